@@ -1,0 +1,27 @@
+// The program's commands. Each takes the arguments after its name and returns the exit code:
+// 0 success, 1 the operation failed, 2 wrong usage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+using Args = std::vector<std::string>;
+
+struct Command {
+    const char* name;
+    const char* synopsis;
+    const char* description;
+    int (*run)(const Args& args);
+};
+
+// Every command of the program, in the order the help lists them.
+const std::vector<Command>& AllCommands();
+
+int RunInfo(const Args& args);
+
+// Prints "sonvey: message" to standard error and returns 1.
+int Fail(const std::string& message);
+
+}  // namespace cli

@@ -1,0 +1,7 @@
+#include "codecs/dshow/ImportAac.h"
+
+CImportAac::CImportAac() {
+    m_dwAudioFormat = AF_AAC;
+}
+
+CImportAac::~CImportAac() = default;

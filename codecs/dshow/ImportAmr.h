@@ -1,0 +1,10 @@
+// The AMR narrow-band codec, which also handles QCP files.
+#pragma once
+
+#include "codecs/ImportAudio.h"
+
+class CImportAmr : public CImportAudio {
+public:
+    CImportAmr();
+    ~CImportAmr() override;
+};

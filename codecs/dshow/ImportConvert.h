@@ -1,0 +1,10 @@
+// The generic converter for anything the platform plays.
+#pragma once
+
+#include "codecs/ImportAudio.h"
+
+class CImportConvert : public CImportAudio {
+public:
+    CImportConvert();
+    ~CImportConvert() override;
+};

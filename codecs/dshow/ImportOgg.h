@@ -1,0 +1,10 @@
+// The Ogg Vorbis codec.
+#pragma once
+
+#include "codecs/ImportAudio.h"
+
+class CImportOgg : public CImportAudio {
+public:
+    CImportOgg();
+    ~CImportOgg() override;
+};

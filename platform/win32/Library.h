@@ -1,0 +1,19 @@
+// Loading libraries by their Windows names.
+//
+// "name.dll" maps to "libname.so" (a name without ".dll" is kept as it is). The file is looked for first in
+// the folder of the library that holds this code (libsonvey.so, or the program it is linked into), then on
+// the dynamic loader's path.
+#pragma once
+
+#include <string>
+
+#include "platform/win32/CString.h"
+
+WINAPI_EXPORT HMODULE LoadLibraryW(const CString& name);
+WINAPI_EXPORT FARPROC GetProcAddress(HMODULE module, const char* procName);
+WINAPI_EXPORT BOOL FreeLibrary(HMODULE module);
+
+namespace win32 {
+// The Linux file name for a Windows library name: "lame_enc.dll" gives "liblame_enc.so".
+WINAPI_EXPORT std::string LinuxLibraryName(const std::string& windowsName);
+} // namespace win32

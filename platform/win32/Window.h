@@ -1,0 +1,62 @@
+// The host window and the thread message queues.
+//
+// A CWnd gets its handle when constructed and belongs to the thread that constructed it. SendMessageW runs
+// the window procedure on that thread: at once when called there, otherwise the message is queued for the
+// owning thread and the caller blocks until that thread's message pump (PeekMessageW or GetMessageW) has run
+// it. PostMessageW queues the message and returns at once; the owner takes it with PeekMessageW or
+// GetMessageW and runs it with DispatchMessageW. A null or destroyed window handle means no message.
+#pragma once
+
+#include "platform/win32/RuntimeClass.h"
+#include "platform/win32/WinTypes.h"
+
+#define WM_NULL 0x0000u
+#define WM_QUIT 0x0012u
+
+#define PM_NOREMOVE 0x0000u
+#define PM_REMOVE 0x0001u
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+class WINAPI_EXPORT CObject {
+public:
+    virtual ~CObject() = default;
+    static const CRuntimeClass classCObject;
+    virtual const CRuntimeClass* GetRuntimeClass() const { return &classCObject; }
+    bool IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
+};
+
+class WINAPI_EXPORT CWnd : public CObject {
+    DECLARE_DYNAMIC(CWnd)
+public:
+    CWnd();
+    ~CWnd() override;
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    // The window procedure: hosts override it to receive the library's messages.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    HWND GetSafeHwnd() const { return m_hWnd; }
+
+    HWND m_hWnd;
+};
+
+WINAPI_EXPORT LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+WINAPI_EXPORT BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Runs the messages sent to this thread's windows, then looks for a posted message for hwnd (null: any
+// window of the thread) with a number in [filterMin, filterMax] (both 0: any). TRUE when one was found.
+WINAPI_EXPORT BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
+// Waits for a posted message as PeekMessageW with PM_REMOVE would find it, running sent messages meanwhile.
+// FALSE for WM_QUIT, -1 for a null msg.
+WINAPI_EXPORT BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+// Runs the window procedure of msg->hwnd; 0 when the window no longer exists.
+WINAPI_EXPORT LRESULT DispatchMessageW(const MSG* msg);
+// Posts WM_QUIT to the calling thread's queue.
+WINAPI_EXPORT void PostQuitMessage(int exitCode);
+// TRUE when hwnd names a live window.
+WINAPI_EXPORT BOOL IsWindow(HWND hwnd);

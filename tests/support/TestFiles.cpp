@@ -1,0 +1,99 @@
+#include "support/TestFiles.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+namespace {
+
+std::filesystem::path ScratchRoot() {
+    const char* env = std::getenv("SONVEY_SCRATCH");
+    return env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path() / "sonvey-tests";
+}
+
+void PutLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+    static std::atomic<int> counter{0};
+    std::string name = "t";
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+    }
+    m_path = ScratchRoot() / (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::int16_t> SineTone(int rate, int channels, std::size_t frames, double hz, double amplitude) {
+    std::vector<std::int16_t> out(frames * channels);
+    const double w = 2.0 * M_PI * hz / rate;
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            out[f * channels + c] =
+                static_cast<std::int16_t>(std::lround(32767.0 * amplitude * std::sin(w * f + c * M_PI / 2)));
+    return out;
+}
+
+void WriteTestWav(const std::string& path, int rate, int channels, int bits, const std::vector<std::int16_t>& samples) {
+    const int bytesPer = bits / 8;
+    const std::uint32_t dataSize = static_cast<std::uint32_t>(samples.size() * bytesPer);
+    std::vector<std::uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    PutLE(out, 36 + dataSize, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLE(out, 16, 4);
+    PutLE(out, 1, 2);
+    PutLE(out, channels, 2);
+    PutLE(out, rate, 4);
+    PutLE(out, rate * channels * bytesPer, 4);
+    PutLE(out, channels * bytesPer, 2);
+    PutLE(out, bits, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    PutLE(out, dataSize, 4);
+    for (std::int16_t s : samples) {
+        if (bits == 8)
+            out.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
+        else if (bits == 16)
+            PutLE(out, static_cast<std::uint16_t>(s), 2);
+        else
+            PutLE(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(s) * 256), 3);
+    }
+    WriteBytes(path, out);
+}
+
+std::string Fixture(const std::string& name) {
+    const char* env = std::getenv("SONVEY_FIXTURES");
+    return (std::filesystem::path(env ? env : "tests/fixtures") / name).string();
+}
+
+}  // namespace testsupport
