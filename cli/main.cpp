@@ -16,6 +16,8 @@ int Fail(const std::string& message) {
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
         {"info", "info FILE", "open FILE and describe it", RunInfo},
+        {"tone", "tone OUT.wav [--seconds S] [--rate HZ] [--channels N] [--hz F]", "write a sine tone as WAV",
+         RunTone},
     };
     return commands;
 }

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the build needs, then builds and runs every test three ways: under ThreadSanitizer (the
+# threaded tests), under AddressSanitizer with UndefinedBehaviorSanitizer (all tests), and as a plain
+# optimised build (all tests, the install check and the benchmarks' build).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+bash "$root/scripts/setup.sh"
+
+# Tests that exercise threads: message passing, stop requests and the filter graphs' streaming threads.
+threaded='Window|Stop|Abort|Thread|Graph|Stream|Filter|Encoder|Progress'
+
+run() {  # run NAME CTEST-ARGS... -- CMAKE-ARGS...
+    local name="$1"; shift
+    local ctest_args=()
+    while [[ "$1" != "--" ]]; do ctest_args+=("$1"); shift; done
+    shift
+    local dir="$root/build/ci-$name"
+    echo "== $name build"
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j"$jobs" >/dev/null
+    echo "== $name tests"
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 "${ctest_args[@]}"
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+run tsan -R "$threaded" -- -DSONVEY_TSAN=ON -DSONVEY_BENCH=OFF
+run sanitize -- -DSONVEY_SANITIZE=ON -DSONVEY_BENCH=OFF
+run release -- -DSONVEY_BENCH=ON

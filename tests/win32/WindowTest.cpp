@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/Sync.h"
+#include "platform/win32/Window.h"
+
+namespace {
+
+// Records every message with the thread that ran its window procedure.
+class RecordingWindow : public CWnd {
+public:
+    struct Entry {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        DWORD thread;
+    };
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        entries.push_back({message, wParam, lParam, GetCurrentThreadId()});
+        return static_cast<LRESULT>(wParam + lParam);
+    }
+    std::vector<Entry> entries;
+};
+
+TEST(Window, SendOnTheOwningThreadRunsAtOnce) {
+    RecordingWindow w;
+    EXPECT_EQ(SendMessageW(w.m_hWnd, WM_USER + 1, 2, 3), 5);
+    ASSERT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(w.entries[0].thread, GetCurrentThreadId());
+}
+
+TEST(Window, SendFromAnotherThreadWaitsForTheOwnersPump) {
+    RecordingWindow w;
+    std::atomic<bool> returned{false};
+    LRESULT result = 0;
+    std::thread sender([&] {
+        result = SendMessageW(w.m_hWnd, WM_USER + 2, 40, 2);
+        returned = true;
+    });
+    // The sender must stay blocked until this thread pumps.
+    Sleep(50);
+    EXPECT_FALSE(returned.load());
+    MSG msg{};
+    while (!returned) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(1);
+    }
+    sender.join();
+    EXPECT_EQ(result, 42);
+    ASSERT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(w.entries[0].thread, GetCurrentThreadId());
+}
+
+TEST(Window, PostedMessagesArriveInOrderThroughThePump) {
+    RecordingWindow w;
+    std::thread poster([&] {
+        for (int i = 0; i < 100; ++i) PostMessageW(w.m_hWnd, WM_USER + 3, static_cast<WPARAM>(i), 0);
+    });
+    poster.join();
+    EXPECT_TRUE(w.entries.empty());  // nothing runs before the pump
+    MSG msg{};
+    EXPECT_TRUE(PeekMessageW(&msg, w.m_hWnd, 0, 0, PM_NOREMOVE));
+    while (PeekMessageW(&msg, w.m_hWnd, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    ASSERT_EQ(w.entries.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(w.entries[i].wParam, static_cast<WPARAM>(i));
+}
+
+TEST(Window, NullAndDestroyedHandlesMeanNoMessage) {
+    EXPECT_EQ(SendMessageW(nullptr, WM_USER, 1, 1), 0);
+    EXPECT_FALSE(PostMessageW(nullptr, WM_USER, 1, 1));
+    HWND stale = nullptr;
+    {
+        RecordingWindow w;
+        stale = w.m_hWnd;
+        EXPECT_TRUE(IsWindow(stale));
+    }
+    EXPECT_FALSE(IsWindow(stale));
+    EXPECT_EQ(SendMessageW(stale, WM_USER, 1, 1), 0);
+}
+
+TEST(Window, GetMessageEndsOnQuit) {
+    RecordingWindow w;
+    std::thread poster([&] { PostMessageW(w.m_hWnd, WM_USER + 4, 9, 0); });
+    poster.join();
+    PostQuitMessage(0);
+    MSG msg{};
+    EXPECT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_USER + 4u);
+    EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
+}
+
+TEST(RuntimeClass, WindowCarriesItsClassName) {
+    RecordingWindow w;
+    EXPECT_STREQ(w.GetRuntimeClass()->m_lpszClassName, "CWnd");
+    EXPECT_TRUE(w.IsKindOf(RUNTIME_CLASS(CObject)));
+}
+
+}  // namespace
