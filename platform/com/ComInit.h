@@ -1,15 +1,11 @@
 // COM initialisation, counted per thread.
 #pragma once
 
+#include "platform/com/HResult.h"
 #include "platform/win32/WinTypes.h"
 
 #define COINIT_MULTITHREADED 0x0u
 #define COINIT_APARTMENTTHREADED 0x2u
-
-#ifndef S_OK
-#define S_OK static_cast<HRESULT>(0)
-#define S_FALSE static_cast<HRESULT>(1)
-#endif
 
 // S_OK for the first call on a thread, S_FALSE for every further one; each needs its CoUninitialize.
 WINAPI_EXPORT HRESULT CoInitializeEx(void* reserved, DWORD coInit);
