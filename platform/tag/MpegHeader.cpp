@@ -1,0 +1,291 @@
+#include "platform/tag/MpegHeader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace tamtag {
+
+namespace {
+
+// kbit/s by [row][index]; rows: MPEG-1 layer I, II, III, then MPEG-2/2.5 layer I, then layers II and III.
+constexpr int kBitrates[5][16] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+};
+constexpr int kSampleRates[3] = {44100, 48000, 32000};
+
+// How far past the tags the first frame is looked for. A file with more leading junk is not taken as MPEG.
+constexpr std::uint64_t kMaxSearch = 4u << 20;
+// Consecutive matching frames that establish the stream (fewer when the stream ends exactly after them).
+constexpr int kChainFrames = 3;
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Random access to a file through a window of bytes kept in memory.
+class FileWindow {
+public:
+    explicit FileWindow(const std::string& path) {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            m_size = static_cast<std::uint64_t>(st.st_size);
+        } else if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FileWindow() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileWindow(const FileWindow&) = delete;
+    FileWindow& operator=(const FileWindow&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    std::uint64_t Size() const { return m_size; }
+
+    // n bytes at offset, or null when they are not all in the file (or cannot be read).
+    const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
+        if (n > kWindow || offset > m_size || n > m_size - offset) return nullptr;
+        if (offset < m_start || offset + n > m_start + m_fill) {
+            m_buffer.resize(kWindow);
+            std::size_t got = 0;
+            while (got < kWindow) {
+                const ssize_t r = ::pread(m_fd, m_buffer.data() + got, kWindow - got, static_cast<off_t>(offset + got));
+                if (r <= 0) break;
+                got += static_cast<std::size_t>(r);
+            }
+            m_start = offset;
+            m_fill = got;
+            if (n > m_fill) return nullptr;
+        }
+        return m_buffer.data() + (offset - m_start);
+    }
+
+private:
+    static constexpr std::size_t kWindow = 1u << 16;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_start = 0;
+    std::size_t m_fill = 0;
+};
+
+bool SameStream(const FrameHeader& a, const FrameHeader& b) {
+    return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate && a.channels == b.channels;
+}
+
+// True when `kChainFrames` frames that agree with each other start at offset, or when agreeing frames reach
+// the end of the audio exactly (a short stream).
+bool StartsChain(FileWindow& file, std::uint64_t offset, std::uint64_t audioEnd) {
+    std::optional<FrameHeader> first;
+    std::uint64_t at = offset;
+    for (int k = 0; k < kChainFrames; ++k) {
+        if (at == audioEnd && k > 0) return true;
+        if (at + 4 > audioEnd) return k >= 2;
+        const std::uint8_t* p = file.At(at, 4);
+        if (!p) return false;
+        const auto h = ParseFrameHeader(p);
+        if (!h || (first && !SameStream(*first, *h))) return false;
+        if (!first) first = h;
+        at += static_cast<std::uint64_t>(h->length);
+    }
+    return true;
+}
+
+// First offset in [from, limit) where a chain of frames starts; nullopt when there is none.
+std::optional<std::uint64_t> FindChain(FileWindow& file, std::uint64_t from, std::uint64_t limit,
+                                       std::uint64_t audioEnd) {
+    for (std::uint64_t at = from; at + 4 <= audioEnd && at < limit; ++at) {
+        const std::uint8_t* p = file.At(at, 2);
+        if (!p) return std::nullopt;
+        if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) continue;
+        if (StartsChain(file, at, audioEnd)) return at;
+    }
+    return std::nullopt;
+}
+
+// Offset after the ID3v2 tags at the start of the file; past the file's end when a tag claims more.
+std::uint64_t SkipLeadingTags(FileWindow& file) {
+    std::uint64_t at = 0;
+    while (true) {
+        const std::uint8_t* p = file.At(at, 10);
+        if (!p || std::memcmp(p, "ID3", 3) != 0 || p[3] == 0xFF || p[4] == 0xFF) return at;
+        if ((p[6] | p[7] | p[8] | p[9]) & 0x80) return at;
+        const std::uint64_t size = (std::uint64_t{p[6]} << 21) | (std::uint64_t{p[7]} << 14) |
+                                   (std::uint64_t{p[8]} << 7) | p[9];
+        at += 10 + size + ((p[5] & 0x10) ? 10 : 0);
+    }
+}
+
+// End of the audio: the file's end less an ID3v1 tag and an APEv2 tag behind the frames.
+std::uint64_t AudioEnd(FileWindow& file) {
+    std::uint64_t end = file.Size();
+    if (end >= 128) {
+        const std::uint8_t* p = file.At(end - 128, 3);
+        if (p && std::memcmp(p, "TAG", 3) == 0) end -= 128;
+    }
+    if (end >= 32) {
+        const std::uint8_t* p = file.At(end - 32, 32);
+        if (p && std::memcmp(p, "APETAGEX", 8) == 0) {
+            const std::uint64_t size = p[12] | (std::uint64_t{p[13]} << 8) | (std::uint64_t{p[14]} << 16) |
+                                       (std::uint64_t{p[15]} << 24);
+            const std::uint64_t whole = size + ((p[23] & 0x80) ? 32 : 0);
+            if (whole <= end) end -= whole;
+        }
+    }
+    return end;
+}
+
+// A Xing, Info or VBRI header in the first frame: the stream's frame count and byte count (0 when absent).
+struct VbrHeader {
+    bool found = false;
+    bool constant = false;  // "Info": written for a constant bit rate stream
+    std::uint32_t frames = 0;
+    std::uint32_t bytes = 0;
+};
+
+VbrHeader ReadVbrHeader(FileWindow& file, std::uint64_t frameStart, const FrameHeader& h) {
+    VbrHeader v;
+    if (h.layer != 3) return v;
+    const int sideInfo = h.version == 10 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
+    for (const int crcBytes : {0, 2}) {
+        const std::uint64_t at = frameStart + 4 + static_cast<std::uint64_t>(sideInfo + crcBytes);
+        if (at + 16 > frameStart + static_cast<std::uint64_t>(h.length)) continue;
+        const std::uint8_t* p = file.At(at, 16);
+        if (!p) continue;
+        const bool xing = std::memcmp(p, "Xing", 4) == 0;
+        const bool info = std::memcmp(p, "Info", 4) == 0;
+        if (!xing && !info) continue;
+        const std::uint32_t flags = BigEndian32(p + 4);
+        std::size_t field = 8;
+        v.found = true;
+        v.constant = info;
+        if (flags & 1) {
+            v.frames = BigEndian32(p + field);
+            field += 4;
+        }
+        if (flags & 2) v.bytes = BigEndian32(p + field);
+        return v;
+    }
+    const std::uint64_t at = frameStart + 4 + 32;
+    if (at + 18 <= frameStart + static_cast<std::uint64_t>(h.length)) {
+        const std::uint8_t* p = file.At(at, 18);
+        if (p && std::memcmp(p, "VBRI", 4) == 0) {
+            v.found = true;
+            v.bytes = BigEndian32(p + 10);
+            v.frames = BigEndian32(p + 14);
+        }
+    }
+    return v;
+}
+
+std::uint32_t WholeSeconds(double seconds) {
+    if (!(seconds > 0)) return 0;
+    const double rounded = std::floor(seconds + 0.5);
+    if (rounded < 1) return 1;
+    if (rounded > 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(rounded);
+}
+
+}  // namespace
+
+std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p) {
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return std::nullopt;
+    const int versionBits = (p[1] >> 3) & 3;
+    const int layerBits = (p[1] >> 1) & 3;
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    const int padding = (p[2] >> 1) & 1;
+    const int mode = p[3] >> 6;
+    const int emphasis = p[3] & 3;
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
+        emphasis == 2)
+        return std::nullopt;
+
+    FrameHeader h;
+    h.version = versionBits == 3 ? 10 : versionBits == 2 ? 20 : 25;
+    h.layer = 4 - layerBits;
+    const int row = h.version == 10 ? h.layer - 1 : (h.layer == 1 ? 3 : 4);
+    h.bitrateKbps = kBitrates[row][bitrateIndex];
+    h.sampleRate = kSampleRates[rateIndex] / (h.version == 10 ? 1 : h.version == 20 ? 2 : 4);
+    h.channels = mode == 3 ? 1 : 2;
+    h.crc = (p[1] & 1) == 0;
+    if (h.layer == 1) {
+        h.samplesPerFrame = 384;
+        h.length = (12 * h.bitrateKbps * 1000 / h.sampleRate + padding) * 4;
+    } else {
+        h.samplesPerFrame = (h.layer == 3 && h.version != 10) ? 576 : 1152;
+        h.length = h.samplesPerFrame / 8 * h.bitrateKbps * 1000 / h.sampleRate + padding;
+    }
+    if (h.length < 4 + (h.crc ? 2 : 0)) return std::nullopt;
+    return h;
+}
+
+StreamSummary MeasureMpegStream(const std::string& path) {
+    StreamSummary s;
+    FileWindow file(path);
+    if (!file.IsOpen()) return s;
+
+    const std::uint64_t audioStart = SkipLeadingTags(file);
+    const std::uint64_t audioEnd = AudioEnd(file);
+    if (audioStart >= audioEnd) return s;
+    const auto first = FindChain(file, audioStart, audioStart + kMaxSearch, audioEnd);
+    if (!first) return s;
+    const std::uint8_t* p = file.At(*first, 4);
+    if (!p) return s;
+    const FrameHeader head = *ParseFrameHeader(p);
+
+    s.valid = true;
+    s.sampleRate = head.sampleRate;
+    s.channels = head.channels;
+
+    const VbrHeader vbr = ReadVbrHeader(file, *first, head);
+    if (vbr.found && vbr.frames > 0) {
+        s.exactSeconds = static_cast<double>(vbr.frames) * head.samplesPerFrame / head.sampleRate;
+        const std::uint64_t bytes = vbr.bytes > 0 ? vbr.bytes : audioEnd - *first;
+        s.bitrate = vbr.constant ? head.bitrateKbps * 1000L
+                                 : static_cast<long>(static_cast<double>(bytes) * 8.0 / s.exactSeconds);
+        s.seconds = WholeSeconds(s.exactSeconds);
+        return s;
+    }
+
+    // No usable header: walk the frames, resynchronising past damaged stretches.
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+    int commonKbps = head.bitrateKbps;
+    std::uint64_t at = *first;
+    while (at + 4 <= audioEnd) {
+        const std::uint8_t* q = file.At(at, 4);
+        const auto h = q ? ParseFrameHeader(q) : std::nullopt;
+        if (h && h->layer == head.layer && at + static_cast<std::uint64_t>(h->length) <= audioEnd) {
+            seconds += static_cast<double>(h->samplesPerFrame) / h->sampleRate;
+            bytes += static_cast<std::uint64_t>(h->length);
+            if (h->bitrateKbps != commonKbps) commonKbps = 0;
+            at += static_cast<std::uint64_t>(h->length);
+            continue;
+        }
+        if (h && at + static_cast<std::uint64_t>(h->length) > audioEnd) break;  // a cut-off last frame
+        const auto next = FindChain(file, at + 1, audioEnd, audioEnd);
+        if (!next) break;
+        at = *next;
+    }
+    s.exactSeconds = seconds;
+    s.seconds = WholeSeconds(seconds);
+    if (commonKbps != 0)
+        s.bitrate = commonKbps * 1000L;
+    else if (seconds > 0)
+        s.bitrate = static_cast<long>(static_cast<double>(bytes) * 8.0 / seconds);
+    return s;
+}
+
+}  // namespace tamtag
