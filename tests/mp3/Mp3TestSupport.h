@@ -1,0 +1,100 @@
+// Helpers of the MP3 tests: an independent decode of MP3 bytes with libmad's low-level calls, tone analysis,
+// and running the command-line tools (lame, ffmpeg) that make inputs and check outputs.
+#pragma once
+
+#include <mad.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace mp3test {
+
+struct Decoded {
+    int rate = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;  // interleaved
+    std::size_t Frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
+};
+
+inline std::int16_t Scale(mad_fixed_t s) {
+    if (s >= MAD_F_ONE) return 32767;
+    if (s <= -MAD_F_ONE) return -32768;
+    return static_cast<std::int16_t>(s >> (MAD_F_FRACBITS - 15));
+}
+
+// Decodes a whole MP3 byte string frame by frame (guard bytes appended so the last frame decodes too).
+inline Decoded DecodeMp3(std::vector<std::uint8_t> bytes) {
+    Decoded out;
+    bytes.resize(bytes.size() + MAD_BUFFER_GUARD, 0);
+    mad_stream stream;
+    mad_frame frame;
+    mad_synth synth;
+    mad_stream_init(&stream);
+    mad_frame_init(&frame);
+    mad_synth_init(&synth);
+    mad_stream_buffer(&stream, bytes.data(), bytes.size());
+    while (true) {
+        if (mad_frame_decode(&frame, &stream) != 0) {
+            if (MAD_RECOVERABLE(stream.error)) continue;
+            break;
+        }
+        mad_synth_frame(&synth, &frame);
+        if (out.rate == 0) {
+            out.rate = static_cast<int>(synth.pcm.samplerate);
+            out.channels = synth.pcm.channels;
+        }
+        for (unsigned i = 0; i < synth.pcm.length; ++i)
+            for (int c = 0; c < out.channels; ++c)
+                out.samples.push_back(Scale(synth.pcm.samples[c < synth.pcm.channels ? c : 0][i]));
+    }
+    mad_synth_finish(&synth);
+    mad_frame_finish(&frame);
+    mad_stream_finish(&stream);
+    return out;
+}
+
+// One channel of interleaved samples, skipping `skip` frames at each end.
+inline std::vector<double> Channel(const std::vector<std::int16_t>& s, int channels, int c, std::size_t skip = 0) {
+    std::vector<double> out;
+    const std::size_t frames = s.size() / static_cast<std::size_t>(channels);
+    for (std::size_t f = skip; f + skip < frames; ++f) out.push_back(s[f * channels + c] / 32768.0);
+    return out;
+}
+
+inline double Rms(const std::vector<double>& x) {
+    double sum = 0;
+    for (double v : x) sum += v * v;
+    return x.empty() ? 0 : std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// The frequency of a clean tone from its rising zero crossings.
+inline double ToneFrequency(const std::vector<double>& x, int rate) {
+    std::size_t first = 0, last = 0;
+    int crossings = 0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
+}
+
+inline int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+inline std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace mp3test

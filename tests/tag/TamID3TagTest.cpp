@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "platform/tag/MpegHeader.h"
+#include "platform/tag/TamID3Tag.h"
+#include "tests/tag/MpegFrames.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using mpegtest::FrameSpec;
+using testsupport::ScratchDir;
+using testsupport::WriteBytes;
+
+struct HeaderCase {
+    FrameSpec spec;
+    int length;
+    int samples;
+};
+
+TEST(MpegHeader, ParsesEveryVersionAndLayer) {
+    const HeaderCase cases[] = {
+        {{10, 3, 128, 44100, false, false}, 417, 1152},
+        {{10, 3, 128, 44100, false, true}, 418, 1152},
+        {{10, 2, 192, 48000, false, false}, 576, 1152},
+        {{10, 1, 32, 32000, true, false}, 48, 384},
+        {{10, 1, 384, 44100, false, true}, 420, 384},
+        {{20, 3, 64, 22050, true, false}, 208, 576},
+        {{20, 2, 160, 24000, false, false}, 960, 1152},
+        {{20, 1, 32, 16000, false, false}, 96, 384},
+        {{25, 3, 8, 8000, true, false}, 72, 576},
+        {{25, 3, 64, 12000, false, false}, 384, 576},
+    };
+    for (const auto& c : cases) {
+        const auto bytes = mpegtest::FrameHeader(c.spec);
+        const auto h = tamtag::ParseFrameHeader(bytes.data());
+        ASSERT_TRUE(h) << c.spec.version << " layer " << c.spec.layer;
+        EXPECT_EQ(h->version, c.spec.version);
+        EXPECT_EQ(h->layer, c.spec.layer);
+        EXPECT_EQ(h->bitrateKbps, c.spec.kbps);
+        EXPECT_EQ(h->sampleRate, c.spec.rate);
+        EXPECT_EQ(h->channels, c.spec.mono ? 1 : 2);
+        EXPECT_EQ(h->length, c.length) << c.spec.version << " layer " << c.spec.layer << " " << c.spec.kbps;
+        EXPECT_EQ(h->samplesPerFrame, c.samples);
+    }
+}
+
+TEST(MpegHeader, RejectsReservedAndFreeFormatValues) {
+    const std::uint8_t good[4] = {0xFF, 0xFB, 0x90, 0x00};
+    ASSERT_TRUE(tamtag::ParseFrameHeader(good));
+    const struct {
+        int byte;
+        std::uint8_t mask;
+        std::uint8_t value;
+        const char* what;
+    } cases[] = {
+        {1, 0x18, 0x08, "reserved version"}, {1, 0x06, 0x00, "reserved layer"},
+        {2, 0xF0, 0xF0, "bad bit rate"},     {2, 0xF0, 0x00, "free format"},
+        {2, 0x0C, 0x0C, "reserved rate"},    {3, 0x03, 0x02, "reserved emphasis"},
+        {1, 0xE0, 0xC0, "broken sync"},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t bad[4];
+        std::memcpy(bad, good, 4);
+        bad[c.byte] = static_cast<std::uint8_t>((bad[c.byte] & ~c.mask) | c.value);
+        EXPECT_FALSE(tamtag::ParseFrameHeader(bad)) << c.what;
+    }
+}
+
+_music_header_t Probe(const std::string& path) {
+    CTamID3Tag tag;
+    tag.LoadMp3(CString(path));
+    return *tag.GetMusicHeader();
+}
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    long bitrate;
+    int rate;
+    int channels;
+    unsigned seconds;
+};
+
+std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) mpegtest::Append(out, p);
+    return out;
+}
+
+TEST(TamID3Tag, MeasuresConstantAndVariableBitRateStreams) {
+    const FrameSpec cbr{10, 3, 128, 44100, false, false};
+    const FrameSpec high{10, 3, 320, 44100, false, false};
+    const FrameSpec vbr48{10, 3, 128, 48000, false, false};
+    std::vector<std::uint8_t> mixed;
+    for (int i = 0; i < 200; ++i) mpegtest::Append(mixed, mpegtest::SilentFrame(i % 2 ? high : cbr));
+    const double mixedSeconds = 200 * 1152 / 44100.0;
+    const long mixedBitrate = static_cast<long>((100.0 * 417 + 100.0 * 1044) * 8 / mixedSeconds);
+    std::vector<std::uint8_t> id3v1(128, 0);
+    std::memcpy(id3v1.data(), "TAG", 3);
+
+    const StreamCase cases[] = {
+        {"MPEG-1 layer III stereo", mpegtest::SilentStream(cbr, 383), 128000, 44100, 2, 10},
+        {"MPEG-2 layer III mono", mpegtest::SilentStream({20, 3, 64, 22050, true, false}, 192), 64000, 22050, 1, 5},
+        {"MPEG-2.5 layer III mono", mpegtest::SilentStream({25, 3, 8, 8000, true, false}, 42), 8000, 8000, 1, 3},
+        {"MPEG-1 layer II", mpegtest::SilentStream({10, 2, 192, 48000, false, false}, 167), 192000, 48000, 2, 4},
+        {"MPEG-1 layer I", mpegtest::SilentStream({10, 1, 384, 44100, false, false}, 230), 384000, 44100, 2, 2},
+        {"MPEG-2 layer I", mpegtest::SilentStream({20, 1, 64, 24000, true, false}, 125), 64000, 24000, 1, 2},
+        {"Xing", Concat({mpegtest::XingFrame(vbr48, "Xing", 1000, 577536), mpegtest::SilentStream(vbr48, 20)}),
+         192512, 48000, 2, 24},
+        {"Info", Concat({mpegtest::XingFrame(cbr, "Info", 383, 383 * 417), mpegtest::SilentStream(cbr, 20)}), 128000,
+         44100, 2, 10},
+        {"VBRI", Concat({mpegtest::VbriFrame(cbr, 500, 400000), mpegtest::SilentStream(cbr, 20)}), 245000, 44100, 2,
+         13},
+        {"variable without a header", mixed, mixedBitrate, 44100, 2, 5},
+        {"behind an ID3v2 tag, before an ID3v1 tag",
+         Concat({mpegtest::Id3v2Tag(3000, 3000), mpegtest::SilentStream(cbr, 383), id3v1}), 128000, 44100, 2, 10},
+        {"junk before the first frame",
+         Concat({std::vector<std::uint8_t>(700, 0xFF), mpegtest::SilentStream(cbr, 383)}), 128000, 44100, 2, 10},
+        {"a stream shorter than half a second", mpegtest::SilentStream(cbr, 5), 128000, 44100, 2, 1},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.file("case.mp3");
+        WriteBytes(path, c.bytes);
+        const _music_header_t h = Probe(path);
+        EXPECT_NE(h.bValid, 0) << c.name;
+        EXPECT_EQ(h.nBitrate, c.bitrate) << c.name;
+        EXPECT_EQ(h.wSampleRate, c.rate) << c.name;
+        EXPECT_EQ(h.wChannels, c.channels) << c.name;
+        EXPECT_EQ(h.dwDuration, c.seconds) << c.name;
+    }
+}
+
+TEST(TamID3Tag, FindsNoHeaderInFilesWithoutMpegAudio) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> noise(256 * 1024);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> syncNoise = noise;
+    for (std::size_t i = 0; i + 1 < syncNoise.size(); i += 97) syncNoise[i] = 0xFF;
+    const FrameSpec cbr{10, 3, 128, 44100, false, false};
+    const std::vector<std::uint8_t> halfAFrame = [&] {
+        auto v = mpegtest::SilentFrame(cbr);
+        v.resize(200);
+        return v;
+    }();
+
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"random bytes", noise},
+        {"random bytes with many sync bytes", syncNoise},
+        {"an ID3v2 tag that claims more than the file", Concat({mpegtest::Id3v2Tag(1 << 20, 100),
+                                                               mpegtest::SilentStream(cbr, 3)})},
+        {"an ID3v2 tag and no audio", mpegtest::Id3v2Tag(4000, 4000)},
+        {"half a frame", halfAFrame},
+        {"text", std::vector<std::uint8_t>(5000, 'a')},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.file("bad.mp3");
+        WriteBytes(path, c.bytes);
+        EXPECT_EQ(Probe(path).bValid, 0) << c.name;
+    }
+    EXPECT_EQ(Probe(dir.file("missing.mp3")).bValid, 0);
+    EXPECT_EQ(Probe(dir.path().string()).bValid, 0) << "a folder";
+}
+
+TEST(TamID3Tag, TruncatedStreamCountsItsWholeFrames) {
+    const FrameSpec cbr{10, 3, 128, 44100, false, false};
+    auto bytes = mpegtest::SilentStream(cbr, 766);  // 20 s
+    bytes.resize(bytes.size() / 2 + 100);           // cut inside frame 383
+    ScratchDir dir;
+    WriteBytes(dir.file("cut.mp3"), bytes);
+    const _music_header_t h = Probe(dir.file("cut.mp3"));
+    EXPECT_NE(h.bValid, 0);
+    EXPECT_EQ(h.dwDuration, 10u);
+    EXPECT_EQ(h.nBitrate, 128000);
+}
+
+void WriteTags(const std::string& path) {
+    TagLib::FileRef ref(path.c_str());
+    ASSERT_FALSE(ref.isNull());
+    ref.tag()->setTitle(TagLib::String("Title \xC3\xA9", TagLib::String::UTF8));
+    ref.tag()->setArtist("Artist");
+    ref.tag()->setAlbum("Album");
+    ref.tag()->setYear(1999);
+    ref.tag()->setTrack(7);
+    ref.tag()->setGenre("Jazz");
+    ref.tag()->setComment("Comment");
+    ASSERT_TRUE(ref.save());
+}
+
+TEST(TamID3Tag, CarriesTheCommonFieldsIntoAnotherFile) {
+    ScratchDir dir;
+    const FrameSpec cbr{10, 3, 128, 44100, false, false};
+    const auto audio = mpegtest::SilentStream(cbr, 100);
+    WriteBytes(dir.file("source.mp3"), audio);
+    WriteBytes(dir.file("target.mp3"), audio);
+    WriteTags(dir.file("source.mp3"));
+
+    CTamID3Tag tag;
+    EXPECT_EQ(tag.LoadMp3(CString(dir.file("source.mp3"))), 1);
+    EXPECT_NE(tag.GetMusicHeader()->bValid, 0) << "the tag does not hide the stream";
+    EXPECT_EQ(tag.GetMusicHeader()->dwDuration, 3u);
+    EXPECT_EQ(tag.SaveMp3(CString(dir.file("target.mp3")), 1), 1);
+
+    TagLib::FileRef ref(dir.file("target.mp3").c_str());
+    ASSERT_FALSE(ref.isNull());
+    EXPECT_EQ(ref.tag()->title().to8Bit(true), "Title \xC3\xA9");
+    EXPECT_EQ(ref.tag()->artist(), "Artist");
+    EXPECT_EQ(ref.tag()->album(), "Album");
+    EXPECT_EQ(ref.tag()->year(), 1999u);
+    EXPECT_EQ(ref.tag()->track(), 7u);
+    EXPECT_EQ(ref.tag()->genre(), "Jazz");
+    EXPECT_EQ(ref.tag()->comment(), "Comment");
+
+    // The audio follows the new tag unchanged.
+    const auto written = testsupport::ReadBytes(dir.file("target.mp3"));
+    ASSERT_GT(written.size(), audio.size());
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), written.end() - static_cast<long>(audio.size())));
+    EXPECT_NE(Probe(dir.file("target.mp3")).bValid, 0);
+}
+
+TEST(TamID3Tag, WritesNothingWithoutATag) {
+    ScratchDir dir;
+    const auto audio = mpegtest::SilentStream({10, 3, 128, 44100, false, false}, 50);
+    WriteBytes(dir.file("plain.mp3"), audio);
+    WriteBytes(dir.file("target.mp3"), audio);
+    CTamID3Tag tag;
+    tag.LoadMp3(CString(dir.file("plain.mp3")));
+    EXPECT_EQ(tag.SaveMp3(CString(dir.file("target.mp3")), 1), 0);
+    EXPECT_EQ(testsupport::ReadBytes(dir.file("target.mp3")), audio);
+
+    CTamID3Tag missing;
+    EXPECT_EQ(missing.LoadMp3(CString(dir.file("nothing-here.mp3"))), 0);
+    EXPECT_EQ(missing.SaveMp3(CString(dir.file("target.mp3")), 1), 0);
+}
+
+TEST(TamID3Tag, IsTwentyEightBytesWithTheHeaderFirst) {
+    static_assert(sizeof(CTamID3Tag) == 28);
+    CTamID3Tag tag;
+    EXPECT_EQ(static_cast<void*>(tag.GetMusicHeader()), static_cast<void*>(&tag));
+}
+
+TEST(TamID3Tag, CopiesShareTheTagAndAllBytes) {
+    ScratchDir dir;
+    const auto audio = mpegtest::SilentStream({10, 3, 128, 44100, false, false}, 100);
+    WriteBytes(dir.file("source.mp3"), audio);
+    WriteBytes(dir.file("target.mp3"), audio);
+    WriteTags(dir.file("source.mp3"));
+
+    auto original = std::make_unique<CTamID3Tag>();
+    original->LoadMp3(CString(dir.file("source.mp3")));
+    CTamID3Tag assigned;
+    assigned.LoadMp3(CString(dir.file("source.mp3")));  // holds a tag of its own that the assignment drops
+    assigned = *original;
+    EXPECT_EQ(std::memcmp(&assigned, original.get(), sizeof(CTamID3Tag)), 0);
+    CTamID3Tag copied(*original);
+    EXPECT_EQ(std::memcmp(&copied, original.get(), sizeof(CTamID3Tag)), 0);
+    assigned = assigned;
+    original.reset();
+
+    EXPECT_EQ(assigned.SaveMp3(CString(dir.file("target.mp3")), 1), 1);
+    EXPECT_EQ(copied.GetMusicHeader()->dwDuration, 3u);
+}
+
+TEST(Mp3Info, AccessorsAndAssignment) {
+    CMp3Info a;
+    int tagStandIn = 0;
+    int headerStandIn = 0;
+    a.m_pTag = reinterpret_cast<ID3_Tag*>(&tagStandIn);
+    a.m_pHeader = &headerStandIn;
+    a.m_pReserved = &a;
+    CMp3Info b;
+    b = a;
+    EXPECT_EQ(b.GetID3Tag(), a.m_pTag);
+    EXPECT_EQ(b.GetMP3Header(), &headerStandIn);
+    EXPECT_EQ(b.m_pReserved, &a);
+}
+
+}  // namespace
