@@ -21,6 +21,7 @@ const std::vector<Command>& AllCommands();
 
 int RunInfo(const Args& args);
 int RunTone(const Args& args);
+int RunConvert(const Args& args);
 
 // Prints "sonvey: message" to standard error and returns 1.
 int Fail(const std::string& message);

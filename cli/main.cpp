@@ -18,6 +18,8 @@ const std::vector<Command>& AllCommands() {
         {"info", "info FILE", "open FILE and describe it", RunInfo},
         {"tone", "tone OUT.wav [--seconds S] [--rate HZ] [--channels N] [--hz F]", "write a sine tone as WAV",
          RunTone},
+        {"convert", "convert IN OUT [--bitrate KBPS] [--limit SECONDS] [--rate44k] [--steps N]",
+         "convert a whole file to WAV (OUT.wav) or MP3 (OUT.mp3)", RunConvert},
     };
     return commands;
 }
