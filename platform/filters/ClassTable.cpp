@@ -1,12 +1,25 @@
 // The platform's table of in-process classes: every class that CoCreateInstance can make.
 #include "platform/com/ClassRegistry.h"
+#include "platform/dshow/AcmWrapper.h"
+#include "platform/dshow/FileReader.h"
+#include "platform/dshow/FilterClsids.h"
+#include "platform/dshow/FilterGraph.h"
+#include "platform/dshow/SoundRenderer.h"
+#include "platform/dshow/WavParser.h"
+#include "platform/filters/TamrelEncoder.h"
 
 namespace com {
 
 std::vector<std::pair<CLSID, ClassFactory>> PlatformClasses()
 {
-    std::vector<std::pair<CLSID, ClassFactory>> classes;
-    return classes;
+    return {
+        {CLSID_FilterGraph, FactoryOf<dshow::CFilterGraph>()},
+        {CLSID_AsyncReader, FactoryOf<dshow::CFileReader>()},
+        {CLSID_WAVEParser, FactoryOf<dshow::CWavParser>()},
+        {CLSID_ACMWrapper, FactoryOf<dshow::CAcmWrapper>()},
+        {CLSID_DSoundRender, FactoryOf<dshow::CSoundRenderer>()},
+        {CLSID_TamrelEncoder, FactoryOf<filters::CTamrelEncoder>()},
+    };
 }
 
 } // namespace com

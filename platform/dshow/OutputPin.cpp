@@ -1,0 +1,99 @@
+#include "platform/dshow/OutputPin.h"
+
+#include "platform/dshow/MemAllocator.h"
+
+namespace dshow {
+
+CBaseOutputPin::CBaseOutputPin(CBaseFilter* filter, std::u16string name)
+    : CBasePin(filter, PINDIR_OUTPUT, std::move(name))
+{
+}
+
+CBaseOutputPin::~CBaseOutputPin() = default;
+
+HRESULT CBaseOutputPin::CheckConnect(IPin* pin)
+{
+    HRESULT hr = CBasePin::CheckConnect(pin);
+    if (FAILED(hr)) return hr;
+    hr = pin->QueryInterface(IID_PPV_ARGS(m_pInputPin.ReleaseAndGetAddressOf()));
+    return FAILED(hr) ? E_NOINTERFACE : S_OK;
+}
+
+HRESULT CBaseOutputPin::CompleteConnect(IPin*) { return DecideAllocator(); }
+
+HRESULT CBaseOutputPin::DecideAllocator()
+{
+    ALLOCATOR_PROPERTIES request{};
+    m_pInputPin->GetAllocatorRequirements(&request);
+
+    // The input pin's allocator first, then one of our own.
+    com::ComPtr<IMemAllocator> allocator;
+    HRESULT hr = m_pInputPin->GetAllocator(allocator.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr) && allocator) {
+        hr = DecideBufferSize(allocator.Get(), &request);
+        if (SUCCEEDED(hr)) hr = m_pInputPin->NotifyAllocator(allocator.Get(), FALSE);
+        if (SUCCEEDED(hr)) {
+            m_pAllocator = allocator;
+            return S_OK;
+        }
+    }
+    allocator = CreateMemAllocator();
+    if (!allocator) return E_OUTOFMEMORY;
+    hr = DecideBufferSize(allocator.Get(), &request);
+    if (SUCCEEDED(hr)) hr = m_pInputPin->NotifyAllocator(allocator.Get(), FALSE);
+    if (FAILED(hr)) return hr;
+    m_pAllocator = allocator;
+    return S_OK;
+}
+
+void CBaseOutputPin::BreakConnect()
+{
+    if (m_pAllocator) m_pAllocator->Decommit();
+    m_pAllocator = nullptr;
+    m_pInputPin = nullptr;
+}
+
+HRESULT CBaseOutputPin::Active()
+{
+    if (!IsConnected()) return S_OK;
+    if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
+    return m_pAllocator->Commit();
+}
+
+HRESULT CBaseOutputPin::Inactive()
+{
+    if (m_pAllocator) m_pAllocator->Decommit();
+    return S_OK;
+}
+
+HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** sample)
+{
+    if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
+    return m_pAllocator->GetBuffer(sample, nullptr, nullptr, 0);
+}
+
+HRESULT CBaseOutputPin::Deliver(IMediaSample* sample)
+{
+    if (!m_pInputPin) return VFW_E_NOT_CONNECTED;
+    return m_pInputPin->Receive(sample);
+}
+
+HRESULT CBaseOutputPin::DeliverEndOfStream()
+{
+    if (!m_pConnected) return VFW_E_NOT_CONNECTED;
+    return m_pConnected->EndOfStream();
+}
+
+HRESULT CBaseOutputPin::DeliverBeginFlush()
+{
+    if (!m_pConnected) return VFW_E_NOT_CONNECTED;
+    return m_pConnected->BeginFlush();
+}
+
+HRESULT CBaseOutputPin::DeliverEndFlush()
+{
+    if (!m_pConnected) return VFW_E_NOT_CONNECTED;
+    return m_pConnected->EndFlush();
+}
+
+} // namespace dshow

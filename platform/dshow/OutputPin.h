@@ -1,0 +1,41 @@
+// An output pin of the push transport: it agrees on an allocator with the input pin it connects to and
+// delivers samples and end of stream into it.
+#pragma once
+
+#include "platform/dshow/BasePin.h"
+#include "platform/dshow/SampleInterfaces.h"
+
+namespace dshow {
+
+class CBaseOutputPin : public CBasePin {
+public:
+    CBaseOutputPin(CBaseFilter* filter, std::u16string name);
+    ~CBaseOutputPin() override;
+
+    // Sets the buffer count and size it needs on the allocator (SetProperties).
+    virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) = 0;
+
+    // Commits the allocator when connected; Inactive decommits it, which wakes a thread waiting for a buffer.
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+
+    // For the streaming thread of the filter.
+    HRESULT GetDeliveryBuffer(IMediaSample** sample);
+    HRESULT Deliver(IMediaSample* sample);
+    HRESULT DeliverEndOfStream();
+    HRESULT DeliverBeginFlush();
+    HRESULT DeliverEndFlush();
+
+protected:
+    HRESULT CheckConnect(IPin* pin) override;
+    HRESULT CompleteConnect(IPin* pin) override;
+    void BreakConnect() override;
+
+    com::ComPtr<IMemInputPin> m_pInputPin;
+    com::ComPtr<IMemAllocator> m_pAllocator;
+
+private:
+    HRESULT DecideAllocator();
+};
+
+} // namespace dshow

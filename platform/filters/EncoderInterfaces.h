@@ -1,0 +1,50 @@
+// The interfaces of the in-house encoder filter "Tamrel Encoder" and the records given to them.
+#pragma once
+
+#include "platform/com/Unknown.h"
+
+// Settings, given before the encoder is connected: five 32-bit fields.
+struct EncoderSettings {
+    LONG nOutputKind;  // ENCODER_KIND_*
+    LONG nReserved1;   // 0
+    LONG nCodingCode;  // 1 with M4A and AAC, 2 with AMR, 3 with WAV
+    LONG nReserved2;   // 0
+    LONG nConstant;    // 1
+};
+static_assert(sizeof(EncoderSettings) == 20, "EncoderSettings is five 32-bit fields");
+
+#define ENCODER_KIND_M4A 2
+#define ENCODER_KIND_AAC 3
+#define ENCODER_KIND_AMR 4
+#define ENCODER_KIND_WAV 5
+
+// Bit rate: the first field in bit/s (AAC, M4A), the second the AMR mode index 0 to 7 (AMR).
+struct EncoderBitrate {
+    LONG nBitRate;
+    LONG nAmrMode;
+};
+static_assert(sizeof(EncoderBitrate) == 8, "EncoderBitrate is two 32-bit fields");
+
+// Events the encoder puts on the graph's queue; the first parameter is the position written, in ms.
+#define EC_ENCODER_PROGRESS 0x8001  // while it writes, at least every 100 ms of audio
+#define EC_ENCODER_COMPLETE 0x8002  // once, as it completes its file
+
+inline constexpr IID IID_IEncoderSettings = com::MakeGuid("098DD8E4-BA78-4C56-BE28-295AAD74B887");
+inline constexpr IID IID_IEncoderBitrate = com::MakeGuid("EAE8BF68-0128-4F63-A131-D67BB0715A9E");
+inline constexpr IID IID_IEncoderControl = com::MakeGuid("CE0A9A70-614C-41BC-B6A7-4F02101E3048");
+
+struct IEncoderSettings : IUnknown {
+    COM_INTERFACE_IID(IID_IEncoderSettings)
+    virtual HRESULT SetSettings(const EncoderSettings* settings) = 0;
+};
+
+struct IEncoderBitrate : IUnknown {
+    COM_INTERFACE_IID(IID_IEncoderBitrate)
+    virtual HRESULT SetBitrate(const EncoderBitrate* bitrate) = 0;
+};
+
+struct IEncoderControl : IUnknown {
+    COM_INTERFACE_IID(IID_IEncoderControl)
+    // Completes the file with what was written so far; the run then ends with EC_COMPLETE.
+    virtual HRESULT EndOfInput() = 0;
+};

@@ -1,0 +1,23 @@
+// What the encoder writes its file with: one class per output kind.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/com/HResult.h"
+#include "platform/win32/WinTypes.h"
+
+namespace filters {
+
+class CEncoderOutput {
+public:
+    virtual ~CEncoderOutput() = default;
+    // Creates the file for audio of the given PCM format (replacing a file of that name).
+    virtual HRESULT Open(const std::u16string& path, const WAVEFORMATEX& wfx) = 0;
+    // Adds PCM bytes (whole frames).
+    virtual HRESULT Write(const BYTE* data, std::size_t bytes) = 0;
+    // Completes and closes the file, so that it is valid with what was written; called once.
+    virtual HRESULT Finish() = 0;
+};
+
+} // namespace filters

@@ -1,0 +1,174 @@
+#include "platform/filters/TamrelEncoder.h"
+
+#include "platform/dshow/FilterClsids.h"
+#include "platform/filters/WaveOutput.h"
+
+namespace filters {
+
+namespace {
+constexpr WORD kWaveFormatIeeeFloat = 3;
+constexpr LONG_PTR kProgressEveryMs = 100;
+} // namespace
+
+CTamrelEncoder::CTamrelEncoder() : CBaseRenderer(CLSID_TamrelEncoder, u"In") {}
+
+CTamrelEncoder::~CTamrelEncoder() = default;
+
+HRESULT CTamrelEncoder::NonDelegatingQueryInterface(REFIID riid, void** out)
+{
+    if (riid == IID_IFileSinkFilter) return GetInterface(static_cast<IFileSinkFilter*>(this), out);
+    if (riid == IID_IEncoderSettings) return GetInterface(static_cast<IEncoderSettings*>(this), out);
+    if (riid == IID_IEncoderBitrate) return GetInterface(static_cast<IEncoderBitrate*>(this), out);
+    if (riid == IID_IEncoderControl) return GetInterface(static_cast<IEncoderControl*>(this), out);
+    return CBaseRenderer::NonDelegatingQueryInterface(riid, out);
+}
+
+HRESULT CTamrelEncoder::SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE*)
+{
+    if (!fileName) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    if (!*fileName) return E_INVALIDARG;
+    m_fileName = fileName;
+    return S_OK;
+}
+
+HRESULT CTamrelEncoder::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt)
+{
+    if (!fileName) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    *fileName = nullptr;
+    if (pmt) *pmt = AM_MEDIA_TYPE{};
+    if (m_fileName.empty()) return E_FAIL;
+    *fileName = dshow::CopyToTaskMem(m_fileName.c_str());
+    if (!*fileName) return E_OUTOFMEMORY;
+    if (pmt && InputPin()->IsConnected()) return dshow::CopyMediaType(pmt, &InputPin()->CurrentMediaType());
+    return S_OK;
+}
+
+HRESULT CTamrelEncoder::SetSettings(const EncoderSettings* settings)
+{
+    if (!settings) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    switch (settings->nOutputKind) {
+    case ENCODER_KIND_WAV:
+        m_settings = *settings;
+        m_bHaveSettings = true;
+        return S_OK;
+    case ENCODER_KIND_M4A:
+    case ENCODER_KIND_AAC:
+    case ENCODER_KIND_AMR:
+        return E_NOTIMPL;
+    default:
+        return E_INVALIDARG;
+    }
+}
+
+HRESULT CTamrelEncoder::SetBitrate(const EncoderBitrate* bitrate)
+{
+    if (!bitrate) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    m_bitrate = *bitrate;
+    return S_OK;
+}
+
+HRESULT CTamrelEncoder::CheckMediaType(const AM_MEDIA_TYPE* mt)
+{
+    if (!mt) return E_POINTER;
+    WAVEFORMATEX wfx{};
+    if (!(mt->majortype == MEDIATYPE_Audio) || !dshow::GetWaveFormat(*mt, &wfx)) return VFW_E_TYPE_NOT_ACCEPTED;
+    const WORD bits = wfx.wBitsPerSample;
+    const bool pcm = mt->subtype == MEDIASUBTYPE_PCM && wfx.wFormatTag == WAVE_FORMAT_PCM &&
+                     (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    const bool flt = mt->subtype == MEDIASUBTYPE_IEEE_FLOAT && wfx.wFormatTag == kWaveFormatIeeeFloat &&
+                     (bits == 32 || bits == 64);
+    if (!pcm && !flt) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (wfx.nChannels == 0 || wfx.nSamplesPerSec == 0 || wfx.nBlockAlign != wfx.nChannels * (bits / 8))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HRESULT CTamrelEncoder::OnStartRendering()
+{
+    // Name and kind are given before the run.
+    if (m_fileName.empty() || !m_bHaveSettings) return E_UNEXPECTED;
+    m_bComplete = m_bFailed = false;
+    m_ullBytes = 0;
+    m_lastProgressMs = 0;
+    if (!InputPin()->IsConnected()) return S_OK;
+    if (!dshow::GetWaveFormat(InputPin()->CurrentMediaType(), &m_wfx) || m_wfx.nAvgBytesPerSec == 0) return E_UNEXPECTED;
+    auto output = std::make_unique<CWaveOutput>();
+    const HRESULT hr = output->Open(m_fileName, m_wfx);
+    if (FAILED(hr)) return hr;
+    m_pOutput = std::move(output);
+    return S_OK;
+}
+
+void CTamrelEncoder::OnStopRendering()
+{
+    // A run stopped before its end still leaves a file whose header matches its data.
+    if (m_pOutput) m_pOutput->Finish();
+    m_pOutput.reset();
+}
+
+LONG_PTR CTamrelEncoder::PositionMs() const
+{
+    return m_wfx.nAvgBytesPerSec ? static_cast<LONG_PTR>(m_ullBytes * 1000ull / m_wfx.nAvgBytesPerSec) : 0;
+}
+
+HRESULT CTamrelEncoder::DoRenderSample(IMediaSample* sample)
+{
+    if (m_bComplete || m_bFailed || !m_pOutput) return S_FALSE;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    const LONG length = sample->GetActualDataLength();
+    if (!data || length <= 0) return S_OK;
+    const HRESULT hr = m_pOutput->Write(data, static_cast<std::size_t>(length));
+    if (FAILED(hr)) {
+        m_bFailed = true;
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
+    }
+    m_ullBytes += static_cast<unsigned long long>(length);
+    const LONG_PTR position = PositionMs();
+    if (position - m_lastProgressMs >= kProgressEveryMs) {
+        m_lastProgressMs = position;
+        NotifyEvent(EC_ENCODER_PROGRESS, position, 0);
+    }
+    return S_OK;
+}
+
+HRESULT CTamrelEncoder::CompleteLocked()
+{
+    if (m_bComplete) return S_FALSE;
+    m_bComplete = true;
+    HRESULT hr = m_pOutput ? m_pOutput->Finish() : E_UNEXPECTED;
+    m_pOutput.reset();
+    if (FAILED(hr)) {
+        m_bFailed = true;
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
+    }
+    NotifyEvent(EC_ENCODER_COMPLETE, PositionMs(), 0);
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+    return S_OK;
+}
+
+HRESULT CTamrelEncoder::OnEndOfStream()
+{
+    if (m_bFailed) return S_OK;
+    const HRESULT hr = CompleteLocked();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CTamrelEncoder::EndOfInput()
+{
+    std::lock_guard<std::mutex> guard(ReceiveLock());
+    if (IsStopped()) return VFW_E_WRONG_STATE;
+    if (m_bFailed) return E_FAIL;
+    return CompleteLocked();
+}
+
+} // namespace filters

@@ -1,0 +1,67 @@
+// The in-house encoder filter "Tamrel Encoder": the end of every graph that writes a file.
+//
+// It takes PCM on its one input pin and writes the file named by IFileSinkFilter in the output kind chosen
+// by IEncoderSettings (kind 5: a WAV file at the format it was connected with). While it writes it puts
+// EC_ENCODER_PROGRESS (0x8001) on the graph's queue at least every 100 ms of audio; when it completes its
+// file, at the end of its input stream or on EndOfInput, EC_ENCODER_COMPLETE (0x8002) and then EC_COMPLETE
+// follow. A write failure puts EC_ERRORABORT. A run stopped before its end leaves a file that is valid with
+// what was written.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/dshow/BaseRenderer.h"
+#include "platform/dshow/StreamInterfaces.h"
+#include "platform/filters/EncoderInterfaces.h"
+#include "platform/filters/EncoderOutput.h"
+
+namespace filters {
+
+class CTamrelEncoder final : public dshow::CBaseRenderer,
+                             public IFileSinkFilter,
+                             public IEncoderSettings,
+                             public IEncoderBitrate,
+                             public IEncoderControl {
+public:
+    CTamrelEncoder();
+    ~CTamrelEncoder() override;
+    COM_DECLARE_IUNKNOWN
+
+    // IFileSinkFilter (the media type is not used); only while stopped.
+    HRESULT SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE* pmt) override;
+    HRESULT GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) override;
+    // Kind 5 (WAV) is written; kinds 2, 3 and 4 are not available yet (E_NOTIMPL); others are E_INVALIDARG.
+    HRESULT SetSettings(const EncoderSettings* settings) override;
+    HRESULT SetBitrate(const EncoderBitrate* bitrate) override;
+    // Completes the file now; S_FALSE when it was complete already, VFW_E_WRONG_STATE when not running.
+    HRESULT EndOfInput() override;
+
+protected:
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override;
+
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
+    HRESULT DoRenderSample(IMediaSample* sample) override;
+    HRESULT OnEndOfStream() override;
+    HRESULT OnStartRendering() override;
+    void OnStopRendering() override;
+
+private:
+    HRESULT CompleteLocked();
+    LONG_PTR PositionMs() const;
+
+    std::u16string m_fileName;
+    EncoderSettings m_settings{};
+    bool m_bHaveSettings = false;
+    EncoderBitrate m_bitrate{};
+
+    // Run state, under the receive lock.
+    std::unique_ptr<CEncoderOutput> m_pOutput;
+    WAVEFORMATEX m_wfx{};
+    unsigned long long m_ullBytes = 0;
+    LONG_PTR m_lastProgressMs = 0;
+    bool m_bComplete = false;
+    bool m_bFailed = false;
+};
+
+} // namespace filters
