@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <csignal>
+#include <chrono>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "codecs/ImportWave.h"
+#include "WavTestHelpers.h"
+
+namespace {
+
+using testsupport::ReadBytes;
+using testsupport::ScratchDir;
+using testsupport::SineTone;
+using testsupport::WriteBytes;
+using testsupport::WriteTestWav;
+using wavtest::RecordingWindow;
+
+struct Loaded {
+    int result = 0;
+    CSoundFileInfo info;
+    std::unique_ptr<CTrackList> list;
+};
+
+// Probes and loads a file with a fresh codec object, as the facade does.
+std::unique_ptr<Loaded> Load(const std::string& path, const std::string& temp, CWnd* wnd = nullptr) {
+    auto out = std::make_unique<Loaded>();
+    out->info.strFilePath = CString(path);
+    out->info.strTempFolder = CString(temp);
+    CImportWave codec;
+    if (codec.OpenFile(CString(path), &out->info) != 1) return out;
+    out->result = codec.GetPCMData(&out->info, wnd, 1);
+    out->list.reset(out->info.pTrackList);
+    return out;
+}
+
+TEST(ImportWave, ProbeDescribesTheStoredFormat) {
+    ScratchDir dir;
+    struct Case {
+        int rate, channels, bits;
+        std::size_t frames;
+        WORD blockAlign;
+        DWORD duration;
+    };
+    const Case cases[] = {
+        {44100, 2, 16, 441000, 4, 10},
+        {48000, 1, 24, 72000, 3, 1},
+        {8000, 1, 8, 7999, 1, 0},
+        {22050, 2, 24, 22050, 6, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("p.wav");
+        WriteTestWav(path, c.rate, c.channels, c.bits, std::vector<std::int16_t>(c.frames * c.channels, 100));
+        CImportWave codec;
+        CSoundFileInfo info;
+        info.dwReserved2 = 5;
+        ASSERT_EQ(codec.OpenFile(CString(path), &info), 1) << c.bits;
+        EXPECT_EQ(info.dwAudioFormat, AF_WAV);
+        EXPECT_EQ(info.wfx.wFormatTag, 1);
+        EXPECT_EQ(info.wfx.nChannels, c.channels);
+        EXPECT_EQ(info.wfx.nSamplesPerSec, static_cast<DWORD>(c.rate));
+        EXPECT_EQ(info.wfx.nBlockAlign, c.blockAlign);
+        EXPECT_EQ(info.wfx.nAvgBytesPerSec, static_cast<DWORD>(c.blockAlign * c.rate));
+        EXPECT_EQ(info.wfx.wBitsPerSample, c.bits);
+        EXPECT_EQ(info.wChannels, c.channels);
+        EXPECT_EQ(info.wSampleRate, c.rate);
+        EXPECT_EQ(info.dwFrames, c.frames);
+        EXPECT_EQ(info.dwDuration, c.duration);
+        EXPECT_EQ(info.dwDataSize, c.frames * c.blockAlign);
+        EXPECT_EQ(info.dwReserved2, 0u);
+    }
+}
+
+TEST(ImportWave, LoadsTwentyFiveSecondsIntoThreeTenSecondTracks) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "temp");
+    const auto samples = SineTone(44100, 2, 44100 * 25, 440, 0.5);
+    WriteTestWav(dir.file("in.wav"), 44100, 2, 16, samples);
+    const auto loaded = Load(dir.file("in.wav"), dir.file("temp"));
+    ASSERT_EQ(loaded->result, 1);
+    ASSERT_NE(loaded->list, nullptr);
+    ASSERT_EQ(loaded->list->GetCount(), 3);
+    const DWORD frames[] = {441000, 441000, 220500};
+    int i = 0;
+    for (CTrack* t = loaded->list->GetFirst(); t; t = t->pNext, ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "wav%02d.tmp", i);
+        EXPECT_EQ(t->strFileName, CString(dir.file("temp/" + std::string(name))));
+        EXPECT_EQ(t->dwFrames, frames[i]);
+        EXPECT_EQ(t->dwFileFrames, frames[i]);
+        EXPECT_EQ(t->dwStartFrame, 0u);
+        EXPECT_EQ(t->dwDataOffset, 0u);
+        EXPECT_EQ(t->dwChannels, 2u);
+        EXPECT_EQ(t->dwSampleRate, 44100u);
+        // Headerless 16-bit PCM: exactly the frames' bytes.
+        EXPECT_EQ(std::filesystem::file_size(t->strFileName.ToUtf8()), frames[i] * 4);
+    }
+    EXPECT_EQ(loaded->list->dwTotalFrames, 44100u * 25);
+    EXPECT_EQ(wavtest::Timeline(*loaded->list), samples);
+}
+
+TEST(ImportWave, LoadAppendsToAnExistingListAndSkipsTakenNames) {
+    ScratchDir dir;
+    WriteBytes(dir.file("wav00.tmp"), {1});
+    const auto samples = SineTone(8000, 1, 100, 440, 0.5);
+    WriteTestWav(dir.file("in.wav"), 8000, 1, 16, samples);
+    CSoundFileInfo info;
+    info.strFilePath = CString(dir.file("in.wav"));
+    info.strTempFolder = CString(dir.path().string());
+    auto list = std::make_unique<CTrackList>();
+    list->Add(new CTrack(nullptr, CString()));
+    info.pTrackList = list.get();
+    info.pData = new BYTE[8];
+    CImportWave codec;
+    ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
+    ASSERT_EQ(codec.GetPCMData(&info, nullptr, 0), 1);  // loadTracks is ignored
+    EXPECT_EQ(info.pData, nullptr);
+    EXPECT_EQ(info.pTrackList, list.get());
+    ASSERT_EQ(list->GetCount(), 2);
+    EXPECT_EQ(list->GetLast()->strFileName, CString(dir.file("wav01.tmp")));
+    EXPECT_EQ(ReadBytes(dir.file("wav00.tmp")), std::vector<std::uint8_t>{1});
+}
+
+TEST(ImportWave, WiderAndNarrowerSourcesBecomeSixteenBitTracks) {
+    ScratchDir dir;
+    const auto samples = SineTone(16000, 2, 16000 * 3, 300, 0.8);
+    for (const int bits : {24, 8}) {
+        WriteTestWav(dir.file("in.wav"), 16000, 2, bits, samples);
+        const auto loaded = Load(dir.file("in.wav"), dir.path().string());
+        ASSERT_EQ(loaded->result, 1) << bits;
+        EXPECT_EQ(loaded->info.wfx.wBitsPerSample, bits);
+        ASSERT_EQ(loaded->list->GetCount(), 1);
+        const CTrack* t = loaded->list->GetFirst();
+        EXPECT_EQ(std::filesystem::file_size(t->strFileName.ToUtf8()), samples.size() * 2) << bits;
+        auto want = samples;
+        if (bits == 8)
+            for (auto& s : want) s = static_cast<std::int16_t>((s >> 8) * 256);
+        EXPECT_EQ(wavtest::Timeline(*loaded->list), want) << bits;
+        loaded->list->Clear();
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".tmp") std::filesystem::remove(e.path());
+    }
+}
+
+TEST(ImportWave, LoadReportsProgressByChunk) {
+    ScratchDir dir;
+    WriteTestWav(dir.file("in.wav"), 8000, 1, 16, std::vector<std::int16_t>(8000 * 25, 3));
+    RecordingWindow wnd;
+    const auto loaded = Load(dir.file("in.wav"), dir.path().string(), &wnd);
+    ASSERT_EQ(loaded->result, 1);
+    std::vector<std::pair<WPARAM, LPARAM>> progress;
+    for (const auto& m : wnd.messages) {
+        ASSERT_EQ(m.message, WM_IMPORT_PROGRESS);
+        progress.emplace_back(m.wParam, m.lParam);
+    }
+    const std::vector<std::pair<WPARAM, LPARAM>> want = {
+        {200000, 0}, {200000, 80000}, {200000, 160000}, {200000, 200000}, {200000, 200000}};
+    EXPECT_EQ(progress, want);
+}
+
+TEST(ImportWave, StopRequestAbortsTheLoad) {
+    ScratchDir dir;
+    WriteTestWav(dir.file("in.wav"), 8000, 1, 16, std::vector<std::int16_t>(8000 * 25, 3));
+    CSoundFileInfo info;
+    info.strFilePath = CString(dir.file("in.wav"));
+    info.strTempFolder = CString(dir.path().string());
+    CImportWave codec;
+    ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
+    codec.SetStopProcess();
+    RecordingWindow wnd;
+    EXPECT_EQ(codec.GetPCMData(&info, &wnd, 1), 0);
+    std::unique_ptr<CTrackList> list(info.pTrackList);
+    ASSERT_FALSE(wnd.messages.empty());
+    EXPECT_EQ(wnd.messages.back().message, WM_IMPORT_ABORTED);
+    EXPECT_EQ(wnd.messages.back().wParam, static_cast<WPARAM>(-1));
+    EXPECT_EQ(wnd.messages.back().lParam, -1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(), 0);
+}
+
+TEST(ImportWave, ZeroFrameFileLoadsNoTrack) {
+    ScratchDir dir;
+    WriteTestWav(dir.file("in.wav"), 8000, 2, 16, {});
+    const auto loaded = Load(dir.file("in.wav"), dir.path().string());
+    EXPECT_EQ(loaded->result, 1);
+    ASSERT_NE(loaded->list, nullptr);
+    EXPECT_EQ(loaded->list->GetCount(), 0);
+}
+
+TEST(ImportWave, BadFilesFailCleanly) {
+    ScratchDir dir;
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> noise(5000);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> pcm(8000 * 2 * 2 * 3);
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::uint8_t>(i * 7);
+
+    wavtest::WavBytes claimsMore;
+    claimsMore.data = pcm;
+    claimsMore.dataSize = 0x7FFFFFF0;
+    wavtest::WavBytes oddFmt;
+    oddFmt.fmtSize = 17;
+    oddFmt.data = pcm;
+    wavtest::WavBytes hugeFmt;
+    hugeFmt.fmtSize = 0xFFFFFFF0;
+    hugeFmt.data = pcm;
+    wavtest::WavBytes noChannels;
+    noChannels.channels = 0;
+    noChannels.data = pcm;
+    wavtest::WavBytes noRate;
+    noRate.rate = 0;
+    noRate.data = pcm;
+    auto truncatedHeader = claimsMore.Build();
+    truncatedHeader.resize(30);
+
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"zero length", {}},
+        {"random bytes", noise},
+        {"data chunk claims more than the file holds", claimsMore.Build()},
+        {"fmt chunk of odd length", oddFmt.Build()},
+        {"fmt chunk of huge length", hugeFmt.Build()},
+        {"no channels", noChannels.Build()},
+        {"no sample rate", noRate.Build()},
+        {"header cut short", truncatedHeader},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("bad.wav");
+        WriteBytes(path, c.bytes);
+        CSoundFileInfo info;
+        info.strFilePath = CString(path);
+        info.strTempFolder = CString(dir.path().string());
+        CImportWave codec;
+        const int probed = codec.OpenFile(info.strFilePath, &info);
+        const int loaded = codec.GetPCMData(&info, nullptr, 1);
+        std::unique_ptr<CTrackList> list(info.pTrackList);
+        if (probed == 0) {
+            EXPECT_EQ(loaded, 0);
+        }
+        // Whatever libsndfile made of it, every track holds the frames it claims and nothing past the file.
+        std::uintmax_t trackBytes = 0;
+        for (CTrack* t = list ? list->GetFirst() : nullptr; t; t = t->pNext) {
+            EXPECT_EQ(std::filesystem::file_size(t->strFileName.ToUtf8()), std::uintmax_t{t->dwFrames} * t->dwChannels * 2);
+            trackBytes += std::filesystem::file_size(t->strFileName.ToUtf8());
+        }
+        EXPECT_LE(trackBytes, c.bytes.size());
+        if (loaded == 1) {
+            EXPECT_EQ(list->dwTotalFrames, info.dwFrames);
+        }
+        EXPECT_EQ(ReadBytes(path), c.bytes);
+        if (list) list->Clear();
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".tmp") std::filesystem::remove(e.path());
+    }
+}
+
+// A stream that promises more frames than it delivers: libsndfile measures a regular file and trims its
+// frame count to what the file holds, but cannot measure a pipe, so the header's claim stands.
+TEST(ImportWave, StreamShorterThanItsHeaderEndsTheLoadWithFailure) {
+    ScratchDir dir;
+    const std::string fifo = dir.file("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    wavtest::WavBytes claimsMore;
+    claimsMore.data.assign(8000 * 4 * 3, 0x21);  // 3 seconds of stereo
+    claimsMore.dataSize = 8000 * 4 * 25;         // claims 25
+    const auto bytes = claimsMore.Build();
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        int fd = -1;
+        for (int i = 0; i < 1000 && fd < 0; ++i) {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, 0);
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    CSoundFileInfo info;
+    info.strFilePath = CString(fifo);
+    info.strTempFolder = CString(dir.path().string());
+    CImportWave codec;
+    const int result = codec.GetPCMData(&info, nullptr, 1);
+    writer.join();
+    std::unique_ptr<CTrackList> list(info.pTrackList);
+    EXPECT_EQ(result, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->dwTotalFrames, 8000u * 3);
+    for (CTrack* t = list->GetFirst(); t; t = t->pNext) {
+        EXPECT_GT(t->dwFrames, 0u);
+        EXPECT_EQ(std::filesystem::file_size(t->strFileName.ToUtf8()), std::uintmax_t{t->dwFrames} * 4);
+    }
+}
+
+TEST(ImportWave, TemporaryFolderThatCannotTakeFilesFailsTheLoad) {
+    ScratchDir dir;
+    WriteTestWav(dir.file("in.wav"), 8000, 1, 16, std::vector<std::int16_t>(800, 1));
+    WriteBytes(dir.file("plain"), {0});
+    for (const std::string& temp : {dir.file("missing"), dir.file("plain"), std::string()}) {
+        CSoundFileInfo info;
+        info.strFilePath = CString(dir.file("in.wav"));
+        info.strTempFolder = CString(temp);
+        CImportWave codec;
+        ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
+        EXPECT_EQ(codec.GetPCMData(&info, nullptr, 1), 0) << temp;
+        std::unique_ptr<CTrackList> list(info.pTrackList);
+        if (list) {
+            EXPECT_EQ(list->GetCount(), 0);
+        }
+    }
+}
+
+TEST(ImportWave, NullRecordsFail) {
+    CImportWave codec;
+    EXPECT_EQ(codec.OpenFile(CString(u"/x.wav"), nullptr), 0);
+    EXPECT_EQ(codec.GetPCMData(nullptr, nullptr, 1), 0);
+    CSoundFileInfo info;
+    EXPECT_EQ(codec.SaveFile(nullptr, &info, nullptr), 0);
+    EXPECT_EQ(codec.SaveFile(&info, nullptr, nullptr), 0);
+    EXPECT_EQ(codec.SaveFile(&info, &info, nullptr), 0);  // no track list
+    CTrackList empty;
+    info.pTrackList = &empty;
+    EXPECT_EQ(codec.SaveFile(&info, &info, nullptr), 0);  // no track
+    info.pTrackList = nullptr;
+    EXPECT_EQ(codec.ConvertToWave(&info, &info, nullptr, 0), 0);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "codecs/ImportWave.h"
+#include "codecs/WaveWriter.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using testsupport::ReadBytes;
+using testsupport::ScratchDir;
+
+std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+WAVEFORMATEX Format(WORD tag, WORD channels, DWORD rate, WORD bits) {
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = tag;
+    wfx.nChannels = channels;
+    wfx.nSamplesPerSec = rate;
+    wfx.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    wfx.nAvgBytesPerSec = wfx.nBlockAlign * rate;
+    wfx.wBitsPerSample = bits;
+    wfx.cbSize = 22;
+    return wfx;
+}
+
+TEST(WaveWriter, EmptyFileWithPatchedSizesIsTheCanonicalHeader) {
+    ScratchDir dir;
+    CWaveWriter writer;
+    const WAVEFORMATEX wfx = Format(1, 2, 44100, 16);
+    ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), &wfx, 1), 1);
+    EXPECT_EQ(writer.dwDataChunkPos, 36u);
+    EXPECT_EQ(writer.dwRiffSize, 36u);
+    CSoundFileInfo info;
+    info.dwDataSize = 99;
+    EXPECT_EQ(writer.WriteWaveClose(&info, 1), 1);
+    EXPECT_EQ(info.dwDataSize, 0u);
+    EXPECT_EQ(writer.hWaveFile, nullptr);
+    const std::vector<std::uint8_t> want = {
+        'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
+        0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    EXPECT_EQ(ReadBytes(dir.file("a.wav")), want);
+}
+
+TEST(WaveWriter, SizesCountEveryDataByte) {
+    ScratchDir dir;
+    CImportWave writer;  // the codec object carries the writer
+    const WAVEFORMATEX wfx = Format(3, 1, 8000, 32);  // a float tag is written as PCM
+    ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), &wfx, 1), 1);
+    const std::uint8_t first[] = {1, 2, 3}, second[] = {4, 5, 6, 7, 8};
+    ASSERT_EQ(writer.WriteWaveData(first, 3), 1);
+    ASSERT_EQ(writer.WriteWaveData(second, 5), 1);
+    CSoundFileInfo info;
+    writer.WriteWaveClose(&info, 1);
+    EXPECT_EQ(info.dwDataSize, 8u);
+    const auto bytes = ReadBytes(dir.file("a.wav"));
+    ASSERT_EQ(bytes.size(), 52u);
+    EXPECT_EQ(U32(bytes, 4), 44u);
+    EXPECT_EQ(U32(bytes, 40), 8u);
+    EXPECT_EQ(bytes[20] | (bytes[21] << 8), 1);
+    EXPECT_EQ(bytes[34] | (bytes[35] << 8), 32);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end()), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(WaveWriter, UnpatchedSizesStayAllOnes) {
+    ScratchDir dir;
+    CWaveWriter writer;
+    const WAVEFORMATEX wfx = Format(1, 2, 44100, 16);
+    ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), &wfx, 1), 1);
+    const std::uint8_t data[4] = {9, 9, 9, 9};
+    writer.WriteWaveData(data, 4);
+    writer.WriteWaveClose(nullptr, 0);
+    const auto bytes = ReadBytes(dir.file("a.wav"));
+    ASSERT_EQ(bytes.size(), 48u);
+    EXPECT_EQ(U32(bytes, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(U32(bytes, 40), 0xFFFFFFFFu);
+}
+
+TEST(WaveWriter, HeaderlessFileHoldsOnlyTheData) {
+    ScratchDir dir;
+    CWaveWriter writer;
+    ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.raw")), nullptr, 0), 1);
+    std::vector<std::uint8_t> data(100);
+    for (int i = 0; i < 100; ++i) data[i] = static_cast<std::uint8_t>(i);
+    ASSERT_EQ(writer.WriteWaveData(data.data(), 100), 1);
+    CSoundFileInfo info;
+    writer.WriteWaveClose(&info, 1);  // no size fields to patch: the samples stay as written
+    EXPECT_EQ(info.dwDataSize, 100u);
+    EXPECT_EQ(ReadBytes(dir.file("a.raw")), data);
+}
+
+TEST(WaveWriter, RefusesWritesThatWouldWrapTheSizes) {
+    ScratchDir dir;
+    CWaveWriter writer;
+    const WAVEFORMATEX wfx = Format(1, 2, 44100, 16);
+    ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), &wfx, 1), 1);
+    // As if nearly 4 GiB had been written already.
+    writer.dwDataBytes = 0xFFFFFFFFu - 36 - 4;
+    writer.dwRiffSize = 0xFFFFFFFFu - 4;
+    const std::uint8_t data[8] = {};
+    EXPECT_EQ(writer.WriteWaveData(data, 8), 0);
+    EXPECT_EQ(writer.dwRiffSize, 0xFFFFFFFFu - 4);
+    EXPECT_EQ(writer.dwDataBytes, 0xFFFFFFFFu - 36 - 4);
+    EXPECT_EQ(writer.WriteWaveData(data, 4), 1);
+    EXPECT_EQ(writer.dwRiffSize, 0xFFFFFFFFu);
+    EXPECT_EQ(writer.WriteWaveData(data, 1), 0);
+    writer.WriteWaveAbandon();
+
+    // A headerless file is held to the data counter.
+    ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("b.raw")), nullptr, 0), 1);
+    writer.dwDataBytes = 0xFFFFFFFFu - 2;
+    EXPECT_EQ(writer.WriteWaveData(data, 3), 0);
+    EXPECT_EQ(writer.WriteWaveData(data, 2), 1);
+}
+
+TEST(WaveWriter, FailuresReportZero) {
+    ScratchDir dir;
+    CWaveWriter writer;
+    const WAVEFORMATEX wfx = Format(1, 2, 44100, 16);
+    const std::uint8_t data[4] = {};
+    EXPECT_EQ(writer.WriteWaveData(data, 4), 0);  // nothing open
+    EXPECT_EQ(writer.WriteWaveInit(CString(dir.file("no/such/a.wav")), &wfx, 1), 0);
+    EXPECT_EQ(writer.WriteWaveInit(CString(dir.path().string()), &wfx, 1), 0);  // a folder
+    EXPECT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), nullptr, 1), 0);
+    ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), &wfx, 1), 1);
+    EXPECT_EQ(writer.WriteWaveData(nullptr, 4), 0);
+    EXPECT_EQ(writer.WriteWaveData(data, 0), 0);
+    EXPECT_EQ(writer.dwDataBytes, 0u);
+    EXPECT_EQ(writer.WriteWaveClose(nullptr, 1), 1);
+    EXPECT_EQ(writer.WriteWaveClose(nullptr, 1), 1);  // closing twice is harmless
+    EXPECT_EQ(ReadBytes(dir.file("a.wav")).size(), 44u);
+}
+
+}  // namespace
