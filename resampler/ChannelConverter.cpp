@@ -1,0 +1,99 @@
+#include "resampler/ChannelConverter.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "resampler/WaveHeader.h"
+
+namespace resampler {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::int16_t Sample(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
+
+void Put(std::uint8_t* p, int v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(static_cast<unsigned>(v) >> 8);
+}
+
+// The mean of count samples, rounded half away from zero (it always lies in the 16-bit range).
+int Mean(const std::uint8_t* frame, int count) {
+    long sum = 0;
+    for (int c = 0; c < count; ++c) sum += Sample(frame + 2 * c);
+    const long twice = 2 * sum;
+    return static_cast<int>(sum >= 0 ? (twice + count) / (2 * count) : -((-twice + count) / (2 * count)));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+int ConvertWaveChannels(const CString& inputPath, const CString& outputPath, int outputChannels) {
+    const std::string inPath = inputPath.ToUtf8(), outPath = outputPath.ToUtf8();
+    if (outputChannels < 1 || outputChannels > 0xFFFF / 2 || SameFile(inPath, outPath)) return 0;
+    FilePtr in(std::fopen(inPath.c_str(), "rb"));
+    if (!in) return 0;
+    WaveInput info;
+    if (!ReadWaveInput(in.get(), info) || info.formatTag != 1 || info.bitsPerSample != 16 || info.channels == 0 ||
+        info.sampleRate == 0)
+        return 0;
+    const int inChannels = info.channels;
+    if (inChannels != outputChannels && inChannels != 1 && outputChannels != 1) return 0;
+    if (static_cast<std::uint64_t>(info.sampleRate) * 2 * static_cast<std::uint64_t>(outputChannels) > 0xFFFFFFFFull)
+        return 0;
+
+    FilePtr out(std::fopen(outPath.c_str(), "wb"));
+    if (!out) return 0;
+    // Only a regular file is removed after a failure, never a device the output was sent to.
+    struct stat outStat {};
+    const bool regular = ::fstat(fileno(out.get()), &outStat) == 0 && S_ISREG(outStat.st_mode);
+    bool ok = WriteWaveHeader(out.get(), outputChannels, info.sampleRate, 2);
+    const std::size_t inFrame = 2 * static_cast<std::size_t>(inChannels);
+    const std::size_t outFrame = 2 * static_cast<std::size_t>(outputChannels);
+    std::uint64_t left = info.dataLength / inFrame;
+    constexpr std::size_t kBlock = 16384;
+    std::vector<std::uint8_t> src(kBlock * inFrame), dst(kBlock * outFrame);
+    while (ok && left > 0) {
+        const std::size_t want = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
+        const std::size_t got = std::fread(src.data(), 1, want * inFrame, in.get()) / inFrame;
+        for (std::size_t f = 0; f < got; ++f) {
+            const std::uint8_t* s = src.data() + f * inFrame;
+            std::uint8_t* d = dst.data() + f * outFrame;
+            if (inChannels == outputChannels) {
+                for (std::size_t b = 0; b < inFrame; ++b) d[b] = s[b];
+            } else if (inChannels == 1) {
+                for (int c = 0; c < outputChannels; ++c) {
+                    d[2 * c] = s[0];
+                    d[2 * c + 1] = s[1];
+                }
+            } else {
+                Put(d, Mean(s, inChannels));
+            }
+        }
+        ok = std::fwrite(dst.data(), 1, got * outFrame, out.get()) == got * outFrame;
+        left -= got;
+        if (got < want) break;
+    }
+    ok = ok && !std::ferror(in.get()) && PatchWaveSizes(out.get());
+    if (std::fclose(out.release()) != 0) ok = false;
+    if (!ok) {
+        if (regular) std::remove(outPath.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace resampler

@@ -1,0 +1,46 @@
+// The inner loops of the converter that dominate its run time: the complex FFT behind RealFft, the real
+// post-processing passes, the spectral product and the polyphase dot product. They are compiled once for
+// the baseline instruction set and once for AVX2 with FMA; Kernels() picks the set the processor runs.
+#pragma once
+
+#include <cstddef>
+
+namespace resampler {
+
+struct KernelSet {
+    const char* name;
+    // In-place complex DFT with the positive exponent, sum over m of x[m]·e^(+2πi·mk/N), of N = 2^bits
+    // points (bits >= 6), interleaved (re, im), natural order in and out. swapped trades the real and
+    // imaginary parts on the way in and on the way out, which gives the negative exponent. tablePoints is
+    // the N for which the twiddle table was built (at least N).
+    void (*complexFft)(float* data, int bits, bool swapped, const float* twiddles, std::size_t tablePoints);
+    // The real-transform passes over the N/2 - 1 pairs (k, N - k), 1 <= k < N/2, of the N-point complex
+    // spectrum of a 2N-float real signal, with the table c of N/2 entries (stride 1). forward turns the
+    // complex spectrum into the packed real one, the inverse pass does the mirror step. N >= 64.
+    void (*realPass)(float* data, std::size_t points, const float* cosTable, bool forward);
+    // x := x·h for two packed real spectra of n floats (n >= 16, a multiple of 16).
+    void (*spectrumProduct)(float* x, const float* h, std::size_t n);
+    // Σ taps[j]·y[j] for j < count (a multiple of 4), summed in double precision.
+    double (*dot)(const double* taps, const float* y, std::size_t count);
+};
+
+enum class KernelChoice { Automatic, Generic };
+
+// The kernel set in use: AVX2 with FMA when the processor has them, the generic set otherwise.
+const KernelSet& Kernels();
+// Forces the generic set (tests compare both) or returns to the automatic choice.
+void SelectKernels(KernelChoice choice);
+
+// The twiddle table of the complex FFT holds, for every power of two M from the table's size P down to
+// 128, the Q + 1 values cos(2πk/M), k = 0..Q, Q = M/4, largest M first. This is where the run for M starts.
+constexpr std::size_t TwiddleOffset(std::size_t tablePoints, std::size_t M) {
+    std::size_t offset = 0;
+    for (std::size_t m = tablePoints; m > M; m /= 2) offset += m / 4 + 1;
+    return offset;
+}
+
+// cos(2πk/M) for k = 0..M/4, for the two stage sizes below the table's smallest.
+extern const float kCos32[9];
+extern const float kCos64[17];
+
+}  // namespace resampler

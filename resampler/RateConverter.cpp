@@ -1,0 +1,324 @@
+#include "resampler/RateConverter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "resampler/ChannelPool.h"
+#include "resampler/KaiserFilter.h"
+#include "resampler/Kernels.h"
+#include "resampler/RealFft.h"
+#include "resampler/SampleCodec.h"
+
+namespace resampler {
+
+namespace {
+
+std::atomic<int> g_threads{0};
+
+int ThreadsFor(int channels) {
+    int threads = g_threads.load(std::memory_order_relaxed);
+    if (threads <= 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        threads = static_cast<int>(cores ? cores : 1);
+    }
+    return std::max(1, std::min(threads, channels));
+}
+
+// The long filter as a packed spectrum, with the work area and table of its transform. The tables are
+// complete once the spectrum is made, so the channels share them read-only.
+class CFftFilter {
+public:
+    CFftFilter(std::vector<float> taps, int L)
+        : m_L(L), m_H(std::move(taps)), m_work(static_cast<std::size_t>(std::sqrt(static_cast<double>(L)) + 2), 0),
+          m_table(static_cast<std::size_t>(L / 2)) {
+        RealFft(L, 1, m_H.data(), m_work.data(), m_table.data());
+    }
+    void Convolve(float* x) const { RealFftConvolve(m_L, x, m_H.data(), m_work.data(), m_table.data()); }
+
+private:
+    int m_L;
+    std::vector<float> m_H;
+    mutable std::vector<int> m_work;
+    mutable std::vector<float> m_table;
+};
+
+std::int64_t ReadFrames(std::FILE* in, std::vector<std::uint8_t>& raw, std::int64_t want, int frameBytes) {
+    if (want <= 0) return 0;
+    const std::size_t bytes = std::fread(raw.data(), 1, static_cast<std::size_t>(want) * frameBytes, in);
+    return static_cast<std::int64_t>(bytes / static_cast<std::size_t>(frameBytes));
+}
+
+bool WriteFrames(std::FILE* out, const float* samples, std::int64_t frames, int channels, int outBytes,
+                 std::vector<std::uint8_t>& bytes) {
+    if (frames <= 0) return true;
+    const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+    QuantiseSamples(samples, count, outBytes, bytes.data());
+    const std::size_t size = count * static_cast<std::size_t>(outBytes);
+    return std::fwrite(bytes.data(), 1, size, out) == size;
+}
+
+bool Ended(std::FILE* in, std::int64_t framesRead, std::uint32_t frames) {
+    return std::feof(in) || framesRead >= static_cast<std::int64_t>(frames);
+}
+
+double Fraction(std::int64_t framesRead, std::uint32_t frames) {
+    return frames ? static_cast<double>(framesRead) / frames : 1.0;
+}
+
+int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionProgress& progress) {
+    std::vector<float> taps;
+    PolyphaseFilter poly;
+    MakeDownFilters(dd, taps, poly);
+    const CFftFilter filter(std::move(taps), dd.fft.L);
+    const KernelSet& kernels = Kernels();
+
+    const int C = s.channels, B = dd.fft.B, L = dd.fft.L, osf = dd.osf, M = poly.M;
+    const std::int64_t P = dd.P, S = dd.S;
+    const int frameBytes = C * s.inBytes;
+    const std::int64_t mostIn = DownBlockFrames(B, 0, osf);
+    const std::int64_t mostOut = B + 1;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(mostIn * frameBytes));
+    std::vector<float> input(static_cast<std::size_t>(mostIn * C));
+    std::vector<float> output(static_cast<std::size_t>(mostOut * C));
+    std::vector<std::uint8_t> quantised(static_cast<std::size_t>(mostOut * C * s.outBytes));
+    // Per channel: the FFT buffer X and the delay line Y (M + 1 history samples, then B new ones, then room
+    // for the padded taps of the last dot product).
+    std::vector<std::vector<float>> X(C), Y(C);
+    for (int c = 0; c < C; ++c) {
+        X[c].assign(static_cast<std::size_t>(L), 0.0f);
+        Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0f);
+    }
+    std::vector<std::int64_t> counts(C);
+    std::vector<int> phases(C);
+    CChannelPool pool(ThreadsFor(C));
+
+    progress.reset();
+    std::int64_t pos = 0, t = 0, framesRead = 0, pendingShift = -1;
+    int r = 0;
+    bool ending = false;
+    COutputRule rule(dd.D);
+    for (long block = 0;; ++block) {
+        const std::int64_t full = DownBlockFrames(B, pos, osf);
+        const std::int64_t want = ending ? 0 : std::min<std::int64_t>(full, s.frames - framesRead);
+        const std::int64_t got = ReadFrames(s.in, raw, want, frameBytes);
+        DecodeSamples(raw.data(), s.inBytes, static_cast<std::size_t>(got * C), input.data());
+        std::fill(input.begin() + got * C, input.begin() + full * C, 0.0f);
+        framesRead += got;
+        ending = ending || Ended(s.in, framesRead, s.frames);
+
+        const std::int64_t b0 = (t + P - 1) / P;
+        pool.Run(C, [&](int c) {
+            float* x = X[c].data();
+            float* y = Y[c].data();
+            // The previous block's last step: keep M + 1 samples of history from the grid position on,
+            // then the tail of that block's convolution becomes the start of this block's samples.
+            if (pendingShift >= 0) {
+                std::memmove(y, y + pendingShift, static_cast<std::size_t>(B - pendingShift + M + 1) * sizeof(float));
+                std::memcpy(y + M + 1, x + B, static_cast<std::size_t>(B) * sizeof(float));
+            }
+            std::fill(x, x + L, 0.0f);
+            const float* src = input.data() + c;
+            for (std::int64_t m = 0, i = pos; i < B; ++m, i += osf) x[i] = src[m * C];
+            filter.Convolve(x);
+            for (int j = 0; j < B; ++j) y[M + 1 + j] += x[j];
+            std::int64_t b = b0, count = 0;
+            int rr = r;
+            float* out = output.data() + c;
+            while (b <= B) {
+                out[count * C] = static_cast<float>(kernels.dot(poly.Phase(rr), y + b, poly.stride));
+                ++count;
+                b += poly.advance[rr];
+                if (++rr == P) rr = 0;
+            }
+            counts[c] = count;
+            phases[c] = rr;
+        });
+        pos = pos + full * osf - B;
+        r = phases[0];
+        const std::int64_t k = counts[0];
+        t += S * k;
+
+        std::int64_t first = 0, count = 0;
+        const bool done = rule.Apply(k, ending, framesRead, dd.inRate, dd.outRate, first, count);
+        if (!WriteFrames(s.out, output.data() + first * C, count, C, s.outBytes, quantised)) return 0;
+        if (done) break;
+        pendingShift = std::max<std::int64_t>(0, std::min<std::int64_t>((t - 1) / P, B));
+        t -= pendingShift * P;
+        if (block % 8 == 7) progress.report(Fraction(framesRead, s.frames));
+    }
+    progress.report(1.0);
+    return 1;
+}
+
+int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgress& progress) {
+    std::vector<float> taps;
+    PolyphaseFilter poly;
+    MakeUpFilters(ud, taps, poly);
+    const CFftFilter filter(std::move(taps), ud.fft.L);
+    const KernelSet& kernels = Kernels();
+
+    const int C = s.channels, B = ud.fft.B, L = ud.fft.L, osf = ud.osf, M = poly.M, T = ud.tableLength;
+    const std::int64_t P = ud.P, S = ud.S;
+    const int frameBytes = C * s.inBytes;
+    // The input line holds B + M frames; the rest is room for the padded taps of the last dot product.
+    const std::int64_t capacity = B + M + poly.stride + 1;
+    const std::int64_t mostOut = B / osf + 1;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>((B + M) * frameBytes));
+    std::vector<float> decoded(static_cast<std::size_t>((B + M) * C));
+    std::vector<float> output(static_cast<std::size_t>(mostOut * C));
+    std::vector<std::uint8_t> quantised(static_cast<std::size_t>(mostOut * C * s.outBytes));
+    std::vector<std::vector<float>> X(C), O(C), line(C);
+    for (int c = 0; c < C; ++c) {
+        X[c].assign(static_cast<std::size_t>(L), 0.0f);
+        O[c].assign(static_cast<std::size_t>(B / osf + 1), 0.0f);
+        line[c].assign(static_cast<std::size_t>(capacity), 0.0f);
+    }
+    std::vector<std::int64_t> counts(C), nextPos(C);
+    std::vector<int> phases(C);
+    CChannelPool pool(ThreadsFor(C));
+
+    progress.reset();
+    std::int64_t t = 0, fill = ud.F0, pos = 0, framesRead = 0;
+    int r = 0;
+    bool ending = false;
+    COutputRule rule(ud.D);
+    for (long block = 0;; ++block) {
+        std::int64_t want = UpBlockFrames(B, ud.inRate, ud.fs2, M, fill);
+        want = ending ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(want, s.frames - framesRead));
+        const std::int64_t got = ReadFrames(s.in, raw, want, frameBytes);
+        DecodeSamples(raw.data(), s.inBytes, static_cast<std::size_t>(got * C), decoded.data());
+        for (int c = 0; c < C; ++c) {
+            float* l = line[c].data();
+            for (std::int64_t i = 0; i < got; ++i) l[fill + i] = decoded[static_cast<std::size_t>(i * C + c)];
+            std::fill(l + fill + got, l + capacity, 0.0f);
+        }
+        fill += want;
+        framesRead += got;
+        ending = ending || Ended(s.in, framesRead, s.frames);
+
+        const std::int64_t f = ((t - 1) * ud.inRate + ud.fs1) / ud.fs1;
+        pool.Run(C, [&](int c) {
+            float* x = X[c].data();
+            float* o = O[c].data();
+            const float* l = line[c].data();
+            int rr = r;
+            std::int64_t m = f;
+            for (int i = 0; i < B; ++i) {
+                x[i] = static_cast<float>(kernels.dot(poly.Phase(rr), l + m, poly.stride));
+                m += poly.advance[rr];
+                if (++rr == T) rr = 0;
+            }
+            std::fill(x + B, x + L, 0.0f);
+            filter.Convolve(x);
+            float* out = output.data() + c;
+            std::int64_t count = 0, i = pos;
+            for (; i < B; i += osf, ++count) out[count * C] = x[i] + o[count];
+            nextPos[c] = i - B;
+            for (std::int64_t j = 0; i < L; i += osf, ++j) o[j] = x[i];
+            counts[c] = count;
+            phases[c] = rr;
+        });
+        r = phases[0];
+        pos = nextPos[0];
+        const std::int64_t k = counts[0];
+        t += B * S;
+
+        std::int64_t first = 0, count = 0;
+        const bool done = rule.Apply(k, ending, framesRead, ud.inRate, ud.outRate, first, count);
+        if (!WriteFrames(s.out, output.data() + first * C, count, C, s.outBytes, quantised)) return 0;
+        if (done) break;
+        // Drop the input frames the grid has passed. Past the end of the input the line holds only zeros,
+        // so consuming more than it holds leaves it empty.
+        const std::int64_t consumed = (t - 1) / P;
+        const std::int64_t keep = std::max<std::int64_t>(0, fill - consumed);
+        for (int c = 0; c < C; ++c) {
+            float* l = line[c].data();
+            if (keep > 0) std::memmove(l, l + consumed, static_cast<std::size_t>(keep) * sizeof(float));
+            std::fill(l + keep, l + capacity, 0.0f);
+        }
+        fill = keep;
+        t -= consumed * P;
+        if (block % 8 == 7) progress.report(Fraction(framesRead, s.frames));
+    }
+    progress.report(1.0);
+    return 1;
+}
+
+bool ValidStreams(const ConversionStreams& s) {
+    return s.in && s.out && s.channels > 0 && s.inBytes >= 1 && s.inBytes <= 4 && s.outBytes >= 1 &&
+           s.outBytes <= 3;
+}
+
+}  // namespace
+
+std::int64_t DownBlockFrames(int B, std::int64_t pos, int osf) { return (B - pos - 1) / osf + 1; }
+
+std::int64_t UpBlockFrames(int B, int inRate, std::int64_t fs2, int M, std::int64_t fill) {
+    return std::int64_t{B} * inRate / fs2 + M + 1 - fill;
+}
+
+bool COutputRule::Apply(std::int64_t k, bool ending, std::int64_t framesRead, int inRate, int outRate,
+                        std::int64_t& first, std::int64_t& count) {
+    first = 0;
+    std::int64_t available = k;
+    if (m_firstOutput) {
+        if (k < m_delayLeft) {
+            m_delayLeft -= k;
+            available = 0;
+        } else {
+            first = m_delayLeft;
+            available = k - m_delayLeft;
+            m_firstOutput = false;
+        }
+    }
+    if (ending) {
+        const double x = static_cast<double>(framesRead) * outRate / inRate;
+        if (static_cast<double>(m_written + available) >= x + 2.0) {
+            count = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(x)) + 2 - m_written);
+            m_written += count;
+            return true;
+        }
+    }
+    count = available;
+    m_written += count;
+    return false;
+}
+
+bool RateRatioSupported(int inRate, int outRate) {
+    if (inRate > outRate) {
+        DownDesign dd;
+        return DesignDown(inRate, outRate, dd);
+    }
+    UpDesign ud;
+    return inRate < outRate && DesignUp(inRate, outRate, ud);
+}
+
+void SetConverterThreads(int threads) { g_threads = threads; }
+
+int ConvertDown(const ConversionStreams& streams, int inRate, int outRate, const ConversionProgress& progress) {
+    DownDesign dd;
+    if (!ValidStreams(streams) || !DesignDown(inRate, outRate, dd)) return 0;
+    try {
+        return RunDown(streams, dd, progress);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int ConvertUp(const ConversionStreams& streams, int inRate, int outRate, const ConversionProgress& progress) {
+    UpDesign ud;
+    if (!ValidStreams(streams) || !DesignUp(inRate, outRate, ud)) return 0;
+    try {
+        return RunUp(streams, ud, progress);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace resampler

@@ -1,0 +1,22 @@
+// The sample rules that every conversion path shares: input samples of 1 to 4 bytes become floats, and
+// floats become output samples of 1 to 3 bytes, rounded half away from zero and then clipped. No dither,
+// no gain.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace resampler {
+
+// One input sample of `bytes` bytes (1 unsigned, 2 to 4 signed little-endian) as a float:
+// (u - 128)·1/127, s·1/32767, s·1/8388607 or s·2^-31.
+float DecodeSample(const std::uint8_t* p, int bytes);
+// count samples, stored one after another, into out.
+void DecodeSamples(const std::uint8_t* in, int bytes, std::size_t count, float* out);
+
+// One float as an output sample of `bytes` bytes (1 to 3): v·S (S = 127, 32767, 8388607) rounded half away
+// from zero, clipped to the width's range; an 8-bit sample is stored plus 128.
+void QuantiseSample(float v, int bytes, std::uint8_t* p);
+void QuantiseSamples(const float* in, std::size_t count, int bytes, std::uint8_t* out);
+
+}  // namespace resampler

@@ -1,0 +1,42 @@
+// CWaveResampler: turns one PCM WAV file into another with a chosen sample rate and sample width; the
+// channel count stays the same. One object serves one conversion; progress goes to the host window as
+// WM_IMPORT_PROGRESS (wParam 1000, lParam 0..990), sent synchronously.
+#pragma once
+
+#include <cstdio>
+
+#include "interface/SonveyExport.h"
+#include "platform/win32/CString.h"
+#include "platform/win32/Window.h"
+
+class SONVEY_API CWaveResampler : public CWnd {
+    DECLARE_DYNAMIC(CWaveResampler)
+public:
+    CWaveResampler();
+    ~CWaveResampler() override;
+
+    // The window that receives the progress messages (null: none). Not owned.
+    void SetHostWindow(CWnd* pHostWindow);
+
+    // Converts inputPath into outputPath: outputRate in Hz (-1 keeps the input rate), channels the
+    // channel count of the input (the header's count is not read), outputBytesPerSample 1 to 3 (-1: 2 for
+    // 8- and 16-bit input, 3 for 24- and 32-bit input). 1 on success; 0 on failure, leaving no output file.
+    int ResampleFile(const CString& strInputPath, const CString& strOutputPath, int nOutputRate, int nChannels,
+                     int nOutputBytesPerSample);
+
+    // The three conversion paths. The input stands at the first byte of the data body, the output just
+    // after the 44-byte header. 1 on success, 0 when the rate ratio is refused or a write fails.
+    int ConvertSameRate(std::FILE* pIn, std::FILE* pOut, int nChannels, int nInBytes, int nOutBytes, DWORD dwFrames);
+    int ConvertUp(std::FILE* pIn, std::FILE* pOut, int nChannels, int nInBytes, int nOutBytes, int nInRate,
+                  int nOutRate, DWORD dwFrames);
+    int ConvertDown(std::FILE* pIn, std::FILE* pOut, int nChannels, int nInBytes, int nOutBytes, int nInRate,
+                    int nOutRate, DWORD dwFrames);
+
+    // Progress bookkeeping, shared by every instance in the process: reset at the start of each path;
+    // fraction 0..1 of the work done.
+    static void ResetProgress();
+    void ReportProgress(double fraction);
+
+private:
+    CWnd* m_pHostWindow;
+};

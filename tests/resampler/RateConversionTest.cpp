@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ResamplerFiles.h"
+#include "interface/SoundFileInfo.h"
+#include "resampler/RateConverter.h"
+#include "resampler/RealFft.h"
+#include "resampler/WaveResampler.h"
+#include "support/TestFiles.h"
+
+using namespace resamplertest;
+using testsupport::ReadBytes;
+using testsupport::ScratchDir;
+using testsupport::WriteBytes;
+
+namespace {
+
+int Resample(const std::string& in, const std::string& out, int rate, int channels, int bytes,
+             CWnd* window = nullptr) {
+    CWaveResampler r;
+    r.SetHostWindow(window);
+    return r.ResampleFile(CString(in), CString(out), rate, channels, bytes);
+}
+
+struct LengthCase {
+    int inRate, outRate;
+    std::uint32_t frames;
+    std::size_t expected;
+};
+
+class OutputLength : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(OutputLength, IsFloorOfTheScaledInputPlusTwo) {
+    const auto& c = GetParam();
+    ScratchDir dir;
+    std::vector<double> samples(2 * static_cast<std::size_t>(c.frames));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3 * std::sin(0.01 * static_cast<double>(i));
+    WriteBytes(dir.file("in.wav"), PcmWav(c.inRate, 2, 16, samples));
+    ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), c.outRate, 2, 2), 1);
+    const Wave w = ReadWave44(dir.file("out.wav"));
+    EXPECT_EQ(w.rate, c.outRate);
+    EXPECT_EQ(w.samples.size(), 2 * c.expected);
+    EXPECT_EQ(w.dataSize, 4 * c.expected);
+    EXPECT_EQ(w.riffSize, 4 * c.expected + 36);
+    if (c.frames == 0) {
+        for (auto s : w.samples) EXPECT_EQ(s, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, OutputLength,
+    ::testing::Values(LengthCase{22050, 44100, 22050, 44102}, LengthCase{48000, 44100, 48000, 44102},
+                      LengthCase{44100, 48000, 10, 12}, LengthCase{48000, 44100, 10, 11},
+                      LengthCase{44100, 8000, 10, 3}, LengthCase{8000, 44100, 1000, 5514},
+                      LengthCase{44100, 22050, 0, 2}, LengthCase{22050, 44100, 0, 2}, LengthCase{44100, 48000, 0, 2},
+                      LengthCase{44100, 48000, 200000, 217689}));
+
+TEST(RateConversion, DataChunkLongerThanTheFileEndsAtTheEndOfTheFile) {
+    ScratchDir dir;
+    Bytes file = PcmWav(44100, 1, 16, std::vector<double>(3000, 0.2));
+    // Claim 10000 frames in the data chunk (bytes 40-43) while 3000 are there.
+    file[40] = 0x20;
+    file[41] = 0x4E;
+    file[42] = 0;
+    file[43] = 0;
+    WriteBytes(dir.file("in.wav"), file);
+    ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), 48000, 1, 2), 1);
+    EXPECT_EQ(ReadWave44(dir.file("out.wav")).samples.size(), 3000u * 48000 / 44100 + 2);
+}
+
+TEST(RateConversion, FullScaleSquareWaveIsClippedNotWrapped) {
+    ScratchDir dir;
+    // 500 Hz at 48000 Hz: 48 samples high, 48 low.
+    std::vector<double> square(48000);
+    for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 48) % 2 ? -1.0 : 1.0;
+    WriteBytes(dir.file("in.wav"), PcmWav(48000, 1, 16, square));
+    ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), 44100, 1, 2), 1);
+    const Wave w = ReadWave44(dir.file("out.wav"));
+    EXPECT_EQ(*std::max_element(w.samples.begin(), w.samples.end()), 32767);
+    EXPECT_EQ(*std::min_element(w.samples.begin(), w.samples.end()), -32768);
+    int clipped = 0;
+    for (std::size_t j = 4410; j + 4410 < w.samples.size(); ++j) {
+        const double phase = std::fmod(static_cast<double>(j) * 500.0 / 44100.0, 1.0);
+        if (phase > 0.1 && phase < 0.4) {
+            ASSERT_GT(w.samples[j], 30000) << j;
+        }
+        if (phase > 0.6 && phase < 0.9) {
+            ASSERT_LT(w.samples[j], -30000) << j;
+        }
+        clipped += w.samples[j] == 32767 || w.samples[j] == -32768;
+    }
+    EXPECT_GT(clipped, 1000);
+}
+
+// A spectrum analysis of the output: Kaiser window with β = 20 (side lobes far below -150 dB), levels in
+// dB relative to a full-scale sine.
+std::vector<double> SpectrumDb(const std::vector<double>& x) {
+    const int n = static_cast<int>(x.size());
+    auto i0 = [](double v) {  // the trapezoid rule on (1/π)∫ e^(v·cos θ) dθ
+        long double s = 0;
+        for (int i = 0; i <= 200; ++i)
+            s += ((i == 0 || i == 200) ? 0.5L : 1.0L) * std::exp(static_cast<long double>(v) * std::cos(M_PI * i / 200));
+        return static_cast<double>(s / 200);
+    };
+    const double beta = 20.0, i0Beta = i0(beta);
+    std::vector<float> a(n);
+    double gain = 0;
+    for (int i = 0; i < n; ++i) {
+        const double r = 2.0 * i / (n - 1) - 1.0;
+        const double w = i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0Beta;
+        gain += w;
+        a[i] = static_cast<float>(x[i] * w);
+    }
+    std::vector<int> work(static_cast<std::size_t>(std::sqrt(n) + 2), 0);
+    std::vector<float> table(n / 2);
+    resampler::RealFft(n, 1, a.data(), work.data(), table.data());
+    std::vector<double> db(n / 2);
+    for (int k = 1; k < n / 2; ++k)
+        db[k] = 20.0 * std::log10(std::hypot(a[2 * k], a[2 * k + 1]) / (gain / 2) + 1e-30);
+    db[0] = 20.0 * std::log10(std::fabs(a[0]) / gain + 1e-30);
+    return db;
+}
+
+struct QualityCase {
+    int inRate, outRate;
+    double tone;      // kept: moved to the nearest odd bin of the analysis
+    double stopTone;  // beyond the output band: must vanish (0: none)
+};
+
+class Quality : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(Quality, ToneKeepsFrequencyAndLevelAndNothingElseRisesAboveMinus100dB) {
+    const auto& c = GetParam();
+    const int n = 32768;
+    int bin = static_cast<int>(std::lround(c.tone * n / c.outRate)) | 1;
+    const double tone = static_cast<double>(bin) * c.outRate / n;
+    // One second of margin before and after the analysed stretch keeps the onset and the end out of it.
+    const auto frames = static_cast<std::size_t>(c.inRate * (2.0 + static_cast<double>(n) / c.outRate));
+    std::vector<double> in(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / c.inRate;
+        in[i] = 0.4 * std::sin(2 * M_PI * tone * t) + (c.stopTone > 0 ? 0.4 * std::sin(2 * M_PI * c.stopTone * t) : 0);
+    }
+    ScratchDir dir;
+    WriteBytes(dir.file("in.wav"), PcmWav(c.inRate, 1, 24, in));
+    ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), c.outRate, 1, 2), 1);
+    const Wave w = ReadWave44(dir.file("out.wav"));
+    ASSERT_GE(w.samples.size(), static_cast<std::size_t>(c.outRate + n));
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = w.samples[static_cast<std::size_t>(c.outRate + i)] / 32767.0;
+    const auto db = SpectrumDb(x);
+
+    const auto peak = std::max_element(db.begin(), db.end()) - db.begin();
+    EXPECT_EQ(peak, bin);
+    EXPECT_NEAR(db[bin], 20 * std::log10(0.4), 0.01);
+    double worst = -400;
+    int worstBin = 0;
+    for (int k = 0; k < n / 2; ++k) {
+        if (std::abs(k - bin) <= 16) continue;
+        if (db[k] > worst) {
+            worst = db[k];
+            worstBin = k;
+        }
+    }
+    EXPECT_LT(worst, -100.0) << "at " << worstBin * static_cast<double>(c.outRate) / n << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversions, Quality,
+                         ::testing::Values(QualityCase{44100, 48000, 1000, 0}, QualityCase{44100, 48000, 20000, 0},
+                                           QualityCase{48000, 44100, 1000, 23000},
+                                           QualityCase{48000, 44100, 21000, 0},
+                                           QualityCase{44100, 22050, 5000, 15000},
+                                           QualityCase{44100, 8000, 1000, 6000},
+                                           QualityCase{22050, 44100, 3000, 0}, QualityCase{22050, 44100, 9000, 0}));
+
+TEST(RateConversion, ChannelsInParallelGiveTheOneThreadResult) {
+    ScratchDir dir;
+    std::vector<double> samples(2 * 60000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5 * std::sin(0.013 * static_cast<double>(i)) * (i % 2 ? 1.0 : -0.7);
+    WriteBytes(dir.file("in.wav"), PcmWav(44100, 2, 16, samples));
+    for (int rate : {48000, 22050, 8000}) {
+        SCOPED_TRACE(rate);
+        resampler::SetConverterThreads(1);
+        ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("one.wav"), rate, 2, 2), 1);
+        resampler::SetConverterThreads(2);
+        ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("two.wav"), rate, 2, 2), 1);
+        resampler::SetConverterThreads(0);
+        EXPECT_EQ(ReadBytes(dir.file("one.wav")), ReadBytes(dir.file("two.wav")));
+    }
+}
+
+class ProgressWindow : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_IMPORT_PROGRESS) positions.push_back({static_cast<long>(wParam), static_cast<long>(lParam)});
+        return 0;
+    }
+    std::vector<std::pair<long, long>> positions;
+};
+
+TEST(RateConversion, ReportsProgressEveryEighthBlockBelow1000) {
+    ScratchDir dir;
+    // 48000 -> 44100 reads 21846 frames per block: 400000 frames take 19 blocks.
+    WriteBytes(dir.file("in.wav"), PcmWav(48000, 1, 16, std::vector<double>(400000, 0.1)));
+    ProgressWindow window;
+    ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), 44100, 1, 2, &window), 1);
+    ASSERT_FALSE(window.positions.empty());
+    long last = -1;
+    for (const auto& [scale, position] : window.positions) {
+        EXPECT_EQ(scale, 1000);
+        EXPECT_GE(position, last);
+        EXPECT_LE(position, 990);
+        last = position;
+    }
+    // After eight blocks the input indices 0 .. 8·65536 - 1 at stride 3 are filled: 174763 frames, 43 %.
+    EXPECT_EQ(window.positions.front().second, 430);
+}
+
+TEST(RateConversion, TwentyFourBitOutput) {
+    ScratchDir dir;
+    std::vector<double> in(20000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5 * std::sin(2 * M_PI * 441.0 * static_cast<double>(i) / 44100);
+    WriteBytes(dir.file("in.wav"), PcmWav(44100, 1, 24, in));
+    ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), 48000, 1, 3), 1);
+    const Wave w = ReadWave44(dir.file("out.wav"));
+    EXPECT_EQ(w.bits, 24);
+    ASSERT_EQ(w.samples.size(), 20000u * 48000 / 44100 + 2);
+    // In the middle the output is the same sine at the new rate: a least-squares fit of a·sin + b·cos
+    // leaves only 24-bit rounding, the level is kept, and the filter delay is compensated to within half
+    // an output frame (the truncated delay of the design leaves a fraction of a frame).
+    const double w0 = 2 * M_PI * 441.0 / 48000;
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (std::size_t j = 5000; j < 16000; ++j) {
+        const double s = std::sin(w0 * j), c = std::cos(w0 * j), y = w.samples[j] / 8388607.0;
+        ss += s * s, sc += s * c, cc += c * c, ys += y * s, yc += y * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    double residual = 0;
+    for (std::size_t j = 5000; j < 16000; ++j) {
+        const double y = w.samples[j] / 8388607.0;
+        residual = std::max(residual, std::fabs(y - a * std::sin(w0 * j) - b * std::cos(w0 * j)));
+    }
+    EXPECT_NEAR(std::hypot(a, b), 0.5, 1e-6);
+    EXPECT_LT(residual, 1e-6);
+    const double delayFrames = -std::atan2(b, a) / w0;
+    EXPECT_LT(std::fabs(delayFrames), 0.5);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "resampler/SampleCodec.h"
+
+using namespace resampler;
+
+namespace {
+
+struct DecodeCase {
+    std::vector<std::uint8_t> bytes;
+    float value;
+};
+
+TEST(SampleCodec, DecodingTable) {
+    const DecodeCase cases[] = {
+        {{0}, -128.0f / 127.0f},
+        {{128}, 0.0f},
+        {{255}, 1.0f},
+        {{0xFF, 0x7F}, 1.0f},
+        {{0x00, 0x80}, -32768.0f * (1.0f / 32767.0f)},
+        {{0x01, 0x00}, 1.0f / 32767.0f},
+        {{0xFF, 0xFF, 0x7F}, 1.0f},
+        {{0x00, 0x00, 0x80}, -8388608.0f * (1.0f / 8388607.0f)},  // the sign comes from the third byte
+        {{0xFF, 0xFF, 0xFF}, -1.0f / 8388607.0f},
+        {{0x00, 0x00, 0x00, 0x80}, -1.0f},
+        {{0x00, 0x00, 0x00, 0x40}, 0.5f},
+    };
+    for (const auto& c : cases) {
+        const int bytes = static_cast<int>(c.bytes.size());
+        EXPECT_EQ(DecodeSample(c.bytes.data(), bytes), c.value) << bytes << " bytes";
+        float bulk = 0;
+        DecodeSamples(c.bytes.data(), bytes, 1, &bulk);
+        EXPECT_EQ(bulk, c.value);
+    }
+}
+
+struct QuantiseCase {
+    float value;
+    int bytes;
+    std::int32_t stored;  // as a signed value (8-bit: before adding 128)
+};
+
+std::int32_t Stored(const std::uint8_t* p, int bytes) {
+    if (bytes == 1) return static_cast<std::int32_t>(p[0]) - 128;
+    if (bytes == 2) return static_cast<std::int16_t>(p[0] | (p[1] << 8));
+    std::int32_t s = p[0] | (p[1] << 8) | (p[2] << 16);
+    return (p[2] & 0x80) ? s - (1 << 24) : s;
+}
+
+TEST(SampleCodec, QuantisationRoundsHalfAwayFromZeroThenClips) {
+    const QuantiseCase cases[] = {
+        {0.0f, 2, 0},
+        {1.0f, 2, 32767},
+        {-1.0f, 2, -32767},
+        {0.5f, 2, 16384},             // 16383.5: half a step rounds away from zero
+        {-0.5f, 2, -16384},
+        {0.49f / 32767.0f, 2, 0},
+        {-128.0f / 127.0f, 2, -32768},  // -33025 before clipping
+        {1.5f, 2, 32767},
+        {-1.5f, 1, -128},
+        {1.0f, 1, 127},
+        {0.5f, 1, 64},                // 63.5 rounds away from zero
+        {1.0f, 3, 8388607},
+        {-2.0f, 3, -8388608},
+        {0.25f, 3, 2097152},          // 2097151.75
+    };
+    for (const auto& c : cases) {
+        std::uint8_t out[3] = {};
+        QuantiseSample(c.value, c.bytes, out);
+        EXPECT_EQ(Stored(out, c.bytes), c.stored) << c.value << " to " << c.bytes << " bytes";
+    }
+}
+
+TEST(SampleCodec, EightBitInputToSixteenBits) {
+    const std::uint8_t in[3] = {0, 128, 255};
+    float v[3];
+    DecodeSamples(in, 1, 3, v);
+    std::uint8_t out[6];
+    QuantiseSamples(v, 3, 2, out);
+    EXPECT_EQ(Stored(out, 2), -32768);
+    EXPECT_EQ(Stored(out + 2, 2), 0);
+    EXPECT_EQ(Stored(out + 4, 2), 32767);
+}
+
+TEST(SampleCodec, SixteenBitSamplesSurviveTheRoundTrip) {
+    for (int s = -32768; s <= 32767; ++s) {
+        const std::uint8_t in[2] = {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8)};
+        std::uint8_t out[2];
+        QuantiseSample(DecodeSample(in, 2), 2, out);
+        ASSERT_EQ(Stored(out, 2), s);
+    }
+}
+
+}  // namespace
