@@ -22,6 +22,9 @@ const std::vector<Command>& AllCommands();
 int RunInfo(const Args& args);
 int RunTone(const Args& args);
 int RunConvert(const Args& args);
+int RunDecode(const Args& args);
+int RunSave(const Args& args);
+int RunResample(const Args& args);
 
 // Prints "sonvey: message" to standard error and returns 1.
 int Fail(const std::string& message);
