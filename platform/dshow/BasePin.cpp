@@ -50,17 +50,18 @@ HRESULT CBasePin::AgreeMediaType(IPin* receivePin, const AM_MEDIA_TYPE* pmt)
     if (pmt && IsFullySpecified(*pmt)) return AttemptConnection(receivePin, *pmt);
 
     // The pin's own types first: an output knows best what it can give.
+    HRESULT failure = VFW_E_NO_ACCEPTABLE_TYPES;
     com::ComPtr<IEnumMediaTypes> own;
     HRESULT hr = EnumMediaTypes(own.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr) && TryTypes(receivePin, pmt, own.Get()) == S_OK) return S_OK;
+    if (SUCCEEDED(hr) && TryTypes(receivePin, pmt, own.Get(), &failure) == S_OK) return S_OK;
 
     com::ComPtr<IEnumMediaTypes> theirs;
     hr = receivePin->EnumMediaTypes(theirs.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr) && theirs && TryTypes(receivePin, pmt, theirs.Get()) == S_OK) return S_OK;
-    return VFW_E_NO_ACCEPTABLE_TYPES;
+    if (SUCCEEDED(hr) && theirs && TryTypes(receivePin, pmt, theirs.Get(), &failure) == S_OK) return S_OK;
+    return failure;
 }
 
-HRESULT CBasePin::TryTypes(IPin* receivePin, const AM_MEDIA_TYPE* pmt, IEnumMediaTypes* types)
+HRESULT CBasePin::TryTypes(IPin* receivePin, const AM_MEDIA_TYPE* pmt, IEnumMediaTypes* types, HRESULT* failure)
 {
     types->Reset();
     for (int i = 0; i < kMaxOfferedTypes; ++i) {
@@ -71,6 +72,8 @@ HRESULT CBasePin::TryTypes(IPin* receivePin, const AM_MEDIA_TYPE* pmt, IEnumMedi
         HRESULT hr = fits ? AttemptConnection(receivePin, *mt) : VFW_E_TYPE_NOT_ACCEPTED;
         DeleteMediaType(mt);
         if (hr == S_OK) return S_OK;
+        // A refusal of the type says less than a reason given by either side (a bad file, say).
+        if (FAILED(hr) && hr != VFW_E_TYPE_NOT_ACCEPTED && hr != E_FAIL && hr != E_INVALIDARG) *failure = hr;
     }
     return VFW_E_NO_ACCEPTABLE_TYPES;
 }

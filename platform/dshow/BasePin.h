@@ -7,7 +7,8 @@
 // Negotiation (output side, Connect): a fully given type is tried alone; otherwise the output pin's own
 // types and then the input pin's types are tried in order, each one that fits the partial type: the output
 // pin checks it, the input pin accepts it in ReceiveConnection, and the output pin completes the connection
-// (agreeing on an allocator for push pins).
+// (agreeing on an allocator for push pins). When no type connects, the result is the last reason either side
+// gave beyond refusing the type, or VFW_E_NO_ACCEPTABLE_TYPES.
 #pragma once
 
 #include <string>
@@ -78,7 +79,7 @@ protected:
     CMediaType m_mt;
 
 private:
-    HRESULT TryTypes(IPin* receivePin, const AM_MEDIA_TYPE* pmt, IEnumMediaTypes* types);
+    HRESULT TryTypes(IPin* receivePin, const AM_MEDIA_TYPE* pmt, IEnumMediaTypes* types, HRESULT* failure);
 };
 
 } // namespace dshow

@@ -40,7 +40,7 @@ public:
     bool Get(Event* event, DWORD msTimeout);
     void Clear();
     std::size_t Size() const;
-    HANDLE Handle() { return &m_handle; }
+    HANDLE Handle() { return static_cast<win32::HandleObject*>(&m_handle); }
 
 private:
     mutable std::mutex m_lock;
