@@ -23,6 +23,9 @@ const std::vector<Command>& AllCommands() {
         {"decode", "decode FILE [--temp DIR]", "decode FILE into track files and list them", RunDecode},
         {"save", "save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--bits N] [--from S --to S]",
          "decode IN, optionally cut it, and save it in OUT's format", RunSave},
+        {"decode", "decode FILE [--temp DIR]", "decode FILE into track files and list them", RunDecode},
+        {"save", "save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--bits N] [--from S --to S]",
+         "decode IN, optionally cut it, and save it in OUT's format", RunSave},
         {"resample", "resample IN.wav OUT.wav --rate HZ [--bits 8|16|24]",
          "change the sample rate (and width) of a PCM WAV file", RunResample},
     };
