@@ -1,10 +1,97 @@
-// The MPEG audio codec: decodes layers I to III and encodes MP3.
+// The MPEG audio codec: decodes layers I to III with libmad into 100-second tracks or a WAV file, and encodes
+// tracks or a WAV file to MP3 through the Blade-style encoder library "lame_enc.dll", loaded by name when
+// the object is constructed. Tags of the opened file are carried into saved MP3 files by the tag library.
 #pragma once
 
+#include <mad.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "codecs/ImportAudio.h"
+#include "platform/lame_enc/BladeEnc.h"
+
+class CWaveWriter;
+class CTrack;
 
 class CImportMp3 : public CImportAudio {
 public:
+    // Modes of a decode run.
+    static constexpr int DECODE_TO_TRACKS = 1;
+    static constexpr int DECODE_TO_WAV = 2;
+    // Bytes of compressed input handed to libmad per refill.
+    static constexpr DWORD kInputBlock = 65535;
+    // Bytes of the staging buffer in front of the MP3 output file.
+    static constexpr DWORD kStagingSize = 131072;
+
     CImportMp3();
+    // Loads the named encoder library instead of "lame_enc.dll" (tests use it for a missing library).
+    explicit CImportMp3(const CString& encoderLibrary);
     ~CImportMp3() override;
+
+    void SetStopProcess() override;
+    int OpenFile(CString path, CSoundFileInfo* info) override;
+    // With loadTracks non-zero: decodes into 100-second tracks of info->pTrackList. With 0: decodes into a
+    // new WAV file in info->strTempFolder, named in info->strWavePath (what ConvertToMP3 then encodes).
+    int GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) override;
+    int SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) override;
+    int EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD value) override;
+    int ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) override;
+    int ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value) override;
+    int ConvertToWaveStepped(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit, int step) override;
+
+    // True when the encoder library and the four entry points that encoding calls were found.
+    bool EncoderAvailable() const;
+
+    // One libmad sample (28 fraction bits) as a 16-bit sample: rounded, clipped, no dither.
+    static std::int16_t ToPcm16(mad_fixed_t sample);
+
+    // The state the libmad callbacks share with the running operation.
+    struct DecodeContext {
+        HANDLE hInput = nullptr;
+        std::unique_ptr<CWaveWriter> pWriter;   // the RIFF writer of the track files and WAV output
+        DWORD dwFileSize = 0;
+        std::vector<unsigned char> input;      // compressed bytes handed to libmad
+        std::vector<unsigned char> pcm;        // GetPCMData: one track of 16-bit samples plus slack
+        DWORD dwFramesBuffered = 0;
+        DWORD dwFramesPerTrack = 0;            // GetPCMData: a track's length; conversions: the limit (0: none)
+        CSoundFileInfo* pInfo = nullptr;
+        CWnd* pWnd = nullptr;
+        std::atomic<std::uint8_t> bStop{0};
+        int nMode = 0;
+
+        DWORD dwInputFill = 0;                 // valid bytes in the input buffer
+        bool bGuardAdded = false;              // end of file reached and the final frame's guard bytes added
+        bool bFailed = false;                  // a read, a track file or a write failed: the run fails
+        bool bStepped = false;                 // ConvertToWaveStepped's refill
+        CTrack* pOpenTrack = nullptr;          // GetPCMData: the track this run is filling (not yet complete)
+        std::vector<unsigned char> block;      // conversions: one decoded frame in the output layout
+    };
+
+private:
+    // Decoding (Mp3Decoder.cpp).
+    int DecodeToWave(CSoundFileInfo* src, const CString& target, const WAVEFORMATEX& wfx, CWnd* wnd,
+                     DWORD limit, bool stepped);
+    void RunDecoder(bool toTracks);
+    bool StartTrack();
+    bool CompleteTrack(CTrack* track, DWORD frames);
+    void CloseInput();
+
+    // Encoding (Mp3Encoder.cpp).
+    void LoadEncoder(const CString& name);
+    void UnloadEncoder();
+
+    DecodeContext m_context;
+
+    HMODULE m_hEncoder = nullptr;
+    BEINITSTREAM m_beInitStream = nullptr;
+    BEENCODECHUNK m_beEncodeChunk = nullptr;
+    BEDEINITSTREAM m_beDeinitStream = nullptr;
+    BECLOSESTREAM m_beCloseStream = nullptr;
+    BEWRITEVBRHEADER m_beWriteVBRHeader = nullptr;
+    BEWRITEINFOTAG m_beWriteInfoTag = nullptr;
+
+    friend struct Mp3Callbacks;
 };

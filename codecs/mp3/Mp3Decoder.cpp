@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "codecs/ImportWave.h"
+#include "codecs/WaveWriter.h"
 #include "codecs/mp3/ImportMp3.h"
 #include "platform/tag/TamID3Tag.h"
 #include "platform/win32/Files.h"
@@ -180,12 +180,8 @@ struct Mp3Callbacks {
     static mad_flow TrackOutput(void* data, const mad_header*, mad_pcm* pcm) {
         auto* self = static_cast<CImportMp3*>(data);
         CImportMp3::DecodeContext& c = self->m_context;
-        CTrackList* list = c.pInfo->pTrackList;
-        CTrack* last = list->GetLast();
-        if (!last || last->dwFrames != 0) {
-            if (!self->StartTrack()) return MAD_FLOW_STOP;
-            last = list->GetLast();
-        }
+        if (!c.pOpenTrack && !self->StartTrack()) return MAD_FLOW_STOP;
+        CTrack* last = c.pOpenTrack;
 
         const unsigned channels = c.pInfo->wChannels;
         const std::size_t frameBytes = channels * 2u;
@@ -265,6 +261,7 @@ bool CImportMp3::StartTrack() {
         c.bFailed = true;
         return false;
     }
+    c.pOpenTrack = track.get();
     info->pTrackList->Add(track.release());
     return true;
 }
@@ -278,6 +275,7 @@ bool CImportMp3::CompleteTrack(CTrack* track, DWORD frames) {
     c.pWriter->WriteWaveClose(c.pInfo, 0);
     track->dwFrames = frames;
     track->dwFileFrames = frames;
+    c.pOpenTrack = nullptr;
     if (!written) c.bFailed = true;
     return written;
 }
@@ -314,13 +312,14 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     }
 
     DecodeContext& c = m_context;
-    c.pWriter = std::make_unique<CImportWave>();
+    c.pWriter = std::make_unique<CWaveWriter>();
     c.bStop = 0;
     c.bFailed = false;
     c.bGuardAdded = false;
     c.bStepped = false;
     c.dwInputFill = 0;
     c.dwFramesBuffered = 0;
+    c.pOpenTrack = nullptr;
     // One or two channels at a known rate are what the track layout is built from.
     if (info->wChannels < 1 || info->wChannels > 2 || info->wSampleRate == 0) {
         c.pWriter.reset();
@@ -350,15 +349,10 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     RunDecoder(true);
 
     // Frames left in the buffer belong to the open track, or to a new one when the last block completed it.
-    if (c.dwFramesBuffered > 0 && c.pWriter) {
-        CTrack* last = info->pTrackList->GetLast();
-        if (!last || last->dwFrames != 0) {
-            if (StartTrack()) last = info->pTrackList->GetLast();
-            else last = nullptr;
-        }
-        if (last) CompleteTrack(last, c.dwFramesBuffered);
-        c.dwFramesBuffered = 0;
-    }
+    if (c.dwFramesBuffered > 0 && c.pWriter && (c.pOpenTrack || StartTrack()))
+        CompleteTrack(c.pOpenTrack, c.dwFramesBuffered);
+    c.dwFramesBuffered = 0;
+    c.pOpenTrack = nullptr;
     CloseInput();
 
     const bool stopped = m_bStop.load() != 0;
@@ -393,7 +387,7 @@ int CImportMp3::ConvertToWaveStepped(CSoundFileInfo* src, CSoundFileInfo* dst, C
 int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const WAVEFORMATEX& wfx, CWnd* wnd,
                              DWORD limit, bool stepped) {
     DecodeContext& c = m_context;
-    c.pWriter = std::make_unique<CImportWave>();
+    c.pWriter = std::make_unique<CWaveWriter>();
     c.bStop = 0;
     c.bFailed = false;
     c.bGuardAdded = false;

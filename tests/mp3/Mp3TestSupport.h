@@ -2,6 +2,7 @@
 // and running the command-line tools (lame, ffmpeg) that make inputs and check outputs.
 #pragma once
 
+#include <dlfcn.h>
 #include <mad.h>
 
 #include <cmath>
@@ -85,6 +86,19 @@ inline double ToneFrequency(const std::vector<double>& x, int rate) {
     if (crossings < 2) return 0;
     return (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
 }
+
+// The codec loads its encoder library by bare name, found beside libsonvey.so or on the loader's path. The
+// tests link the library's code statically into a program in another folder, and under the sanitizers the
+// program's run path is not searched for such names; loading the libraries of the build by their full path
+// first makes the later loads by name find them already there.
+inline bool PreloadBuildLibraries() {
+#ifdef SONVEY_TEST_LIBDIR
+    for (const char* name : {"liblame_enc.so", "libfake_enc.so", "libfake_enc_partial.so"})
+        dlopen((std::string(SONVEY_TEST_LIBDIR) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+    return true;
+}
+inline const bool kBuildLibrariesLoaded = PreloadBuildLibraries();
 
 inline int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 

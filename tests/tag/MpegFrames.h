@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ inline std::vector<std::uint8_t> SilentFrame(const FrameSpec& f) {
 
 inline void Append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& more) {
     out.insert(out.end(), more.begin(), more.end());
+}
+
+inline std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) Append(out, p);
+    return out;
 }
 
 inline std::vector<std::uint8_t> SilentStream(const FrameSpec& f, int frames) {

@@ -88,12 +88,6 @@ struct StreamCase {
     unsigned seconds;
 };
 
-std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
-    std::vector<std::uint8_t> out;
-    for (const auto& p : parts) mpegtest::Append(out, p);
-    return out;
-}
-
 TEST(TamID3Tag, MeasuresConstantAndVariableBitRateStreams) {
     const FrameSpec cbr{10, 3, 128, 44100, false, false};
     const FrameSpec high{10, 3, 320, 44100, false, false};
@@ -112,17 +106,17 @@ TEST(TamID3Tag, MeasuresConstantAndVariableBitRateStreams) {
         {"MPEG-1 layer II", mpegtest::SilentStream({10, 2, 192, 48000, false, false}, 167), 192000, 48000, 2, 4},
         {"MPEG-1 layer I", mpegtest::SilentStream({10, 1, 384, 44100, false, false}, 230), 384000, 44100, 2, 2},
         {"MPEG-2 layer I", mpegtest::SilentStream({20, 1, 64, 24000, true, false}, 125), 64000, 24000, 1, 2},
-        {"Xing", Concat({mpegtest::XingFrame(vbr48, "Xing", 1000, 577536), mpegtest::SilentStream(vbr48, 20)}),
+        {"Xing", mpegtest::Concat({mpegtest::XingFrame(vbr48, "Xing", 1000, 577536), mpegtest::SilentStream(vbr48, 20)}),
          192512, 48000, 2, 24},
-        {"Info", Concat({mpegtest::XingFrame(cbr, "Info", 383, 383 * 417), mpegtest::SilentStream(cbr, 20)}), 128000,
+        {"Info", mpegtest::Concat({mpegtest::XingFrame(cbr, "Info", 383, 383 * 417), mpegtest::SilentStream(cbr, 20)}), 128000,
          44100, 2, 10},
-        {"VBRI", Concat({mpegtest::VbriFrame(cbr, 500, 400000), mpegtest::SilentStream(cbr, 20)}), 245000, 44100, 2,
+        {"VBRI", mpegtest::Concat({mpegtest::VbriFrame(cbr, 500, 400000), mpegtest::SilentStream(cbr, 20)}), 245000, 44100, 2,
          13},
         {"variable without a header", mixed, mixedBitrate, 44100, 2, 5},
         {"behind an ID3v2 tag, before an ID3v1 tag",
-         Concat({mpegtest::Id3v2Tag(3000, 3000), mpegtest::SilentStream(cbr, 383), id3v1}), 128000, 44100, 2, 10},
+         mpegtest::Concat({mpegtest::Id3v2Tag(3000, 3000), mpegtest::SilentStream(cbr, 383), id3v1}), 128000, 44100, 2, 10},
         {"junk before the first frame",
-         Concat({std::vector<std::uint8_t>(700, 0xFF), mpegtest::SilentStream(cbr, 383)}), 128000, 44100, 2, 10},
+         mpegtest::Concat({std::vector<std::uint8_t>(700, 0xFF), mpegtest::SilentStream(cbr, 383)}), 128000, 44100, 2, 10},
         {"a stream shorter than half a second", mpegtest::SilentStream(cbr, 5), 128000, 44100, 2, 1},
     };
     ScratchDir dir;
@@ -158,7 +152,7 @@ TEST(TamID3Tag, FindsNoHeaderInFilesWithoutMpegAudio) {
         {"empty", {}},
         {"random bytes", noise},
         {"random bytes with many sync bytes", syncNoise},
-        {"an ID3v2 tag that claims more than the file", Concat({mpegtest::Id3v2Tag(1 << 20, 100),
+        {"an ID3v2 tag that claims more than the file", mpegtest::Concat({mpegtest::Id3v2Tag(1 << 20, 100),
                                                                mpegtest::SilentStream(cbr, 3)})},
         {"an ID3v2 tag and no audio", mpegtest::Id3v2Tag(4000, 4000)},
         {"half a frame", halfAFrame},
