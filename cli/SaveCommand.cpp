@@ -1,7 +1,8 @@
-// sonvey save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--bits N] [--from S --to S]: opens IN,
-// decodes it into tracks, optionally keeps only the stretch from S to S seconds (cut with the track list's
-// own operations), and saves the tracks through the facade in the format of OUT's extension. Without
-// --temp the track files go to a fresh folder that is removed when the command ends.
+// sonvey save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--bits N] [--from S --to S] [--bitrate KBPS]:
+// opens IN, decodes it into tracks, optionally keeps only the stretch from S to S seconds (cut with the track
+// list's own operations), and saves the tracks through the facade in the format of OUT's extension (MP3 at
+// --bitrate kbit/s, 128 by default). Without --temp the track files go to a fresh folder that is removed when
+// the command ends.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,7 +50,7 @@ private:
 }  // namespace
 
 int RunSave(const Args& args) {
-    const Arguments parsed(args, {"temp", "rate", "channels", "bits", "from", "to"}, {});
+    const Arguments parsed(args, {"temp", "rate", "channels", "bits", "from", "to", "bitrate"}, {});
     if (parsed.Positional().size() != 2) throw UsageError{"save takes IN and OUT"};
     const std::string& in = parsed.Positional()[0];
     const std::string& out = parsed.Positional()[1];
@@ -59,6 +60,8 @@ int RunSave(const Args& args) {
     const long channels = parsed.Number("channels", 0, 1, 8);
     const long bits = parsed.Number("bits", 0, 8, 32);
     if (bits != 0 && bits % 8 != 0) throw UsageError{"--bits must be 8, 16, 24 or 32"};
+    if (parsed.Has("bitrate") && format != AF_MP3) throw UsageError{"--bitrate applies to .mp3 output"};
+    const long kbps = parsed.Number("bitrate", 128, 8, 320);
     const std::optional<double> from = parsed.Seconds("from");
     const std::optional<double> to = parsed.Seconds("to");
     if (from && to && *from >= *to) throw UsageError{"--from must come before --to"};
@@ -129,6 +132,7 @@ int RunSave(const Args& args) {
         target.wfx.nChannels = static_cast<WORD>(channels);
     }
     if (bits) target.wfx.wBitsPerSample = static_cast<WORD>(bits);
+    if (format == AF_MP3) target.dwBitRate = static_cast<DWORD>(kbps);
 
     const int saved = RunJob(
         "save", true, [&](CAudioImport& facade, CWnd* wnd) { return facade.SaveFile(&info, &target, wnd); },
