@@ -76,6 +76,11 @@ void SendProgress(CWnd* wnd, DWORD whole, DWORD done) {
     Send(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(whole), static_cast<LPARAM>(done));
 }
 
+// The pause between blocks gives a host's window a turn; with no window there is nobody to give it to.
+void PauseForHost(CWnd* wnd) {
+    if (wnd) Sleep(1);
+}
+
 void SendAborted(CWnd* wnd) {
     Send(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
 }
@@ -145,7 +150,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
             SendAborted(wnd);
             return 0;
         }
-        Sleep(1);
+        PauseForHost(wnd);
         std::unique_ptr<CTrack> track;
         try {
             track = std::make_unique<CTrack>(info, MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp"));
@@ -254,7 +259,7 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
             SendAborted(wnd);
             return 0;
         }
-        Sleep(1);
+        PauseForHost(wnd);
         const bool hadHandle = t->hReadFile != nullptr;
         bool ok = true;
         for (DWORD position = 0; ok && position < t->dwFrames;) {

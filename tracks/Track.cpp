@@ -206,11 +206,14 @@ DWORD CTrack::GetSamples(BYTE* buf, DWORD start, DWORD count, DWORD sampleSize) 
     const DWORD n = ClampFrames(start, count);
     const unsigned long long bytes = static_cast<unsigned long long>(n) * dwChannels * sampleSize;
     if (bytes == 0 || !buf) return 0;
-    std::memset(buf, 0, static_cast<std::size_t>(bytes));
-    if (!OpenReadFile()) return n;
-    unsigned long long position = (static_cast<unsigned long long>(dwStartFrame) + start) * dwChannels * sampleSize;
-    if (sampleSize == 2) position += dwDataOffset;
-    ReadAt(hReadFile, position, buf, bytes);
+    // What the file cannot supply reads as zeros.
+    unsigned long long got = 0;
+    if (OpenReadFile()) {
+        unsigned long long position = (static_cast<unsigned long long>(dwStartFrame) + start) * dwChannels * sampleSize;
+        if (sampleSize == 2) position += dwDataOffset;
+        got = ReadAt(hReadFile, position, buf, bytes);
+    }
+    std::memset(buf + got, 0, static_cast<std::size_t>(bytes - got));
     return n;
 }
 
