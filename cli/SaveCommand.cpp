@@ -103,7 +103,9 @@ int RunSave(const Args& args) {
     if (from || to) {
         const double total = list->GetTotalTime();
         const double start = from.value_or(0.0);
-        const double end = to.value_or(total);
+        double end = to.value_or(total);
+        // An end given as the sound's length may pass the sum of the track lengths by a rounding error.
+        if (end > total && info.wSampleRate && end - total < 0.5 / info.wSampleRate) end = total;
         if (start >= total || end > total) {
             char text[160];
             std::snprintf(text, sizeof text, "the range %.3f s to %.3f s lies outside %s's %.3f s", start, end,

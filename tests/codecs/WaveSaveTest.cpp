@@ -236,6 +236,22 @@ TEST(WaveSave, PathsWithSpacesAndNonAsciiLetters) {
     EXPECT_EQ(Shorts(ReadBytes(out), 44), samples);
 }
 
+TEST(WaveSave, TemporaryFolderThatCannotTakeTheOutputFailsAndKeepsTheTarget) {
+    ScratchDir dir;
+    WriteTestWav(dir.file("in.wav"), 8000, 1, 16, std::vector<std::int16_t>(8000, 5));
+    Session s;
+    ASSERT_TRUE(s.Open(dir.file("in.wav"), dir.path().string()));
+    WriteBytes(dir.file("keep.wav"), {1, 2, 3});
+    WriteBytes(dir.file("plain"), {0});
+    for (const std::string& temp : {dir.file("missing"), dir.file("plain")}) {
+        CSoundFileInfo src = s.info;
+        src.strTempFolder = CString(temp);
+        CSoundFileInfo target = s.Target(dir.file("keep.wav"));
+        EXPECT_EQ(s.facade.SaveFile(&src, &target, nullptr), 0) << temp;
+        EXPECT_EQ(ReadBytes(dir.file("keep.wav")), (std::vector<std::uint8_t>{1, 2, 3})) << temp;
+    }
+}
+
 // Runs fn where the target folder cannot be written: in a child without root's rights when run as root
 // (root writes anywhere), in this process otherwise. Returns fn's result.
 int WithoutRootRights(const std::function<int()>& fn) {
