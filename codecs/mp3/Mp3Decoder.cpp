@@ -1,6 +1,7 @@
 // CImportMp3's decoding: libmad fed in 65,535-byte blocks, each decoded frame rounded to 16 bits and either
 // collected into 100-second tracks (GetPCMData) or written into one WAV file (the conversions).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -42,33 +43,48 @@ DWORD TruncateToDword(double value) {
     return static_cast<DWORD>(value);
 }
 
+// One sample rounded to 16 bits and clipped, as CImportMp3::ToPcm16, in a form the compiler vectorises:
+// clipping before the rounding offset is added gives the same results without overflow.
+inline std::int16_t Round16(mad_fixed_t s) {
+    constexpr mad_fixed_t kOffset = 1 << (MAD_F_FRACBITS - 16);
+    s = std::clamp<mad_fixed_t>(s, -MAD_F_ONE - kOffset, MAD_F_ONE - 1 - kOffset);
+    return static_cast<std::int16_t>((s + kOffset) >> (MAD_F_FRACBITS + 1 - 16));
+}
+
+// Stores a 16-bit sample little-endian.
+inline void Store16(unsigned char* p, std::int16_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 2);
+    } else {
+        const auto u = static_cast<std::uint16_t>(v);
+        p[0] = static_cast<unsigned char>(u & 0xFF);
+        p[1] = static_cast<unsigned char>(u >> 8);
+    }
+}
+
 // Writes a decoded frame as interleaved 16-bit little-endian samples in the layout of `channels` output
-// channels: a second channel of the stream is dropped into a mix for one output channel, a single stream
-// channel is duplicated for two. Returns the bytes written (length x channels x 2).
+// channels: a second channel of the stream is mixed in for one output channel, a single stream channel is
+// duplicated for two. Returns the bytes written (length x channels x 2).
 std::size_t ConvertFrame(const mad_pcm& pcm, unsigned channels, unsigned char* out) {
     const unsigned length = pcm.length;
     const bool twoIn = pcm.channels >= 2;
     const mad_fixed_t* left = pcm.samples[0];
     const mad_fixed_t* right = twoIn ? pcm.samples[1] : pcm.samples[0];
-    unsigned char* p = out;
-    auto put = [&p](mad_fixed_t s) {
-        const auto v = static_cast<std::uint16_t>(CImportMp3::ToPcm16(s));
-        p[0] = static_cast<unsigned char>(v & 0xFF);
-        p[1] = static_cast<unsigned char>(v >> 8);
-        p += 2;
-    };
-    for (unsigned i = 0; i < length; ++i) {
-        if (channels == 1) {
-            if (twoIn)
-                put(static_cast<mad_fixed_t>((static_cast<std::int64_t>(left[i]) + right[i]) / 2));
-            else
-                put(left[i]);
-        } else {
-            put(left[i]);
-            put(right[i]);
+    if (channels == 2) {
+        for (unsigned i = 0; i < length; ++i) {
+            Store16(out + 4 * i, Round16(left[i]));
+            Store16(out + 4 * i + 2, Round16(right[i]));
         }
+        return std::size_t{length} * 4;
     }
-    return static_cast<std::size_t>(p - out);
+    if (twoIn) {
+        for (unsigned i = 0; i < length; ++i)
+            Store16(out + 2 * i,
+                    Round16(static_cast<mad_fixed_t>((static_cast<std::int64_t>(left[i]) + right[i]) / 2)));
+    } else {
+        for (unsigned i = 0; i < length; ++i) Store16(out + 2 * i, Round16(left[i]));
+    }
+    return std::size_t{length} * 2;
 }
 
 // Moves the input past the ID3v2 tags at its start, so that no byte of a tag (a picture, say) is taken for
