@@ -156,25 +156,35 @@ HRESULT CGraphToolkit::SetConverterOutputFormat(IBaseFilter* filter, const AM_ME
     com::ComPtr<IEnumPins> pins;
     HRESULT hr = filter->EnumPins(pins.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
-    hr = pins->Reset();
+    pins->Reset();
+    // When no output takes the type the result is the last refusal, never a success without a pin.
+    HRESULT failure = E_NOINTERFACE;
     for (;;) {
         com::ComPtr<IPin> pin;
         ULONG fetched = 0;
         if (pins->Next(1, pin.ReleaseAndGetAddressOf(), &fetched) != S_OK || !pin) break;
         PIN_DIRECTION dir;
         hr = pin->QueryDirection(&dir);
-        if (FAILED(hr) || dir != PINDIR_OUTPUT) continue;
+        if (FAILED(hr)) {
+            failure = hr;
+            continue;
+        }
+        if (dir != PINDIR_OUTPUT) continue;
         com::ComPtr<IAMStreamConfig> config;
         hr = pin->QueryInterface(IID_PPV_ARGS(config.ReleaseAndGetAddressOf()));
-        if (FAILED(hr)) continue;
-        if (current) hr = config->GetFormat(current);
+        if (FAILED(hr)) {
+            failure = hr;
+            continue;
+        }
+        if (current) config->GetFormat(current);
         hr = config->SetFormat(const_cast<AM_MEDIA_TYPE*>(mt));
         if (SUCCEEDED(hr)) {
             *outPin = pin.Detach();
             return hr;
         }
+        failure = hr;
     }
-    return hr;
+    return failure;
 }
 
 HRESULT CGraphToolkit::GetPinMediaType(IPin* pin, GUID* majorType, GUID* subtype)

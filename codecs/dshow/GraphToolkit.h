@@ -91,8 +91,8 @@ public:
 
     // Fixes the output format of a converter (the ACM wrapper): the first output pin whose IAMStreamConfig
     // takes the type becomes *outPin (with a reference). *current, when given, first receives the pin's
-    // current format. E_POINTER for a null filter, type or out pin; otherwise the HRESULT of the last step
-    // taken, *outPin staying null when no output took the type.
+    // current format. E_POINTER for a null filter, type or out pin; when no output takes the type, *outPin
+    // stays null and the result is the last refusal (E_NOINTERFACE when no output has the interface).
     static HRESULT SetConverterOutputFormat(IBaseFilter* filter, const AM_MEDIA_TYPE* mt, IPin** outPin,
                                             AM_MEDIA_TYPE** current = nullptr);
     // The major type and subtype of the first media type the pin offers: 0 with both GUID_NULL when the pin

@@ -69,6 +69,13 @@ public:
     explicit COutputPin(CAcmWrapper* filter) : CTransformOutputPin(filter, u"Output"), m_pAcm(filter) {}
     COM_DECLARE_IUNKNOWN
 
+    // A fixed format is offered even before the input is connected.
+    HRESULT GetMediaType(int position, CMediaType* mt) override
+    {
+        if (m_pAcm->m_pFixed) return m_pAcm->GetOutputType(position, mt);
+        return CTransformOutputPin::GetMediaType(position, mt);
+    }
+
     HRESULT SetFormat(AM_MEDIA_TYPE* pmt) override { return m_pAcm->SetOutputFormat(pmt); }
     HRESULT GetFormat(AM_MEDIA_TYPE** pmt) override { return m_pAcm->GetOutputFormat(pmt); }
     HRESULT GetNumberOfCapabilities(int* count, int* size) override

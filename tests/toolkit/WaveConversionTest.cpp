@@ -1,0 +1,125 @@
+// The WAV codec's write-and-convert graph: a WAV file to another rate, channel count and bit depth.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "codecs/dshow/GraphToolkit.h"
+#include "dshow/GraphTestHelpers.h"
+#include "platform/win32/Sync.h"
+#include "support/TestFiles.h"
+#include "toolkit/RecordingWindow.h"
+
+namespace {
+
+using graphtest::ReadWav;
+using graphtest::UpwardZeroCrossings;
+using graphtest::WavFile;
+using testsupport::ScratchDir;
+using toolkittest::CRecordingWnd;
+using toolkittest::Message;
+
+struct Target {
+    WORD rate, channels, bits;
+};
+
+class ConvertWaveFile : public ::testing::TestWithParam<Target> {};
+
+TEST_P(ConvertWaveFile, WritesTheTargetFormat)
+{
+    const Target t = GetParam();
+    ScratchDir dir;
+    const std::string in = dir.file("save00.wav"), out = dir.file("out.wav");
+    testsupport::WriteTestWav(in, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 3, 440, 0.5));
+    CImportAudio owner;
+    CSoundFileInfo dst;
+    dst.wSampleRate = t.rate;
+    dst.wChannels = t.channels;
+    dst.wfx.wBitsPerSample = t.bits;
+    dst.dwDuration = 3;
+    CRecordingWnd wnd;
+    ASSERT_EQ(CGraphToolkit::ConvertWaveFile(owner, in.c_str(), &dst, out.c_str(), &wnd), 1);
+    WavFile w = ReadWav(out);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.rate, t.rate);
+    EXPECT_EQ(w.channels, t.channels);
+    EXPECT_EQ(w.bits, t.bits);
+    EXPECT_NEAR(static_cast<double>(w.Frames()), 3.0 * t.rate, 2.0);
+    EXPECT_NEAR(static_cast<double>(UpwardZeroCrossings(w)), 3 * 440, 3.0);
+    // Progress runs over the second half of the per-mille scale (the first half was the track write).
+    const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    for (const Message& m : progress) {
+        EXPECT_EQ(m.wParam, 1000u);
+        EXPECT_GE(m.lParam, 500);
+        EXPECT_LE(m.lParam, 1000);
+    }
+    EXPECT_EQ(progress.back().lParam, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ConvertWaveFile,
+                         ::testing::Values(Target{22050, 1, 8}, Target{48000, 2, 16}, Target{8000, 1, 16}));
+
+TEST(ConvertWaveFileFailures, AGraphThatCannotBeBuiltLeavesNoTarget)
+{
+    ScratchDir dir;
+    const std::string out = dir.file("out.wav");
+    testsupport::WriteBytes(out, {1, 2, 3});
+    CImportAudio owner;
+    CSoundFileInfo dst;
+    dst.wSampleRate = 22050;
+    dst.wChannels = 1;
+    dst.wfx.wBitsPerSample = 8;
+    EXPECT_EQ(CGraphToolkit::ConvertWaveFile(owner, dir.file("missing.wav").c_str(), &dst, out.c_str(), nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // A bit depth the converter does not know.
+    const std::string in = dir.file("in.wav");
+    testsupport::WriteTestWav(in, 8000, 1, 16, testsupport::SineTone(8000, 1, 800, 440, 0.5));
+    dst.wfx.wBitsPerSample = 12;
+    EXPECT_EQ(CGraphToolkit::ConvertWaveFile(owner, in.c_str(), &dst, out.c_str(), nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(ConvertWaveFileFailures, StopRequestDeletesTheTargetAndSaysSo)
+{
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    testsupport::WriteTestWav(in, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 30, 440, 0.5));
+    CImportAudio owner;
+    CSoundFileInfo dst;
+    dst.wSampleRate = 48000;
+    dst.wChannels = 1;
+    dst.wfx.wBitsPerSample = 16;
+    dst.dwDuration = 30;
+    CRecordingWnd wnd;
+    // The host asks to stop as soon as the first progress message arrives.
+    wnd.onMessage = [&owner](const Message& m) {
+        if (m.message == WM_IMPORT_PROGRESS) owner.SetStopProcess();
+    };
+    EXPECT_EQ(CGraphToolkit::ConvertWaveFile(owner, in.c_str(), &dst, out.c_str(), &wnd), 0);
+    EXPECT_EQ(wnd.Messages().back(), (Message{WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1}));
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(ConvertWaveFileFailures, StopFromAnotherThread)
+{
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    testsupport::WriteTestWav(in, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 20, 440, 0.5));
+    CImportAudio owner;
+    CSoundFileInfo dst;
+    dst.wSampleRate = 22050;
+    dst.wChannels = 2;
+    dst.wfx.wBitsPerSample = 16;
+    std::thread host([&owner] {
+        Sleep(5);
+        owner.SetStopProcess();
+    });
+    const int result = CGraphToolkit::ConvertWaveFile(owner, in.c_str(), &dst, out.c_str(), nullptr);
+    host.join();
+    // Either the stop came in time (no target) or the conversion had finished (a whole target).
+    if (result == 0) EXPECT_FALSE(std::filesystem::exists(out));
+    else EXPECT_TRUE(ReadWav(out).ok);
+}
+
+} // namespace
