@@ -153,6 +153,7 @@ HRESULT CGraphToolkit::SetConverterOutputFormat(IBaseFilter* filter, const AM_ME
 {
     if (!filter || !mt || !outPin) return E_POINTER;
     *outPin = nullptr;
+    if (current) *current = nullptr;
     com::ComPtr<IEnumPins> pins;
     HRESULT hr = filter->EnumPins(pins.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
@@ -181,6 +182,11 @@ HRESULT CGraphToolkit::SetConverterOutputFormat(IBaseFilter* filter, const AM_ME
         if (SUCCEEDED(hr)) {
             *outPin = pin.Detach();
             return hr;
+        }
+        // The format read from a pin that refused goes with it.
+        if (current && *current) {
+            FreeMediaType(*current);
+            *current = nullptr;
         }
         failure = hr;
     }

@@ -90,8 +90,9 @@ public:
     static HRESULT SetEncoderSettings(IBaseFilter* encoder, LONG kind, LONG coding);
 
     // Fixes the output format of a converter (the ACM wrapper): the first output pin whose IAMStreamConfig
-    // takes the type becomes *outPin (with a reference). *current, when given, first receives the pin's
-    // current format. E_POINTER for a null filter, type or out pin; when no output takes the type, *outPin
+    // takes the type becomes *outPin (with a reference). *current, when given, receives that pin's format as
+    // it was before (null when no pin took the type). E_POINTER for a null filter, type or out pin; when no
+    // output takes the type, *outPin
     // stays null and the result is the last refusal (E_NOINTERFACE when no output has the interface).
     static HRESULT SetConverterOutputFormat(IBaseFilter* filter, const AM_MEDIA_TYPE* mt, IPin** outPin,
                                             AM_MEDIA_TYPE** current = nullptr);

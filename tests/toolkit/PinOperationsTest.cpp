@@ -134,10 +134,13 @@ TEST(SetConverterOutputFormat, TakesTheFirstOutputThatAcceptsTheType)
         EXPECT_EQ(accepting->getCalls, 0);
         out->Release();
 
-        // With a current-format pointer the pin's format is read first.
+        // With a current-format pointer each pin's format is read first; only the taker's is given back.
+        const long blocks = com::TaskMemLiveBlocks();
         AM_MEDIA_TYPE* current = nullptr;
         ASSERT_EQ(CGraphToolkit::SetConverterOutputFormat(filter.Get(), &mt, &out, &current), S_OK);
+        EXPECT_EQ(refusing->getCalls, 1);
         EXPECT_EQ(accepting->getCalls, 1);
+        EXPECT_EQ(com::TaskMemLiveBlocks(), blocks + 2);  // one record and its format block
         ASSERT_NE(current, nullptr);
         CGraphToolkit::FreeMediaType(current);
         out->Release();
