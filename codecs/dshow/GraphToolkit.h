@@ -92,8 +92,8 @@ public:
     // Fixes the output format of a converter (the ACM wrapper): the first output pin whose IAMStreamConfig
     // takes the type becomes *outPin (with a reference). *current, when given, receives that pin's format as
     // it was before (null when no pin took the type). E_POINTER for a null filter, type or out pin; when no
-    // output takes the type, *outPin
-    // stays null and the result is the last refusal (E_NOINTERFACE when no output has the interface).
+    // output takes the type, *outPin stays null and the result is the last refusal (E_NOINTERFACE when no
+    // output has the interface).
     static HRESULT SetConverterOutputFormat(IBaseFilter* filter, const AM_MEDIA_TYPE* mt, IPin** outPin,
                                             AM_MEDIA_TYPE** current = nullptr);
     // The major type and subtype of the first media type the pin offers: 0 with both GUID_NULL when the pin
