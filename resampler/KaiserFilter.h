@@ -51,7 +51,6 @@ struct PolyphaseFilter {
     std::vector<double> taps;
     std::vector<int> phase;
     std::vector<int> advance;
-    const double* Phase(int r) const { return taps.data() + static_cast<std::size_t>(phase[r]) * stride; }
 };
 
 // Everything ConvertDown needs, worked out from the two rates.

@@ -4,8 +4,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace resampler {
+
+// One run of the polyphase stage: output n is Σ_j taps[phase[r]·stride + j]·y[b + j] over j < stride,
+// summed in double precision and stored as a float at out[n·outStride]; then b += advance[r] and
+// r = (r + 1) mod tableLength. The run goes on while n < most and b <= last.
+struct PolyphaseRun {
+    const double* taps;
+    int stride;  // a multiple of 4
+    const int* phase;
+    const int* advance;
+    int tableLength;
+    const double* y;
+    float* out;
+    std::ptrdiff_t outStride;
+    std::int64_t most;
+    std::int64_t last;
+};
 
 struct KernelSet {
     const char* name;
@@ -20,8 +37,23 @@ struct KernelSet {
     void (*realPass)(float* data, std::size_t points, const float* cosTable, bool forward);
     // x := x·h for two packed real spectra of n floats (n >= 16, a multiple of 16).
     void (*spectrumProduct)(float* x, const float* h, std::size_t n);
-    // Σ taps[j]·y[j] for j < count (a multiple of 4), summed in double precision.
-    double (*dot)(const double* taps, const float* y, std::size_t count);
+    // Runs the polyphase stage as described at PolyphaseRun, from phase index r and position b (both
+    // advanced); returns the number of outputs made.
+    std::int64_t (*polyphase)(const PolyphaseRun& run, int& r, std::int64_t& b);
+
+    // The transforms of the block convolution, without bit-reversal permutations (bits >= 6).
+    // forwardToBitReversed: the complex transform with the positive exponent, interleaved natural order in,
+    // bit-reversed order split by eight out; upperHalfZero takes the second half of the input as zeros
+    // without reading it.
+    void (*forwardToBitReversed)(float* data, int bits, bool upperHalfZero, const float* twiddles,
+                                 std::size_t tablePoints);
+    // filterBitReversed: Zy[p] = A[p]·Z[p] + B[p]·conj(Z[N - k]) at each place p (holding Z[k]) of that
+    // spectrum, coefficients in runs of 32 floats per 8 places (A real, A imaginary, B real, B imaginary);
+    // the result keeps the order and layout with its real and imaginary parts traded.
+    void (*filterBitReversed)(float* data, int bits, const float* coefficients);
+    // inverseFromBitReversed: from that traded, bit-reversed layout to interleaved natural order, the
+    // complex transform with the negative exponent (unnormalised).
+    void (*inverseFromBitReversed)(float* data, int bits, const float* twiddles, std::size_t tablePoints);
 };
 
 enum class KernelChoice { Automatic, Generic };

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "resampler/ChannelPool.h"
+#include "resampler/FftConvolver.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
 #include "resampler/RealFft.h"
@@ -30,22 +32,26 @@ int ThreadsFor(int channels) {
     return std::max(1, std::min(threads, channels));
 }
 
-// The long filter as a packed spectrum, with the work area and table of its transform. The tables are
-// complete once the spectrum is made, so the channels share them read-only.
+// The long filter as a packed spectrum, with the work area and table of its transform, and the fast
+// convolver made from them. The tables are complete once the spectrum is made, so the channels share
+// everything read-only.
 class CFftFilter {
 public:
     CFftFilter(std::vector<float> taps, int L)
-        : m_L(L), m_H(std::move(taps)), m_work(static_cast<std::size_t>(std::sqrt(static_cast<double>(L)) + 2), 0),
-          m_table(static_cast<std::size_t>(L / 2)) {
-        RealFft(L, 1, m_H.data(), m_work.data(), m_table.data());
-    }
-    void Convolve(float* x) const { RealFftConvolve(m_L, x, m_H.data(), m_work.data(), m_table.data()); }
+        : m_H(std::move(taps)), m_work(static_cast<std::size_t>(std::sqrt(static_cast<double>(L)) + 2), 0),
+          m_table(static_cast<std::size_t>(L / 2)), m_convolver(Transformed(L)) {}
+    // x (L floats, the second half taken as zeros) := its convolution with the filter.
+    void Convolve(float* x) const { m_convolver.Convolve(x, true); }
 
 private:
-    int m_L;
+    CFftConvolver Transformed(int L) {
+        RealFft(L, 1, m_H.data(), m_work.data(), m_table.data());
+        return CFftConvolver(L, m_H.data(), m_work.data(), m_table.data());
+    }
     std::vector<float> m_H;
-    mutable std::vector<int> m_work;
-    mutable std::vector<float> m_table;
+    std::vector<int> m_work;
+    std::vector<float> m_table;
+    CFftConvolver m_convolver;
 };
 
 std::int64_t ReadFrames(std::FILE* in, std::vector<std::uint8_t>& raw, std::int64_t want, int frameBytes) {
@@ -87,12 +93,15 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     std::vector<float> input(static_cast<std::size_t>(mostIn * C));
     std::vector<float> output(static_cast<std::size_t>(mostOut * C));
     std::vector<std::uint8_t> quantised(static_cast<std::size_t>(mostOut * C * s.outBytes));
-    // Per channel: the FFT buffer X and the delay line Y (M + 1 history samples, then B new ones, then room
-    // for the padded taps of the last dot product).
+    // Per channel: the FFT buffer X and the delay line Y (M + 1 history samples, then B new ones), and a
+    // double-precision copy of Y with room for the padded taps of the last dot product, which the
+    // polyphase stage reads.
     std::vector<std::vector<float>> X(C), Y(C);
+    std::vector<std::vector<double>> Yd(C);
     for (int c = 0; c < C; ++c) {
         X[c].assign(static_cast<std::size_t>(L), 0.0f);
-        Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0f);
+        Y[c].assign(static_cast<std::size_t>(B + M + 1), 0.0f);
+        Yd[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
     }
     std::vector<std::int64_t> counts(C);
     std::vector<int> phases(C);
@@ -122,20 +131,23 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
                 std::memmove(y, y + pendingShift, static_cast<std::size_t>(B - pendingShift + M + 1) * sizeof(float));
                 std::memcpy(y + M + 1, x + B, static_cast<std::size_t>(B) * sizeof(float));
             }
-            std::fill(x, x + L, 0.0f);
+            // The block's samples at pos, pos + osf, ..., each followed by osf - 1 zeros; the second half
+            // of X is zero for the convolution without being written.
+            std::fill(x, x + pos, 0.0f);
             const float* src = input.data() + c;
-            for (std::int64_t m = 0, i = pos; i < B; ++m, i += osf) x[i] = src[m * C];
+            for (std::int64_t m = 0, i = pos; i < B; ++m, i += osf) {
+                x[i] = src[m * C];
+                for (int z = 1; z < osf && i + z < B; ++z) x[i + z] = 0.0f;
+            }
             filter.Convolve(x);
             for (int j = 0; j < B; ++j) y[M + 1 + j] += x[j];
-            std::int64_t b = b0, count = 0;
+            double* yd = Yd[c].data();
+            for (int j = 0; j < B + M + 1; ++j) yd[j] = y[j];
+            const PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(),
+                                      static_cast<int>(P), yd, output.data() + c, C, mostOut, B};
+            std::int64_t b = b0;
             int rr = r;
-            float* out = output.data() + c;
-            while (b <= B) {
-                out[count * C] = static_cast<float>(kernels.dot(poly.Phase(rr), y + b, poly.stride));
-                ++count;
-                b += poly.advance[rr];
-                if (++rr == P) rr = 0;
-            }
+            const std::int64_t count = kernels.polyphase(run, rr, b);
             counts[c] = count;
             phases[c] = rr;
         });
@@ -173,11 +185,14 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     std::vector<float> decoded(static_cast<std::size_t>((B + M) * C));
     std::vector<float> output(static_cast<std::size_t>(mostOut * C));
     std::vector<std::uint8_t> quantised(static_cast<std::size_t>(mostOut * C * s.outBytes));
-    std::vector<std::vector<float>> X(C), O(C), line(C);
+    // Per channel: the FFT buffer X, the overlap O, and the input line, whose decoded samples are kept in
+    // double precision for the dot products.
+    std::vector<std::vector<float>> X(C), O(C);
+    std::vector<std::vector<double>> line(C);
     for (int c = 0; c < C; ++c) {
         X[c].assign(static_cast<std::size_t>(L), 0.0f);
         O[c].assign(static_cast<std::size_t>(B / osf + 1), 0.0f);
-        line[c].assign(static_cast<std::size_t>(capacity), 0.0f);
+        line[c].assign(static_cast<std::size_t>(capacity), 0.0);
     }
     std::vector<std::int64_t> counts(C), nextPos(C);
     std::vector<int> phases(C);
@@ -194,9 +209,9 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         const std::int64_t got = ReadFrames(s.in, raw, want, frameBytes);
         DecodeSamples(raw.data(), s.inBytes, static_cast<std::size_t>(got * C), decoded.data());
         for (int c = 0; c < C; ++c) {
-            float* l = line[c].data();
+            double* l = line[c].data();
             for (std::int64_t i = 0; i < got; ++i) l[fill + i] = decoded[static_cast<std::size_t>(i * C + c)];
-            std::fill(l + fill + got, l + capacity, 0.0f);
+            std::fill(l + fill + got, l + capacity, 0.0);
         }
         fill += want;
         framesRead += got;
@@ -206,16 +221,12 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         pool.Run(C, [&](int c) {
             float* x = X[c].data();
             float* o = O[c].data();
-            const float* l = line[c].data();
+            const PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(), T,
+                                      line[c].data(), x, 1, B, std::numeric_limits<std::int64_t>::max()};
             int rr = r;
             std::int64_t m = f;
-            for (int i = 0; i < B; ++i) {
-                x[i] = static_cast<float>(kernels.dot(poly.Phase(rr), l + m, poly.stride));
-                m += poly.advance[rr];
-                if (++rr == T) rr = 0;
-            }
-            std::fill(x + B, x + L, 0.0f);
-            filter.Convolve(x);
+            kernels.polyphase(run, rr, m);
+            filter.Convolve(x);  // the second half of X counts as zeros
             float* out = output.data() + c;
             std::int64_t count = 0, i = pos;
             for (; i < B; i += osf, ++count) out[count * C] = x[i] + o[count];
@@ -238,9 +249,9 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         const std::int64_t consumed = (t - 1) / P;
         const std::int64_t keep = std::max<std::int64_t>(0, fill - consumed);
         for (int c = 0; c < C; ++c) {
-            float* l = line[c].data();
-            if (keep > 0) std::memmove(l, l + consumed, static_cast<std::size_t>(keep) * sizeof(float));
-            std::fill(l + keep, l + capacity, 0.0f);
+            double* l = line[c].data();
+            if (keep > 0) std::memmove(l, l + consumed, static_cast<std::size_t>(keep) * sizeof(double));
+            std::fill(l + keep, l + capacity, 0.0);
         }
         fill = keep;
         t -= consumed * P;

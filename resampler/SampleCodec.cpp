@@ -1,6 +1,7 @@
 #include "resampler/SampleCodec.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace resampler {
 
@@ -10,16 +11,6 @@ constexpr float kInverse8 = 1.0f / 127.0f;
 constexpr float kInverse16 = 1.0f / 32767.0f;
 constexpr float kInverse24 = 1.0f / 8388607.0f;
 constexpr float kInverse32 = 1.0f / 2147483648.0f;
-
-// v·scale rounded half away from zero, then clipped to [low, high]. Clipping in floating point first keeps
-// the conversion to an integer defined for any value.
-inline std::int32_t Quantise(float v, double scale, double low, double high) {
-    double x = static_cast<double>(v) * scale;
-    x = x >= 0.0 ? x + 0.5 : x - 0.5;
-    if (!(x >= low)) x = std::isnan(x) ? 0.0 : low;
-    if (x > high) x = high;
-    return static_cast<std::int32_t>(x);
-}
 
 }  // namespace
 
@@ -57,29 +48,51 @@ void DecodeSamples(const std::uint8_t* in, int bytes, std::size_t count, float* 
     }
 }
 
-void QuantiseSample(float v, int bytes, std::uint8_t* p) {
-    switch (bytes) {
-    case 1:
-        p[0] = static_cast<std::uint8_t>(Quantise(v, 127.0, -128.0, 127.0) + 128);
-        break;
-    case 2: {
-        const auto s = static_cast<std::uint32_t>(Quantise(v, 32767.0, -32768.0, 32767.0));
-        p[0] = static_cast<std::uint8_t>(s);
-        p[1] = static_cast<std::uint8_t>(s >> 8);
-        break;
-    }
-    default: {
-        const auto s = static_cast<std::uint32_t>(Quantise(v, 8388607.0, -8388608.0, 8388607.0));
-        p[0] = static_cast<std::uint8_t>(s);
-        p[1] = static_cast<std::uint8_t>(s >> 8);
-        p[2] = static_cast<std::uint8_t>(s >> 16);
-        break;
-    }
+namespace {
+
+// v·S rounded half away from zero (by adding a half with v's sign), then clipped to the width's range; the
+// comparisons also send a NaN to the low end. Written so that the compiler can vectorise it.
+template <int Bytes>
+void QuantiseRun(const float* in, std::size_t count, std::uint8_t* out) {
+    constexpr double scale = Bytes == 1 ? 127.0 : Bytes == 2 ? 32767.0 : 8388607.0;
+    constexpr double low = -scale - 1.0, high = scale;
+    for (std::size_t i = 0; i < count; ++i) {
+        double x = static_cast<double>(in[i]) * scale;
+        x += std::copysign(0.5, x);
+        x = x >= low ? x : low;
+        x = x <= high ? x : high;
+        const auto s = static_cast<std::int32_t>(x);
+        if constexpr (Bytes == 1) {
+            out[i] = static_cast<std::uint8_t>(s + 128);
+        } else if constexpr (Bytes == 2) {
+            const auto v = static_cast<std::uint16_t>(s);
+            const std::uint8_t le[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+            std::memcpy(out + 2 * i, le, 2);
+        } else {
+            const auto v = static_cast<std::uint32_t>(s);
+            out[3 * i] = static_cast<std::uint8_t>(v);
+            out[3 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+            out[3 * i + 2] = static_cast<std::uint8_t>(v >> 16);
+        }
     }
 }
 
+}  // namespace
+
 void QuantiseSamples(const float* in, std::size_t count, int bytes, std::uint8_t* out) {
-    for (std::size_t i = 0; i < count; ++i) QuantiseSample(in[i], bytes, out + i * bytes);
+    switch (bytes) {
+    case 1:
+        QuantiseRun<1>(in, count, out);
+        break;
+    case 2:
+        QuantiseRun<2>(in, count, out);
+        break;
+    default:
+        QuantiseRun<3>(in, count, out);
+        break;
+    }
 }
+
+void QuantiseSample(float v, int bytes, std::uint8_t* p) { QuantiseSamples(&v, 1, bytes, p); }
 
 }  // namespace resampler

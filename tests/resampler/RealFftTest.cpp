@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "resampler/Kernels.h"
+#include "resampler/FftConvolver.h"
 #include "resampler/RealFft.h"
 
 using resampler::KernelChoice;
@@ -174,6 +176,45 @@ TEST(RealFft, TablesOfALargerSizeServeSmallerTransforms) {
     }
     EXPECT_EQ(resampler::RealFftTableBuilds(), before);
     EXPECT_EQ(t.work[0], 4096);
+}
+
+}  // namespace
+
+namespace {
+
+// The fast convolver against the plain forward-product-inverse, and against the direct circular sum.
+TEST(FftConvolver, MatchesTheConvolutionThroughThePackedSpectrum) {
+    for (KernelChoice choice : {KernelChoice::Automatic, KernelChoice::Generic}) {
+        resampler::SelectKernels(choice);
+        for (int n : {4, 64, 128, 256, 512, 2048, 131072}) {
+            SCOPED_TRACE(n);
+            const auto h = Noise(n, 11);
+            auto x = Noise(n, 12);
+            for (bool half : {false, true}) {
+                if (half) std::fill(x.begin() + n / 2, x.end(), 0.0f);
+                Tables t(n);
+                auto H = h;
+                RealFft(n, 1, H.data(), t.work.data(), t.table.data());
+                auto slow = x;
+                resampler::RealFftConvolve(n, slow.data(), H.data(), t.work.data(), t.table.data());
+                resampler::CFftConvolver convolver(n, H.data(), t.work.data(), t.table.data());
+                auto fast = x;
+                if (half) std::fill(fast.begin() + n / 2, fast.end(), 123.0f);  // must not be read
+                convolver.Convolve(fast.data(), half);
+                double scale = 0;
+                for (float v : slow) scale = std::max(scale, static_cast<double>(std::fabs(v)));
+                for (int i = 0; i < n; ++i) ASSERT_NEAR(fast[i], slow[i], 2e-6 * scale) << i;
+                if (n <= 512) {
+                    for (int i = 0; i < n; i += 7) {
+                        double want = 0;
+                        for (int j = 0; j < n; ++j) want += static_cast<double>(x[j]) * h[(i - j + n) % n];
+                        ASSERT_NEAR(fast[i], want * (n / 2), 2e-6 * scale) << i;
+                    }
+                }
+            }
+        }
+    }
+    resampler::SelectKernels(KernelChoice::Automatic);
 }
 
 }  // namespace

@@ -1,0 +1,387 @@
+// Sample-rate converter benchmark, all measured in this one run:
+//  1. speed: a 60-second 16-bit stereo WAV file converted 44100 -> 48000 and 48000 -> 44100 Hz, file to
+//     file, by CWaveResampler and by libsoxr at its very-high-quality setting (and, for comparison, by
+//     libsamplerate at its best-quality setting), each reading and writing the same files. Targets: wall
+//     time at most 1.0 times libsoxr's, processor time at most 1.5 times.
+//  2. quality: a stepped tone sweep (24-bit input and output) converted by both; for each tone, the
+//     largest alias or image relative to the tone in a Kaiser-windowed spectrum. Target for ours: at least
+//     130 dB.
+//  3. the transform: RealFft at n = 131072, forward plus inverse, against FFTW's single-precision real
+//     transforms planned with FFTW_MEASURE. Target: at most 1.5 times FFTW's time.
+// The best of several runs of each is taken.
+#include <fftw3.h>
+#include <samplerate.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "resampler/RealFft.h"
+#include "resampler/WaveResampler.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Times {
+    double wall = 1e30, cpu = 1e30;
+};
+
+double Now(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+void Measure(const std::function<bool()>& run, Times& best) {
+    const double w0 = Now(CLOCK_MONOTONIC), c0 = Now(CLOCK_PROCESS_CPUTIME_ID);
+    if (!run()) {
+        std::fprintf(stderr, "resampler_bench: a run failed\n");
+        std::exit(1);
+    }
+    best.wall = std::min(best.wall, Now(CLOCK_MONOTONIC) - w0);
+    best.cpu = std::min(best.cpu, Now(CLOCK_PROCESS_CPUTIME_ID) - c0);
+}
+
+// The best of several runs of each, taken in turns so that a change of load on the machine meets both.
+void BestOfBoth(const std::function<bool()>& a, Times& ta, const std::function<bool()>& b, Times& tb, int repeats) {
+    for (int i = 0; i < repeats; ++i) {
+        Measure(a, ta);
+        Measure(b, tb);
+    }
+}
+
+void Put(Bytes& out, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+Bytes Header(int rate, int channels, int bytes, std::uint32_t dataSize) {
+    Bytes h = {'R', 'I', 'F', 'F'};
+    Put(h, 36 + dataSize, 4);
+    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    Put(h, 16, 4);
+    Put(h, 1, 2);
+    Put(h, static_cast<std::uint32_t>(channels), 2);
+    Put(h, static_cast<std::uint32_t>(rate), 4);
+    Put(h, static_cast<std::uint32_t>(rate * channels * bytes), 4);
+    Put(h, static_cast<std::uint32_t>(channels * bytes), 2);
+    Put(h, static_cast<std::uint32_t>(bytes * 8), 2);
+    h.insert(h.end(), {'d', 'a', 't', 'a'});
+    Put(h, dataSize, 4);
+    return h;
+}
+
+bool WriteFile(const std::string& path, const Bytes& a, const Bytes& b) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(a.data(), 1, a.size(), f) == a.size() && std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool ReadFile(const std::string& path, Bytes& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    std::uint8_t buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + got);
+    std::fclose(f);
+    return true;
+}
+
+// 60 seconds of music-like stereo: a few tones with vibrato and a little noise.
+void WriteMusic(const std::string& path, int rate, int seconds) {
+    const std::size_t frames = static_cast<std::size_t>(rate) * seconds;
+    Bytes data;
+    data.reserve(frames * 4);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        for (int c = 0; c < 2; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.02;
+            const double v = 0.3 * std::sin(2 * M_PI * (220.0 + 3 * std::sin(5 * t)) * t + c) +
+                             0.2 * std::sin(2 * M_PI * 1760.0 * t) + 0.1 * std::sin(2 * M_PI * 9000.0 * t + c) + noise;
+            Put(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0))), 2);
+        }
+    }
+    if (!WriteFile(path, Header(rate, 2, 2, static_cast<std::uint32_t>(data.size())), data)) std::exit(1);
+}
+
+bool OursFile(const std::string& in, const std::string& out, int rate, int bytes) {
+    CWaveResampler r;
+    return r.ResampleFile(CString(in), CString(out), rate, 2, bytes) == 1;
+}
+
+// libsoxr from file to file: read the WAV file, convert the 16-bit samples, write the 16-bit result.
+bool SoxrFile(const std::string& in, const std::string& out, int inRate, int outRate) {
+    Bytes file;
+    if (!ReadFile(in, file) || file.size() < 44) return false;
+    const std::size_t frames = (file.size() - 44) / 4;
+    const std::size_t outFrames = static_cast<std::size_t>(static_cast<double>(frames) * outRate / inRate) + 16;
+    Bytes result(outFrames * 4);
+    std::size_t done = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    if (soxr_oneshot(inRate, outRate, 2, file.data() + 44, frames, nullptr, result.data(), outFrames, &done, &io,
+                     &quality, nullptr))
+        return false;
+    result.resize(done * 4);
+    return WriteFile(out, Header(outRate, 2, 2, static_cast<std::uint32_t>(result.size())), result);
+}
+
+bool SamplerateFile(const std::string& in, const std::string& out, int inRate, int outRate) {
+    Bytes file;
+    if (!ReadFile(in, file) || file.size() < 44) return false;
+    const std::size_t frames = (file.size() - 44) / 4;
+    std::vector<float> x(frames * 2);
+    src_short_to_float_array(reinterpret_cast<const short*>(file.data() + 44), x.data(), static_cast<int>(x.size()));
+    const std::size_t outFrames = static_cast<std::size_t>(static_cast<double>(frames) * outRate / inRate) + 16;
+    std::vector<float> y(outFrames * 2);
+    SRC_DATA d{};
+    d.data_in = x.data();
+    d.input_frames = static_cast<long>(frames);
+    d.data_out = y.data();
+    d.output_frames = static_cast<long>(outFrames);
+    d.src_ratio = static_cast<double>(outRate) / inRate;
+    if (src_simple(&d, SRC_SINC_BEST_QUALITY, 2)) return false;
+    Bytes result(static_cast<std::size_t>(d.output_frames_gen) * 4);
+    src_float_to_short_array(y.data(), reinterpret_cast<short*>(result.data()), static_cast<int>(d.output_frames_gen * 2));
+    return WriteFile(out, Header(outRate, 2, 2, static_cast<std::uint32_t>(result.size())), result);
+}
+
+// ---- quality ------------------------------------------------------------------------------------------
+
+constexpr int kSegment = 32768;  // output frames analysed per tone
+constexpr int kGuard = 24000;    // output frames around each analysed stretch
+
+double BesselI0(double x) {
+    double term = 1, sum = 1;
+    for (int k = 1; k < 500 && term > sum * 1e-17; ++k) {
+        term *= (x / 2) * (x / 2) / (static_cast<double>(k) * k);
+        sum += term;
+    }
+    return sum;
+}
+
+// In-place radix-2 complex FFT in double precision, for the analysis only.
+void Fft(std::vector<std::complex<double>>& a) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2 * M_PI / static_cast<double>(len);
+        for (std::size_t i = 0; i < n; i += len)
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+    }
+}
+
+// The worst alias or image relative to the tone in one stretch: tone level minus the largest level more
+// than 24 bins away from it, in dB.
+double Rejection(const std::vector<double>& x, double toneHz, int rate) {
+    const int n = static_cast<int>(x.size());
+    const double beta = 28.0, i0 = BesselI0(beta);
+    std::vector<std::complex<double>> a(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double r = 2.0 * i / (n - 1) - 1.0;
+        a[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] * BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / i0;
+    }
+    Fft(a);
+    const int toneBin = static_cast<int>(std::lround(toneHz * n / rate));
+    double tone = 0, worst = 1e-300;
+    for (int k = 0; k <= n / 2; ++k) {
+        const double m = std::abs(a[static_cast<std::size_t>(k)]);
+        if (std::abs(k - toneBin) <= 24)
+            tone = std::max(tone, m);
+        else
+            worst = std::max(worst, m);
+    }
+    return 20 * std::log10(tone / worst);
+}
+
+struct Sweep {
+    std::vector<double> tones;
+    std::vector<double> input;  // 24-bit values as fractions of full scale, mono
+};
+
+Sweep MakeSweep(int inRate, int outRate) {
+    Sweep s;
+    const double top = 0.45 * std::min(inRate, outRate);
+    for (double f = 50; f < top; f *= 1.35) s.tones.push_back(f);
+    s.tones.push_back(top);
+    const std::size_t segmentIn =
+        static_cast<std::size_t>(static_cast<double>(kSegment + 2 * kGuard) * inRate / outRate);
+    for (double f : s.tones) {
+        for (std::size_t i = 0; i < segmentIn; ++i) {
+            const double v = 0.5 * std::sin(2 * M_PI * f * static_cast<double>(i) / inRate);
+            s.input.push_back(std::round(v * 8388607.0) / 8388607.0);
+        }
+    }
+    return s;
+}
+
+double WorstRejection(const Sweep& s, const std::vector<double>& output, int inRate, int outRate) {
+    double worst = 1e9;
+    const double segmentOut = static_cast<double>(s.input.size()) / s.tones.size() * outRate / inRate;
+    for (std::size_t t = 0; t < s.tones.size(); ++t) {
+        const auto start = static_cast<std::size_t>(static_cast<double>(t) * segmentOut) + kGuard;
+        if (start + kSegment > output.size()) break;
+        std::vector<double> x(output.begin() + static_cast<std::ptrdiff_t>(start),
+                              output.begin() + static_cast<std::ptrdiff_t>(start + kSegment));
+        worst = std::min(worst, Rejection(x, s.tones[t], outRate));
+    }
+    return worst;
+}
+
+std::vector<double> OursSweep(const Sweep& s, int inRate, int outRate, const std::string& dir) {
+    Bytes data;
+    for (double v : s.input) Put(data, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 8388607.0))), 3);
+    const std::string in = dir + "/sweep.wav", out = dir + "/sweep-out.wav";
+    if (!WriteFile(in, Header(inRate, 1, 3, static_cast<std::uint32_t>(data.size())), data)) std::exit(1);
+    CWaveResampler r;
+    if (r.ResampleFile(CString(in), CString(out), outRate, 1, 3) != 1) std::exit(1);
+    Bytes file;
+    ReadFile(out, file);
+    std::vector<double> y;
+    for (std::size_t i = 44; i + 3 <= file.size(); i += 3) {
+        std::int32_t v = file[i] | (file[i + 1] << 8) | (file[i + 2] << 16);
+        if (v & 0x800000) v -= 1 << 24;
+        y.push_back(v / 8388607.0);
+    }
+    return y;
+}
+
+std::vector<double> SoxrSweep(const Sweep& s, int inRate, int outRate) {
+    const std::size_t outFrames = static_cast<std::size_t>(static_cast<double>(s.input.size()) * outRate / inRate) + 16;
+    std::vector<double> y(outFrames);
+    std::size_t done = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    if (soxr_oneshot(inRate, outRate, 1, s.input.data(), s.input.size(), nullptr, y.data(), outFrames, &done, &io,
+                     &quality, nullptr))
+        std::exit(1);
+    y.resize(done);
+    // The same 24-bit output as ours.
+    for (double& v : y) v = std::clamp(std::round(v * 8388607.0), -8388608.0, 8388607.0) / 8388607.0;
+    return y;
+}
+
+// ---- the transform ----------------------------------------------------------------------------------
+
+double RealFftPair(int n, int repeats) {
+    std::vector<float> a(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) a[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.001 * i * i));
+    std::vector<int> work(static_cast<std::size_t>(std::sqrt(n) + 2), 0);
+    std::vector<float> table(static_cast<std::size_t>(n / 2));
+    const float scale = 2.0f / static_cast<float>(n);
+    double best = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+        const double t0 = Now(CLOCK_MONOTONIC);
+        for (int i = 0; i < 20; ++i) {
+            resampler::RealFft(n, 1, a.data(), work.data(), table.data());
+            resampler::RealFft(n, -1, a.data(), work.data(), table.data());
+            a[0] *= scale;  // keep the values bounded without a full pass
+        }
+        best = std::min(best, (Now(CLOCK_MONOTONIC) - t0) / 20);
+    }
+    return best;
+}
+
+double FftwPair(int n, int repeats) {
+    float* a = fftwf_alloc_real(static_cast<std::size_t>(n));
+    fftwf_complex* c = fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+    fftwf_plan forward = fftwf_plan_dft_r2c_1d(n, a, c, FFTW_MEASURE);
+    fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, c, a, FFTW_MEASURE);
+    for (int i = 0; i < n; ++i) a[i] = static_cast<float>(std::sin(0.001 * i * i));
+    double best = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+        const double t0 = Now(CLOCK_MONOTONIC);
+        for (int i = 0; i < 20; ++i) {
+            fftwf_execute(forward);
+            fftwf_execute(inverse);
+            a[0] *= 2.0f / static_cast<float>(n);
+        }
+        best = std::min(best, (Now(CLOCK_MONOTONIC) - t0) / 20);
+    }
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+    fftwf_free(a);
+    fftwf_free(c);
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/sonvey-resampler-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const std::string dir = pattern;
+    const int repeats = 7;
+
+    std::printf("speed: 60 s of 16-bit stereo, file to file, best of %d\n", repeats);
+    std::printf("  %-18s %10s %10s %10s %10s %10s %10s\n", "conversion", "ours wall", "ours cpu", "soxr wall",
+                "soxr cpu", "lsr wall", "");
+    bool speedOk = true;
+    for (const auto& [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
+        const std::string in = dir + "/in" + std::to_string(inRate) + ".wav";
+        WriteMusic(in, inRate, 60);
+        const std::string out = dir + "/out.wav";
+        Times ours, soxr, lsr;
+        BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours,
+                   [&] { return SoxrFile(in, out, inRate, outRate); }, soxr, repeats);
+        Measure([&] { return SamplerateFile(in, out, inRate, outRate); }, lsr);
+        std::printf("  %6d -> %-8d %9.1fms %9.1fms %9.1fms %9.1fms %9.1fms\n", inRate, outRate, ours.wall * 1e3,
+                    ours.cpu * 1e3, soxr.wall * 1e3, soxr.cpu * 1e3, lsr.wall * 1e3);
+        const double wallRatio = ours.wall / soxr.wall, cpuRatio = ours.cpu / soxr.cpu;
+        std::printf("    ratio to libsoxr VHQ: wall %.2f (target <= 1.0), cpu %.2f (target <= 1.5); to libsamplerate "
+                    "best: wall %.3f\n",
+                    wallRatio, cpuRatio, ours.wall / lsr.wall);
+        speedOk = speedOk && wallRatio <= 1.0 && cpuRatio <= 1.5;
+    }
+
+    std::printf("quality: stepped tone sweep, 24-bit, worst alias or image relative to the tone\n");
+    bool qualityOk = true;
+    for (const auto& [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
+        const Sweep sweep = MakeSweep(inRate, outRate);
+        const double ours = WorstRejection(sweep, OursSweep(sweep, inRate, outRate, dir), inRate, outRate);
+        const double soxr = WorstRejection(sweep, SoxrSweep(sweep, inRate, outRate), inRate, outRate);
+        std::printf("  %6d -> %-8d ours %.1f dB (target >= 130), libsoxr %.1f dB\n", inRate, outRate, ours, soxr);
+        qualityOk = qualityOk && ours >= 130.0;
+    }
+
+    const int n = 131072;
+    double ours = 1e30, fftw = 1e30;
+    for (int i = 0; i < 10; ++i) {
+        ours = std::min(ours, RealFftPair(n, 5));
+        fftw = std::min(fftw, FftwPair(n, 5));
+    }
+    std::printf("transform: n = %d, forward + inverse: RealFft %.1f us, FFTW (FFTW_MEASURE) %.1f us, ratio %.2f "
+                "(target <= 1.5)\n",
+                n, ours * 1e6, fftw * 1e6, ours / fftw);
+    const bool fftOk = ours / fftw <= 1.5;
+
+    std::filesystem::remove_all(dir);
+    std::printf("targets: speed %s, quality %s, transform %s\n", speedOk ? "met" : "MISSED",
+                qualityOk ? "met" : "MISSED", fftOk ? "met" : "MISSED");
+    return 0;
+}
