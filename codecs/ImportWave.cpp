@@ -284,9 +284,3 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
     return 1;
 }
 
-// The conversion paths are not part of this build: a save that needs one fails cleanly and writes nothing.
-int CImportWave::SaveResampled(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) { return 0; }
-
-int CImportWave::SaveConverted(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) { return 0; }
-
-int CImportWave::EncodeFile(CString, CSoundFileInfo*, CWnd*, DWORD) { return 0; }

@@ -158,18 +158,18 @@ TEST(WaveSave, StopRequestAbortsTheSave) {
     EXPECT_EQ(wnd.messages.back().message, WM_IMPORT_ABORTED);
 }
 
-TEST(WaveSave, ConversionsFailCleanlyAndLeaveTheTarget) {
+TEST(WaveSave, RouteFollowsWhatTheTargetChanges) {
     ScratchDir dir;
     WriteTestWav(dir.file("in.wav"), 8000, 2, 16, std::vector<std::int16_t>(8000 * 2, 9));
     Session s;
     ASSERT_TRUE(s.Open(dir.file("in.wav"), dir.path().string()));
-    WriteBytes(dir.file("keep.wav"), {1, 2, 3});
     const struct {
         const char* what;
         WORD rate, channels, bits;
         DWORD sourceFormat;
         CImportWave::SaveRoute route;
     } cases[] = {
+        {"same format", 8000, 2, 16, AF_WAV, CImportWave::SaveRoute::Direct},
         {"other rate", 44100, 2, 16, AF_WAV, CImportWave::SaveRoute::Resample},
         {"other channel count", 8000, 1, 16, AF_WAV, CImportWave::SaveRoute::Resample},
         {"other bit depth", 8000, 2, 24, AF_WAV, CImportWave::SaveRoute::Resample},
@@ -178,19 +178,12 @@ TEST(WaveSave, ConversionsFailCleanlyAndLeaveTheTarget) {
     for (const auto& c : cases) {
         CSoundFileInfo src = s.info;
         src.dwAudioFormat = c.sourceFormat;
-        CSoundFileInfo target = s.Target(dir.file("keep.wav"));
+        CSoundFileInfo target = s.Target(dir.file("out.wav"));
         target.wSampleRate = c.rate;
         target.wChannels = c.channels;
         target.wfx.wBitsPerSample = c.bits;
         EXPECT_EQ(CImportWave::ChooseSaveRoute(src, target), c.route) << c.what;
-        EXPECT_EQ(s.facade.SaveFile(&src, &target, nullptr), 0) << c.what;
-        EXPECT_EQ(ReadBytes(dir.file("keep.wav")), (std::vector<std::uint8_t>{1, 2, 3})) << c.what;
     }
-    CImportWave codec;
-    CSoundFileInfo target = s.Target(dir.file("encoded.wav"));
-    EXPECT_EQ(codec.EncodeFile(CString(dir.file("in.wav")), &target, nullptr, 0), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("encoded.wav")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("save00.wav")));
 }
 
 TEST(WaveSave, TracksOfAnotherChannelCountAreRefused) {

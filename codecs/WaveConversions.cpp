@@ -1,0 +1,124 @@
+// The WAV codec's conversions: a save to another rate, channel count or bit depth, and the re-encoding of a
+// WAV file to 44100 Hz stereo 16-bit. A WAV source goes through the sample-rate converter; tracks of any
+// other source are written into an intermediate WAV file that a converter graph turns into the target.
+#include "codecs/ImportWave.h"
+
+#include "codecs/dshow/GraphToolkit.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Sync.h"
+#include "resampler/ChannelConverter.h"
+#include "resampler/WaveResampler.h"
+#include "tracks/Track.h"
+#include "tracks/TrackList.h"
+
+namespace {
+
+void Progress(CWnd* wnd, DWORD whole, DWORD done) {
+    if (wnd) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, whole, static_cast<LPARAM>(done));
+}
+
+// The first free "saveNN.wav" in `folder` that is not `out` itself. The facade's temporary output for a WAV
+// target is named by the same rule in the same folder and does not exist yet, so without this the
+// intermediate file and the output would be one file, read and written at once. `out` is held by an empty
+// file while the name is chosen; *reserved tells whether this call created it (the caller removes it when
+// the conversion fails). Without a temporary folder the intermediate goes beside `out`.
+CString IntermediateName(const CString& tempFolder, const CString& out, bool* reserved) {
+    *reserved = false;
+    const CString folder = tempFolder.IsEmpty() ? GetFolderOfPath(out) : tempFolder;
+    if (folder.IsEmpty()) return CString();
+    CString name = MakeUniqueFileName(folder, u"save", u"wav");
+    if (name != out) return name;
+    HANDLE h = CreateFileW(out, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return CString();
+    CloseHandle(h);
+    *reserved = true;
+    return MakeUniqueFileName(folder, u"save", u"wav");
+}
+
+// Rate conversion into `out` at `rate`, 16-bit, then, when the target has another channel count than the
+// input, the channel step (mono to more channels by duplication, more channels to mono by averaging) through
+// a second intermediate file that is removed afterwards. 1 or 0; nothing is left at `out` on failure.
+int ResampleWithChannels(CWnd* wnd, const CString& input, int inputChannels, const CString& out, int rate,
+                         int outChannels, const CString& tempFolder) {
+    CWaveResampler resampler;
+    resampler.SetHostWindow(wnd);
+    if (inputChannels == outChannels) return resampler.ResampleFile(input, out, rate, inputChannels, 2) ? 1 : 0;
+    bool reserved = false;
+    const CString rated = IntermediateName(tempFolder, out, &reserved);
+    int ok = 0;
+    if (!rated.IsEmpty() && resampler.ResampleFile(input, rated, rate, inputChannels, 2))
+        ok = resampler::ConvertWaveChannels(rated, out, outChannels);
+    if (!rated.IsEmpty()) DeleteFileW(rated);
+    if (!ok && reserved) DeleteFileW(out);
+    return ok;
+}
+
+}  // namespace
+
+int CImportWave::SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
+    const CString out = dst->strFilePath;
+    if (dst->wSampleRate == 0 || dst->wChannels == 0) return 0;
+    // The source file's own channel count decides what the converter reads.
+    CSoundFileInfo source;
+    source.strFilePath = src->strFilePath;
+    if (OpenFile(src->strFilePath, &source) != 1) return 0;
+
+    Progress(wnd, 1000, 0);
+    bool reserved = false;
+    const CString intermediate = IntermediateName(src->strTempFolder, out, &reserved);
+    int ok = 0;
+    if (!intermediate.IsEmpty() &&
+        ResampleWithChannels(wnd, src->strFilePath, source.wChannels, intermediate, dst->wSampleRate, dst->wChannels,
+                             src->strTempFolder))
+        ok = CopyFileW(intermediate, out, FALSE) ? 1 : 0;
+    if (!ok && reserved) DeleteFileW(out);
+    Progress(wnd, 1000, 1000);
+    Sleep(1);
+    // A failed conversion is reported as such (and leaves nothing at out), so the facade's copy is not asked
+    // to report it for us.
+    return ok;
+}
+
+int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
+    const CString out = dst->strFilePath;
+    const DWORD whole = 2 * dst->dwFrames + 1;
+    bool reserved = false;
+    const CString intermediate = IntermediateName(src->strTempFolder, out, &reserved);
+    if (intermediate.IsEmpty()) return 0;
+    // The intermediate file holds the tracks as they are, at their own rate and channel count; the graph
+    // then converts that into the target's format. (Labelling the tracks with the target's rate and channel
+    // count instead would give a file of the wrong speed and a channel layout the tracks do not have.)
+    const CTrack* first = dst->pTrackList ? dst->pTrackList->GetFirst() : nullptr;
+    if (!first) return 0;
+    CSoundFileInfo tracks(*dst);
+    tracks.pData = nullptr;  // the copy must not release the record's block
+    tracks.wChannels = static_cast<WORD>(first->dwChannels);
+    tracks.wSampleRate = static_cast<WORD>(first->dwSampleRate);
+    const int written = WriteTracks(&tracks, intermediate, wnd, whole);
+    dst->dwDataSize = tracks.dwDataSize;
+    if (written != 1) {
+        if (reserved) DeleteFileW(out);
+        return 0;
+    }
+    const int converted = CGraphToolkit::ConvertWaveFile(*this, intermediate, dst, out, wnd);
+    if (converted < 0) return converted;
+    if (converted != 1) {
+        DeleteFileW(out);
+        return 0;
+    }
+    Progress(wnd, whole, whole);
+    return 1;
+}
+
+int CImportWave::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
+    if (!dst) return 0;
+    dst->wfx = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    dst->wSampleRate = 44100;
+    dst->wChannels = 2;
+    CSoundFileInfo probe;
+    probe.strFilePath = wavPath;
+    if (OpenFile(wavPath, &probe) != 1) return 0;
+    if (probe.wfx.nSamplesPerSec == 44100 && probe.wChannels == 2 && probe.wfx.nBlockAlign == dst->wfx.nBlockAlign)
+        return 0;
+    return ResampleWithChannels(wnd, wavPath, probe.wChannels, dst->strFilePath, 44100, 2, dst->strTempFolder);
+}
