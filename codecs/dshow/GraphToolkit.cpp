@@ -271,6 +271,7 @@ int CGraphToolkit::WaitForGraph(const GraphProgress& progress)
     int outcome = 0;
     int limitMark = 0;
     DWORD lastPerMille = 0;
+    bool queueWasEmpty = true;
     for (;;) {
         if (StopRequested(m_owner)) {
             hr = control->Stop();
@@ -278,10 +279,13 @@ int CGraphToolkit::WaitForGraph(const GraphProgress& progress)
             Report(wnd, post, WM_IMPORT_ABORTED, kAbortedParam, -1);
             return 0;
         }
-        Sleep(1);
+        // The loop rests only when there was nothing to take, so a graph that sends many events is not
+        // held back by the wait.
+        if (queueWasEmpty) Sleep(1);
         LONG code = 0;
         LONG_PTR param1 = 0, param2 = 0;
-        if (events->GetEvent(&code, &param1, &param2, 0) != S_OK) continue;
+        queueWasEmpty = events->GetEvent(&code, &param1, &param2, 0) != S_OK;
+        if (queueWasEmpty) continue;
         if (FAILED(events->FreeEventParams(code, param1, param2))) continue;
         if (code == EC_COMPLETE) {
             outcome = 1;
@@ -556,6 +560,7 @@ int CGraphToolkit::ConvertWaveFile(CImportAudio& owner, const CString& wavPath, 
         if (SUCCEEDED(hr)) hr = graph.As(&control);
         if (SUCCEEDED(hr)) hr = control->Run();
 
+        bool queueWasEmpty = true;
         while (SUCCEEDED(hr)) {
             if (StopRequested(owner)) {
                 const HRESULT stopped = control->Stop();
@@ -566,10 +571,11 @@ int CGraphToolkit::ConvertWaveFile(CImportAudio& owner, const CString& wavPath, 
                 Report(wnd, false, WM_IMPORT_ABORTED, kAbortedParam, -1);
                 break;
             }
-            Sleep(1);
+            if (queueWasEmpty) Sleep(1);
             LONG code = 0;
             LONG_PTR param1 = 0, param2 = 0;
-            if (events->GetEvent(&code, &param1, &param2, 0) != S_OK) continue;
+            queueWasEmpty = events->GetEvent(&code, &param1, &param2, 0) != S_OK;
+            if (queueWasEmpty) continue;
             if (FAILED(events->FreeEventParams(code, param1, param2))) continue;
             if (code == EC_COMPLETE || code == EC_USERABORT || code == EC_ERRORABORT) {
                 if (code == EC_COMPLETE) complete = true;

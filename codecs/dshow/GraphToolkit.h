@@ -110,9 +110,9 @@ public:
     // truncated (3,000 gives 29, 3,050 gives 30, below 101 gives 0); 0 stands for `duration`.
     static DWORD LimitSeconds(DWORD limit, DWORD duration);
 
-    // Runs the built graph and waits for its end, polling its events every millisecond: 1 on EC_COMPLETE, 0
-    // on an abort event (style C: the limit mark) or a stop request (after WM_IMPORT_ABORTED), or a failing
-    // HRESULT of the run, of the Stop, or of an early end.
+    // Runs the built graph and waits for its end, polling its events (resting 1 ms whenever none waits) and
+    // the stop flag between them: 1 on EC_COMPLETE, 0 on an abort event (style C: the limit mark) or a stop
+    // request (after WM_IMPORT_ABORTED), or a failing HRESULT of the run, of the Stop, or of an early end.
     int WaitForGraph(const GraphProgress& progress);
 
     // Probes a file through the media source filter (made outside any graph, after ResetGraph): fills

@@ -132,10 +132,11 @@ HRESULT CTamrelEncoder::DoRenderSample(IMediaSample* sample)
         return hr;
     }
     m_ullBytes += static_cast<unsigned long long>(length);
+    // One event for every 100 ms of audio now written, however long the samples are.
     const LONG_PTR position = PositionMs();
-    if (position - m_lastProgressMs >= kProgressEveryMs) {
-        m_lastProgressMs = position;
-        NotifyEvent(EC_ENCODER_PROGRESS, position, 0);
+    while (position - m_lastProgressMs >= kProgressEveryMs) {
+        m_lastProgressMs += kProgressEveryMs;
+        NotifyEvent(EC_ENCODER_PROGRESS, m_lastProgressMs, 0);
     }
     return S_OK;
 }

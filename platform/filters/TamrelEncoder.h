@@ -2,7 +2,8 @@
 //
 // It takes PCM on its one input pin and writes the file named by IFileSinkFilter in the output kind chosen
 // by IEncoderSettings (kind 5: a WAV file at the format it was connected with). While it writes it puts
-// EC_ENCODER_PROGRESS (0x8001) on the graph's queue at least every 100 ms of audio; when it completes its
+// EC_ENCODER_PROGRESS (0x8001) on the graph's queue for every 100 ms of audio written (positions 100, 200,
+// and on); when it completes its
 // file, at the end of its input stream or on EndOfInput, EC_ENCODER_COMPLETE (0x8002) and then EC_COMPLETE
 // follow. A write failure puts EC_ERRORABORT. A run stopped before its end leaves a file that is valid with
 // what was written.

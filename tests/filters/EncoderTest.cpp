@@ -117,8 +117,9 @@ TEST(Encoder, ReportsProgressAndCompletesItsFile)
     EXPECT_EQ(g.sink->SetFileName(u"/tmp/other.wav", nullptr), VFW_E_NOT_STOPPED);
     ASSERT_EQ(g.control->Stop(), S_OK);
 
-    ASSERT_GE(r.progress.size(), 19u);
-    for (std::size_t i = 1; i < r.progress.size(); ++i) EXPECT_GE(r.progress[i] - r.progress[i - 1], 100);
+    // Every 100 ms of audio, whatever the size of the samples.
+    ASSERT_EQ(r.progress.size(), 20u);
+    for (std::size_t i = 0; i < r.progress.size(); ++i) EXPECT_EQ(r.progress[i], static_cast<LONG_PTR>(100 * (i + 1)));
     ASSERT_EQ(r.completes.size(), 1u);
     EXPECT_EQ(r.completes[0], 2000);
 
