@@ -133,7 +133,8 @@ int CAudioImport::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) 
     Hold(importer, true);
     LogFormat(u"Sound - ", *src);
     LogFormat(u"Save - ", *dst);
-    if (!importer) return 0;
+    // The temporary output goes into the source's temporary folder; without one it would land in "/".
+    if (!importer || src->strTempFolder.IsEmpty()) return 0;
 
     importer->m_bStop = 0;
     const CString temporary =
@@ -158,7 +159,7 @@ int CAudioImport::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) 
 }
 
 int CAudioImport::WaveConvert(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD value) {
-    if (!dst || wavPath.IsEmpty()) return 0;
+    if (!dst || wavPath.IsEmpty() || dst->strTempFolder.IsEmpty()) return 0;
     CodecOwner reader(CreateImporterByFormat(AF_WAV));
     CodecOwner target(CreateImporterByFormat(dst->dwAudioFormat));
     if (!reader.p || !target.p) return 0;
@@ -193,7 +194,7 @@ int CAudioImport::WaveConvert(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, D
 
 int CAudioImport::ConvertToWave(CSoundFileInfo* src, CString targetPath, CWnd* wnd, DWORD limit, int resample44k,
                                 int step) {
-    if (!src || targetPath.IsEmpty()) return 0;
+    if (!src || targetPath.IsEmpty() || src->strTempFolder.IsEmpty()) return 0;
     CodecOwner codec(CreateConverterByFormat(src->dwAudioFormat));
     if (!codec.p) return 0;
     if (codec.p->OpenFile(src->strFilePath, src) == 0) return 0;

@@ -93,6 +93,21 @@ TEST(AudioImport, NullArgumentsFailEveryConversion) {
     EXPECT_EQ(facade.SaveFile(nullptr, &info, nullptr), 0);
 }
 
+TEST(AudioImport, OperationsWithTemporaryOutputsNeedATemporaryFolder) {
+    ScratchDir dir;
+    CAudioImport facade;
+    CSoundFileInfo src;
+    src.dwAudioFormat = AF_WAV;
+    src.strFilePath = CString(dir.file("in.wav"));
+    CSoundFileInfo dst;
+    dst.dwAudioFormat = AF_WAV;
+    dst.strFilePath = CString(dir.file("out.wav"));
+    EXPECT_EQ(facade.SaveFile(&src, &dst, nullptr), 0);
+    EXPECT_EQ(facade.WaveConvert(src.strFilePath, &dst, nullptr, 0), 0);
+    EXPECT_EQ(facade.ConvertToWave(&src, dst.strFilePath, nullptr, 0, 0, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+}
+
 TEST(AudioImport, WaveResampleAndStopAlwaysGiveZero) {
     CAudioImport facade;
     CSoundFileInfo a, b;
