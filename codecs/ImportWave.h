@@ -38,10 +38,12 @@ protected:
     // sizes patched (dst->dwDataSize gets the data bytes). Progress goes out as WM_IMPORT_PROGRESS with
     // progressScale as the whole. 1 or 0.
     int WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd, DWORD progressScale);
-    // The save of a WAV source to another rate, channel count or bit depth: the source file is converted by
-    // the sample-rate converter into dst->strFilePath; the tracks are not used.
+    // The save of a WAV source to another rate, channel count or bit depth: the tracks are written into an
+    // intermediate file that the sample-rate converter turns into dst->strFilePath.
     int SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD progressScale);
     // The save of any other source to another format: the tracks are written by WriteTracks into an
     // intermediate WAV file, which a converter graph turns into dst->strFilePath.
     int SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD progressScale);
+    // The tracks at their own rate and channel count into the intermediate file of a conversion.
+    int WriteTracksForConversion(CSoundFileInfo* dst, const CString& intermediate, CWnd* wnd, DWORD whole);
 };

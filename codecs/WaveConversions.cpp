@@ -55,22 +55,34 @@ int ResampleWithChannels(CWnd* wnd, const CString& input, int inputChannels, con
 
 }  // namespace
 
+// Writes dst's tracks as they are, at their own rate and channel count, into a 16-bit intermediate WAV file
+// that a converter then turns into the target's format. Saving the tracks rather than re-reading the source
+// file keeps the host's edits (cuts, copies, rewritten stretches). 1 or 0.
+int CImportWave::WriteTracksForConversion(CSoundFileInfo* dst, const CString& intermediate, CWnd* wnd, DWORD whole) {
+    const CTrack* first = dst->pTrackList ? dst->pTrackList->GetFirst() : nullptr;
+    if (!first) return 0;
+    CSoundFileInfo tracks(*dst);
+    tracks.pData = nullptr;  // the copy must not release the record's block
+    tracks.wChannels = static_cast<WORD>(first->dwChannels);
+    tracks.wSampleRate = static_cast<WORD>(first->dwSampleRate);
+    const int written = WriteTracks(&tracks, intermediate, wnd, whole);
+    dst->dwDataSize = tracks.dwDataSize;
+    return written;
+}
+
 int CImportWave::SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
     const CString out = dst->strFilePath;
-    if (dst->wSampleRate == 0 || dst->wChannels == 0) return 0;
-    // The source file's own channel count decides what the converter reads.
-    CSoundFileInfo source;
-    source.strFilePath = src->strFilePath;
-    if (OpenFile(src->strFilePath, &source) != 1) return 0;
+    if (dst->wSampleRate == 0 || dst->wChannels == 0 || !dst->pTrackList || !dst->pTrackList->GetFirst()) return 0;
+    const int trackChannels = static_cast<int>(dst->pTrackList->GetFirst()->dwChannels);
+    const DWORD whole = 2 * dst->dwFrames + 1;
 
     Progress(wnd, 1000, 0);
     bool reserved = false;
     const CString intermediate = IntermediateName(src->strTempFolder, out, &reserved);
     int ok = 0;
-    if (!intermediate.IsEmpty() &&
-        ResampleWithChannels(wnd, src->strFilePath, source.wChannels, intermediate, dst->wSampleRate, dst->wChannels,
-                             src->strTempFolder))
-        ok = CopyFileW(intermediate, out, FALSE) ? 1 : 0;
+    if (!intermediate.IsEmpty() && WriteTracksForConversion(dst, intermediate, wnd, whole) == 1)
+        ok = ResampleWithChannels(wnd, intermediate, trackChannels, out, dst->wSampleRate, dst->wChannels,
+                                  src->strTempFolder);
     if (!ok && reserved) DeleteFileW(out);
     Progress(wnd, 1000, 1000);
     Sleep(1);
@@ -85,18 +97,7 @@ int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
     bool reserved = false;
     const CString intermediate = IntermediateName(src->strTempFolder, out, &reserved);
     if (intermediate.IsEmpty()) return 0;
-    // The intermediate file holds the tracks as they are, at their own rate and channel count; the graph
-    // then converts that into the target's format. (Labelling the tracks with the target's rate and channel
-    // count instead would give a file of the wrong speed and a channel layout the tracks do not have.)
-    const CTrack* first = dst->pTrackList ? dst->pTrackList->GetFirst() : nullptr;
-    if (!first) return 0;
-    CSoundFileInfo tracks(*dst);
-    tracks.pData = nullptr;  // the copy must not release the record's block
-    tracks.wChannels = static_cast<WORD>(first->dwChannels);
-    tracks.wSampleRate = static_cast<WORD>(first->dwSampleRate);
-    const int written = WriteTracks(&tracks, intermediate, wnd, whole);
-    dst->dwDataSize = tracks.dwDataSize;
-    if (written != 1) {
+    if (WriteTracksForConversion(dst, intermediate, wnd, whole) != 1) {
         if (reserved) DeleteFileW(out);
         return 0;
     }

@@ -70,7 +70,12 @@ TEST(CliRoundTrip, DecodeListsTracksAndSaveCutsARange) {
     EXPECT_EQ(got, want);
 
     // Failures keep the existing output and say so by the exit code.
-    EXPECT_EQ(Sonvey({"save", in, out, "--rate", "22050"}).exitCode, 1);
+    // A cut saved at another rate keeps the cut: half the frames at half the rate.
+    const std::string half = dir.file("half.wav");
+    ASSERT_EQ(Sonvey({"save", in, half, "--from", "2.5", "--to", "13", "--rate", std::to_string(rate / 2)}).exitCode, 0);
+    const auto halfBytes = ReadBytes(half);
+    EXPECT_NEAR(static_cast<double>(halfBytes.size() - 44) / 4, frames / 2.0, 4.0);
+
     EXPECT_EQ(Sonvey({"save", in, out, "--from", "20", "--to", "30"}).exitCode, 1);
     EXPECT_EQ(Sonvey({"save", in, out, "--temp", dir.file("missing")}).exitCode, 1);
     EXPECT_EQ(Sonvey({"save", in, dir.file("out.flac")}).exitCode, 2);
