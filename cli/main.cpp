@@ -21,10 +21,7 @@ const std::vector<Command>& AllCommands() {
         {"convert", "convert IN OUT [--bitrate KBPS] [--limit SECONDS] [--rate44k] [--steps N]",
          "convert a whole file to WAV (OUT.wav) or MP3 (OUT.mp3)", RunConvert},
         {"decode", "decode FILE [--temp DIR]", "decode FILE into track files and list them", RunDecode},
-        {"save", "save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--bits N] [--from S --to S]",
-         "decode IN, optionally cut it, and save it in OUT's format", RunSave},
-        {"decode", "decode FILE [--temp DIR]", "decode FILE into track files and list them", RunDecode},
-        {"save", "save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--bits N] [--from S --to S]",
+        {"save", "save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--bits N] [--from S --to S] [--bitrate KBPS]",
          "decode IN, optionally cut it, and save it in OUT's format", RunSave},
         {"resample", "resample IN.wav OUT.wav --rate HZ [--bits 8|16|24]",
          "change the sample rate (and width) of a PCM WAV file", RunResample},
@@ -38,7 +35,7 @@ namespace {
 
 void PrintHelp(std::FILE* out) {
     std::fprintf(out, "usage: sonvey COMMAND [ARGUMENTS]\n\ncommands:\n");
-    for (const auto& c : cli::AllCommands()) std::fprintf(out, "  %-60s %s\n", c.synopsis, c.description);
+    for (const auto& c : cli::AllCommands()) std::fprintf(out, "  sonvey %s\n      %s\n", c.synopsis, c.description);
     std::fprintf(out, "\n  --help      this text\n  --version   the program's version\n"
                       "\nexit codes: 0 done, 1 the operation failed, 2 wrong usage\n");
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the program and takes a generated tone through the main job:
-# open and describe it, decode it into tracks, save the tracks, and convert it to the other formats.
+# open and describe it, decode it into tracks, save the tracks (as they are, cut, and at another rate),
+# encode it to MP3 and back, and resample it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -18,6 +19,14 @@ step tone "$out/tone.wav" --seconds 25 --rate 44100 --channels 2
 step info "$out/tone.wav"
 step decode "$out/tone.wav" --temp "$out/temp"
 step save "$out/tone.wav" "$out/tone-copy.wav" --temp "$out/temp"
-step info "$out/tone-copy.wav"
+step save "$out/tone.wav" "$out/tone-cut-22k-mono.wav" --from 5 --to 15 --rate 22050 --channels 1 --temp "$out/temp"
+step info "$out/tone-cut-22k-mono.wav"
+step convert "$out/tone.wav" "$out/tone.mp3" --bitrate 192
+step info "$out/tone.mp3"
+step save "$out/tone.mp3" "$out/tone-from-mp3-48k.wav" --rate 48000 --temp "$out/temp"
+step info "$out/tone-from-mp3-48k.wav"
+step convert "$out/tone.mp3" "$out/tone-decoded.wav"
+step resample "$out/tone.wav" "$out/tone-48k-24bit.wav" --rate 48000 --bits 24
+step info "$out/tone-48k-24bit.wav"
 echo
 echo "demo done: outputs in $out"
