@@ -182,6 +182,31 @@ void MakeDownFilters(const DownDesign& dd, std::vector<float>& fftTaps, Polyphas
     }
 }
 
+bool MakePolyphaseGroups(const PolyphaseFilter& poly, PolyphaseGroups& groups) {
+    const std::size_t T = poly.phase.size();
+    const std::size_t T4 = T / std::gcd(T, std::size_t{4}) * 4;
+    groups.groups = static_cast<int>(T4 / 4);
+    groups.M = poly.M;
+    const auto M = static_cast<std::size_t>(poly.M);
+    groups.taps.assign(T4 * M, 0.0);
+    groups.offsets.assign(2 * T4, 0);
+    groups.advance.assign(T4 / 4, 0);
+    for (std::size_t g = 0; g < T4 / 4; ++g) {
+        int offset = 0;
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            const std::size_t r = (4 * g + lane) % T;
+            if (offset > 3) return false;
+            groups.offsets[8 * g + 2 * lane] = 2 * offset;
+            groups.offsets[8 * g + 2 * lane + 1] = 2 * offset + 1;
+            const double* row = poly.taps.data() + static_cast<std::size_t>(poly.phase[r]) * static_cast<std::size_t>(poly.stride);
+            for (std::size_t j = 0; j < M; ++j) groups.taps[(g * M + j) * 4 + lane] = row[j];
+            offset += poly.advance[r];
+        }
+        groups.advance[g] = offset;
+    }
+    return true;
+}
+
 void MakeUpFilters(const UpDesign& ud, std::vector<float>& fftTaps, PolyphaseFilter& poly) {
     const double beta = KaiserBeta(kStopBandAttenuation);
     const double i0Beta = BesselI0(beta);

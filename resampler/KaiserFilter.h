@@ -53,6 +53,19 @@ struct PolyphaseFilter {
     std::vector<int> advance;
 };
 
+// ConvertUp's polyphase filter regrouped four outputs at a time (the layout of PolyphaseGroupRun): for
+// group g, the outputs 4g .. 4g + 3 of the phase cycle, extended to a multiple of four entries.
+struct PolyphaseGroups {
+    int groups = 0;
+    int M = 0;
+    std::vector<double> taps;
+    std::vector<int> offsets;
+    std::vector<int> advance;
+};
+
+// False when four consecutive outputs could start more than three frames apart (never for up-conversion).
+bool MakePolyphaseGroups(const PolyphaseFilter& poly, PolyphaseGroups& groups);
+
 // Everything ConvertDown needs, worked out from the two rates.
 struct DownDesign {
     int inRate = 0, outRate = 0;

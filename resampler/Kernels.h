@@ -24,6 +24,22 @@ struct PolyphaseRun {
     std::int64_t last;
 };
 
+// The polyphase stage four outputs at a time, for up-conversion where four consecutive outputs start
+// within four input frames of each other. Group g holds, for j < M, the four outputs' taps j (4 doubles
+// per j); the offsets o of the outputs' first frames from the group's first frame (each 0..3), as the
+// float indices 2o, 2o + 1 of a 4-double vector (8 ints); and the frames from the group's first frame to the
+// next group's. count outputs (a multiple of 4) go to out.
+struct PolyphaseGroupRun {
+    const double* taps;
+    const int* offsets;
+    const int* advance;
+    int groups;
+    int M;
+    const double* y;
+    float* out;
+    std::int64_t count;
+};
+
 struct KernelSet {
     const char* name;
     // In-place complex DFT with the positive exponent, sum over m of x[m]·e^(+2πi·mk/N), of N = 2^bits
@@ -40,6 +56,10 @@ struct KernelSet {
     // Runs the polyphase stage as described at PolyphaseRun, from phase index r and position b (both
     // advanced); returns the number of outputs made.
     std::int64_t (*polyphase)(const PolyphaseRun& run, int& r, std::int64_t& b);
+    // out[j] = a[j] + b[j], added in single precision and stored in double precision.
+    void (*addToDouble)(const float* a, const float* b, double* out, std::size_t n);
+    // Runs the grouped polyphase stage from group index g and frame m (both advanced).
+    void (*polyphaseGroups)(const PolyphaseGroupRun& run, int& g, std::int64_t& m);
 
     // The transforms of the block convolution, without bit-reversal permutations (bits >= 6).
     // forwardToBitReversed: the complex transform with the positive exponent, interleaved natural order in,

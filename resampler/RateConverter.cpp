@@ -93,15 +93,16 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     std::vector<float> input(static_cast<std::size_t>(mostIn * C));
     std::vector<float> output(static_cast<std::size_t>(mostOut * C));
     std::vector<std::uint8_t> quantised(static_cast<std::size_t>(mostOut * C * s.outBytes));
-    // Per channel: the FFT buffer X and the delay line Y (M + 1 history samples, then B new ones), and a
-    // double-precision copy of Y with room for the padded taps of the last dot product, which the
-    // polyphase stage reads.
-    std::vector<std::vector<float>> X(C), Y(C);
-    std::vector<std::vector<double>> Yd(C);
+    // Per channel: two FFT buffers used in turn, so that the tail of the previous block's convolution is
+    // still there when this block's samples are formed, and the delay line Y: M + 1 history samples, then
+    // B new ones, then room for the padded taps of the last dot product. Y holds the float sums of the
+    // overlap-add in double precision, as the polyphase stage reads them.
+    std::vector<std::vector<float>> X(2 * C);
+    std::vector<std::vector<double>> Y(C);
     for (int c = 0; c < C; ++c) {
-        X[c].assign(static_cast<std::size_t>(L), 0.0f);
-        Y[c].assign(static_cast<std::size_t>(B + M + 1), 0.0f);
-        Yd[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
+        X[2 * c].assign(static_cast<std::size_t>(L), 0.0f);
+        X[2 * c + 1].assign(static_cast<std::size_t>(L), 0.0f);
+        Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
     }
     std::vector<std::int64_t> counts(C);
     std::vector<int> phases(C);
@@ -122,27 +123,22 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         ending = ending || Ended(s.in, framesRead, s.frames);
 
         const std::int64_t b0 = (t + P - 1) / P;
+        const int turn = static_cast<int>(block % 2);
         pool.Run(C, [&](int c) {
-            float* x = X[c].data();
-            float* y = Y[c].data();
-            // The previous block's last step: keep M + 1 samples of history from the grid position on,
-            // then the tail of that block's convolution becomes the start of this block's samples.
-            if (pendingShift >= 0) {
-                std::memmove(y, y + pendingShift, static_cast<std::size_t>(B - pendingShift + M + 1) * sizeof(float));
-                std::memcpy(y + M + 1, x + B, static_cast<std::size_t>(B) * sizeof(float));
-            }
-            // The block's samples at pos, pos + osf, ..., each followed by osf - 1 zeros; the second half
+            float* x = X[2 * c + turn].data();
+            const float* tail = X[2 * c + 1 - turn].data() + B;
+            double* yd = Y[c].data();
+            // The previous block's last step: keep M + 1 samples of history from the grid position on.
+            if (pendingShift > 0)
+                std::memmove(yd, yd + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
+            // The block's samples at pos, pos + osf, ..., with osf - 1 zeros after each; the second half
             // of X is zero for the convolution without being written.
-            std::fill(x, x + pos, 0.0f);
             const float* src = input.data() + c;
-            for (std::int64_t m = 0, i = pos; i < B; ++m, i += osf) {
-                x[i] = src[m * C];
-                for (int z = 1; z < osf && i + z < B; ++z) x[i + z] = 0.0f;
-            }
+            if (osf > 1) std::fill(x, x + B, 0.0f);
+            for (std::int64_t m = 0, i = pos; i < B; ++m, i += osf) x[i] = src[m * C];
             filter.Convolve(x);
-            for (int j = 0; j < B; ++j) y[M + 1 + j] += x[j];
-            double* yd = Yd[c].data();
-            for (int j = 0; j < B + M + 1; ++j) yd[j] = y[j];
+            // Overlap-add: the new samples are the previous tail plus this block's head.
+            kernels.addToDouble(tail, x, yd + M + 1, static_cast<std::size_t>(B));
             const PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(),
                                       static_cast<int>(P), yd, output.data() + c, C, mostOut, B};
             std::int64_t b = b0;
@@ -172,10 +168,12 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     std::vector<float> taps;
     PolyphaseFilter poly;
     MakeUpFilters(ud, taps, poly);
+    PolyphaseGroups groups;
+    if (!MakePolyphaseGroups(poly, groups)) return 0;
     const CFftFilter filter(std::move(taps), ud.fft.L);
     const KernelSet& kernels = Kernels();
 
-    const int C = s.channels, B = ud.fft.B, L = ud.fft.L, osf = ud.osf, M = poly.M, T = ud.tableLength;
+    const int C = s.channels, B = ud.fft.B, L = ud.fft.L, osf = ud.osf, M = poly.M;
     const std::int64_t P = ud.P, S = ud.S;
     const int frameBytes = C * s.inBytes;
     // The input line holds B + M frames; the rest is room for the padded taps of the last dot product.
@@ -199,8 +197,9 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     CChannelPool pool(ThreadsFor(C));
 
     progress.reset();
+    // The phase index r of the outputs walks the phase table; it is kept as the index of its group of four.
     std::int64_t t = 0, fill = ud.F0, pos = 0, framesRead = 0;
-    int r = 0;
+    int group = 0;
     bool ending = false;
     COutputRule rule(ud.D);
     for (long block = 0;; ++block) {
@@ -208,10 +207,10 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         want = ending ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(want, s.frames - framesRead));
         const std::int64_t got = ReadFrames(s.in, raw, want, frameBytes);
         DecodeSamples(raw.data(), s.inBytes, static_cast<std::size_t>(got * C), decoded.data());
+        // The line beyond its fill count holds zeros, so frames not read stay zero.
         for (int c = 0; c < C; ++c) {
             double* l = line[c].data();
             for (std::int64_t i = 0; i < got; ++i) l[fill + i] = decoded[static_cast<std::size_t>(i * C + c)];
-            std::fill(l + fill + got, l + capacity, 0.0);
         }
         fill += want;
         framesRead += got;
@@ -221,11 +220,11 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         pool.Run(C, [&](int c) {
             float* x = X[c].data();
             float* o = O[c].data();
-            const PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(), T,
-                                      line[c].data(), x, 1, B, std::numeric_limits<std::int64_t>::max()};
-            int rr = r;
+            const PolyphaseGroupRun run = {groups.taps.data(), groups.offsets.data(), groups.advance.data(),
+                                           groups.groups, groups.M, line[c].data(), x, B};
+            int g = group;
             std::int64_t m = f;
-            kernels.polyphase(run, rr, m);
+            kernels.polyphaseGroups(run, g, m);
             filter.Convolve(x);  // the second half of X counts as zeros
             float* out = output.data() + c;
             std::int64_t count = 0, i = pos;
@@ -233,9 +232,9 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
             nextPos[c] = i - B;
             for (std::int64_t j = 0; i < L; i += osf, ++j) o[j] = x[i];
             counts[c] = count;
-            phases[c] = rr;
+            phases[c] = g;
         });
-        r = phases[0];
+        group = phases[0];
         pos = nextPos[0];
         const std::int64_t k = counts[0];
         t += B * S;
@@ -251,7 +250,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         for (int c = 0; c < C; ++c) {
             double* l = line[c].data();
             if (keep > 0) std::memmove(l, l + consumed, static_cast<std::size_t>(keep) * sizeof(double));
-            std::fill(l + keep, l + capacity, 0.0);
+            std::fill(l + keep, l + std::max(keep, fill), 0.0);
         }
         fill = keep;
         t -= consumed * P;

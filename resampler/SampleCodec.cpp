@@ -59,8 +59,9 @@ void QuantiseRun(const float* in, std::size_t count, std::uint8_t* out) {
     for (std::size_t i = 0; i < count; ++i) {
         double x = static_cast<double>(in[i]) * scale;
         x += std::copysign(0.5, x);
-        x = x >= low ? x : low;
-        x = x <= high ? x : high;
+        x = x < low ? low : x;
+        x = x > high ? high : x;
+        x = x == x ? x : low;  // NaN
         const auto s = static_cast<std::int32_t>(x);
         if constexpr (Bytes == 1) {
             out[i] = static_cast<std::uint8_t>(s + 128);
