@@ -1,5 +1,6 @@
 #include "resampler/SampleCodec.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -65,10 +66,12 @@ void QuantiseRun(const float* in, std::size_t count, std::uint8_t* out) {
         const auto s = static_cast<std::int32_t>(x);
         if constexpr (Bytes == 1) {
             out[i] = static_cast<std::uint8_t>(s + 128);
+        } else if constexpr (Bytes == 2 && std::endian::native == std::endian::little) {
+            const auto v = static_cast<std::int16_t>(s);
+            std::memcpy(out + 2 * i, &v, 2);
         } else if constexpr (Bytes == 2) {
-            const auto v = static_cast<std::uint16_t>(s);
-            const std::uint8_t le[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-            std::memcpy(out + 2 * i, le, 2);
+            out[2 * i] = static_cast<std::uint8_t>(s);
+            out[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(s) >> 8);
         } else {
             const auto v = static_cast<std::uint32_t>(s);
             out[3 * i] = static_cast<std::uint8_t>(v);
