@@ -15,7 +15,7 @@ namespace {
 
 std::filesystem::path ScratchRoot() {
     const char* env = std::getenv("SONVEY_SCRATCH");
-    return env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path() / "sonvey-tests";
+    return env && *env ? std::filesystem::path(env) : std::filesystem::path(SONVEY_TEST_SCRATCH);
 }
 
 void PutLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
@@ -93,7 +93,7 @@ void WriteTestWav(const std::string& path, int rate, int channels, int bits, con
 
 std::string Fixture(const std::string& name) {
     const char* env = std::getenv("SONVEY_FIXTURES");
-    return (std::filesystem::path(env ? env : "tests/fixtures") / name).string();
+    return (std::filesystem::path(env && *env ? env : SONVEY_TEST_FIXTURES) / name).string();
 }
 
 }  // namespace testsupport
