@@ -6,6 +6,7 @@
 
 #include "ResamplerFiles.h"
 #include "interface/SoundFileInfo.h"
+#include "resampler/Kernels.h"
 #include "resampler/RateConverter.h"
 #include "resampler/RealFft.h"
 #include "resampler/WaveResampler.h"
@@ -56,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{44100, 48000, 10, 12}, LengthCase{48000, 44100, 10, 11},
                       LengthCase{44100, 8000, 10, 3}, LengthCase{8000, 44100, 1000, 5514},
                       LengthCase{44100, 22050, 0, 2}, LengthCase{22050, 44100, 0, 2}, LengthCase{44100, 48000, 0, 2},
-                      LengthCase{44100, 48000, 200000, 217689}));
+                      LengthCase{44100, 48000, 200000, 217689}, LengthCase{96000, 44100, 9600, 4412},
+                      LengthCase{384000, 44100, 38400, 4412}, LengthCase{8000, 96000, 800, 9602},
+                      LengthCase{96000, 8000, 9600, 802}, LengthCase{11025, 48000, 1000, 4355}),
+    [](const ::testing::TestParamInfo<LengthCase>& info) {
+        return std::to_string(info.param.inRate) + "to" + std::to_string(info.param.outRate) + "_" +
+               std::to_string(info.param.frames) + "frames";
+    });
 
 TEST(RateConversion, DataChunkLongerThanTheFileEndsAtTheEndOfTheFile) {
     ScratchDir dir;
@@ -174,7 +181,12 @@ INSTANTIATE_TEST_SUITE_P(Conversions, Quality,
                                            QualityCase{48000, 44100, 21000, 0},
                                            QualityCase{44100, 22050, 5000, 15000},
                                            QualityCase{44100, 8000, 1000, 6000},
-                                           QualityCase{22050, 44100, 3000, 0}, QualityCase{22050, 44100, 9000, 0}));
+                                           QualityCase{22050, 44100, 3000, 0}, QualityCase{22050, 44100, 9000, 0},
+                                           QualityCase{384000, 44100, 15000, 30000}),
+                         [](const ::testing::TestParamInfo<QualityCase>& info) {
+                             return std::to_string(info.param.inRate) + "to" + std::to_string(info.param.outRate) +
+                                    "_" + std::to_string(static_cast<int>(info.param.tone)) + "Hz";
+                         });
 
 TEST(RateConversion, ChannelsInParallelGiveTheOneThreadResult) {
     ScratchDir dir;
@@ -190,6 +202,78 @@ TEST(RateConversion, ChannelsInParallelGiveTheOneThreadResult) {
         ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("two.wav"), rate, 2, 2), 1);
         resampler::SetConverterThreads(0);
         EXPECT_EQ(ReadBytes(dir.file("one.wav")), ReadBytes(dir.file("two.wav")));
+    }
+}
+
+// Every channel is converted on its own: a 5-channel file gives, channel by channel, exactly the
+// conversions of its channels as mono files.
+TEST(RateConversion, ChannelsAreConvertedIndependently) {
+    ScratchDir dir;
+    const int channels = 5;
+    const std::size_t frames = 30000;
+    std::vector<std::vector<double>> mono(channels, std::vector<double>(frames));
+    std::vector<double> all(frames * channels);
+    for (int c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < frames; ++i) {
+            mono[c][i] = 0.3 * std::sin(0.01 * (c + 1) * static_cast<double>(i)) + 0.05 * c;
+            all[i * channels + c] = mono[c][i];
+        }
+    for (int rate : {48000, 32000}) {
+        SCOPED_TRACE(rate);
+        WriteBytes(dir.file("all.wav"), PcmWav(44100, channels, 16, all));
+        ASSERT_EQ(Resample(dir.file("all.wav"), dir.file("all-out.wav"), rate, channels, 2), 1);
+        const Wave w = ReadWave44(dir.file("all-out.wav"));
+        for (int c = 0; c < channels; ++c) {
+            WriteBytes(dir.file("one.wav"), PcmWav(44100, 1, 16, mono[c]));
+            ASSERT_EQ(Resample(dir.file("one.wav"), dir.file("one-out.wav"), rate, 1, 2), 1);
+            const Wave one = ReadWave44(dir.file("one-out.wav"));
+            ASSERT_EQ(one.samples.size() * channels, w.samples.size());
+            for (std::size_t i = 0; i < one.samples.size(); ++i)
+                ASSERT_EQ(w.samples[i * channels + c], one.samples[i]) << "channel " << c << " frame " << i;
+        }
+    }
+}
+
+// Input widths 1 to 4 bytes and output widths 1 to 3 through both rate-changing paths.
+TEST(RateConversion, EverySampleWidth) {
+    ScratchDir dir;
+    std::vector<double> in(8000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5 * std::sin(2 * M_PI * 500.0 * static_cast<double>(i) / 22050);
+    for (int inBits : {8, 16, 24, 32}) {
+        WriteBytes(dir.file("in.wav"), PcmWav(22050, 1, inBits, in));
+        for (int outBytes : {1, 2, 3}) {
+            for (int rate : {44100, 16000}) {
+                SCOPED_TRACE(::testing::Message() << inBits << " bits to " << outBytes << " bytes at " << rate);
+                ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), rate, 1, outBytes), 1);
+                const Wave w = ReadWave44(dir.file("out.wav"));
+                EXPECT_EQ(w.bits, 8 * outBytes);
+                ASSERT_EQ(w.samples.size(), static_cast<std::size_t>(8000.0 * rate / 22050) + 2);
+                const double scale = outBytes == 1 ? 127.0 : outBytes == 2 ? 32767.0 : 8388607.0;
+                double peak = 0;
+                for (std::size_t i = w.samples.size() / 4; i < 3 * w.samples.size() / 4; ++i)
+                    peak = std::max(peak, std::fabs(w.samples[i] / scale));
+                EXPECT_NEAR(peak, 0.5, inBits == 8 || outBytes == 1 ? 0.02 : 0.001);
+            }
+        }
+    }
+}
+
+// The baseline kernels give the same conversion as the vector ones, to the last bit of 16-bit output.
+TEST(RateConversion, BaselineKernelsAgreeWithTheVectorKernels) {
+    ScratchDir dir;
+    std::vector<double> in(2 * 40000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.45 * std::sin(0.0123 * static_cast<double>(i)) * (i % 2 ? 1 : -1);
+    WriteBytes(dir.file("in.wav"), PcmWav(44100, 2, 16, in));
+    for (int rate : {48000, 32000}) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("vector.wav"), rate, 2, 2), 1);
+        resampler::SelectKernels(resampler::KernelChoice::Generic);
+        const int result = Resample(dir.file("in.wav"), dir.file("generic.wav"), rate, 2, 2);
+        resampler::SelectKernels(resampler::KernelChoice::Automatic);
+        ASSERT_EQ(result, 1);
+        const Wave a = ReadWave44(dir.file("vector.wav")), b = ReadWave44(dir.file("generic.wav"));
+        ASSERT_EQ(a.samples.size(), b.samples.size());
+        for (std::size_t i = 0; i < a.samples.size(); ++i) ASSERT_LE(std::abs(a.samples[i] - b.samples[i]), 1) << i;
     }
 }
 

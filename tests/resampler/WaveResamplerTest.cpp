@@ -161,6 +161,7 @@ TEST(WaveResampler, BadInputFailsBeforeTheOutputIsCreated) {
         {"output width 4", wav(Fmt(1, 1, 8000, 16000, 2, 16)), -1, 1, 4},
         {"output rate 0", wav(Fmt(1, 1, 8000, 16000, 2, 16)), 0, 1, 2},
         {"refused ratio 48000 to 44000", wav(Fmt(1, 1, 48000, 96000, 2, 16)), 44000, 1, 2},
+        {"ratio too large for the block loop", wav(Fmt(1, 1, 96000, 192000, 2, 16)), 2, 1, 2},
         {"no channels", wav(Fmt(1, 1, 8000, 16000, 2, 16)), -1, 0, 2},
     };
     for (const auto& c : cases) {
