@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -40,6 +39,9 @@ public:
     CFftFilter(std::vector<float> taps, int L)
         : m_H(std::move(taps)), m_work(static_cast<std::size_t>(std::sqrt(static_cast<double>(L)) + 2), 0),
           m_table(static_cast<std::size_t>(L / 2)), m_convolver(Transformed(L)) {}
+    // The convolver points into the members.
+    CFftFilter(const CFftFilter&) = delete;
+    CFftFilter& operator=(const CFftFilter&) = delete;
     // x (L floats, the second half taken as zeros) := its convolution with the filter.
     void Convolve(float* x) const { m_convolver.Convolve(x, true); }
 

@@ -1,0 +1,89 @@
+// sonvey resample, run as a user would.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+#include "ResamplerFiles.h"
+#include "support/TestFiles.h"
+
+using namespace resamplertest;
+using testsupport::ReadBytes;
+using testsupport::ScratchDir;
+using testsupport::WriteBytes;
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+std::string Quoted(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Standard output and error together.
+ProgramRun Sonvey(const std::vector<std::string>& args) {
+    std::string command = Quoted(SONVEY_CLI);
+    for (const auto& a : args) command += " " + Quoted(a);
+    command += " 2>&1";
+    ProgramRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buf;
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) run.output.append(buf.data(), n);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(ResampleCommand, ConvertsRateAndWidthWithProgress) {
+    ScratchDir dir;
+    const std::string in = dir.file("in put.wav"), out = dir.file("out.wav");
+    WriteBytes(in, PcmWav(22050, 2, 16, std::vector<double>(2 * 22050, 0.25)));
+    const ProgramRun run = Sonvey({"resample", in, out, "--rate", "44100", "--bits", "24"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("44100 Hz, 2 channel(s), 24 bits (from 22050 Hz, 16 bits)"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("resample: 100%"), std::string::npos) << run.output;
+    const Wave w = ReadWave44(out);
+    EXPECT_EQ(w.rate, 44100);
+    EXPECT_EQ(w.bits, 24);
+    EXPECT_EQ(w.samples.size(), 2u * 44102);
+    // Nothing is left beside the output.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(ResampleCommand, FailureLeavesAnExistingOutputAlone) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    WriteBytes(in, PcmWav(48000, 1, 16, std::vector<double>(4800, 0.25)));
+    WriteBytes(out, {'o', 'l', 'd'});
+    const ProgramRun run = Sonvey({"resample", in, out, "--rate", "44000"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(ReadBytes(out), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    EXPECT_EQ(Sonvey({"resample", dir.file("missing.wav"), out, "--rate", "8000"}).exitCode, 1);
+    EXPECT_EQ(Sonvey({"resample", in, in, "--rate", "8000"}).exitCode, 1);
+}
+
+TEST(ResampleCommand, WrongUsage) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav");
+    WriteBytes(in, PcmWav(8000, 1, 16, {0.1, 0.2}));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"resample", in, dir.file("o.wav")},
+          std::vector<std::string>{"resample", in, "--rate", "8000"},
+          std::vector<std::string>{"resample", in, dir.file("o.wav"), "--rate", "8000", "--bits", "12"},
+          std::vector<std::string>{"resample", in, dir.file("o.wav"), "--rate", "fast"}}) {
+        EXPECT_EQ(Sonvey(args).exitCode, 2) << args.size();
+    }
+}
+
+}  // namespace
