@@ -11,31 +11,12 @@
 #include "cli/Commands.h"
 #include "cli/Describe.h"
 #include "cli/HostWindow.h"
+#include "cli/TempFolder.h"
 
 namespace cli {
 
 namespace {
 
-// A private folder for the library's temporary files, removed with its contents at the end.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::error_code ec;
-        const auto base = std::filesystem::temp_directory_path(ec);
-        std::string pattern = ((ec ? std::filesystem::path("/tmp") : base) / "sonvey-convert-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
@@ -77,7 +58,7 @@ int RunConvert(const Args& args) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(in, ec)) return Fail("no such file: " + in);
     if (SameFile(in, out)) return Fail("OUT is the same file as IN");
-    ScratchFolder scratch;
+    TempFolder scratch(std::nullopt, "convert");
     if (scratch.Path().empty()) return Fail("cannot make a temporary folder");
 
     int sourceRate = 0;

@@ -11,42 +11,9 @@
 #include "cli/Commands.h"
 #include "cli/Describe.h"
 #include "cli/HostWindow.h"
+#include "cli/TempFolder.h"
 
 namespace cli {
-
-namespace {
-
-// The folder for the track files: the one given, or a fresh one under $TMPDIR removed at the end.
-class TrackFolder {
-public:
-    explicit TrackFolder(const std::optional<std::string>& given) {
-        if (given) {
-            m_path = *given;
-            return;
-        }
-        std::error_code ec;
-        const auto base = std::filesystem::temp_directory_path(ec);
-        std::string pattern = ((ec ? std::filesystem::path("/tmp") : base) / "sonvey-decode-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            m_path = pattern;
-            m_owned = true;
-        }
-    }
-    ~TrackFolder() {
-        std::error_code ec;
-        if (m_owned) std::filesystem::remove_all(m_path, ec);
-    }
-    TrackFolder(const TrackFolder&) = delete;
-    TrackFolder& operator=(const TrackFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-    bool Owned() const { return m_owned; }
-
-private:
-    std::string m_path;
-    bool m_owned = false;
-};
-
-}  // namespace
 
 int RunDecode(const Args& args) {
     const Arguments parsed(args, {"temp"}, {});
@@ -56,7 +23,7 @@ int RunDecode(const Args& args) {
     if (!std::filesystem::is_regular_file(path, ec)) return Fail("no such file: " + path);
     const auto temp = parsed.Value("temp");
     if (temp && !std::filesystem::is_directory(*temp, ec)) return Fail("no such folder: " + *temp);
-    TrackFolder folder(temp);
+    TempFolder folder(temp, "decode");
     if (folder.Path().empty()) return Fail("cannot make a temporary folder");
 
     CSoundFileInfo info;
