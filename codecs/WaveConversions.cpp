@@ -113,7 +113,7 @@ int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
 
 int CImportWave::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
     if (!dst) return 0;
-    dst->wfx = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    dst->wfx = Pcm16WaveFormat(2, 44100);
     dst->wSampleRate = 44100;
     dst->wChannels = 2;
     CSoundFileInfo probe;

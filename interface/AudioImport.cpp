@@ -42,19 +42,6 @@ void LogFormat(const char16_t* side, const CSoundFileInfo& info) {
 // Copies the temporary output over the requested path; the copy's result is the operation's result.
 int CopyOver(const CString& temporary, const CString& target) { return CopyFileW(temporary, target, FALSE) ? 1 : 0; }
 
-// 16-bit PCM wave format of the given channel count and rate.
-WAVEFORMATEX Pcm16(WORD channels, DWORD rate) {
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = channels;
-    wfx.nSamplesPerSec = rate;
-    wfx.nBlockAlign = static_cast<WORD>(channels * 2);
-    wfx.nAvgBytesPerSec = wfx.nBlockAlign * rate;
-    wfx.wBitsPerSample = 16;
-    wfx.cbSize = 0;
-    return wfx;
-}
-
 }  // namespace
 
 void Dump2Notepad2(const char16_t*, ...) {}
@@ -208,7 +195,7 @@ int CAudioImport::ConvertToWave(CSoundFileInfo* src, CString targetPath, CWnd* w
     int converted = 0;
     {
         PathSwap swap(target, temporary);
-        target.wfx = Pcm16(src->wChannels, resample44k ? 44100u : src->wSampleRate);
+        target.wfx = Pcm16WaveFormat(src->wChannels, resample44k ? 44100u : src->wSampleRate);
         Hold(codec.p, true);
         if (resample44k == 0 && step > 0)
             converted = codec.p->ConvertToWaveStepped(src, &target, wnd, limit, step) == 1 ? 1 : 0;
@@ -229,7 +216,7 @@ int CAudioImport::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
     if (!decoder.p || !encoder.p) return 0;
     if (decoder.p->OpenFile(src->strFilePath, src) == 0) return 0;
     decoder.p->m_bStop = 0;
-    dst->wfx = Pcm16(2, src->wSampleRate);
+    dst->wfx = Pcm16WaveFormat(2, src->wSampleRate);
     Hold(encoder.p, true);
     const int result = encoder.p->ConvertToAAC(src, dst, wnd, value) == 1 ? 1 : 0;
     Hold(nullptr, false);
@@ -247,7 +234,7 @@ int CAudioImport::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
         src->strWavePath = src->strFilePath;
     else
         decoder.p->GetPCMData(src, wnd, 0);
-    dst->wfx = Pcm16(src->wChannels, src->wSampleRate);
+    dst->wfx = Pcm16WaveFormat(src->wChannels, src->wSampleRate);
     dst->dwBitRate = dst->dwBitRate * 1000;
     dst->wSampleRate = src->wSampleRate;
     dst->wChannels = src->wChannels;

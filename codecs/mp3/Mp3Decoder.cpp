@@ -24,18 +24,6 @@ void Post(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (wnd) PostMessageW(wnd->m_hWnd, message, wParam, lParam);
 }
 
-WAVEFORMATEX Pcm16(WORD channels, DWORD rate) {
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = channels;
-    wfx.nSamplesPerSec = rate;
-    wfx.nBlockAlign = static_cast<WORD>(channels * 2);
-    wfx.nAvgBytesPerSec = wfx.nBlockAlign * rate;
-    wfx.wBitsPerSample = 16;
-    wfx.cbSize = 0;
-    return wfx;
-}
-
 // Truncates a non-negative floating-point value to 32 bits, saturating instead of overflowing.
 DWORD TruncateToDword(double value) {
     if (!(value > 0)) return 0;
@@ -322,7 +310,7 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
         const CString previous = info->strWavePath;
         const CString name = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
         info->strWavePath = name;
-        const int result = DecodeToWave(info, name, Pcm16(info->wChannels, info->wSampleRate), wnd, 0, false);
+        const int result = DecodeToWave(info, name, Pcm16WaveFormat(info->wChannels, info->wSampleRate), wnd, 0, false);
         if (result != 1) info->strWavePath = previous;
         return result;
     }
@@ -349,7 +337,7 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     }
     c.hInput = file;
 
-    info->wfx = Pcm16(info->wChannels, info->wSampleRate);
+    info->wfx = Pcm16WaveFormat(info->wChannels, info->wSampleRate);
     if (!info->pTrackList) info->pTrackList = new CTrackList();
 
     c.dwFramesPerTrack = static_cast<DWORD>(info->wSampleRate) * 100u;
@@ -437,7 +425,7 @@ int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const W
     if (header.wFormatTag != WAVE_FORMAT_PCM || header.nChannels != src->wChannels ||
         header.nSamplesPerSec != src->wSampleRate || header.wBitsPerSample != 16 ||
         header.nBlockAlign != src->wChannels * 2)
-        header = Pcm16(src->wChannels, src->wSampleRate);
+        header = Pcm16WaveFormat(src->wChannels, src->wSampleRate);
     if (!c.pWriter->WriteWaveInit(target, &header, 1)) {
         c.pWriter.reset();
         CloseInput();
