@@ -1,6 +1,7 @@
-// The inner loops of the converter that dominate its run time: the complex FFT behind RealFft, the real
-// post-processing passes, the spectral product and the polyphase dot product. They are compiled once for
-// the baseline instruction set and once for AVX2 with FMA; Kernels() picks the set the processor runs.
+// The inner loops of the converter that dominate its run time: the complex FFT behind RealFft with its real
+// post-processing passes and spectral product, the permutation-free transforms and filter pass of the block
+// convolution (CFftConvolver), and the polyphase loops. They are compiled once for the baseline instruction
+// set and once for AVX2 with FMA; Kernels() picks the set the processor runs.
 #pragma once
 
 #include <cstddef>

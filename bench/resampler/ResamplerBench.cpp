@@ -339,8 +339,8 @@ int main() {
     const int repeats = 7;
 
     std::printf("speed: 60 s of 16-bit stereo, file to file, best of %d\n", repeats);
-    std::printf("  %-18s %10s %10s %10s %10s %10s %10s\n", "conversion", "ours wall", "ours cpu", "soxr wall",
-                "soxr cpu", "lsr wall", "");
+    std::printf("  %-18s %10s %10s %10s %10s %10s\n", "conversion", "ours wall", "ours cpu", "soxr wall", "soxr cpu",
+                "lsr wall");
     bool speedOk = true;
     for (const auto& [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
         const std::string in = dir + "/in" + std::to_string(inRate) + ".wav";
