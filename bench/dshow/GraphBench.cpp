@@ -13,26 +13,7 @@
 #include "codecs/ImportWave.h"
 #include "codecs/dshow/GraphToolkit.h"
 #include "platform/com/ComInit.h"
-
-namespace {
-
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-double BestSeconds(const std::function<bool()>& run) {
-    double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!run()) {
-            std::fprintf(stderr, "graph_bench: a run failed\n");
-            std::exit(1);
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
-}  // namespace
+#include "support/BenchSupport.h"
 
 int main() {
     const auto dir = std::filesystem::temp_directory_path() / ("sonvey-graph-bench-" + std::to_string(::getpid()));
@@ -40,12 +21,12 @@ int main() {
     const std::string in = (dir / "in.wav").string();
     const std::string ours = (dir / "ours.wav").string();
     const std::string theirs = (dir / "ffmpeg.wav").string();
-    if (!Shell(std::string("'") + SONVEY_PROGRAM + "' tone '" + in + "' --seconds 600 --rate 44100 --channels 2")) {
+    if (!bench::Shell(std::string("'") + SONVEY_PROGRAM + "' tone '" + in + "' --seconds 600 --rate 44100 --channels 2")) {
         std::fprintf(stderr, "graph_bench: cannot make the input\n");
         return 1;
     }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const double graph = BestSeconds([&] {
+    const double graph = bench::BestSeconds("graph_bench", [&] {
         CImportWave owner;
         CSoundFileInfo dst;
         dst.dwAudioFormat = AF_WAV;
@@ -55,8 +36,8 @@ int main() {
         dst.dwDuration = 600;
         return CGraphToolkit::ConvertWaveFile(owner, CString(in), &dst, CString(ours), nullptr) == 1;
     });
-    const double ffmpeg = BestSeconds(
-        [&] { return Shell("ffmpeg -nostdin -v error -y -i '" + in + "' -ar 48000 -ac 1 '" + theirs + "'"); });
+    const double ffmpeg = bench::BestSeconds("graph_bench", 
+        [&] { return bench::Shell("ffmpeg -nostdin -v error -y -i '" + in + "' -ar 48000 -ac 1 '" + theirs + "'"); });
     CoUninitialize();
     std::printf("graph_bench: 10 min 44.1 kHz stereo -> 48 kHz mono: graph %.3f s, ffmpeg %.3f s, ratio %.3f "
                 "(target <= 1.2)\n",

@@ -23,44 +23,17 @@
 
 #include <sonvey/sonvey.h>
 
+#include "support/BenchSupport.h"
+
 namespace {
 
 constexpr int kRate = 44100;
 
-double Seconds(const std::function<bool()>& run, int repeats = 3) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!run()) {
-            std::fprintf(stderr, "mp3_bench: a run failed\n");
-            std::exit(1);
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
 // Music-like test audio: a few drifting partials and a little noise, different in each channel.
 void WriteWave(const std::string& path, int seconds) {
     const std::uint32_t frames = static_cast<std::uint32_t>(seconds) * kRate;
-    const std::uint32_t bytes = frames * 4;
     std::ofstream out(path, std::ios::binary);
-    auto put = [&out](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) out.put(static_cast<char>(v >> (8 * i)));
-    };
-    out.write("RIFF", 4);
-    put(36 + bytes, 4);
-    out.write("WAVEfmt ", 8);
-    put(16, 4);
-    put(1, 2);
-    put(2, 2);
-    put(kRate, 4);
-    put(kRate * 4, 4);
-    put(4, 2);
-    put(16, 2);
-    out.write("data", 4);
-    put(bytes, 4);
+    bench::WriteWaveHeader(out, kRate, 2, frames);
     std::mt19937 random(1);
     std::normal_distribution<double> noise(0.0, 0.02);
     std::vector<char> block;
@@ -87,8 +60,6 @@ void WriteWave(const std::string& path, int seconds) {
     }
     out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
-
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The peer: libmad's synchronous decoder fed the whole file in 64 KiB blocks, samples rounded and dropped.
 struct MinimalDecode {
@@ -181,18 +152,18 @@ int main(int argc, char** argv) {
     std::printf("making a 10-minute 44.1 kHz stereo test signal and its 128 kbit/s MP3 ...\n");
     WriteWave(wav, 600);
     WriteWave(shortWav, 60);
-    if (!Shell("lame --quiet -b 128 '" + wav + "' '" + mp3 + "'") ||
-        !Shell("lame --quiet -b 128 '" + shortWav + "' '" + shortMp3 + "'")) {
+    if (!bench::Shell("lame --quiet -b 128 '" + wav + "' '" + mp3 + "'") ||
+        !bench::Shell("lame --quiet -b 128 '" + shortWav + "' '" + shortMp3 + "'")) {
         std::fprintf(stderr, "mp3_bench: the lame program is needed (scripts/setup.sh installs it)\n");
         return 1;
     }
 
     // Decoding.
     MinimalDecode peer;
-    const double peerDecode = Seconds([&] { return peer.Run(mp3); });
-    const double ffmpegDecode = Seconds([&] { return Shell("ffmpeg -nostdin -v error -i '" + mp3 + "' -f wav -y /dev/null"); });
+    const double peerDecode = bench::BestSeconds("mp3_bench", [&] { return peer.Run(mp3); });
+    const double ffmpegDecode = bench::BestSeconds("mp3_bench", [&] { return bench::Shell("ffmpeg -nostdin -v error -i '" + mp3 + "' -f wav -y /dev/null"); });
     CSoundFileInfo decoded;
-    const double ourDecode = Seconds([&] {
+    const double ourDecode = bench::BestSeconds("mp3_bench", [&] {
         RemoveTrackFiles(tracks);
         delete decoded.pTrackList;
         decoded.pTrackList = nullptr;
@@ -203,8 +174,8 @@ int main(int argc, char** argv) {
                 ourDecode, peerDecode, ourDecode / peerDecode, ffmpegDecode, ourDecode / ffmpegDecode);
 
     // Encoding from the decoded tracks.
-    const double peerEncode = Seconds([&] { return Shell("lame --quiet -b 128 '" + wav + "' '" + peerOut + "'"); });
-    const double ourEncode = Seconds([&] {
+    const double peerEncode = bench::BestSeconds("mp3_bench", [&] { return bench::Shell("lame --quiet -b 128 '" + wav + "' '" + peerOut + "'"); });
+    const double ourEncode = bench::BestSeconds("mp3_bench", [&] {
         CAudioImport facade;
         CSoundFileInfo target;
         target.dwAudioFormat = AF_MP3;

@@ -22,44 +22,17 @@
 
 #include <sonvey/sonvey.h>
 
+#include "support/BenchSupport.h"
+
 namespace {
 
 constexpr int kRate = 44100;
 
-double BestSeconds(const std::function<bool()>& run, int repeats = 3) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!run()) {
-            std::fprintf(stderr, "wav_bench: a run failed\n");
-            std::exit(1);
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
 // A stereo tone with a slow sweep, written a block at a time.
 bool WriteWave(const std::string& path, int seconds) {
     const std::uint32_t frames = static_cast<std::uint32_t>(seconds) * kRate;
-    const std::uint32_t bytes = frames * 4;
     std::ofstream out(path, std::ios::binary);
-    auto put = [&out](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) out.put(static_cast<char>(v >> (8 * i)));
-    };
-    out.write("RIFF", 4);
-    put(36 + bytes, 4);
-    out.write("WAVEfmt ", 8);
-    put(16, 4);
-    put(1, 2);
-    put(2, 2);
-    put(kRate, 4);
-    put(kRate * 4, 4);
-    put(4, 2);
-    put(16, 2);
-    out.write("data", 4);
-    put(bytes, 4);
+    bench::WriteWaveHeader(out, kRate, 2, frames);
     std::vector<std::int16_t> block;
     double phase = 0;
     for (std::uint32_t f = 0; f < frames; ++f) {
@@ -171,8 +144,8 @@ int main() {
     // One untimed pass of each warms the page cache alike.
     LoadAndSave(longFile, out, temp);
     PlainCopy(longFile, out);
-    const double ours = BestSeconds([&] { return LoadAndSave(longFile, out, temp); });
-    const double copies = BestSeconds([&] {
+    const double ours = bench::BestSeconds("wav_bench", [&] { return LoadAndSave(longFile, out, temp); });
+    const double copies = bench::BestSeconds("wav_bench", [&] {
         return PlainCopy(longFile, (dir / "copy1.wav").string()) && PlainCopy(longFile, (dir / "copy2.wav").string());
     });
     const long peakShort = PeakRiseKb(shortFile, out, temp);

@@ -1,0 +1,21 @@
+// Helpers the benchmarks share: timing, running a peer program, and the header of a 16-bit stereo WAV file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace bench {
+
+// The best (shortest) wall time in seconds of `repeats` runs; a failing run ends the program with a message
+// naming `who`.
+double BestSeconds(const char* who, const std::function<bool()>& run, int repeats = 3);
+
+// Runs a shell command with its output discarded; true when it exited with 0.
+bool Shell(const std::string& command);
+
+// Writes the canonical 44-byte header of a 16-bit PCM WAV file of `frames` frames.
+void WriteWaveHeader(std::ostream& out, int rate, int channels, std::uint32_t frames);
+
+}  // namespace bench
