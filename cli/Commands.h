@@ -24,8 +24,6 @@ int RunTone(const Args& args);
 int RunConvert(const Args& args);
 int RunDecode(const Args& args);
 int RunSave(const Args& args);
-int RunDecode(const Args& args);
-int RunSave(const Args& args);
 int RunResample(const Args& args);
 
 // Prints "sonvey: message" to standard error and returns 1.
