@@ -22,6 +22,15 @@ int main() {
         std::puts("host: unexpected results");
         return 1;
     }
+    // The other exported classes link: a track list, the tag library's tag object and the resampler.
+    CTrackList list;
+    CTamID3Tag tag;
+    CWaveResampler resampler;
+    resampler.SetHostWindow(&window);
+    if (list.GetCount() != 0 || resampler.ResampleFile(CString(u"/no/such.wav"), CString(u"/tmp/none.wav"), 44100, 2, 2) != 0) {
+        std::puts("host: unexpected results from the track list or the resampler");
+        return 1;
+    }
     std::printf("host: ok, first free name %s\n", name.ToUtf8().c_str());
     return 0;
 }
