@@ -2,16 +2,11 @@
 // --temp the track files go to a fresh folder that is removed when the command ends.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <optional>
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/DecodeStep.h"
 #include "cli/Describe.h"
-#include "cli/HostWindow.h"
-#include "cli/TempFolder.h"
 
 namespace cli {
 
@@ -19,37 +14,11 @@ int RunDecode(const Args& args) {
     const Arguments parsed(args, {"temp"}, {});
     if (parsed.Positional().size() != 1) throw UsageError{"decode takes one FILE"};
     const std::string& path = parsed.Positional()[0];
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return Fail("no such file: " + path);
-    const auto temp = parsed.Value("temp");
-    if (temp && !std::filesystem::is_directory(*temp, ec)) return Fail("no such folder: " + *temp);
-    TempFolder folder(temp, "decode");
-    if (folder.Path().empty()) return Fail("cannot make a temporary folder");
-
-    CSoundFileInfo info;
-    info.strFilePath = path;
-    info.strTempFolder = folder.Path();
-    bool opened = true;
-    bool interrupted = false;
-    const int result = RunJob(
-        "decode", true,
-        [&](CAudioImport& facade, CWnd* wnd) {
-            if (!facade.OpenFile(info.strFilePath, &info)) {
-                opened = false;
-                return 0;
-            }
-            return facade.GetPCMData(&info, wnd);
-        },
-        &interrupted);
-    // The host owns the list the codec made.
-    const std::unique_ptr<CTrackList> list(info.pTrackList);
-    info.pTrackList = nullptr;
-
-    if (!opened) return Fail("cannot open " + path + ": not a readable audio file of its kind");
-    if (result != 1) {
-        if (interrupted) return Fail("stopped");
-        return Fail("cannot decode " + path + " into " + folder.Path());
-    }
+    DecodedFile decoded;
+    if (const int failed = DecodeFile(path, parsed.Value("temp"), "decode", "stopped", decoded)) return failed;
+    const CSoundFileInfo& info = decoded.info;
+    CTrackList* list = decoded.list.get();
+    const TempFolder& folder = *decoded.folder;
 
     std::printf("file:        %s\n%s", path.c_str(), DescribeRecord(info).c_str());
     const int count = list ? list->GetCount() : 0;

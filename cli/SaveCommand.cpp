@@ -4,16 +4,14 @@
 // --bitrate kbit/s, 128 by default). Without --temp the track files go to a fresh folder that is removed when
 // the command ends.
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/DecodeStep.h"
 #include "cli/Describe.h"
 #include "cli/HostWindow.h"
-#include "cli/TempFolder.h"
 
 namespace cli {
 
@@ -35,33 +33,12 @@ int RunSave(const Args& args) {
     if (from && to && *from >= *to) throw UsageError{"--from must come before --to"};
     if (to && *to <= 0) throw UsageError{"--to must be after the start"};
 
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(in, ec)) return Fail("no such file: " + in);
-    const auto temp = parsed.Value("temp");
-    if (temp && !std::filesystem::is_directory(*temp, ec)) return Fail("no such folder: " + *temp);
-    TempFolder folder(temp, "save");
-    if (folder.Path().empty()) return Fail("cannot make a temporary folder");
-
-    CSoundFileInfo info;
-    info.strFilePath = in;
-    info.strTempFolder = folder.Path();
-    bool opened = true;
-    bool interrupted = false;
-    const int decoded = RunJob(
-        "decode", true,
-        [&](CAudioImport& facade, CWnd* wnd) {
-            if (!facade.OpenFile(info.strFilePath, &info)) {
-                opened = false;
-                return 0;
-            }
-            return facade.GetPCMData(&info, wnd);
-        },
-        &interrupted);
-    const std::unique_ptr<CTrackList> list(info.pTrackList);
-    info.pTrackList = nullptr;
-    if (!opened) return Fail("cannot open " + in + ": not a readable audio file of its kind");
-    if (decoded != 1) return Fail(interrupted ? std::string("stopped; ") + out + " was not written"
-                                              : "cannot decode " + in + " into " + folder.Path());
+    DecodedFile decoded;
+    if (const int failed = DecodeFile(in, parsed.Value("temp"), "save", "stopped; " + out + " was not written",
+                                      decoded))
+        return failed;
+    CSoundFileInfo& info = decoded.info;
+    const std::unique_ptr<CTrackList>& list = decoded.list;
     if (!list || list->GetCount() == 0) return Fail(in + " holds no audio to save");
 
     CSoundFileInfo target = info;
@@ -104,6 +81,7 @@ int RunSave(const Args& args) {
     if (bits) target.wfx.wBitsPerSample = static_cast<WORD>(bits);
     if (format == AF_MP3) target.dwBitRate = static_cast<DWORD>(kbps);
 
+    bool interrupted = false;
     const int saved = RunJob(
         "save", true, [&](CAudioImport& facade, CWnd* wnd) { return facade.SaveFile(&info, &target, wnd); },
         &interrupted);
