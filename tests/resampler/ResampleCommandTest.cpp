@@ -1,46 +1,24 @@
 // sonvey resample, run as a user would.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 #include "ResamplerFiles.h"
+#include "support/RunProgram.h"
 #include "support/TestFiles.h"
 
 using namespace resamplertest;
+using testsupport::ProgramRun;
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
 using testsupport::WriteBytes;
 
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-std::string Quoted(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // Standard output and error together.
 ProgramRun Sonvey(const std::vector<std::string>& args) {
-    std::string command = Quoted(SONVEY_CLI);
-    for (const auto& a : args) command += " " + Quoted(a);
-    command += " 2>&1";
-    ProgramRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) run.output.append(buf.data(), n);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return testsupport::RunProgram(SONVEY_CLI, args, testsupport::ErrorOutput::Capture);
 }
 
 TEST(ResampleCommand, ConvertsRateAndWidthWithProgress) {
