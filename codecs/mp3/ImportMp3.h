@@ -74,6 +74,8 @@ private:
     // Decoding (Mp3Decoder.cpp).
     int DecodeToWave(CSoundFileInfo* src, const CString& target, const WAVEFORMATEX& wfx, CWnd* wnd,
                      DWORD limit, bool stepped);
+    bool BeginDecode(const CSoundFileInfo& info, bool stepped);
+    bool EndDecode(CWnd* wnd);
     void RunDecoder(bool toTracks);
     bool StartTrack();
     bool CompleteTrack(CTrack* track, DWORD frames);

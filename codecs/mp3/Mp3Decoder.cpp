@@ -303,6 +303,54 @@ int CImportMp3::OpenFile(CString path, CSoundFileInfo* info) {
     return info->dwBitRate != 0 && info->wChannels != 0 && info->dwDuration != 0 ? 1 : 0;
 }
 
+// Readies the context for a run over info's file: a fresh writer, cleared run state and the input opened past
+// any leading tags. False, with nothing left open, when the layout cannot be decoded or the file not opened.
+bool CImportMp3::BeginDecode(const CSoundFileInfo& info, bool stepped) {
+    DecodeContext& c = m_context;
+    c.pWriter = std::make_unique<CWaveWriter>();
+    c.bStop = 0;
+    c.bFailed = false;
+    c.bGuardAdded = false;
+    c.bStepped = stepped;
+    c.dwInputFill = 0;
+    c.dwFramesBuffered = 0;
+    c.pOpenTrack = nullptr;
+    // One or two channels at a known rate are what the output layouts are built from.
+    if (info.wChannels < 1 || info.wChannels > 2 || info.wSampleRate == 0) {
+        c.pWriter.reset();
+        return false;
+    }
+    HANDLE file = CreateFileW(info.strFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        c.pWriter.reset();
+        return false;
+    }
+    c.hInput = file;
+    c.dwFileSize = GetFileSize(file, nullptr);
+    SkipLeadingTags(file, c.dwFileSize);
+    c.input.assign(kInputBlock + MAD_BUFFER_GUARD, 0);
+    return true;
+}
+
+// Releases the run's buffers and writer (the input is closed already) and reports a stop to the window.
+// True when the run ended neither stopped nor failed.
+bool CImportMp3::EndDecode(CWnd* wnd) {
+    DecodeContext& c = m_context;
+    const bool stopped = m_bStop.load() != 0;
+    c.input.clear();
+    c.input.shrink_to_fit();
+    c.pcm.clear();
+    c.pcm.shrink_to_fit();
+    c.block.clear();
+    c.pWriter.reset();
+    if (stopped) {
+        Post(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
+        return false;
+    }
+    return !c.bFailed;
+}
+
 int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     if (!info) return 0;
     if (loadTracks == 0) {
@@ -315,35 +363,12 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
         return result;
     }
 
+    if (!BeginDecode(*info, false)) return 0;
     DecodeContext& c = m_context;
-    c.pWriter = std::make_unique<CWaveWriter>();
-    c.bStop = 0;
-    c.bFailed = false;
-    c.bGuardAdded = false;
-    c.bStepped = false;
-    c.dwInputFill = 0;
-    c.dwFramesBuffered = 0;
-    c.pOpenTrack = nullptr;
-    // One or two channels at a known rate are what the track layout is built from.
-    if (info->wChannels < 1 || info->wChannels > 2 || info->wSampleRate == 0) {
-        c.pWriter.reset();
-        return 0;
-    }
-    HANDLE file = CreateFileW(info->strFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        c.pWriter.reset();
-        return 0;
-    }
-    c.hInput = file;
-
     info->wfx = Pcm16WaveFormat(info->wChannels, info->wSampleRate);
     if (!info->pTrackList) info->pTrackList = new CTrackList();
 
     c.dwFramesPerTrack = static_cast<DWORD>(info->wSampleRate) * 100u;
-    c.dwFileSize = GetFileSize(file, nullptr);
-    SkipLeadingTags(file, c.dwFileSize);
-    c.input.assign(kInputBlock + MAD_BUFFER_GUARD, 0);
     c.pcm.assign((static_cast<std::size_t>(info->wChannels) * c.dwFramesPerTrack + kPcmSlackSamples) * 2, 0);
     c.pInfo = info;
     c.pWnd = wnd;
@@ -358,18 +383,7 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     c.dwFramesBuffered = 0;
     c.pOpenTrack = nullptr;
     CloseInput();
-
-    const bool stopped = m_bStop.load() != 0;
-    c.input.clear();
-    c.input.shrink_to_fit();
-    c.pcm.clear();
-    c.pcm.shrink_to_fit();
-    c.pWriter.reset();
-    if (stopped) {
-        Post(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
-        return 0;
-    }
-    if (c.bFailed) return 0;
+    if (!EndDecode(wnd)) return 0;
     Post(wnd, WM_IMPORT_PROGRESS, c.dwFileSize, c.dwFileSize);
     info->dwFrames = info->pTrackList->GetTotalSampleSize();
     return 1;
@@ -390,31 +404,11 @@ int CImportMp3::ConvertToWaveStepped(CSoundFileInfo* src, CSoundFileInfo* dst, C
 // rate in the probe's channel layout; it is the caller's `wfx` whenever that agrees with it.
 int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const WAVEFORMATEX& wfx, CWnd* wnd,
                              DWORD limit, bool stepped) {
+    if (!BeginDecode(*src, stepped)) return 0;
     DecodeContext& c = m_context;
-    c.pWriter = std::make_unique<CWaveWriter>();
-    c.bStop = 0;
-    c.bFailed = false;
-    c.bGuardAdded = false;
-    c.bStepped = stepped;
-    c.dwInputFill = 0;
-    c.dwFramesBuffered = 0;
-    if (src->wChannels < 1 || src->wChannels > 2 || src->wSampleRate == 0) {
-        c.pWriter.reset();
-        return 0;
-    }
-    HANDLE file = CreateFileW(src->strFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        c.pWriter.reset();
-        return 0;
-    }
-    c.hInput = file;
     src->strWavePath = target;
 
     c.dwFramesPerTrack = TruncateToDword(static_cast<double>(limit) * static_cast<double>(0.01f) * src->wSampleRate);
-    c.dwFileSize = GetFileSize(file, nullptr);
-    SkipLeadingTags(file, c.dwFileSize);
-    c.input.assign(kInputBlock + MAD_BUFFER_GUARD, 0);
     c.block.assign(static_cast<std::size_t>(1152) * src->wChannels * 2, 0);
     c.pInfo = src;
     c.pWnd = wnd;
@@ -443,16 +437,7 @@ int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const W
             Post(wnd, WM_CONVERT_STEP, static_cast<WPARAM>(stepValue), 0);
         }
     }
-    const bool stopped = m_bStop.load() != 0;
-    c.input.clear();
-    c.input.shrink_to_fit();
-    c.block.clear();
-    c.pWriter.reset();
-    if (stopped) {
-        Post(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
-        return 0;
-    }
-    if (c.bFailed) return 0;
+    if (!EndDecode(wnd)) return 0;
     Post(wnd, WM_CONVERT_PROGRESS, 1000, 1000);
     if (stepped) {
         g_stepCounter = 0;
