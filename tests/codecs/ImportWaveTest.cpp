@@ -154,14 +154,9 @@ TEST(ImportWave, LoadReportsProgressByChunk) {
     RecordingWindow wnd;
     const auto loaded = Load(dir.file("in.wav"), dir.path().string(), &wnd);
     ASSERT_EQ(loaded->result, 1);
-    std::vector<std::pair<WPARAM, LPARAM>> progress;
-    for (const auto& m : wnd.messages) {
-        ASSERT_EQ(m.message, WM_IMPORT_PROGRESS);
-        progress.emplace_back(m.wParam, m.lParam);
-    }
     const std::vector<std::pair<WPARAM, LPARAM>> want = {
         {200000, 0}, {200000, 80000}, {200000, 160000}, {200000, 200000}, {200000, 200000}};
-    EXPECT_EQ(progress, want);
+    EXPECT_EQ(wavtest::ProgressOf(wnd), want);
 }
 
 TEST(ImportWave, StopRequestAbortsTheLoad) {
@@ -201,22 +196,15 @@ TEST(ImportWave, BadFilesFailCleanly) {
     std::vector<std::uint8_t> pcm(8000 * 2 * 2 * 3);
     for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::uint8_t>(i * 7);
 
-    wavtest::WavBytes claimsMore;
-    claimsMore.data = pcm;
-    claimsMore.dataSize = 0x7FFFFFF0;
-    wavtest::WavBytes oddFmt;
-    oddFmt.fmtSize = 17;
-    oddFmt.data = pcm;
-    wavtest::WavBytes hugeFmt;
-    hugeFmt.fmtSize = 0xFFFFFFF0;
-    hugeFmt.data = pcm;
-    wavtest::WavBytes noChannels;
-    noChannels.channels = 0;
-    noChannels.data = pcm;
-    wavtest::WavBytes noRate;
-    noRate.rate = 0;
-    noRate.data = pcm;
-    auto truncatedHeader = claimsMore.Build();
+    // A 16-bit PCM WAV file of these samples with one header field changed.
+    const auto changed = [&](void (*change)(wavtest::WavBytes&)) {
+        wavtest::WavBytes wav;
+        wav.data = pcm;
+        change(wav);
+        return wav.Build();
+    };
+    const auto claimsMore = [](wavtest::WavBytes& w) { w.dataSize = 0x7FFFFFF0; };
+    auto truncatedHeader = changed(claimsMore);
     truncatedHeader.resize(30);
 
     const struct {
@@ -225,11 +213,11 @@ TEST(ImportWave, BadFilesFailCleanly) {
     } cases[] = {
         {"zero length", {}},
         {"random bytes", noise},
-        {"data chunk claims more than the file holds", claimsMore.Build()},
-        {"fmt chunk of odd length", oddFmt.Build()},
-        {"fmt chunk of huge length", hugeFmt.Build()},
-        {"no channels", noChannels.Build()},
-        {"no sample rate", noRate.Build()},
+        {"data chunk claims more than the file holds", changed(claimsMore)},
+        {"fmt chunk of odd length", changed([](wavtest::WavBytes& w) { w.fmtSize = 17; })},
+        {"fmt chunk of huge length", changed([](wavtest::WavBytes& w) { w.fmtSize = 0xFFFFFFF0; })},
+        {"no channels", changed([](wavtest::WavBytes& w) { w.channels = 0; })},
+        {"no sample rate", changed([](wavtest::WavBytes& w) { w.rate = 0; })},
         {"header cut short", truncatedHeader},
     };
     for (const auto& c : cases) {

@@ -1,12 +1,16 @@
-// Shared by the WAV codec tests: a window that records messages, readers for track and WAV files, and a
-// builder of WAV bytes with chosen header fields for malformed inputs.
+// Shared by the WAV codec tests: a window that records messages and the progress it got, readers for track
+// and WAV files, and a builder of WAV bytes with chosen header fields for malformed inputs.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "interface/SoundFileInfo.h"
 #include "platform/win32/Window.h"
 #include "support/TestFiles.h"
 #include "tracks/Track.h"
@@ -28,6 +32,16 @@ public:
     }
     std::vector<Message> messages;
 };
+
+// The (total, done) pairs of the progress messages a window got; any other message fails the test.
+inline std::vector<std::pair<WPARAM, LPARAM>> ProgressOf(const RecordingWindow& wnd) {
+    std::vector<std::pair<WPARAM, LPARAM>> progress;
+    for (const auto& m : wnd.messages) {
+        EXPECT_EQ(m.message, WM_IMPORT_PROGRESS);
+        progress.emplace_back(m.wParam, m.lParam);
+    }
+    return progress;
+}
 
 inline std::vector<std::int16_t> Shorts(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
     std::vector<std::int16_t> out((bytes.size() - from) / 2);

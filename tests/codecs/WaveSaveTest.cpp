@@ -134,14 +134,9 @@ TEST(WaveSave, ReportsProgressPerTrack) {
     RecordingWindow wnd;
     CImportWave codec;
     ASSERT_EQ(codec.SaveFile(&s.info, &target, &wnd), 1);
-    std::vector<std::pair<WPARAM, LPARAM>> progress;
-    for (const auto& m : wnd.messages) {
-        ASSERT_EQ(m.message, WM_IMPORT_PROGRESS);
-        progress.emplace_back(m.wParam, m.lParam);
-    }
     const std::vector<std::pair<WPARAM, LPARAM>> want = {
         {200000, 0}, {200001, 80000}, {200001, 160000}, {200001, 200000}, {200001, 200001}};
-    EXPECT_EQ(progress, want);
+    EXPECT_EQ(wavtest::ProgressOf(wnd), want);
 }
 
 TEST(WaveSave, StopRequestAbortsTheSave) {

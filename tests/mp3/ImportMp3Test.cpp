@@ -109,6 +109,22 @@ int Decode(Record& info, const std::string& path, const std::string& temp, CWnd*
     return codec.GetPCMData(&info, wnd, 1);
 }
 
+// A codec that has probed an MP3 file, and the record of the WAV file to convert it into, in the probed format.
+struct WaveConversion {
+    CImportMp3 codec;
+    CSoundFileInfo src;
+    CSoundFileInfo dst;
+
+    // False when the probe fails.
+    bool Open(const std::string& mp3, const std::string& wav) {
+        src.strFilePath = mp3;
+        if (codec.OpenFile(mp3, &src) != 1) return false;
+        dst.strFilePath = wav;
+        dst.wfx = src.wfx;
+        return true;
+    }
+};
+
 TEST(Mp3Samples, RoundAndClipTo16Bits) {
     const struct {
         mad_fixed_t in;
@@ -268,16 +284,12 @@ TEST(ImportMp3, ConvertsToWaveWithAndWithoutALimit) {
     const auto decoded = AllSamples(tracks.pTrackList);
 
     for (const DWORD limit : {0u, 100u, 123u}) {
-        CImportMp3 codec;
-        CSoundFileInfo src;
-        src.strFilePath = mp3;
-        ASSERT_EQ(codec.OpenFile(mp3, &src), 1);
-        CSoundFileInfo dst;
-        dst.strFilePath = dir.file("out.wav");
-        dst.wfx = tracks.wfx;
+        WaveConversion run;
+        ASSERT_TRUE(run.Open(mp3, dir.file("out.wav")));
+        run.dst.wfx = tracks.wfx;
         RecordingWindow wnd;
-        ASSERT_EQ(codec.ConvertToWave(&src, &dst, &wnd, limit), 1) << limit;
-        EXPECT_EQ(src.strWavePath, dst.strFilePath);
+        ASSERT_EQ(run.codec.ConvertToWave(&run.src, &run.dst, &wnd, limit), 1) << limit;
+        EXPECT_EQ(run.src.strWavePath, run.dst.strFilePath);
         const auto bytes = ReadBytes(dir.file("out.wav"));
         // 100 hundredths at 44,100 Hz are 44,099 frames (0.01 is a single-precision constant); that ends
         // inside an MPEG frame.
@@ -285,7 +297,7 @@ TEST(ImportMp3, ConvertsToWaveWithAndWithoutALimit) {
         ASSERT_EQ(bytes.size(), 44 + frames * 4) << limit;
         EXPECT_EQ(Le32(bytes, 4), 36 + frames * 4);
         EXPECT_EQ(Le32(bytes, 40), frames * 4);
-        EXPECT_EQ(src.dwDataSize, frames * 4);
+        EXPECT_EQ(run.src.dwDataSize, frames * 4);
         EXPECT_EQ(Le32(bytes, 24), 44100u);
         const auto samples = WaveSamples(dir.file("out.wav"));
         EXPECT_TRUE(std::equal(samples.begin(), samples.end(), decoded.begin())) << limit;
@@ -305,15 +317,10 @@ TEST(ImportMp3, SteppedConversionPostsTenSteps) {
         DWORD limit;
     } runs[] = {{0, 0}, {40, 1000}, {40, 0}};
     for (const auto& [base, limit] : runs) {
-        CImportMp3 codec;
-        CSoundFileInfo src;
-        src.strFilePath = mp3;
-        ASSERT_EQ(codec.OpenFile(mp3, &src), 1);
-        CSoundFileInfo dst;
-        dst.strFilePath = dir.file("out.wav");
-        dst.wfx = src.wfx;
+        WaveConversion run;
+        ASSERT_TRUE(run.Open(mp3, dir.file("out.wav")));
         RecordingWindow wnd;
-        ASSERT_EQ(codec.ConvertToWaveStepped(&src, &dst, &wnd, limit, base), 1);
+        ASSERT_EQ(run.codec.ConvertToWaveStepped(&run.src, &run.dst, &wnd, limit, base), 1);
         wnd.Pump();
         const auto steps = wnd.Of(WM_CONVERT_STEP);
         ASSERT_EQ(steps.size(), 10u) << "base " << base;
