@@ -23,6 +23,15 @@ struct Target {
     WORD rate, channels, bits;
 };
 
+// The record of the format a conversion is to write.
+CSoundFileInfo TargetRecord(const Target& t) {
+    CSoundFileInfo dst;
+    dst.wSampleRate = t.rate;
+    dst.wChannels = t.channels;
+    dst.wfx.wBitsPerSample = t.bits;
+    return dst;
+}
+
 class ConvertWaveFile : public ::testing::TestWithParam<Target> {};
 
 TEST_P(ConvertWaveFile, WritesTheTargetFormat)
@@ -32,10 +41,7 @@ TEST_P(ConvertWaveFile, WritesTheTargetFormat)
     const std::string in = dir.file("save00.wav"), out = dir.file("out.wav");
     testsupport::WriteTestWav(in, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 3, 440, 0.5));
     CImportAudio owner;
-    CSoundFileInfo dst;
-    dst.wSampleRate = t.rate;
-    dst.wChannels = t.channels;
-    dst.wfx.wBitsPerSample = t.bits;
+    CSoundFileInfo dst = TargetRecord(t);
     dst.dwDuration = 3;
     CRecordingWnd wnd;
     ASSERT_EQ(CGraphToolkit::ConvertWaveFile(owner, in.c_str(), &dst, out.c_str(), &wnd), 1);
@@ -66,10 +72,7 @@ TEST(ConvertWaveFileFailures, AGraphThatCannotBeBuiltLeavesNoTarget)
     const std::string out = dir.file("out.wav");
     testsupport::WriteBytes(out, {1, 2, 3});
     CImportAudio owner;
-    CSoundFileInfo dst;
-    dst.wSampleRate = 22050;
-    dst.wChannels = 1;
-    dst.wfx.wBitsPerSample = 8;
+    CSoundFileInfo dst = TargetRecord({22050, 1, 8});
     EXPECT_EQ(CGraphToolkit::ConvertWaveFile(owner, dir.file("missing.wav").c_str(), &dst, out.c_str(), nullptr), 0);
     EXPECT_FALSE(std::filesystem::exists(out));
     // A bit depth the converter does not know.
@@ -86,10 +89,7 @@ TEST(ConvertWaveFileFailures, StopRequestDeletesTheTargetAndSaysSo)
     const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
     testsupport::WriteTestWav(in, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 30, 440, 0.5));
     CImportAudio owner;
-    CSoundFileInfo dst;
-    dst.wSampleRate = 48000;
-    dst.wChannels = 1;
-    dst.wfx.wBitsPerSample = 16;
+    CSoundFileInfo dst = TargetRecord({48000, 1, 16});
     dst.dwDuration = 30;
     CRecordingWnd wnd;
     // The host asks to stop as soon as the first progress message arrives.
@@ -107,10 +107,7 @@ TEST(ConvertWaveFileFailures, StopFromAnotherThread)
     const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
     testsupport::WriteTestWav(in, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 20, 440, 0.5));
     CImportAudio owner;
-    CSoundFileInfo dst;
-    dst.wSampleRate = 22050;
-    dst.wChannels = 2;
-    dst.wfx.wBitsPerSample = 16;
+    CSoundFileInfo dst = TargetRecord({22050, 2, 16});
     std::thread host([&owner] {
         Sleep(5);
         owner.SetStopProcess();
