@@ -8,7 +8,7 @@ jobs="$(nproc)"
 bash "$root/scripts/setup.sh"
 
 # Tests that exercise threads: message passing, stop requests and the filter graphs' streaming threads.
-threaded='Window|Stop|Abort|Thread|Graph|Stream|Filter|Encoder|Progress'
+threaded='Window|Stop|Abort|Thread|Graph|Stream|Filter|Encoder|Progress|Channels'
 
 run() {  # run NAME CTEST-ARGS... -- CMAKE-ARGS...
     local name="$1"; shift
