@@ -49,30 +49,37 @@ constexpr DWORD kChunkSeconds = 1;
 
 } // namespace
 
-GraphProgress GraphProgress::StyleA(CWnd* wnd, DWORD wParam)
+namespace {
+
+GraphProgress Progress(GraphProgress::Style style, CWnd* wnd, DWORD total)
 {
     GraphProgress p;
-    p.style = STYLE_A;
+    p.style = style;
     p.pWnd = wnd;
-    p.dwTotal = wParam;
+    p.dwTotal = total;
     return p;
 }
 
-GraphProgress GraphProgress::StyleB(CWnd* wnd, DWORD duration)
+// Lets the graph go; one that fails while going is let go all the same.
+void ReleaseGraph(IGraphBuilder*& graph)
 {
-    GraphProgress p;
-    p.style = STYLE_B;
-    p.pWnd = wnd;
-    p.dwTotal = duration;
-    return p;
+    if (!graph) return;
+    try {
+        graph->Release();
+    } catch (...) {
+    }
+    graph = nullptr;
 }
+
+} // namespace
+
+GraphProgress GraphProgress::StyleA(CWnd* wnd, DWORD wParam) { return Progress(STYLE_A, wnd, wParam); }
+
+GraphProgress GraphProgress::StyleB(CWnd* wnd, DWORD duration) { return Progress(STYLE_B, wnd, duration); }
 
 GraphProgress GraphProgress::StyleC(CWnd* wnd, DWORD limit, DWORD duration, IEncoderControl* control, LimitAction action)
 {
-    GraphProgress p;
-    p.style = STYLE_C;
-    p.pWnd = wnd;
-    p.dwTotal = duration;
+    GraphProgress p = Progress(STYLE_C, wnd, duration);
     p.dwLimit = limit;
     p.pEncoderControl = control;
     p.limitAction = action;
@@ -81,27 +88,11 @@ GraphProgress GraphProgress::StyleC(CWnd* wnd, DWORD limit, DWORD duration, IEnc
 
 CGraphToolkit::CGraphToolkit(CImportAudio& owner) : m_owner(owner) {}
 
-CGraphToolkit::~CGraphToolkit()
-{
-    if (m_pGraph) {
-        try {
-            m_pGraph->Release();
-        } catch (...) {
-        }
-        m_pGraph = nullptr;
-    }
-}
+CGraphToolkit::~CGraphToolkit() { ReleaseGraph(m_pGraph); }
 
 HRESULT CGraphToolkit::ResetGraph()
 {
-    if (m_pGraph) {
-        try {
-            m_pGraph->Release();
-        } catch (...) {
-            // A graph that fails while going is let go all the same.
-        }
-        m_pGraph = nullptr;
-    }
+    ReleaseGraph(m_pGraph);
     return CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                             reinterpret_cast<void**>(&m_pGraph));
 }
