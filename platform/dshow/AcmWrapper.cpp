@@ -42,14 +42,6 @@ bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b)
            a.wBitsPerSample == b.wBitsPerSample;
 }
 
-LONG BufferBytesFor(const WAVEFORMATEX& wfx)
-{
-    LONG size = static_cast<LONG>(wfx.nAvgBytesPerSec / 4);
-    size = std::clamp<LONG>(size, 4096, 1 << 20);
-    size -= size % wfx.nBlockAlign;
-    return size < wfx.nBlockAlign ? wfx.nBlockAlign : size;
-}
-
 } // namespace
 
 bool IsConvertibleFormat(const WAVEFORMATEX& wfx)
@@ -160,16 +152,8 @@ HRESULT CAcmWrapper::GetOutputType(int position, CMediaType* mt)
 HRESULT CAcmWrapper::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
     WAVEFORMATEX out{};
-    if (!GetWaveFormat(Output()->CurrentMediaType(), &out) || out.nBlockAlign == 0) return E_UNEXPECTED;
-    ALLOCATOR_PROPERTIES want{};
-    want.cBuffers = std::max<LONG>(request->cBuffers, 4);
-    want.cbBuffer = std::max<LONG>(request->cbBuffer, BufferBytesFor(out));
-    want.cbAlign = request->cbAlign > 0 ? request->cbAlign : 1;
-    want.cbPrefix = request->cbPrefix;
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = allocator->SetProperties(&want, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer >= out.nBlockAlign ? S_OK : E_FAIL;
+    if (!GetWaveFormat(Output()->CurrentMediaType(), &out)) return E_UNEXPECTED;
+    return DecidePcmBufferSize(allocator, *request, out);
 }
 
 HRESULT CAcmWrapper::SetOutputFormat(const AM_MEDIA_TYPE* pmt)

@@ -1,5 +1,7 @@
 #include "platform/dshow/OutputPin.h"
 
+#include <algorithm>
+
 #include "platform/dshow/MemAllocator.h"
 
 namespace dshow {
@@ -94,6 +96,23 @@ HRESULT CBaseOutputPin::DeliverEndFlush()
 {
     if (!m_pConnected) return VFW_E_NOT_CONNECTED;
     return m_pConnected->EndFlush();
+}
+
+HRESULT DecidePcmBufferSize(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& request, const WAVEFORMATEX& wfx)
+{
+    if (wfx.nBlockAlign == 0) return E_UNEXPECTED;
+    LONG size = std::clamp<LONG>(static_cast<LONG>(wfx.nAvgBytesPerSec / 4), 4096, 1 << 20);
+    size -= size % wfx.nBlockAlign;
+    if (size < wfx.nBlockAlign) size = wfx.nBlockAlign;
+    ALLOCATOR_PROPERTIES want{};
+    want.cBuffers = std::max<LONG>(request.cBuffers, 4);
+    want.cbBuffer = std::max<LONG>(request.cbBuffer, size);
+    want.cbAlign = request.cbAlign > 0 ? request.cbAlign : 1;
+    want.cbPrefix = request.cbPrefix;
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT hr = allocator->SetProperties(&want, &actual);
+    if (FAILED(hr)) return hr;
+    return actual.cbBuffer >= wfx.nBlockAlign ? S_OK : E_FAIL;
 }
 
 } // namespace dshow

@@ -154,21 +154,7 @@ public:
 
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
     {
-        const WAVEFORMATEX& wfx = m_pParser->m_layout.wfx;
-        LONG size = static_cast<LONG>(wfx.nAvgBytesPerSec / 4);
-        if (size < 4096) size = 4096;
-        if (size > (1 << 20)) size = 1 << 20;
-        size -= size % wfx.nBlockAlign;
-        if (size < wfx.nBlockAlign) size = wfx.nBlockAlign;
-        ALLOCATOR_PROPERTIES want{};
-        want.cBuffers = request->cBuffers > 4 ? request->cBuffers : 4;
-        want.cbBuffer = request->cbBuffer > size ? request->cbBuffer : size;
-        want.cbAlign = request->cbAlign > 0 ? request->cbAlign : 1;
-        want.cbPrefix = request->cbPrefix;
-        ALLOCATOR_PROPERTIES actual{};
-        const HRESULT hr = allocator->SetProperties(&want, &actual);
-        if (FAILED(hr)) return hr;
-        return actual.cbBuffer >= wfx.nBlockAlign ? S_OK : E_FAIL;
+        return DecidePcmBufferSize(allocator, *request, m_pParser->m_layout.wfx);
     }
 
 protected:
