@@ -1,5 +1,7 @@
 #include "dshow/GraphTestHelpers.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -7,6 +9,8 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/GraphUtil.h"
+#include "platform/dshow/StreamInterfaces.h"
+#include "platform/filters/EncoderInterfaces.h"
 #include "platform/win32/CString.h"
 #include "support/TestFiles.h"
 
@@ -119,6 +123,17 @@ RunResult RunToEnd(IGraphBuilder* graph, LONG msLimit)
     com::ComPtr<IGraphBuilder>(graph).As(&control);
     if (FAILED(control->Run())) return RunResult{};
     return WaitForEnd(graph, msLimit);
+}
+
+void SetUpEncoder(IBaseFilter* encoder, const std::string& path)
+{
+    com::ComPtr<IFileSinkFilter> sink;
+    com::ComPtr<IEncoderSettings> settings;
+    ASSERT_EQ(com::ComPtr<IBaseFilter>(encoder).As(&sink), S_OK);
+    ASSERT_EQ(com::ComPtr<IBaseFilter>(encoder).As(&settings), S_OK);
+    ASSERT_EQ(sink->SetFileName(U16(path).c_str(), nullptr), S_OK);
+    const EncoderSettings wav{5, 0, 3, 0, 1};
+    ASSERT_EQ(settings->SetSettings(&wav), S_OK);
 }
 
 std::size_t UpwardZeroCrossings(const WavFile& wav, int channel)

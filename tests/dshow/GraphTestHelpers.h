@@ -44,6 +44,9 @@ RunResult RunToEnd(IGraphBuilder* graph, LONG msLimit = 30000);
 // Takes events (without running) until an end event or the time-out.
 RunResult WaitForEnd(IGraphBuilder* graph, LONG msLimit = 30000);
 
+// Points the encoder filter at `path` with WAV output settings; a refusal fails the test.
+void SetUpEncoder(IBaseFilter* encoder, const std::string& path);
+
 // Number of times the signal of channel 0 crosses zero upwards: a frequency check independent of level.
 std::size_t UpwardZeroCrossings(const WavFile& wav, int channel = 0);
 

@@ -32,17 +32,6 @@ protected:
     HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
 };
 
-void SetUpEncoder(IBaseFilter* encoder, const std::string& path)
-{
-    com::ComPtr<IFileSinkFilter> sink;
-    com::ComPtr<IEncoderSettings> settings;
-    ASSERT_EQ(com::ComPtr<IBaseFilter>(encoder).As(&sink), S_OK);
-    ASSERT_EQ(com::ComPtr<IBaseFilter>(encoder).As(&settings), S_OK);
-    ASSERT_EQ(sink->SetFileName(U16(path).c_str(), nullptr), S_OK);
-    const EncoderSettings wav{5, 0, 3, 0, 1};
-    ASSERT_EQ(settings->SetSettings(&wav), S_OK);
-}
-
 struct WavChain {
     com::ComPtr<IGraphBuilder> graph;
     com::ComPtr<IBaseFilter> reader, parser;

@@ -21,17 +21,6 @@ namespace {
 using namespace graphtest;
 using testsupport::ScratchDir;
 
-void SetUpEncoder(IBaseFilter* encoder, const std::string& path)
-{
-    com::ComPtr<IFileSinkFilter> sink;
-    com::ComPtr<IEncoderSettings> settings;
-    ASSERT_EQ(com::ComPtr<IBaseFilter>(encoder).As(&sink), S_OK);
-    ASSERT_EQ(com::ComPtr<IBaseFilter>(encoder).As(&settings), S_OK);
-    ASSERT_EQ(sink->SetFileName(U16(path).c_str(), nullptr), S_OK);
-    const EncoderSettings wav{5, 0, 3, 0, 1};
-    ASSERT_EQ(settings->SetSettings(&wav), S_OK);
-}
-
 // reader -> parser -> ACM wrapper (fixed to `target` unless null) -> encoder writing `out`.
 com::ComPtr<IGraphBuilder> ConversionGraph(const std::string& in, const std::string& out, const WAVEFORMATEX* target)
 {
