@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "ResamplerFiles.h"
-#include "interface/SoundFileInfo.h"
+#include "ResamplerRuns.h"
 #include "resampler/Kernels.h"
 #include "resampler/RateConverter.h"
 #include "resampler/RealFft.h"
-#include "resampler/WaveResampler.h"
 #include "support/TestFiles.h"
 
 using namespace resamplertest;
@@ -18,13 +17,6 @@ using testsupport::ScratchDir;
 using testsupport::WriteBytes;
 
 namespace {
-
-int Resample(const std::string& in, const std::string& out, int rate, int channels, int bytes,
-             CWnd* window = nullptr) {
-    CWaveResampler r;
-    r.SetHostWindow(window);
-    return r.ResampleFile(CString(in), CString(out), rate, channels, bytes);
-}
 
 struct LengthCase {
     int inRate, outRate;
@@ -276,15 +268,6 @@ TEST(RateConversion, BaselineKernelsAgreeWithTheVectorKernels) {
         for (std::size_t i = 0; i < a.samples.size(); ++i) ASSERT_LE(std::abs(a.samples[i] - b.samples[i]), 1) << i;
     }
 }
-
-class ProgressWindow : public CWnd {
-public:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_IMPORT_PROGRESS) positions.push_back({static_cast<long>(wParam), static_cast<long>(lParam)});
-        return 0;
-    }
-    std::vector<std::pair<long, long>> positions;
-};
 
 TEST(RateConversion, ReportsProgressEveryEighthBlockBelow1000) {
     ScratchDir dir;

@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 
 #include "ResamplerFiles.h"
-#include "interface/SoundFileInfo.h"
+#include "ResamplerRuns.h"
 #include "resampler/WaveResampler.h"
 #include "support/TestFiles.h"
 
@@ -16,23 +16,6 @@ using testsupport::ScratchDir;
 using testsupport::WriteBytes;
 
 namespace {
-
-// Records the progress messages it receives.
-class ProgressWindow : public CWnd {
-public:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_IMPORT_PROGRESS) positions.push_back({static_cast<long>(wParam), static_cast<long>(lParam)});
-        return 0;
-    }
-    std::vector<std::pair<long, long>> positions;
-};
-
-int Resample(const std::string& in, const std::string& out, int rate, int channels, int bytes,
-             CWnd* window = nullptr) {
-    CWaveResampler r;
-    r.SetHostWindow(window);
-    return r.ResampleFile(CString(in), CString(out), rate, channels, bytes);
-}
 
 Bytes Canonical44(int channels, int rate, int bytes, const Bytes& data) {
     Bytes b = {'R', 'I', 'F', 'F'};
