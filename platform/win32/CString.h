@@ -127,7 +127,10 @@ inline std::u16string FormatV(std::u16string_view fmt, va_list args)
             } else {
                 while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9') precision = precision * 10 + (fmt[i++] - u'0');
             }
-            if (precision >= 0) spec += "." + std::to_string(precision);
+            if (precision >= 0) {
+                spec.push_back('.');
+                spec += std::to_string(precision);
+            }
         }
         std::string length;
         while (i < fmt.size() && std::u16string_view(u"hlLzjtqI").find(fmt[i]) != std::u16string_view::npos) {

@@ -166,9 +166,11 @@ BOOL CopyFileW(const CString& from, const CString& to, BOOL failIfExists)
     }
     // The bytes go to a hidden file in the target's folder first, so that a failed copy leaves any existing
     // target untouched.
-    std::string tmpl = dst;
-    const auto slash = tmpl.rfind('/');
-    tmpl.insert(slash == std::string::npos ? 0 : slash + 1, ".");
+    const auto slash = dst.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string tmpl = dst.substr(0, nameStart);
+    tmpl += '.';
+    tmpl.append(dst, nameStart, std::string::npos);
     tmpl += ".XXXXXX";
     const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (out < 0) {

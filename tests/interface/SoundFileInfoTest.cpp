@@ -73,7 +73,7 @@ TEST(MakeUniqueFileName, SkipsTakenNamesAndIgnoresOneTrailingSeparator) {
     ScratchDir dir;
     const std::string folder = dir.path().string();
     const CString expected0 = CString(folder + "/wav00.tmp");
-    for (const std::string variant : {folder, folder + "/", folder + "\\"})
+    for (const std::string& variant : {folder, folder + "/", folder + "\\"})
         EXPECT_EQ(MakeUniqueFileName(CString(variant), u"wav", u"tmp"), expected0) << variant;
 
     testsupport::WriteBytes(folder + "/wav00.tmp", {});
