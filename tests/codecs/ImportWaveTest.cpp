@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "codecs/ImportWave.h"
+#include "codecs/wav/ImportWave.h"
 #include "WavTestHelpers.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "codecs/ImportWave.h"
-#include "interface/AudioImport.h"
+#include "codecs/wav/ImportWave.h"
+#include "interface/facade/AudioImport.h"
 #include "WavTestHelpers.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/ImportWave.h"
-#include "codecs/WaveWriter.h"
+#include "codecs/wav/ImportWave.h"
+#include "codecs/base/WaveWriter.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "codecs/ImportAudio.h"
-#include "interface/AudioImport.h"
+#include "codecs/base/ImportAudio.h"
+#include "interface/facade/AudioImport.h"
 #include "platform/com/ComInit.h"
 #include "support/TestFiles.h"
 
