@@ -1,3 +1,4 @@
+// Tracks: file layout, sample reads and rewrites in every form, the cache and copies.
 #include <gtest/gtest.h>
 
 #include <cstdint>
