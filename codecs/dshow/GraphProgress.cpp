@@ -1,6 +1,7 @@
 #include "codecs/dshow/GraphProgress.h"
 
 #include "interface/SoundFileInfo.h"
+#include "platform/com/ComPtr.h"
 
 void GraphMessages::Report(UINT message, WPARAM wParam, LPARAM lParam) const
 {
@@ -35,8 +36,19 @@ void CPerMilleProgress::OnCompleted()
 
 CLimitProgress::CLimitProgress(GraphMessages messages, DWORD limit, DWORD duration, IEncoderControl* control,
                                LimitAction action)
-    : CGraphProgress(messages), m_dwLimitSeconds(LimitSeconds(limit, duration)), m_pControl(control), m_action(action)
+    : CGraphProgress(messages), m_dwLimitSeconds(LimitSeconds(limit, duration)), m_bLimited(LimitSeconds(limit, 0) != 0),
+      m_pControl(control), m_action(action)
 {
+}
+
+HRESULT CLimitProgress::BeforeRun()
+{
+    if (!m_bLimited || m_action != LIMIT_END_OF_INPUT || !m_pControl) return S_OK;
+    com::ComPtr<IEncoderStopPosition> stop;
+    if (FAILED(m_pControl->QueryInterface(IID_PPV_ARGS(stop.ReleaseAndGetAddressOf())))) return S_OK;
+    // Past the 32-bit range of milliseconds the whole file is written.
+    const unsigned long long ms = static_cast<unsigned long long>(m_dwLimitSeconds) * 1000;
+    return stop->SetStopPosition(ms > 0xFFFFFFFFull ? 0 : static_cast<DWORD>(ms));
 }
 
 DWORD CLimitProgress::LimitSeconds(DWORD limit, DWORD duration)
@@ -51,7 +63,7 @@ HRESULT CLimitProgress::OnPosition(DWORD positionMs, ProgressStep* step)
     *step = ProgressStep::Continue;
     const DWORD seconds = positionMs / 1000;
     m_messages.Report(WM_CONVERT_PROGRESS, m_dwLimitSeconds, static_cast<LPARAM>(seconds));
-    if (seconds < m_dwLimitSeconds) return S_OK;
+    if (!m_bLimited || seconds < m_dwLimitSeconds) return S_OK;
     if (m_action == LIMIT_STOP) {
         m_bLimitReached = true;
         *step = ProgressStep::EndRun;

@@ -70,8 +70,14 @@ private:
 };
 
 // Reports WM_CONVERT_PROGRESS (L, position in seconds) and ends the run once the position reaches L seconds:
-// a conversion with a limit. L comes from the caller's limit in hundredths of a second (LimitSeconds); 0
-// stands for the source's duration. An abort event after the limit was reached counts as complete.
+// a conversion with a limit. L comes from the caller's limit in hundredths of a second (LimitSeconds). An
+// abort event after the limit was reached counts as complete.
+//
+// The graph is not clocked, so by the time the loop sees the event at the limit the encoder has written
+// seconds more. With LIMIT_END_OF_INPUT the encoder is therefore also told to stop at L seconds before the
+// run (IEncoderStopPosition, when it gives it): the output ends at the limit to the frame, every run. A
+// limit below one second asks for the whole file: L then stands for the source's duration in the messages
+// only, and the run is not ended early (the rounded duration would cut up to half a second off the end).
 class CLimitProgress final : public CGraphProgress {
 public:
     // How the run is ended at the limit.
@@ -85,6 +91,7 @@ public:
     // `control` is required with LIMIT_END_OF_INPUT (E_POINTER at the limit without it).
     CLimitProgress(GraphMessages messages, DWORD limit, DWORD duration, IEncoderControl* control,
                    LimitAction action = LIMIT_END_OF_INPUT);
+    HRESULT BeforeRun() override;
     HRESULT OnPosition(DWORD positionMs, ProgressStep* step) override;
     bool AbortCountsAsComplete() const override { return m_bLimitReached; }
 
@@ -94,6 +101,8 @@ public:
 
 private:
     DWORD m_dwLimitSeconds;
+    // False when the caller's limit asks for the whole file.
+    bool m_bLimited;
     IEncoderControl* m_pControl;
     LimitAction m_action;
     bool m_bLimitReached = false;

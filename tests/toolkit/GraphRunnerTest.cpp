@@ -149,12 +149,47 @@ TEST(WaitForGraph, StyleCEndsTheInputAtTheLimit)
     EXPECT_EQ(f.filter->endCalls.load(), 2);
 }
 
-TEST(WaitForGraph, StyleCWithASmallLimitRunsTheWholeDuration)
+TEST(WaitForGraph, StyleCWithASmallLimitRunsTheWholeFile)
 {
-    Fixture f({{kProgress, 4000}, {kProgress, 4999}, {EC_COMPLETE, 0}});
+    // The duration (5 s, rounded) names the scale only: a file longer than it is not cut there.
+    Fixture f({{kProgress, 4000}, {kProgress, 4999}, {kProgress, 5400}, {EC_COMPLETE, 0}});
     EXPECT_EQ(f.toolkit.WaitForGraph(CLimitProgress({&f.wnd}, 100, 5, f.filter.Get())), S_OK);
     EXPECT_EQ(f.filter->endCalls.load(), 0);
-    EXPECT_EQ(f.wnd.Messages(), (std::vector<Message>{{WM_CONVERT_PROGRESS, 5, 4}, {WM_CONVERT_PROGRESS, 5, 4}}));
+    EXPECT_EQ(f.wnd.Messages(),
+              (std::vector<Message>{{WM_CONVERT_PROGRESS, 5, 4}, {WM_CONVERT_PROGRESS, 5, 4}, {WM_CONVERT_PROGRESS, 5, 5}}));
+}
+
+TEST(WaitForGraph, StyleCOutputEndsAtTheLimitEveryRun)
+{
+    // An endless tone into the real encoder: the graph runs unclocked, far ahead of the loop, yet the file
+    // holds exactly the limit's seconds, run after run.
+    testsupport::ScratchDir dir;
+    const struct {
+        DWORD limit, seconds;
+    } cases[] = {{150, 1}, {250, 2}, {150, 1}, {1000, 9}, {1001, 10}};  // 1,000 x 0.0099999998 gives 9
+    for (const auto& c : cases) {
+        const std::string out = dir.file("limited.wav");
+        CImportAudio owner;
+        CGraphToolkit toolkit(owner.m_bStop);
+        ASSERT_EQ(toolkit.ResetGraph(), S_OK);
+        com::ComPtr<IBaseFilter> source = com::MakeObject<CToneSource>(44100, 2, -1);
+        toolkit.Graph()->AddFilter(source.Get(), u"tone");
+        com::ComPtr<IBaseFilter> encoder;
+        ASSERT_EQ(toolkit.AddFilter(CLSID_TamrelEncoder, FILTER_NAME_ENCODER, encoder.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_EQ(CGraphBuilding::SetSinkFileName(encoder.Get(), out.c_str()), S_OK);
+        ASSERT_EQ(CGraphBuilding::SetEncoderSettings(encoder.Get(), 5, 3), S_OK);
+        ASSERT_EQ(toolkit.Graph()->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+        com::ComPtr<IEncoderControl> control;
+        ASSERT_EQ(encoder.As(&control), S_OK);
+        CRecordingWnd wnd;
+        EXPECT_EQ(toolkit.WaitForGraph(CLimitProgress({&wnd}, c.limit, 0, control.Get())), S_OK) << c.limit;
+        WavFile w = ReadWav(out);
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.Frames(), 44100u * c.seconds) << c.limit;
+        const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), (Message{WM_CONVERT_PROGRESS, c.seconds, static_cast<LPARAM>(c.seconds)}));
+    }
 }
 
 TEST(WaitForGraph, StyleCAbortGivesTheLimitMark)
