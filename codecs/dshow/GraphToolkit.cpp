@@ -122,7 +122,7 @@ HRESULT CGraphToolkit::ConvertWaveFile(const std::atomic<int>& stopFlag, const C
     if (!dst) return E_POINTER;
     // A target that did not come out whole is not left behind. The guard is made first, so that it runs
     // after every interface below is gone and the encoder has closed its file.
-    CScopeGuard removeTarget([&outPath] { DeleteFileW(outPath); });
+    ScopeGuard removeTarget([&outPath] { DeleteFileW(outPath); });
     HRESULT hr = S_OK;
     {
         com::ComPtr<IGraphBuilder> graph;

@@ -6,6 +6,7 @@
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dshow/SoundRenderer.h"
 #include "platform/dshow/WavParser.h"
+#include "platform/filters/MediaSourceFilter.h"
 #include "platform/filters/TamrelEncoder.h"
 
 namespace com {
@@ -19,6 +20,7 @@ std::vector<std::pair<CLSID, ClassFactory>> PlatformClasses()
         {CLSID_ACMWrapper, FactoryOf<dshow::CAcmWrapper>()},
         {CLSID_DSoundRender, FactoryOf<dshow::CSoundRenderer>()},
         {CLSID_TamrelEncoder, FactoryOf<filters::CTamrelEncoder>()},
+        {CLSID_MediaSourceFilter, FactoryOf<filters::CMediaSourceFilter>()},
     };
 }
 

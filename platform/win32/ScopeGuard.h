@@ -1,23 +1,26 @@
-// A rollback that runs when its scope is left, unless the work it undoes was kept (Dismiss).
+// A rollback that runs when it leaves scope unless dismissed: for operations of several steps that must undo
+// what they did when a later step fails, on every path out.
+//
+//     ScopeGuard rollback([&] { Undo(); });
+//     ... steps that may return early ...
+//     rollback.Dismiss();   // success: keep what was done
 #pragma once
 
 #include <utility>
 
-template <class F>
-class CScopeGuard {
+template <class Rollback>
+class ScopeGuard {
 public:
-    explicit CScopeGuard(F rollback) : m_rollback(std::move(rollback)) {}
-    ~CScopeGuard()
-    {
-        if (m_bActive) m_rollback();
+    explicit ScopeGuard(Rollback rollback) : m_rollback(std::move(rollback)) {}
+    ~ScopeGuard() {
+        if (m_armed) m_rollback();
     }
-    CScopeGuard(const CScopeGuard&) = delete;
-    CScopeGuard& operator=(const CScopeGuard&) = delete;
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
 
-    // The work succeeded: nothing is rolled back.
-    void Dismiss() { m_bActive = false; }
+    void Dismiss() { m_armed = false; }
 
 private:
-    F m_rollback;
-    bool m_bActive = true;
+    Rollback m_rollback;
+    bool m_armed = true;
 };
