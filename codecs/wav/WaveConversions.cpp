@@ -101,9 +101,8 @@ int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
         if (reserved) DeleteFileW(out);
         return 0;
     }
-    const int converted = CGraphToolkit::ConvertWaveFile(*this, intermediate, dst, out, wnd);
-    if (converted < 0) return converted;
-    if (converted != 1) {
+    const HRESULT converted = CGraphToolkit::ConvertWaveFile(m_bStop, intermediate, dst, out, wnd);
+    if (converted != S_OK) {
         DeleteFileW(out);
         return 0;
     }
