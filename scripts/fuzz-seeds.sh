@@ -45,3 +45,21 @@ lame --quiet -b 32 --ti "$work/pic.png" --tt Cover "$work/stereo.wav" "$m/apic.m
 ff -i "$work/stereo.wav" -c:a mp2 -b:a 64k "$m/layer2.mp2"
 ff -i "$work/stereo.wav" -c:a libmp3lame -b:a 32k "$m/ffmpeg-info.mp3"
 
+# Every other kind of file a playback graph or the media source filter takes, and WAV and MPEG among them
+a="$out/media"; mkdir -p "$a"
+src="$work/stereo.wav"
+ff -i "$src" -c:a aac -b:a 32k "$a/adts.aac"
+ff -i "$src" -c:a aac -b:a 32k "$a/ipod.m4a"
+sox -n -r 8000 -c 1 -t amr-nb "$a/narrow.amr" synth 0.1 sine 440
+ff -i "$a/narrow.amr" -c:a copy "$a/narrow.3gp"
+ff -i "$src" -c:a libvorbis -q:a 0 "$a/vorbis.ogg"
+ff -i "$src" -c:a libopus -b:a 16k "$a/opus.opus"
+ff -i "$src" -c:a flac "$a/lossless.flac"
+ff -i "$src" -c:a wmav2 -b:a 32k "$a/wmav2.wma"
+ff -i "$src" -c:a wmav1 -b:a 32k "$a/wmav1.asf"
+ff -f lavfi -i "testsrc=size=32x32:rate=5:duration=0.2" -i "$src" -map 0:v -map 1:a -c:v wmv2 -c:a wmav2 \
+    -b:a 32k "$a/video-first.wmv"
+ff -f lavfi -i "testsrc=size=32x32:rate=5:duration=0.2" -i "$src" -map 0:v -map 1:a -c:v mpeg4 -c:a aac \
+    -b:a 32k "$a/video.mp4"
+cp "$w/s16-mono-8k.wav" "$w/f32-stereo.wav" "$a/"
+cp "$m/cbr-32k.mp3" "$m/layer2.mp2" "$a/"
