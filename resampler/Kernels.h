@@ -2,6 +2,27 @@
 // post-processing passes and spectral product, the permutation-free transforms and filter pass of the block
 // convolution (CFftConvolver), and the polyphase loops. They are compiled once for the baseline instruction
 // set and once for AVX2 with FMA; Kernels() picks the set the processor runs.
+//
+// How a kernel set is built. The loops are written once, in pieces by concern, each a file that is only
+// ever included (KernelVectors.inc, the vector layer; FftStageKernels.inc, the complex FFT stages;
+// ConvolutionKernels.inc, the transforms and filter pass of the block convolution; RealPassKernels.inc, the
+// real-transform passes and the spectral product; PolyphaseKernels.inc, the polyphase loops).
+// KernelSet.inc gathers them and defines the set's table. Each instruction set has a file of its own
+// (KernelsGeneric.cpp, KernelsAvx2.cpp) that only names the set and includes KernelSet.inc; the build gives
+// that file the set's compiler flags. The contract between the pieces and those files:
+//  - The file defines KERNEL_ISA, a plain identifier (generic, avx2), before it includes KernelSet.inc, and
+//    includes nothing else. Every piece puts its code in namespace resampler::KERNEL_ISA, inside an
+//    anonymous namespace, so the sets never share a symbol.
+//  - The one symbol with external linkage is resampler::KERNEL_ISA::kKernelSet, the table below; only
+//    Kernels.cpp refers to it.
+//  - The pieces call no out-of-line function of a library header (std::min, std::vector and the like): the
+//    linker keeps one copy of such an inline function for the whole program, and that copy could be the one
+//    compiled for AVX2 and run on a processor without it. They use std::memcpy (a compiler built-in) for
+//    unaligned loads and stores, the vector types of KernelVectors.inc and the constants declared here.
+//  - Every set does the same arithmetic in the same order, so the sets agree to rounding: they differ
+//    only where the AVX2 set fuses a multiply and an add.
+//  - Each function meets the layout and size conditions given at its field of KernelSet; callers check
+//    the sizes (RealFft falls back to its scalar code below them).
 #pragma once
 
 #include <cstddef>

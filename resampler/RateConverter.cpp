@@ -178,11 +178,12 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     const int C = s.channels, B = ud.fft.B, L = ud.fft.L, osf = ud.osf, M = poly.M;
     const std::int64_t P = ud.P, S = ud.S;
     const int frameBytes = C * s.inBytes;
-    // The input line holds B + M frames; the rest is room for the padded taps of the last dot product.
-    const std::int64_t capacity = B + M + poly.stride + 1;
+    // The input line holds up to B + M + 1 frames; the rest is room for the padded taps of the last dot
+    // product.
+    const std::int64_t capacity = B + M + poly.stride + 2;
     const std::int64_t mostOut = B / osf + 1;
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>((B + M) * frameBytes));
-    std::vector<float> decoded(static_cast<std::size_t>((B + M) * C));
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>((B + M + 1) * frameBytes));
+    std::vector<float> decoded(static_cast<std::size_t>((B + M + 1) * C));
     std::vector<float> output(static_cast<std::size_t>(mostOut * C));
     std::vector<std::uint8_t> quantised(static_cast<std::size_t>(mostOut * C * s.outBytes));
     // Per channel: the FFT buffer X, the overlap O, and the input line, whose decoded samples are kept in
@@ -272,7 +273,9 @@ bool ValidStreams(const ConversionStreams& s) {
 std::int64_t DownBlockFrames(int B, std::int64_t pos, int osf) { return (B - pos - 1) / osf + 1; }
 
 std::int64_t UpBlockFrames(int B, int inRate, std::int64_t fs2, int M, std::int64_t fill) {
-    return std::int64_t{B} * inRate / fs2 + M + 1 - fill;
+    // The block's last output starts at most floor(B·inRate/fs2) + 2 frames into the line (its grid
+    // position is below one frame when the block starts) and reads M frames from there.
+    return std::int64_t{B} * inRate / fs2 + M + 2 - fill;
 }
 
 bool COutputRule::Apply(std::int64_t k, bool ending, std::int64_t framesRead, int inRate, int outRate,

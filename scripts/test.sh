@@ -7,8 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 bash "$root/scripts/setup.sh"
 
-# Tests that exercise threads: message passing, stop requests and the filter graphs' streaming threads.
-threaded='Window|Stop|Abort|Thread|Graph|Stream|Filter|Encoder|Progress|Channels'
+# The ThreadSanitizer build runs the test programs labelled `threads` (see cmake/SonveyTests.cmake).
 
 run() {  # run NAME CTEST-ARGS... -- CMAKE-ARGS...
     local name="$1"; shift
@@ -27,6 +26,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-run tsan -R "$threaded" -- -DSONVEY_TSAN=ON -DSONVEY_BENCH=OFF
+run tsan -L threads -- -DSONVEY_TSAN=ON -DSONVEY_BENCH=OFF
 run sanitize -- -DSONVEY_SANITIZE=ON -DSONVEY_BENCH=OFF
 run release -- -DSONVEY_BENCH=ON

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "codecs/ImportWave.h"
+#include "codecs/wav/ImportWave.h"
 #include "codecs/dshow/GraphToolkit.h"
 #include "platform/com/ComInit.h"
 #include "support/BenchSupport.h"

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "codecs/WaveWriter.h"
+#include "codecs/base/WaveWriter.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/FilterClsids.h"

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "codecs/ImportAudio.h"
+#include "codecs/base/ImportAudio.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/dshow/GraphInterfaces.h"
 #include "platform/dshow/MediaType.h"

@@ -1,7 +1,7 @@
 // The AMR narrow-band codec, which also handles QCP files.
 #pragma once
 
-#include "codecs/ImportAudio.h"
+#include "codecs/base/ImportAudio.h"
 
 class CImportAmr : public CImportAudio {
 public:

@@ -1,7 +1,7 @@
 // The generic converter for anything the platform plays.
 #pragma once
 
-#include "codecs/ImportAudio.h"
+#include "codecs/base/ImportAudio.h"
 
 class CImportConvert : public CImportAudio {
 public:

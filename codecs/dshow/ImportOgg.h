@@ -1,7 +1,7 @@
 // The Ogg Vorbis codec.
 #pragma once
 
-#include "codecs/ImportAudio.h"
+#include "codecs/base/ImportAudio.h"
 
 class CImportOgg : public CImportAudio {
 public:

@@ -1,7 +1,7 @@
 // The Windows Media Audio codec.
 #pragma once
 
-#include "codecs/ImportAudio.h"
+#include "codecs/base/ImportAudio.h"
 
 class CImportWma : public CImportAudio {
 public:

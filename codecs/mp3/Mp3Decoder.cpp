@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "codecs/WaveWriter.h"
+#include "codecs/base/WaveWriter.h"
 #include "codecs/mp3/ImportMp3.h"
 #include "platform/tag/TamID3Tag.h"
 #include "platform/win32/Files.h"

@@ -4,7 +4,7 @@
 #include "platform/win32/Windows.h"
 #include "interface/SonveyExport.h"
 #include "interface/SoundFileInfo.h"
-#include "interface/AudioImport.h"
+#include "interface/facade/AudioImport.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 #include "platform/tag/TamID3Tag.h"

@@ -8,6 +8,7 @@
 #include "platform/dshow/FilterGraph.h"
 #include "platform/dshow/SoundRenderer.h"
 #include "platform/dshow/WavParser.h"
+#include "platform/filters/MediaSourceFilter.h"
 #include "platform/filters/Mp3DecoderFilter.h"
 #include "platform/filters/OggFilter.h"
 #include "platform/filters/TamrelEncoder.h"
@@ -23,6 +24,7 @@ std::vector<std::pair<CLSID, ClassFactory>> PlatformClasses()
         {CLSID_ACMWrapper, FactoryOf<dshow::CAcmWrapper>()},
         {CLSID_DSoundRender, FactoryOf<dshow::CSoundRenderer>()},
         {CLSID_TamrelEncoder, FactoryOf<filters::CTamrelEncoder>()},
+        {CLSID_MediaSourceFilter, FactoryOf<filters::CMediaSourceFilter>()},
         {CLSID_WMAsfReader, FactoryOf<dshow::CAsfReader>()},
         {CLSID_DMOWrapperFilter, FactoryOf<dshow::CDmoWrapper>()},
         {CLSID_TamOggFilter, FactoryOf<filters::COggFilter>()},

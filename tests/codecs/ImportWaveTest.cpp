@@ -1,3 +1,4 @@
+// The WAV codec's probe and its load into 10-second track files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "codecs/ImportWave.h"
+#include "codecs/wav/ImportWave.h"
 #include "WavTestHelpers.h"
 
 namespace {

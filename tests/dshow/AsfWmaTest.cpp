@@ -180,7 +180,9 @@ TEST(AsfReader, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage)
     auto noisy = bytes;
     for (std::size_t i = noisy.size() / 3; i < noisy.size() / 3 + 5000; ++i) noisy[i] = static_cast<std::uint8_t>(i * 7919u >> 3);
     const Decoding n = DecodeAsf(write("noisy.wma", noisy), 0, dir.file("noisy.wav"));
-    if (SUCCEEDED(n.hr)) EXPECT_NE(n.run.endCode, 0);
+    if (SUCCEEDED(n.hr)) {
+        EXPECT_NE(n.run.endCode, 0);
+    }
 }
 
 TEST(DmoWrapper, HostsOnlyTheWmaDecoderAndTakesNothingBeforeInit)

@@ -1,3 +1,4 @@
+// Test doubles and graph helpers shared by the filter-graph, filter and toolkit tests.
 #include "dshow/GraphTestHelpers.h"
 
 #include <gtest/gtest.h>

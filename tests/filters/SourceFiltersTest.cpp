@@ -163,7 +163,9 @@ TEST(OggFilter, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage)
     lying[last + 13] = 0x7F;
     testsupport::WriteBytes(dir.file("lying.ogg"), lying);
     const Decoding l = DecodeThrough(CLSID_TamOggFilter, dir.file("lying.ogg"), dir.file("lying.wav"));
-    if (SUCCEEDED(l.loadResult)) EXPECT_EQ(l.run.endCode, EC_COMPLETE);
+    if (SUCCEEDED(l.loadResult)) {
+        EXPECT_EQ(l.run.endCode, EC_COMPLETE);
+    }
 }
 
 TEST(OggFilter, OggFilesOfOtherCodecsAreRefused)

@@ -1,3 +1,4 @@
+// Sample decoding to floating point and quantisation back to 8, 16 and 24 bits.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The resampler's driver: header handling, same-rate copies, widths, refusals and progress.
 #include <gtest/gtest.h>
 
 #include <csignal>

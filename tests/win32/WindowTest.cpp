@@ -1,3 +1,4 @@
+// Host windows: sent and posted messages across threads and the message pump.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "interface/AudioImport.h"
+#include "interface/facade/AudioImport.h"
 
-#include "codecs/CodecFactories.h"
+#include "codecs/factories/CodecFactories.h"
 #include "platform/com/ComInit.h"
 #include "platform/win32/Files.h"
 

@@ -1,7 +1,7 @@
 // The four factories that make codec objects by file extension or by format code.
 #pragma once
 
-#include "codecs/ImportAudio.h"
+#include "codecs/base/ImportAudio.h"
 
 // "wav", "mp3"/"mp2"/"mpeg", "aac"/"3gp"/"mp4"/"m4a", "amr"/"qcp", "ogg", "wma" (letter case ignored);
 // null for any other extension.

@@ -1,4 +1,4 @@
-#include "codecs/ImportWave.h"
+#include "codecs/wav/ImportWave.h"
 
 #include <sndfile.h>
 

@@ -1,4 +1,4 @@
-#include "codecs/WaveWriter.h"
+#include "codecs/base/WaveWriter.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "codecs/ImportAudio.h"
+#include "codecs/base/ImportAudio.h"
 
 #include <new>
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "codecs/ImportAudio.h"
-#include "codecs/WaveWriter.h"
+#include "codecs/base/ImportAudio.h"
+#include "codecs/base/WaveWriter.h"
 
 class CImportWave : public CImportAudio, public CWaveWriter {
 public:

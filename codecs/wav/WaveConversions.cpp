@@ -1,7 +1,7 @@
 // The WAV codec's conversions: a save to another rate, channel count or bit depth, and the re-encoding of a
 // WAV file to 44100 Hz stereo 16-bit. A WAV source goes through the sample-rate converter; tracks of any
 // other source are written into an intermediate WAV file that a converter graph turns into the target.
-#include "codecs/ImportWave.h"
+#include "codecs/wav/ImportWave.h"
 
 #include "codecs/dshow/GraphToolkit.h"
 #include "platform/win32/Files.h"

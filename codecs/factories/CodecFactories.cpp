@@ -1,8 +1,8 @@
-#include "codecs/CodecFactories.h"
+#include "codecs/factories/CodecFactories.h"
 
 #include <new>
 
-#include "codecs/ImportWave.h"
+#include "codecs/wav/ImportWave.h"
 #include "codecs/dshow/ImportAac.h"
 #include "codecs/dshow/ImportAmr.h"
 #include "codecs/dshow/ImportConvert.h"
