@@ -17,6 +17,20 @@ int Keep(HWND, const char16_t* text, const char16_t*, UINT)
 }
 } // namespace
 
+StopFromAnotherThread::StopFromAnotherThread(CImportAudio& codec)
+    : m_thread([this, &codec] {
+          while (!m_trigger.load()) std::this_thread::yield();
+          codec.SetStopProcess();
+      })
+{
+}
+
+StopFromAnotherThread::~StopFromAnotherThread()
+{
+    m_trigger.store(true);
+    m_thread.join();
+}
+
 MessageBoxes::MessageBoxes()
 {
     {

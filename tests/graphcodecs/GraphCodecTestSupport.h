@@ -2,10 +2,14 @@
 // messages it gets (sent or posted), a message-box handler that keeps the texts shown, and track totals.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "codecs/base/ImportAudio.h"
 #include "interface/SoundFileInfo.h"
 #include "platform/win32/Window.h"
 #include "tracks/TrackList.h"
@@ -38,10 +42,15 @@ public:
     };
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_messages.push_back({message, wParam, lParam});
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_messages.push_back({message, wParam, lParam});
+        }
+        if (onMessage) onMessage(message);
         return 0;
     }
+    // Called for every message after it is recorded.
+    std::function<void(UINT message)> onMessage;
     // Runs the posted messages waiting for this thread.
     void Pump()
     {
@@ -60,6 +69,18 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<Message> m_messages;
+};
+
+// Calls the codec's SetStopProcess from a thread of its own as soon as Trigger is called.
+class StopFromAnotherThread {
+public:
+    explicit StopFromAnotherThread(CImportAudio& codec);
+    ~StopFromAnotherThread();
+    void Trigger() { m_trigger.store(true); }
+
+private:
+    std::atomic<bool> m_trigger{false};
+    std::thread m_thread;
 };
 
 // Keeps the texts of the message boxes shown while it lives (and shows none).

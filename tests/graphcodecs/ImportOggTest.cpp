@@ -199,15 +199,16 @@ TEST(ImportOgg, AStopFromAnotherThreadEndsTheDecodePromptly)
     Record info(ogg, dir.path().string());
     ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
     MessageLog wnd;
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        codec.SetStopProcess();
-    });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(codec.GetPCMData(&info, &wnd, 1), 0);
+    {
+        StopFromAnotherThread stopper(codec);
+        wnd.onMessage = [&stopper](UINT message) {
+            if (message == WM_IMPORT_PROGRESS) stopper.Trigger();
+        };
+        EXPECT_EQ(codec.GetPCMData(&info, &wnd, 1), 0);
+    }
     const auto took = std::chrono::steady_clock::now() - start;
-    stopper.join();
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(2));
     const auto aborted = wnd.Of(WM_IMPORT_ABORTED);
     ASSERT_EQ(aborted.size(), 1u);
     EXPECT_EQ(aborted[0].lParam, -1);
