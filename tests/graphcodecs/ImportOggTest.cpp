@@ -138,7 +138,9 @@ TEST(ImportOgg, ConvertToAacReadsItsValueAsALimitAndEndsEarlyOnlyBeforeTheEnd)
         EXPECT_EQ(log.settings.nCodingCode, 1);
         EXPECT_EQ(log.bitrate.nBitRate, 900000);  // no upper bound here
         EXPECT_EQ(src.strWavePath, dst.strFilePath);
-        if (!c.endsEarly) EXPECT_EQ(log.bytes, 6u * 8000 * 2);
+        if (!c.endsEarly) {
+            EXPECT_EQ(log.bytes, 6u * 8000 * 2);
+        }
         // One message per second of position, none for second 0; wParam is the limit in seconds.
         const auto progress = wnd.Of(WM_CONVERT_PROGRESS);
         ASSERT_FALSE(progress.empty());
