@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Text.h"
@@ -101,12 +102,10 @@ int CImportWave::OpenFile(CString path, CSoundFileInfo* info) {
     const DWORD rate = static_cast<DWORD>(sf.samplerate);
     const DWORD frameBytes = channels * static_cast<DWORD>(BytesPerStoredSample(sf.format));
     info->dwAudioFormat = AF_WAV;
-    info->wfx.wFormatTag = WAVE_FORMAT_PCM;
-    info->wfx.nChannels = static_cast<WORD>(channels);
-    info->wfx.nSamplesPerSec = rate;
-    info->wfx.nBlockAlign = static_cast<WORD>(frameBytes);
-    info->wfx.nAvgBytesPerSec = frameBytes * rate;
-    info->wfx.wBitsPerSample = static_cast<WORD>(static_cast<double>(frameBytes) / channels * 8);
+    const WORD cbSize = info->wfx.cbSize;  // the probe leaves it as it was
+    info->wfx = riff::PcmWaveFormat(static_cast<WORD>(channels), rate,
+                                    static_cast<WORD>(static_cast<double>(frameBytes) / channels * 8));
+    info->wfx.cbSize = cbSize;
     info->wChannels = static_cast<WORD>(channels);
     info->wSampleRate = static_cast<WORD>(rate);
     info->dwFrames = static_cast<DWORD>(frames);
@@ -235,13 +234,7 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
     if (trackRate > 0xFFFF && (trackRate & 0xFFFF) == rate) rate = trackRate;
 
     const DWORD blockAlign = channels * 2;
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = static_cast<WORD>(channels);
-    wfx.nSamplesPerSec = rate;
-    wfx.nBlockAlign = static_cast<WORD>(blockAlign);
-    wfx.nAvgBytesPerSec = blockAlign * rate;
-    wfx.wBitsPerSample = 16;
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(channels), rate, 16);
     std::vector<BYTE> buffer;
     const DWORD blockFrames = std::max<DWORD>(1, static_cast<DWORD>(kBlockBytes / blockAlign));
     try {

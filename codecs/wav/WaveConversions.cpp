@@ -4,6 +4,7 @@
 #include "codecs/wav/ImportWave.h"
 
 #include "codecs/dshow/GraphToolkit.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Sync.h"
 #include "resampler/ChannelConverter.h"
@@ -113,7 +114,7 @@ int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
 
 int CImportWave::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
     if (!dst) return 0;
-    dst->wfx = Pcm16WaveFormat(2, 44100);
+    dst->wfx = riff::PcmWaveFormat(2, 44100, 16);
     dst->wSampleRate = 44100;
     dst->wChannels = 2;
     CSoundFileInfo probe;
