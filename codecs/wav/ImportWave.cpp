@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/riff/WaveFormat.h"
+#include "codecs/wav/SaveProgress.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Text.h"
@@ -84,6 +85,22 @@ void PauseForHost(CWnd* wnd) {
 
 void SendAborted(CWnd* wnd) {
     Send(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+}
+
+// True when every track's file holds the frames the track claims: its last frame can be read.
+bool TracksCanDeliver(CTrackList& list, BYTE* frame) {
+    for (CTrack* t = list.GetFirst(); t; t = t->pNext) {
+        if (t->dwFrames == 0) continue;
+        const bool hadHandle = t->hReadFile != nullptr;
+        t->Get16PCMSamples(frame, t->dwFrames - 1, 1);
+        const bool whole = t->LastReadComplete() != FALSE;
+        if (!hadHandle && t->hReadFile) {
+            CloseHandle(t->hReadFile);
+            t->hReadFile = nullptr;
+        }
+        if (!whole) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -199,8 +216,23 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
     return !failed && done == frames ? 1 : 0;
 }
 
+DWORD CImportWave::SampleRateOf(const CSoundFileInfo& info) {
+    const DWORD rate = riff::FullSampleRate(info.wSampleRate, info.wfx.nSamplesPerSec);
+    // A record whose wfx was never filled keeps the low 16 bits only; its tracks know a higher rate in full.
+    const CTrack* first = info.pTrackList ? info.pTrackList->GetFirst() : nullptr;
+    if (first && rate == info.wSampleRate) return riff::FullSampleRate(info.wSampleRate, first->dwSampleRate);
+    return rate;
+}
+
+DWORD CImportWave::ListFrames(const CSoundFileInfo& info) {
+    unsigned long long frames = 0;
+    for (const CTrack* t = info.pTrackList ? info.pTrackList->GetFirst() : nullptr; t; t = t->pNext) frames += t->dwFrames;
+    // Room for the progress scales (2 x frames + 1) in 32 bits.
+    return static_cast<DWORD>(std::min<unsigned long long>(frames, 0x7FFFFFFEull));
+}
+
 CImportWave::SaveRoute CImportWave::ChooseSaveRoute(const CSoundFileInfo& src, const CSoundFileInfo& dst) {
-    if (dst.wSampleRate == src.wSampleRate && dst.wChannels == src.wChannels &&
+    if (SampleRateOf(dst) == SampleRateOf(src) && dst.wChannels == src.wChannels &&
         dst.wfx.wBitsPerSample == src.wfx.wBitsPerSample)
         return SaveRoute::Direct;
     if (src.dwAudioFormat == dst.dwAudioFormat) return SaveRoute::Resample;
@@ -209,15 +241,27 @@ CImportWave::SaveRoute CImportWave::ChooseSaveRoute(const CSoundFileInfo& src, c
 
 int CImportWave::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     if (!src || !dst || !dst->pTrackList || !dst->pTrackList->GetFirst()) return 0;
-    const DWORD progressScale = dst->dwFrames + 1;
+    // Progress is counted in the frames the list holds, which a host's edits may have made more or fewer
+    // than the record's dwFrames.
+    CSaveProgress progress(wnd);
     int result = 0;
+    DWORD whole = 0;
     switch (ChooseSaveRoute(*src, *dst)) {
-    case SaveRoute::Direct: result = WriteTracks(dst, dst->strFilePath, wnd, progressScale); break;
-    case SaveRoute::Resample: result = SaveResampled(src, dst, wnd, progressScale); break;
-    case SaveRoute::WriteAndConvert: result = SaveConverted(src, dst, wnd, progressScale); break;
+    case SaveRoute::Direct:
+        whole = ListFrames(*dst) + 1;
+        result = WriteTracks(dst, dst->strFilePath, progress.Window(), whole);
+        break;
+    case SaveRoute::Resample:
+        whole = 1000;
+        result = SaveResampled(src, dst, progress);
+        break;
+    case SaveRoute::WriteAndConvert:
+        whole = 2 * ListFrames(*dst) + 1;
+        result = SaveConverted(src, dst, progress, whole);
+        break;
     }
     if (result != 1) return result;
-    SendProgress(wnd, progressScale, progressScale);
+    SendProgress(progress.Window(), whole, whole);
     return 1;
 }
 
@@ -228,10 +272,7 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
     // Every track is read in the file's frame layout, so each must have its channel count.
     for (const CTrack* t = list->GetFirst(); t; t = t->pNext)
         if (t->dwChannels != channels) return 0;
-    // The record keeps only the low 16 bits of the rate; the tracks know a higher one in full.
-    DWORD rate = dst->wSampleRate;
-    const DWORD trackRate = list->GetFirst()->dwSampleRate;
-    if (trackRate > 0xFFFF && (trackRate & 0xFFFF) == rate) rate = trackRate;
+    const DWORD rate = SampleRateOf(*dst);
 
     const DWORD blockAlign = channels * 2;
     const WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(channels), rate, 16);
@@ -242,8 +283,11 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    // A track whose file was deleted or cut short would be written as silence: the save fails instead,
+    // before the target is touched.
+    if (!TracksCanDeliver(*list, buffer.data())) return 0;
     if (!WriteWaveInit(path, &wfx, 1)) return 0;
-    SendProgress(wnd, dst->dwFrames, 0);
+    SendProgress(wnd, ListFrames(*dst), 0);
 
     DWORD done = 0;
     for (CTrack* t = list->GetFirst(); t; t = t->pNext) {
@@ -254,11 +298,12 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
         }
         PauseForHost(wnd);
         const bool hadHandle = t->hReadFile != nullptr;
-        bool ok = true;
+        bool ok = true, delivered = true;
         for (DWORD position = 0; ok && position < t->dwFrames;) {
             const DWORD want = std::min(blockFrames, t->dwFrames - position);
             t->Get16PCMSamples(buffer.data(), position, want);
-            ok = WriteWaveData(buffer.data(), want * blockAlign) != 0;
+            delivered = t->LastReadComplete() != FALSE;
+            ok = delivered && WriteWaveData(buffer.data(), want * blockAlign) != 0;
             position += want;
         }
         // A long list must not keep a file open per track once the save has read it.
@@ -268,12 +313,13 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
         }
         if (!ok) {
             WriteWaveAbandon();
+            // What was written ends where a track's file ended: of no use, and not a file to leave.
+            if (!delivered) DeleteFileW(path);
             return 0;
         }
-        done += t->dwFrames;
+        done = static_cast<DWORD>(std::min<unsigned long long>(static_cast<unsigned long long>(done) + t->dwFrames, 0xFFFFFFFFull));
         SendProgress(wnd, progressScale, done);
     }
     WriteWaveClose(dst, 1);
     return 1;
 }
-
