@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/riff/FloatSamples.h"
 #include "platform/riff/WaveFormat.h"
 #include "codecs/wav/SaveProgress.h"
 #include "platform/win32/Files.h"
@@ -51,6 +52,21 @@ int BytesPerStoredSample(int format) {
     case SF_FORMAT_DOUBLE: return 8;
     default: return 2;
     }
+}
+
+bool IsFloatFormat(int format) {
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
+// Up to `frames` frames as 16-bit samples; a float file goes through `floats` (as large as out).
+sf_count_t ReadShorts(SNDFILE* file, bool isFloat, short* out, std::vector<float>& floats, sf_count_t frames,
+                      DWORD channels) {
+    if (!isFloat) return sf_readf_short(file, out, frames);
+    const sf_count_t n = sf_readf_float(file, floats.data(), frames);
+    for (sf_count_t i = 0; i < std::max<sf_count_t>(n, 0) * static_cast<sf_count_t>(channels); ++i)
+        out[i] = riff::FloatToPcm16(floats[static_cast<std::size_t>(i)]);
+    return n;
 }
 
 class ScopedFile {
@@ -150,9 +166,14 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
     const sf_count_t chunkFrames = static_cast<sf_count_t>(sf.samplerate) * 10;
     const sf_count_t blockFrames = std::max<sf_count_t>(1, std::min<sf_count_t>(chunkFrames, kBlockBytes / frameBytes));
     std::vector<short> block;
+    // Float files are read as floats and scaled here: libsndfile's own scaling of floats to integers
+    // either leaves them at near silence or raises them to the file's peak.
+    const bool isFloat = IsFloatFormat(sf.format);
+    std::vector<float> floats;
     if (!info->pTrackList) info->pTrackList = new (std::nothrow) CTrackList();
     try {
         block.assign(static_cast<std::size_t>(blockFrames) * channels, 0);
+        if (isFloat) floats.assign(block.size(), 0.0f);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -184,7 +205,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
         sf_count_t got = 0;
         while (got < chunk) {
             const sf_count_t want = std::min(chunk - got, blockFrames);
-            const sf_count_t n = sf_readf_short(input.get(), block.data(), want);
+            const sf_count_t n = ReadShorts(input.get(), isFloat, block.data(), floats, want, channels);
             if (n <= 0) break;
             const DWORD bytes = static_cast<DWORD>(n) * frameBytes;
             DWORD written = 0;

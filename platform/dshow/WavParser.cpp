@@ -1,14 +1,13 @@
 #include "platform/dshow/WavParser.h"
 
-#include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "platform/dshow/FilterClsids.h"
 #include "platform/riff/ChunkWalk.h"
+#include "platform/riff/FloatSamples.h"
 #include "platform/riff/LittleEndian.h"
 #include "platform/riff/WaveFormat.h"
 
@@ -62,7 +61,7 @@ HRESULT CheckFormat(const riff::FormatRecord& record, WAVEFORMATEX* wfx)
     return S_OK;
 }
 
-// Float samples (4 or 8 bytes, little-endian IEEE) as 16-bit PCM: scaled by 32767, rounded, clipped.
+// Float samples (4 or 8 bytes, little-endian IEEE) as 16-bit PCM.
 void FloatToPcm16(const BYTE* in, int bytes, std::size_t count, BYTE* out)
 {
     for (std::size_t i = 0; i < count; ++i) {
@@ -74,9 +73,7 @@ void FloatToPcm16(const BYTE* in, int bytes, std::size_t count, BYTE* out)
         } else {
             x = static_cast<double>(std::bit_cast<float>(riff::GetLE32(in + i * 4)));
         }
-        x = std::nearbyint(x * 32767.0);
-        const long v = x != x ? 0 : static_cast<long>(std::clamp(x, -32768.0, 32767.0));
-        riff::PutLE16(out + i * 2, static_cast<DWORD>(v));
+        riff::PutLE16(out + i * 2, static_cast<std::uint16_t>(riff::FloatToPcm16(x)));
     }
 }
 
