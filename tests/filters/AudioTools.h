@@ -11,7 +11,7 @@
 namespace filtertest {
 
 // Runs a shell command quietly; its exit status.
-int Run(const std::string& command);
+int Shell(const std::string& command);
 std::string Quote(const std::string& s);
 
 // A 16-bit WAV file of a sine tone made by sox (amplitude as a fraction of full scale).
