@@ -60,15 +60,3 @@ CString TempExtensionForFormat(DWORD format, bool forSave) {
     default: return CString(u"tmp");
     }
 }
-
-WAVEFORMATEX Pcm16WaveFormat(WORD channels, DWORD rate) {
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = channels;
-    wfx.nSamplesPerSec = rate;
-    wfx.nBlockAlign = static_cast<WORD>(channels * 2);
-    wfx.nAvgBytesPerSec = wfx.nBlockAlign * rate;
-    wfx.wBitsPerSample = 16;
-    wfx.cbSize = 0;
-    return wfx;
-}

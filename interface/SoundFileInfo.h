@@ -57,9 +57,6 @@ public:
 // exists. One trailing '/' or '\' on the folder is dropped first. Nothing is created.
 SONVEY_API CString MakeUniqueFileName(CString folder, CString prefix, CString extension);
 
-// The 16-bit PCM wave format of a channel count and rate (block alignment and byte rate follow, cbSize 0).
-WAVEFORMATEX Pcm16WaveFormat(WORD channels, DWORD rate);
-
 // Extension of the facade's temporary output for a target format: "wav", "mp3", "aac", "m4a", "wma", "qcp"
 // (for saving only; encoding a WAV file to QCP uses "tmp") or "tmp".
 CString TempExtensionForFormat(DWORD format, bool forSave);

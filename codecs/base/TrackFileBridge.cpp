@@ -9,6 +9,7 @@
 
 #include "codecs/base/WaveWriter.h"
 #include "platform/com/HResult.h"
+#include "platform/riff/WaveFormat.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
@@ -133,12 +134,14 @@ HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFil
 {
     if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1) return E_FAIL;
     CWaveWriter writer;
-    const WAVEFORMATEX wfx = Pcm16WaveFormat(src->wChannels, src->wSampleRate);
+    // The 16-bit rate field cannot hold rates above 65535 Hz; wfx holds them in full.
+    const WAVEFORMATEX wfx =
+        riff::PcmWaveFormat(src->wChannels, riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec), 16);
     if (!writer.WriteWaveInit(wavPath, &wfx, 1)) return E_FAIL;
 
     if (dst->dwFrames != 0) {
         const DWORD align = wfx.nBlockAlign;
-        const DWORD chunkFrames = (src->wSampleRate ? src->wSampleRate : 8000) * kChunkSeconds;
+        const DWORD chunkFrames = (wfx.nSamplesPerSec ? wfx.nSamplesPerSec : 8000) * kChunkSeconds;
         std::vector<BYTE> buffer;
         unsigned long long done = 0;
         for (CTrack* track = dst->pTrackList->GetFirst(); track; track = track->pNext) {

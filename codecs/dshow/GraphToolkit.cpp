@@ -5,6 +5,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/ScopeGuard.h"
 
@@ -132,14 +133,9 @@ HRESULT CGraphToolkit::ConvertWaveFile(const std::atomic<int>& stopFlag, const C
             return CGraphBuilding::AddFilter(graph.Get(), clsid, name, filter.ReleaseAndGetAddressOf());
         };
 
-        WAVEFORMATEX target{};
-        target.wFormatTag = WAVE_FORMAT_PCM;
-        target.nChannels = dst->wChannels;
-        target.nSamplesPerSec = dst->wSampleRate;
-        target.wBitsPerSample = dst->wfx.wBitsPerSample;
-        target.nBlockAlign = static_cast<WORD>(target.wBitsPerSample * target.nChannels / 8);
-        target.nAvgBytesPerSec = target.nBlockAlign * target.nSamplesPerSec;
-        target.cbSize = 0;
+        // The record's 16-bit rate field cannot hold rates above 65535 Hz; its wfx holds them in full.
+        const WAVEFORMATEX target = riff::PcmWaveFormat(
+            dst->wChannels, riff::FullSampleRate(dst->wSampleRate, dst->wfx.nSamplesPerSec), dst->wfx.wBitsPerSample);
         const dshow::CMediaType type = CGraphBuilding::PcmMediaType(target);
 
         hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
