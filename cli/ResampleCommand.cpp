@@ -13,6 +13,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/HostWindow.h"
+#include "platform/win32/Files.h"
 #include "resampler/WaveResampler.h"
 
 namespace cli {
@@ -84,9 +85,18 @@ int RunResample(const Args& args) {
     WaveFormat source;
     if (!ReadFormat(in, source) || source.channels == 0) return Fail(in + " is not a WAV file");
 
+    // A target that is not a regular file is written into (a character device, a FIFO with a reader) and
+    // never replaced; a folder or any other kind cannot take the output.
+    struct stat target {};
+    const bool exists = ::stat(out.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode) && !S_ISCHR(target.st_mode) && !S_ISFIFO(target.st_mode))
+        return Fail("cannot write " + out + ": it is neither a file, a character device nor a FIFO");
+
     // Convert into a temporary file beside OUT and move it over OUT only when the conversion succeeded,
-    // so that a failure leaves an existing OUT as it was.
-    std::string temporary = out + ".partXXXXXX";
+    // so that a failure leaves an existing OUT as it was. The hidden name is short, so it fits wherever
+    // OUT's own name does.
+    const auto slash = out.rfind('/');
+    std::string temporary = (slash == std::string::npos ? std::string() : out.substr(0, slash + 1)) + ".sonvey-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return Fail("cannot write " + out);
     ::close(fd);
@@ -102,13 +112,12 @@ int RunResample(const Args& args) {
                     " Hz (it must be 8- to 32-bit PCM, and the ratio of the two rates must reduce to a form"
                     " the converter handles)");
     }
-    std::filesystem::rename(temporary, out, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return Fail("cannot write " + out);
-    }
     WaveFormat written;
-    ReadFormat(out, written);
+    ReadFormat(temporary, written);
+    if (!MoveFileExW(CString(temporary), CString(out), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        std::filesystem::remove(temporary, ec);
+        return Fail("cannot write " + out + (exists && S_ISFIFO(target.st_mode) ? ": the FIFO has no reader" : ""));
+    }
     std::printf("wrote %s: %u Hz, %u channel(s), %u bits (from %u Hz, %u bits)\n", out.c_str(), written.rate,
                 written.channels, written.bits, source.rate, source.bits);
     return 0;

@@ -375,7 +375,8 @@ int CGraphToolkit::LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* in
     if (!info) return 0;
     info->ReleaseData();
     SF_INFO sf{};
-    SNDFILE* file = sf_open(wavPath.ToUtf8().c_str(), SFM_READ, &sf);
+    const int fd = OpenRegularFileW(wavPath);
+    SNDFILE* file = fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE);
     if (!file) return 0;
     struct Closer {
         SNDFILE* f;

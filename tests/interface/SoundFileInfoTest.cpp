@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "interface/SoundFileInfo.h"
+#include "interface/TempExtension.h"
 #include "support/TestFiles.h"
 
 namespace {
