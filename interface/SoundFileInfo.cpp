@@ -43,9 +43,9 @@ void CSoundFileInfo::ReleaseData() {
 CString MakeUniqueFileName(CString folder, CString prefix, CString extension) {
     const int length = folder.GetLength();
     if (length > 0 && (folder[length - 1] == u'\\' || folder[length - 1] == u'/')) folder = folder.Left(length - 1);
-    // A run of names in one folder resumes where its last search ended: the names below were taken then,
-    // so the n-th name of a run costs one look, not n. The name found is still checked here, and a
-    // deletion through the file services takes the run back to the name deleted.
+    // A run of names in a folder that nothing else has changed since its last name was created resumes at
+    // that name: the names below were all taken then and still are, so the n-th name of a run costs one
+    // look, not n. The name found is still checked here.
     const std::string folderKey = folder.ToUtf8(), prefixKey = prefix.ToUtf8(), extensionKey = extension.ToUtf8();
     for (unsigned n = win32::NameRuns::Resume(folderKey, prefixKey, extensionKey);; ++n) {
         CString name;
@@ -53,7 +53,7 @@ CString MakeUniqueFileName(CString folder, CString prefix, CString extension) {
         // Any entry makes the name taken, a symbolic link that points nowhere included: creating the file
         // would otherwise write wherever the link points.
         if (!PathNameTakenW(name)) {
-            win32::NameRuns::Found(folderKey, prefixKey, extensionKey, n);
+            win32::NameRuns::Found(folderKey, prefixKey, extensionKey, n, name.ToUtf8());
             return name;
         }
     }

@@ -207,6 +207,7 @@ int CreateFileDescriptorW(const CString& path, DWORD access, DWORD creation)
     // Two rounds: an existing file that goes away between the two opens is created on the second.
     for (int round = 0; round < 2; ++round) {
         const int fd = OpenRetrying(narrow.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) win32::NameRuns::Created(narrow);
         if (fd >= 0 || errno != EEXIST || creation == CREATE_NEW) return fd;
         // Something stands at the name. Only a regular file is opened, never through a link (O_NOFOLLOW
         // refuses one); O_NONBLOCK keeps a FIFO from hanging the open before its type is seen.
@@ -260,17 +261,15 @@ BOOL MoveFileExW(const CString& from, const CString& to, DWORD flags)
     if (IsDeviceTarget(dst)) {
         // A device or a FIFO is written into, never replaced by the file.
         if (!WriteIntoDevice(src, dst)) return FALSE;
-        if (::unlink(src.c_str()) == 0) win32::NameRuns::Deleted(src);
+        ::unlink(src.c_str());
         return TRUE;
     }
     if (replace ? ::rename(src.c_str(), dst.c_str()) == 0
-                : ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
-        win32::NameRuns::Deleted(src);
+                : ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
         return TRUE;
-    }
     if (errno != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED)) return FALSE;
     if (!CopyThroughHidden(src, dst, !replace)) return FALSE;
-    if (::unlink(src.c_str()) == 0) win32::NameRuns::Deleted(src);
+    ::unlink(src.c_str());
     return TRUE;
 }
 
@@ -375,9 +374,7 @@ BOOL DeleteFileW(const CString& path)
     const std::string narrow = path.ToUtf8();
     struct stat st {};
     if (narrow.empty() || ::lstat(narrow.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
-    if (::unlink(narrow.c_str()) != 0) return FALSE;
-    win32::NameRuns::Deleted(narrow);
-    return TRUE;
+    return ::unlink(narrow.c_str()) == 0 ? TRUE : FALSE;
 }
 
 BOOL CreateDirectoryW(const CString& path, void*)

@@ -1,22 +1,46 @@
 #include "platform/win32/NameRuns.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cctype>
-#include <cstdlib>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
 namespace win32 {
 namespace {
 
+// What tells one state of a folder from another: which folder it is (a folder removed and made again under
+// the same name may get the same inode, but not the same birth time) and when its entries last changed.
+struct FolderStamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t bornSeconds = 0, changedSeconds = 0;
+    std::uint32_t bornNanoseconds = 0, changedNanoseconds = 0;
+    bool operator==(const FolderStamp&) const = default;
+};
+
+bool StampOf(const std::string& folder, FolderStamp& stamp) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, folder.empty() ? "/" : folder.c_str(), 0, STATX_INO | STATX_MTIME | STATX_BTIME, &st) != 0 ||
+        !(st.stx_mask & STATX_MTIME))
+        return false;
+    stamp.device = (std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor;
+    stamp.inode = st.stx_ino;
+    stamp.changedSeconds = st.stx_mtime.tv_sec;
+    stamp.changedNanoseconds = st.stx_mtime.tv_nsec;
+    if (st.stx_mask & STATX_BTIME) {
+        stamp.bornSeconds = st.stx_btime.tv_sec;
+        stamp.bornNanoseconds = st.stx_btime.tv_nsec;
+    }
+    return true;
+}
+
 struct Run {
-    std::string folder;
-    std::string prefix;
-    std::string extension;
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::string folder, prefix, extension;
+    std::string lastName;
     unsigned number = 0;
+    bool stamped = false;  // the folder was stamped after lastName was created
+    FolderStamp stamp;
 };
 
 // A handful of runs are live at a time (track files, temporary outputs, the setters' files); the oldest
@@ -26,74 +50,44 @@ constexpr std::size_t kMaxRuns = 32;
 std::mutex g_lock;
 std::vector<Run> g_runs;
 
-bool FolderIdentity(const std::string& folder, dev_t& device, ino_t& inode) {
-    struct stat st {};
-    if (::stat(folder.empty() ? "/" : folder.c_str(), &st) != 0) return false;
-    device = st.st_dev;
-    inode = st.st_ino;
-    return true;
-}
-
 Run* Find(const std::string& folder, const std::string& prefix, const std::string& extension) {
     for (Run& r : g_runs)
         if (r.folder == folder && r.prefix == prefix && r.extension == extension) return &r;
     return nullptr;
 }
 
-// The number of `name` within the run: prefix, at least two digits, '.', extension. -1 when it is not one.
-long NumberInRun(const std::string& name, const Run& run) {
-    const std::size_t head = run.prefix.size();
-    const std::size_t tail = run.extension.size() + 1;
-    if (name.size() < head + 2 + tail || name.compare(0, head, run.prefix) != 0 ||
-        name[name.size() - tail] != '.' || name.compare(name.size() - run.extension.size(), std::string::npos,
-                                                        run.extension) != 0)
-        return -1;
-    const std::string digits = name.substr(head, name.size() - tail - head);
-    for (char c : digits)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
-    if (digits.size() > 9) return -1;
-    return std::strtol(digits.c_str(), nullptr, 10);
-}
-
 }  // namespace
 
 unsigned NameRuns::Resume(const std::string& folder, const std::string& prefix, const std::string& extension) {
-    dev_t device = 0;
-    ino_t inode = 0;
-    if (!FolderIdentity(folder, device, inode)) return 0;
+    FolderStamp now;
+    if (!StampOf(folder, now)) return 0;
     std::lock_guard guard(g_lock);
     const Run* run = Find(folder, prefix, extension);
-    if (!run || run->device != device || run->inode != inode) return 0;
-    return run->number;
+    return run && run->stamped && run->stamp == now ? run->number : 0;
 }
 
 void NameRuns::Found(const std::string& folder, const std::string& prefix, const std::string& extension,
-                     unsigned number) {
-    dev_t device = 0;
-    ino_t inode = 0;
-    if (!FolderIdentity(folder, device, inode)) return;
+                     unsigned number, const std::string& path) {
     std::lock_guard guard(g_lock);
     Run* run = Find(folder, prefix, extension);
     if (!run) {
         if (g_runs.size() >= kMaxRuns) g_runs.erase(g_runs.begin());
-        g_runs.push_back(Run{folder, prefix, extension});
-        run = &g_runs.back();
+        run = &g_runs.emplace_back();
+        run->folder = folder;
+        run->prefix = prefix;
+        run->extension = extension;
     }
-    run->device = device;
-    run->inode = inode;
     run->number = number;
+    run->lastName = path;
+    run->stamped = false;
 }
 
-void NameRuns::Deleted(const std::string& path) {
+void NameRuns::Created(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::lock_guard guard(g_lock);
-    for (Run& r : g_runs) {
-        if (r.folder != folder) continue;
-        const long n = NumberInRun(name, r);
-        if (n >= 0 && static_cast<unsigned long>(n) < r.number) r.number = static_cast<unsigned>(n);
-    }
+    for (Run& r : g_runs)
+        if (r.lastName == path) r.stamped = StampOf(folder, r.stamp);
 }
 
 }  // namespace win32
