@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/base/WaveWriter.h"
+#include "platform/win32/Files.h"
 #include "platform/com/HResult.h"
 #include "platform/riff/WaveFormat.h"
 #include "tracks/Track.h"
@@ -40,7 +41,9 @@ HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileI
     if (!info) return E_POINTER;
     info->ReleaseData();
     SF_INFO sf{};
-    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(wavPath.ToUtf8().c_str(), SFM_READ, &sf));
+    // Opened as a regular file only (a FIFO would block), and handed to libsndfile, which closes it.
+    const int fd = OpenRegularFileW(wavPath);
+    std::unique_ptr<SNDFILE, SndFileCloser> file(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE));
     if (!file) return E_FAIL;
     sf_seek(file.get(), 0, SEEK_SET);
     if (sf.channels <= 0 || sf.samplerate <= 0) return E_FAIL;
