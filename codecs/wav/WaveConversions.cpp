@@ -85,7 +85,7 @@ int CImportWave::SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
                                   src->strTempFolder);
     if (!ok && reserved) DeleteFileW(out);
     Progress(wnd, 1000, 1000);
-    Sleep(1);
+    HostTurn::Give(wnd);
     // A failed conversion is reported as such (and leaves nothing at out), so the facade's copy is not asked
     // to report it for us.
     return ok;
@@ -101,9 +101,8 @@ int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
         if (reserved) DeleteFileW(out);
         return 0;
     }
-    const int converted = CGraphToolkit::ConvertWaveFile(*this, intermediate, dst, out, wnd);
-    if (converted < 0) return converted;
-    if (converted != 1) {
+    const HRESULT converted = CGraphToolkit::ConvertWaveFile(m_bStop, intermediate, dst, out, wnd);
+    if (converted != S_OK) {
         DeleteFileW(out);
         return 0;
     }

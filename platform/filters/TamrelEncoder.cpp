@@ -1,5 +1,7 @@
 #include "platform/filters/TamrelEncoder.h"
 
+#include <algorithm>
+
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/AacOutput.h"
 #include "platform/filters/AmrOutput.h"
@@ -32,6 +34,7 @@ HRESULT CTamrelEncoder::NonDelegatingQueryInterface(REFIID riid, void** out)
     if (riid == IID_IEncoderSettings) return GetInterface(static_cast<IEncoderSettings*>(this), out);
     if (riid == IID_IEncoderBitrate) return GetInterface(static_cast<IEncoderBitrate*>(this), out);
     if (riid == IID_IEncoderControl) return GetInterface(static_cast<IEncoderControl*>(this), out);
+    if (riid == IID_IEncoderStopPosition) return GetInterface(static_cast<IEncoderStopPosition*>(this), out);
     return CBaseRenderer::NonDelegatingQueryInterface(riid, out);
 }
 
@@ -96,6 +99,14 @@ HRESULT CTamrelEncoder::SetBitrate(const EncoderBitrate* bitrate)
     return S_OK;
 }
 
+HRESULT CTamrelEncoder::SetStopPosition(DWORD positionMs)
+{
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    m_dwStopMs = positionMs;
+    return S_OK;
+}
+
 HRESULT CTamrelEncoder::CheckMediaType(const AM_MEDIA_TYPE* mt)
 {
     if (!mt) return E_POINTER;
@@ -121,6 +132,11 @@ HRESULT CTamrelEncoder::OnStartRendering()
     m_lastProgressMs = 0;
     if (!InputPin()->IsConnected()) return S_OK;
     if (!dshow::GetWaveFormat(InputPin()->CurrentMediaType(), &m_wfx) || m_wfx.nAvgBytesPerSec == 0) return E_UNEXPECTED;
+    m_ullStopBytes = 0;
+    if (m_dwStopMs != 0) {
+        const unsigned long long frames = static_cast<unsigned long long>(m_dwStopMs) * m_wfx.nSamplesPerSec / 1000;
+        m_ullStopBytes = std::max<unsigned long long>(frames, 1) * m_wfx.nBlockAlign;
+    }
     std::unique_ptr<CEncoderOutput> output = MakeOutput();
     if (!output) return E_UNEXPECTED;
     const HRESULT hr = output->Open(m_fileName, m_wfx);
@@ -159,8 +175,11 @@ HRESULT CTamrelEncoder::DoRenderSample(IMediaSample* sample)
     if (m_bComplete || m_bFailed || !m_pOutput) return S_FALSE;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    const LONG length = sample->GetActualDataLength();
+    LONG length = sample->GetActualDataLength();
     if (!data || length <= 0) return S_OK;
+    // Nothing past the stop position is written.
+    if (m_ullStopBytes != 0 && m_ullBytes + static_cast<unsigned long long>(length) > m_ullStopBytes)
+        length = static_cast<LONG>(m_ullStopBytes - m_ullBytes);
     const HRESULT hr = m_pOutput->Write(data, static_cast<std::size_t>(length));
     if (FAILED(hr)) {
         m_bFailed = true;
@@ -173,6 +192,11 @@ HRESULT CTamrelEncoder::DoRenderSample(IMediaSample* sample)
     while (position - m_lastProgressMs >= kProgressEveryMs) {
         m_lastProgressMs += kProgressEveryMs;
         NotifyEvent(EC_ENCODER_PROGRESS, m_lastProgressMs, 0);
+    }
+    if (m_ullStopBytes != 0 && m_ullBytes >= m_ullStopBytes) {
+        const HRESULT done = CompleteLocked();
+        if (FAILED(done)) return done;
+        return S_FALSE;
     }
     return S_OK;
 }

@@ -7,7 +7,8 @@
 // EC_ENCODER_PROGRESS (0x8001) on the graph's queue for every 100 ms of audio written (positions 100, 200,
 // and on); when it completes its
 // file, at the end of its input stream or on EndOfInput, EC_ENCODER_COMPLETE (0x8002) and then EC_COMPLETE
-// follow. A write failure puts EC_ERRORABORT. A run stopped before its end leaves a file that is valid with
+// follow; a stop position set beforehand (IEncoderStopPosition) completes it there, to the frame. A write
+// failure puts EC_ERRORABORT. A run stopped before its end leaves a file that is valid with
 // what was written.
 #pragma once
 
@@ -25,7 +26,8 @@ class CTamrelEncoder final : public dshow::CBaseRenderer,
                              public IFileSinkFilter,
                              public IEncoderSettings,
                              public IEncoderBitrate,
-                             public IEncoderControl {
+                             public IEncoderControl,
+                             public IEncoderStopPosition {
 public:
     CTamrelEncoder();
     ~CTamrelEncoder() override;
@@ -43,6 +45,8 @@ public:
     HRESULT SetBitrate(const EncoderBitrate* bitrate) override;
     // Completes the file now; S_FALSE when it was complete already, VFW_E_WRONG_STATE when not running.
     HRESULT EndOfInput() override;
+    // Kept for every later run until changed; VFW_E_NOT_STOPPED while running.
+    HRESULT SetStopPosition(DWORD positionMs) override;
 
 protected:
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override;
@@ -62,11 +66,14 @@ private:
     EncoderSettings m_settings{};
     bool m_bHaveSettings = false;
     EncoderBitrate m_bitrate{0, 7};  // until SetBitrate: the AAC encoder's choice, AMR at 12.2 kbit/s
+    DWORD m_dwStopMs = 0;
 
     // Run state, under the receive lock.
     std::unique_ptr<CEncoderOutput> m_pOutput;
     WAVEFORMATEX m_wfx{};
     unsigned long long m_ullBytes = 0;
+    // The input bytes after which the file is complete (whole frames); 0: no stop position.
+    unsigned long long m_ullStopBytes = 0;
     LONG_PTR m_lastProgressMs = 0;
     bool m_bComplete = false;
     bool m_bFailed = false;
