@@ -7,8 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/OutputFile.h"
+#include "cli/Signals.h"
 
 namespace cli {
 
@@ -24,8 +25,7 @@ struct FileCloser {
 
 }  // namespace
 
-int RunTone(const Args& args) {
-    const Arguments parsed(args, {"seconds", "rate", "channels", "hz"}, {});
+int RunTone(const Arguments& parsed) {
     if (parsed.Positional().size() != 1) throw UsageError{"tone takes one OUT.wav"};
     const double seconds = parsed.Seconds("seconds").value_or(3.0);
     const long rate = parsed.Number("rate", 44100, 1000, 384000);
@@ -49,13 +49,17 @@ int RunTone(const Args& args) {
     header.insert(header.end(), {'d', 'a', 't', 'a'});
     PutLE(header, static_cast<std::uint32_t>(dataSize), 4);
 
-    const std::string& path = parsed.Positional()[0];
+    const std::string& target = parsed.Positional()[0];
+    OutputFile output(target, parsed.Has("overwrite"));
+    if (const std::string refused = output.Prepare(); !refused.empty()) return Fail(refused);
+    const std::string& path = output.Staging();
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
-    if (!out) return Fail("cannot write " + path);
+    if (!out) return Fail("cannot write " + target);
     bool ok = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
     std::vector<std::uint8_t> block;
     const double w = 2.0 * M_PI * static_cast<double>(hz) / static_cast<double>(rate);
     for (std::uint64_t f = 0; ok && f < frames; ++f) {
+        if (f % 65536 == 0 && CaughtSignal()) return Interrupted(target + " was not written");
         // A gentle fade in and out keeps the tone free of clicks.
         const double t = static_cast<double>(f) / rate;
         const double fade = std::min({1.0, t / 0.01, (seconds - t) / 0.01});
@@ -67,13 +71,13 @@ int RunTone(const Args& args) {
         }
     }
     if (std::fclose(out.release()) != 0) ok = false;
-    if (!ok) {
-        std::remove(path.c_str());
-        return Fail("cannot write " + path);
-    }
-    std::printf("wrote %s: %.2f s of %ld Hz at %ld Hz, %ld channel(s), 16 bits\n", path.c_str(), seconds, hz, rate,
-                channels);
-    return 0;
+    if (!ok) return Fail("cannot write " + target);
+    if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
+    char text[200];
+    std::snprintf(text, sizeof text, "wrote %s: %.2f s of %ld Hz at %ld Hz, %ld channel(s), 16 bits", target.c_str(),
+                  seconds, hz, rate, channels);
+    Report(parsed.Has("quiet"), text);
+    return kExitDone;
 }
 
 }  // namespace cli

@@ -342,7 +342,9 @@ int main() {
     std::printf("  %-18s %10s %10s %10s %10s %10s\n", "conversion", "ours wall", "ours cpu", "soxr wall", "soxr cpu",
                 "lsr wall");
     bool speedOk = true;
-    for (const auto& [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
+    for (const auto& rates : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
+        // Plain copies: the lambdas below capture them (clang 14 cannot capture structured bindings).
+        const int inRate = rates.first, outRate = rates.second;
         const std::string in = dir + "/in" + std::to_string(inRate) + ".wav";
         WriteMusic(in, inRate, 60);
         const std::string out = dir + "/out.wav";

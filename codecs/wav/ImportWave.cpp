@@ -78,7 +78,7 @@ void SendProgress(CWnd* wnd, DWORD whole, DWORD done) {
 
 // The pause between blocks gives a host's window a turn; with no window there is nobody to give it to.
 void PauseForHost(CWnd* wnd) {
-    if (wnd) Sleep(1);
+    HostTurn::Give(wnd);
 }
 
 void SendAborted(CWnd* wnd) {

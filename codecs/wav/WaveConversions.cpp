@@ -85,7 +85,7 @@ int CImportWave::SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
                                   src->strTempFolder);
     if (!ok && reserved) DeleteFileW(out);
     Progress(wnd, 1000, 1000);
-    Sleep(1);
+    HostTurn::Give(wnd);
     // A failed conversion is reported as such (and leaves nothing at out), so the facade's copy is not asked
     // to report it for us.
     return ok;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/dshow/FilterClsids.h"
+#include "platform/filters/AacOutput.h"
+#include "platform/filters/AmrOutput.h"
 #include "platform/filters/WaveOutput.h"
 
 namespace filters {
@@ -10,6 +12,16 @@ namespace filters {
 namespace {
 constexpr WORD kWaveFormatIeeeFloat = 3;
 constexpr LONG_PTR kProgressEveryMs = 100;
+
+// A name ending in ".qcp" (any case) asks kind 4 for the QCP layout.
+bool IsQcpName(const std::u16string& name)
+{
+    if (name.size() < 4) return false;
+    std::u16string tail = name.substr(name.size() - 4);
+    for (char16_t& c : tail)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return tail == u".qcp";
+}
 } // namespace
 
 CTamrelEncoder::CTamrelEncoder() : CBaseRenderer(CLSID_TamrelEncoder, u"In") {}
@@ -32,6 +44,11 @@ HRESULT CTamrelEncoder::SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE*)
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     if (!*fileName) return E_INVALIDARG;
+    // QCP needs a QCELP or EVRC encoder, which there is none of: nothing is to be written under that name.
+    if (m_bHaveSettings && m_settings.nOutputKind == ENCODER_KIND_AMR && IsQcpName(fileName)) {
+        m_fileName.clear();
+        return E_NOTIMPL;
+    }
     m_fileName = fileName;
     return S_OK;
 }
@@ -55,14 +72,19 @@ HRESULT CTamrelEncoder::SetSettings(const EncoderSettings* settings)
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     switch (settings->nOutputKind) {
+    case ENCODER_KIND_AMR:
+        // The name may come first: the QCP layout is refused here as well.
+        if (IsQcpName(m_fileName)) {
+            m_bHaveSettings = false;
+            return E_NOTIMPL;
+        }
+        [[fallthrough]];
     case ENCODER_KIND_WAV:
+    case ENCODER_KIND_M4A:
+    case ENCODER_KIND_AAC:
         m_settings = *settings;
         m_bHaveSettings = true;
         return S_OK;
-    case ENCODER_KIND_M4A:
-    case ENCODER_KIND_AAC:
-    case ENCODER_KIND_AMR:
-        return E_NOTIMPL;
     default:
         return E_INVALIDARG;
     }
@@ -115,11 +137,25 @@ HRESULT CTamrelEncoder::OnStartRendering()
         const unsigned long long frames = static_cast<unsigned long long>(m_dwStopMs) * m_wfx.nSamplesPerSec / 1000;
         m_ullStopBytes = std::max<unsigned long long>(frames, 1) * m_wfx.nBlockAlign;
     }
-    auto output = std::make_unique<CWaveOutput>();
+    std::unique_ptr<CEncoderOutput> output = MakeOutput();
+    if (!output) return E_UNEXPECTED;
     const HRESULT hr = output->Open(m_fileName, m_wfx);
     if (FAILED(hr)) return hr;
     m_pOutput = std::move(output);
     return S_OK;
+}
+
+std::unique_ptr<CEncoderOutput> CTamrelEncoder::MakeOutput() const
+{
+    switch (m_settings.nOutputKind) {
+    case ENCODER_KIND_WAV: return std::make_unique<CWaveOutput>();
+    case ENCODER_KIND_AAC: return std::make_unique<CAacOutput>(CAacOutput::Container::Adts, m_bitrate.nBitRate);
+    case ENCODER_KIND_M4A: return std::make_unique<CAacOutput>(CAacOutput::Container::M4a, m_bitrate.nBitRate);
+    case ENCODER_KIND_AMR:
+        if (IsQcpName(m_fileName)) return nullptr;
+        return std::make_unique<CAmrOutput>(m_bitrate.nAmrMode);
+    default: return nullptr;
+    }
 }
 
 void CTamrelEncoder::OnStopRendering()

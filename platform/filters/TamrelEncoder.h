@@ -1,7 +1,9 @@
 // The in-house encoder filter "Tamrel Encoder": the end of every graph that writes a file.
 //
 // It takes PCM on its one input pin and writes the file named by IFileSinkFilter in the output kind chosen
-// by IEncoderSettings (kind 5: a WAV file at the format it was connected with). While it writes it puts
+// by IEncoderSettings: kind 5 a WAV file at the format it was connected with, kind 3 AAC in ADTS, kind 2 an
+// M4A file, kind 4 AMR narrow-band ("#!AMR\n"), each converting the PCM it takes to what its codec needs; the
+// bit rate (kinds 2, 3) and the AMR mode (kind 4) come from IEncoderBitrate. While it writes it puts
 // EC_ENCODER_PROGRESS (0x8001) on the graph's queue for every 100 ms of audio written (positions 100, 200,
 // and on); when it completes its
 // file, at the end of its input stream or on EndOfInput, EC_ENCODER_COMPLETE (0x8002) and then EC_COMPLETE
@@ -31,11 +33,15 @@ public:
     ~CTamrelEncoder() override;
     COM_DECLARE_IUNKNOWN
 
-    // IFileSinkFilter (the media type is not used); only while stopped.
+    // IFileSinkFilter (the media type is not used); only while stopped. With kind 4 a name ending in ".qcp"
+    // is refused (E_NOTIMPL: no QCELP or EVRC encoder exists) and no name is kept.
     HRESULT SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE* pmt) override;
     HRESULT GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) override;
-    // Kind 5 (WAV) is written; kinds 2, 3 and 4 are not available yet (E_NOTIMPL); others are E_INVALIDARG.
+    // Kinds 2 to 5; others are E_INVALIDARG. Kind 4 while the name ends in ".qcp" is E_NOTIMPL and leaves the
+    // encoder without settings.
     HRESULT SetSettings(const EncoderSettings* settings) override;
+    // Field 1 in bit/s for kinds 2 and 3 (zero or less: 64 kbit/s per channel); field 2 the AMR mode 0 to 7
+    // for kind 4 (other values: 7). Each kind reads only its field.
     HRESULT SetBitrate(const EncoderBitrate* bitrate) override;
     // Completes the file now; S_FALSE when it was complete already, VFW_E_WRONG_STATE when not running.
     HRESULT EndOfInput() override;
@@ -53,12 +59,13 @@ protected:
 
 private:
     HRESULT CompleteLocked();
+    std::unique_ptr<CEncoderOutput> MakeOutput() const;
     LONG_PTR PositionMs() const;
 
     std::u16string m_fileName;
     EncoderSettings m_settings{};
     bool m_bHaveSettings = false;
-    EncoderBitrate m_bitrate{};
+    EncoderBitrate m_bitrate{0, 7};  // until SetBitrate: the AAC encoder's choice, AMR at 12.2 kbit/s
     DWORD m_dwStopMs = 0;
 
     // Run state, under the receive lock.
