@@ -149,7 +149,7 @@ HRESULT CGraphToolkit::DecodeToTemporaryWave(CSoundFileInfo* info, CWnd* wnd)
 {
     if (!info) return E_POINTER;
     // Without a temporary folder the name would land in the root folder.
-    if (info->strTempFolder.IsEmpty()) return E_INVALIDARG;
+    if (info->strTempFolder.IsEmpty()) return S_FALSE;
     HRESULT hr = ResetGraph();
     if (FAILED(hr)) return hr;
     info->strWavePath = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");

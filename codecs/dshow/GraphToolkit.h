@@ -65,7 +65,7 @@ public:
     HRESULT ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit);
     // Decodes info's file through the media source filter into a new temporary WAV file (wavNN.tmp in
     // info->strTempFolder), named in info->strWavePath; WM_IMPORT_PROGRESS (info->dwDuration + 1, seconds).
-    // E_INVALIDARG without a temporary folder.
+    // S_FALSE (nothing done) without a temporary folder.
     HRESULT DecodeToTemporaryWave(CSoundFileInfo* info, CWnd* wnd);
 
     // The track-file bridge with the object's stop flag.
