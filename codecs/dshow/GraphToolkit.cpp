@@ -99,6 +99,9 @@ HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info,
         const unsigned long long frames = static_cast<unsigned long long>(record.dwSampleRate) * info->dwDuration;
         info->dwFrames = frames > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(frames);
         info->dwBitRate = bitRate ? bitRate(record.dwBitRate) : record.dwBitRate;
+        // The PCM the file decodes to, which also holds the rate in full where wSampleRate keeps its low
+        // 16 bits (rates above 65,535 Hz).
+        info->wfx = Pcm16WaveFormat(record.wChannels, record.dwSampleRate);
         return S_OK;
     }
     info->dwAudioFormat = 0;

@@ -88,7 +88,14 @@ TEST(ImportAac, OpensRealFilesAndRefusesThoseWithoutAudio)
         EXPECT_EQ(info.wSampleRate, c.rate);
         EXPECT_GT(info.dwBitRate, 16u);
         EXPECT_LT(info.dwBitRate, 200u);  // kbit/s
+        EXPECT_EQ(info.wfx.nSamplesPerSec, c.rate);
     }
+    // Above 65,535 Hz the record's 16-bit rate keeps the low bits; the wave format holds the rate in full.
+    CAudioImport facade;
+    CSoundFileInfo hires;
+    ASSERT_EQ(facade.OpenFile(f.hires, &hires), 1);
+    EXPECT_EQ(hires.wfx.nSamplesPerSec, 96000u);
+    EXPECT_EQ(hires.dwFrames, 96000u);
 }
 
 TEST(ImportAac, DecodesALongFileInto100SecondTracks)
