@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "codecs/dshow/GraphEncoder.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
@@ -9,14 +10,6 @@
 #include "tracks/TrackList.h"
 
 namespace {
-
-// The encoder's output kind for a target format; 0 for one this codec does not write.
-LONG OutputKind(DWORD format)
-{
-    if (format == AF_AAC) return ENCODER_KIND_AAC;
-    if (format == AF_M4A) return ENCODER_KIND_M4A;
-    return 0;
-}
 
 // Sources whose tag an AAC target takes over.
 bool CarriesTag(DWORD format) { return format == AF_MP3 || format == AF_AAC || format == AF_M4A || format == AF_OGG; }
@@ -72,9 +65,10 @@ int CImportAac::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
 HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
 {
     if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1) return S_FALSE;
-    const LONG kind = OutputKind(dst->dwAudioFormat);
+    LONG kind = 0, coding = 0;
+    if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding)) return S_FALSE;
     // Without a temporary folder the intermediate file would land in the root folder.
-    if (kind == 0 || src->strTempFolder.IsEmpty()) return S_FALSE;
+    if (src->strTempFolder.IsEmpty()) return S_FALSE;
     const CString wavPath = MakeUniqueFileName(src->strTempFolder, u"wav", u"tmp");
     if (m_toolkit.WriteTracksToWave(src, dst, wavPath, wnd) != S_OK) return S_FALSE;
 
@@ -91,7 +85,7 @@ HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
         hr = CGraphBuilding::SetConverterOutputFormat(acm.Get(), &type, acmOut.ReleaseAndGetAddressOf());
         if (SUCCEEDED(hr) && !acmOut) hr = E_FAIL;
     }
-    if (SUCCEEDED(hr)) hr = m_toolkit.AddEncoder(dst->strFilePath, kind, 1, encoder.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = m_toolkit.AddEncoder(dst->strFilePath, kind, coding, encoder.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr)) {
         // A record without a bit rate or a format leaves the encoder at its own rate.
         const LONG rate = EncoderBitRate(dst->dwBitRate, dst->wfx);
@@ -119,14 +113,14 @@ int CImportAac::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
 HRESULT CImportAac::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wnd)
 {
     if (!dst) return E_POINTER;
-    const LONG kind = OutputKind(dst->dwAudioFormat);
-    if (kind == 0) return S_FALSE;
+    LONG kind = 0, coding = 0;
+    if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding)) return S_FALSE;
     HRESULT hr = m_toolkit.ResetGraph();
     if (FAILED(hr)) return hr;
     com::ComPtr<IBaseFilter> reader, parser, encoder;
     com::ComPtr<IEncoderControl> control;
     hr = m_toolkit.AddWaveSource(wavPath, reader.ReleaseAndGetAddressOf(), parser.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr)) hr = m_toolkit.AddEncoder(dst->strFilePath, kind, 1, encoder.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = m_toolkit.AddEncoder(dst->strFilePath, kind, coding, encoder.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr)) hr = encoder.As(&control);
     // No converter: the WAV file reaches the encoder as it is.
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), parser.Get(), encoder.Get());
