@@ -21,7 +21,8 @@ std::string Open(const std::string& path, CSoundFileInfo& info) {
                "' files (read are: " + OpenedExtensions() + ")";
     CAudioImport facade;
     info.strFilePath = path;
-    if (!facade.OpenFile(path, &info)) return "not a readable " + ExtensionOf(path) + " file";
+    info.dwAudioFormat = kNotOpened;
+    if (!facade.OpenFile(path, &info)) return OpenFailure(path, info);
     return {};
 }
 
