@@ -102,7 +102,7 @@ HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info,
         info->dwBitRate = bitRate ? bitRate(record.dwBitRate) : record.dwBitRate;
         // The PCM the file decodes to, which also holds the rate in full where wSampleRate keeps its low
         // 16 bits (rates above 65,535 Hz).
-        info->wfx = Pcm16WaveFormat(record.wChannels, record.dwSampleRate);
+        info->wfx = riff::PcmWaveFormat(record.wChannels, record.dwSampleRate, 16);
         return S_OK;
     }
     info->dwAudioFormat = 0;
