@@ -1,23 +1,15 @@
 #include "codecs/dshow/GraphEncoder.h"
 
-#include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
 
 HRESULT GraphEncoder::Add(CGraphToolkit& toolkit, const CString& path, LONG kind, LONG coding, bool needControl)
 {
-    HRESULT hr = toolkit.AddFilter(CLSID_TamrelEncoder, FILTER_NAME_ENCODER, filter.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
-    hr = CGraphBuilding::SetSinkFileName(filter.Get(), path);
+    HRESULT hr = toolkit.AddEncoder(path, kind, coding, filter.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
     if (needControl) {
-        com::ComPtr<IEncoderSettings> settings;
-        hr = filter.As(&settings);
-        if (FAILED(hr)) return hr;
         hr = filter.As(&control);
         if (FAILED(hr)) return hr;
     }
-    hr = CGraphBuilding::SetEncoderSettings(filter.Get(), kind, coding);
-    if (FAILED(hr)) return hr;
     return filtrix::GetPin(filter.Get(), PINDIR_INPUT, 0, input.ReleaseAndGetAddressOf());
 }
 

@@ -11,8 +11,9 @@ struct GraphEncoder {
     // Null unless asked for.
     com::ComPtr<IEncoderControl> control;
 
-    // Adds the encoder as "Tamrel Encoder", names its file, and sets {kind, 0, coding, 0, 1}; with
-    // `needControl` IEncoderSettings and IEncoderControl are both required. The failing step's HRESULT.
+    // Adds the encoder as "Tamrel Encoder", names its file, and sets {kind, 0, coding, 0, 1}
+    // (CGraphToolkit::AddEncoder); with `needControl` IEncoderControl is required too. The failing step's
+    // HRESULT.
     HRESULT Add(CGraphToolkit& toolkit, const CString& path, LONG kind, LONG coding, bool needControl);
 
     // The output kind and coding code for a compressed target: AF_AAC {3, 1}, AF_M4A {2, 1}, AF_AMR {4, 2}.
