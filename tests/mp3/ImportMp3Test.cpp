@@ -696,8 +696,9 @@ TEST(ImportMp3Encode, EncodesAWaveFileInFiveSecondBlocks) {
     ASSERT_TRUE(header);
     EXPECT_EQ(header->bitrateKbps, 96);
     const auto decoded = mp3test::DecodeMp3(mp3);
-    EXPECT_NEAR(static_cast<double>(decoded.Frames()), static_cast<double>(frames), 2500.0);
     EXPECT_NEAR(mp3test::ToneFrequency(mp3test::Channel(decoded.samples, 2, 1, 3000), rate), 1000.0, 1.0);
+    // The Info frame gives ffmpeg the exact length.
+    EXPECT_EQ(mp3test::FfmpegChannel(dir.file("out.mp3"), 2).size(), frames);
     wnd.Pump();
     const auto progress = wnd.Of(WM_CONVERT_PROGRESS);
     ASSERT_EQ(progress.size(), 4u);
@@ -723,8 +724,7 @@ TEST(ImportMp3Encode, TruncatedWaveFileEnds) {
     const int result = codec.EncodeFile(CString(dir.file("cut.wav")), &target, nullptr, 0);
     if (result == 1) {
         // The reader saw the shorter length: what is there is encoded.
-        const auto decoded = mp3test::DecodeMp3(ReadBytes(dir.file("out.mp3")));
-        EXPECT_NEAR(static_cast<double>(decoded.Frames()), 44100 * 2.0, 2500.0);
+        EXPECT_NEAR(static_cast<double>(mp3test::FfmpegChannel(dir.file("out.mp3"), 2).size()), 44100 * 2.0, 20.0);
     } else {
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp3")));
     }

@@ -111,4 +111,17 @@ inline std::string Quote(const std::string& s) {
     return out + "'";
 }
 
+// The first channel of a file as ffmpeg decodes it (gapless where the file's Info frame says how), as
+// 16-bit samples; empty when ffmpeg fails.
+inline std::vector<std::int16_t> FfmpegChannel(const std::string& path, int channels) {
+    std::vector<std::int16_t> out;
+    const std::string command = "ffmpeg -nostdin -v error -i " + Quote(path) + " -f s16le -acodec pcm_s16le -";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::vector<std::int16_t> frame(static_cast<std::size_t>(channels));
+    while (std::fread(frame.data(), 2, frame.size(), pipe) == frame.size()) out.push_back(frame[0]);
+    pclose(pipe);
+    return out;
+}
+
 }  // namespace mp3test
