@@ -185,7 +185,10 @@ BE_ERR beWriteInfoTag(HBE_STREAM stream, const char* path) {
     if (!path) return BE_ERR_INVALID_FORMAT_PARAMETERS;
     unsigned char frame[4096];
     const std::size_t length = lame_get_lametag_frame(s->lame.get(), frame, sizeof frame);
-    if (length == 0 || length > sizeof frame) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    // LAME reserves no frame where a frame is too small to hold the tag (the lowest bit rates at the lowest
+    // rates): there is nothing to fill in.
+    if (length == 0) return BE_ERR_SUCCESSFUL;
+    if (length > sizeof frame) return BE_ERR_INVALID_FORMAT_PARAMETERS;
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r+b"));
     if (!file) return BE_ERR_INVALID_FORMAT_PARAMETERS;
@@ -195,10 +198,10 @@ BE_ERR beWriteInfoTag(HBE_STREAM stream, const char* path) {
         ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0)
         at = 10 + ((long{head[6]} << 21) | (long{head[7]} << 14) | (long{head[8]} << 7) | head[9]) +
              ((head[5] & 0x10) ? 10 : 0);
-    // The reserved frame must be there: a frame header of the same length as the Info frame.
+    // The reserved frame must be there: a frame header with the Info frame's version and layer.
     unsigned char reserved[4];
     if (std::fseek(file.get(), at, SEEK_SET) != 0 || std::fread(reserved, 1, 4, file.get()) != 4 ||
-        std::memcmp(reserved, frame, 2) != 0)
+        reserved[0] != 0xFF || (reserved[1] & 0xFE) != (frame[1] & 0xFE))
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
     if (std::fseek(file.get(), at, SEEK_SET) != 0 || std::fwrite(frame, 1, length, file.get()) != length)
         return BE_ERR_INVALID_FORMAT_PARAMETERS;

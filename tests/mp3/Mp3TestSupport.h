@@ -27,9 +27,25 @@ inline std::int16_t Scale(mad_fixed_t s) {
     return static_cast<std::int16_t>(s >> (MAD_F_FRACBITS - 15));
 }
 
-// Decodes a whole MP3 byte string frame by frame (guard bytes appended so the last frame decodes too).
+// Decodes a whole MP3 byte string frame by frame (guard bytes appended so the last frame decodes too). A
+// first frame that is an Info or Xing frame is not audio and is skipped, as players do; nothing is trimmed.
 inline Decoded DecodeMp3(std::vector<std::uint8_t> bytes) {
     Decoded out;
+    if (bytes.size() > 64 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0) {
+        const std::string head(bytes.begin(), bytes.begin() + 64);
+        if (head.find("Info") != std::string::npos || head.find("Xing") != std::string::npos) {
+            mad_header header;
+            mad_stream probe;
+            mad_stream_init(&probe);
+            mad_header_init(&header);
+            bytes.resize(bytes.size() + MAD_BUFFER_GUARD, 0);
+            mad_stream_buffer(&probe, bytes.data(), bytes.size());
+            if (mad_header_decode(&header, &probe) == 0)
+                bytes.erase(bytes.begin(), bytes.begin() + (probe.next_frame - bytes.data()));
+            mad_stream_finish(&probe);
+            bytes.resize(bytes.size() - MAD_BUFFER_GUARD);
+        }
+    }
     bytes.resize(bytes.size() + MAD_BUFFER_GUARD, 0);
     mad_stream stream;
     mad_frame frame;
