@@ -19,7 +19,7 @@ namespace {
 // filter bank before the first frame that counts.
 constexpr std::uint64_t kLeadIn = 12 * 1024;
 // A seam is the first frame that starts within this many bytes of the stretch's nominal start (or the
-// nominal start itself when none does).
+// nominal start itself when none does); less than the least stretch, so that seams keep their order.
 constexpr std::uint64_t kSeamSearch = 8 * 1024;
 // Bytes read past the next stretch's nominal start: the seam search, the frames that confirm it, and the
 // last frame of this stretch with libmad's guard bytes behind it.
@@ -144,6 +144,7 @@ private:
 
 Mp3StreamDecoder::Mp3StreamDecoder(Options options) : m_options(std::move(options)) {
     if (m_options.outChannels < 1 || m_options.outChannels > 2) m_options.outChannels = 2;
+    m_options.stretchBytes = std::max(m_options.stretchBytes, kMinStretch);
 }
 
 std::size_t Mp3StreamDecoder::ConvertFrame(const mad_pcm& pcm, unsigned channels, std::int16_t* out) {
@@ -169,7 +170,8 @@ std::size_t Mp3StreamDecoder::ConvertFrame(const mad_pcm& pcm, unsigned channels
 
 std::uint64_t Mp3StreamDecoder::StretchCount() const {
     if (m_options.audioStart >= m_options.fileSize) return 0;
-    return (m_options.fileSize - m_options.audioStart + kStretch - 1) / kStretch;
+    const std::uint64_t stretch = m_options.stretchBytes;
+    return (m_options.fileSize - m_options.audioStart + stretch - 1) / stretch;
 }
 
 Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uint64_t index,

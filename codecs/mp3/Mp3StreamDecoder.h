@@ -18,6 +18,10 @@
 
 class Mp3StreamDecoder {
 public:
+    // Bytes of input per stretch, and the least a caller may ask for.
+    static constexpr std::uint64_t kStretch = 512 * 1024;
+    static constexpr std::uint64_t kMinStretch = 16 * 1024;
+
     struct Options {
         CString path;
         std::uint64_t audioStart = 0;  // offset of the first frame to decode
@@ -26,6 +30,7 @@ public:
         std::uint64_t skipFrames = 0;  // frames dropped at the start of the decoded output
         std::uint64_t keepFrames = 0;  // frames delivered after those (0: all)
         unsigned threads = 0;          // 0: one per processor this process may run on
+        std::uint64_t stretchBytes = kStretch;  // input per stretch (at least kMinStretch)
     };
 
     enum class Result { kDone, kStopped, kFailed };
@@ -45,8 +50,6 @@ public:
     // channel is mixed in for one output channel, a single one duplicated for two); returns the samples.
     static std::size_t ConvertFrame(const mad_pcm& pcm, unsigned channels, std::int16_t* out);
 
-    // Bytes of input per stretch.
-    static constexpr std::uint64_t kStretch = 512 * 1024;
 
 private:
     struct Stretch {
@@ -54,7 +57,7 @@ private:
         bool failed = false;
     };
 
-    std::uint64_t Nominal(std::uint64_t index) const { return m_options.audioStart + index * kStretch; }
+    std::uint64_t Nominal(std::uint64_t index) const { return m_options.audioStart + index * m_options.stretchBytes; }
     std::uint64_t StretchCount() const;
     // Decodes stretch `index` through the file handle `file` (opened by the calling thread).
     Stretch DecodeStretch(void* file, std::uint64_t index, const std::atomic<bool>& cancel) const;
