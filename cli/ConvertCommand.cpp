@@ -91,6 +91,12 @@ int RunConvert(const Args& args) {
         if (interrupted) return Fail("stopped; " + out + " was not written");
         return Fail("cannot convert " + in + " to " + out);
     }
+    if (toMp3) {
+        // The library's encode writes no tag; the source's tag (if it has one) is carried over here.
+        CTamID3Tag tag;
+        tag.LoadMp3(CString(in));
+        tag.SaveMp3(CString(out), 1);
+    }
     std::printf("wrote %s\n", out.c_str());
     if (toWave && rate44k) {
         const unsigned rate = WaveRate(out);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace cli {
 
@@ -58,6 +59,23 @@ std::string DescribeRecord(const CSoundFileInfo& info) {
                   FormatName(info.dwAudioFormat).c_str(), info.wChannels, info.wSampleRate, info.dwBitRate,
                   info.dwFrames, info.dwDuration, info.dwDataSize, info.wfx.wFormatTag, info.wfx.nChannels,
                   info.wfx.nSamplesPerSec, info.wfx.nAvgBytesPerSec, info.wfx.nBlockAlign, info.wfx.wBitsPerSample);
+    return text;
+}
+
+std::string DescribeTag(const std::string& path) {
+    CTamID3Tag tag;
+    tag.LoadMp3(CString(path));
+    std::string text;
+    static const struct {
+        const char* label;
+        const char* key;
+    } kFields[] = {{"title", "TITLE"}, {"artist", "ARTIST"}, {"album", "ALBUM"},     {"year", "DATE"},
+                   {"track", "TRACKNUMBER"}, {"genre", "GENRE"}, {"comment", "COMMENT"}};
+    for (const auto& field : kFields) {
+        const std::string value = tag.GetTagText(field.key).ToUtf8();
+        if (!value.empty()) text += std::string(field.label) + ":" + std::string(12 - std::strlen(field.label), ' ') + value + "\n";
+    }
+    if (tag.HasPicture()) text += "picture:     present\n";
     return text;
 }
 

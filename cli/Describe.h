@@ -13,6 +13,9 @@ std::string FormatName(DWORD format);
 DWORD FormatForTarget(const std::string& path);
 // The lines that `info` prints for an opened file.
 std::string DescribeRecord(const CSoundFileInfo& info);
+// The lines that `info` prints for the tags of a file (title, artist, album, year, track, genre, comment,
+// whether it has a picture); empty when it has none.
+std::string DescribeTag(const std::string& path);
 // Lower-case extension of a path without the dot; empty when it has none.
 std::string ExtensionOf(const std::string& path);
 

@@ -23,7 +23,7 @@ int RunInfo(const Args& args) {
             return Fail("cannot open " + path + ": no codec handles the extension '" + ExtensionOf(path) + "'");
         return Fail("cannot open " + path + ": not a readable audio file of its kind");
     }
-    std::printf("file:        %s\n%s", path.c_str(), DescribeRecord(info).c_str());
+    std::printf("file:        %s\n%s%s", path.c_str(), DescribeRecord(info).c_str(), DescribeTag(path).c_str());
     return 0;
 }
 

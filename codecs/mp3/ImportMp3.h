@@ -93,7 +93,7 @@ private:
     bool FinishEncode(Mp3Output& output, EncoderStream& stream, const PathStep& beforeCommit);
     bool WriteTracksAsWave(CSoundFileInfo* dst, const CString& path, const std::function<void(DWORD)>& progress);
     int SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD rate, CWnd* wnd, const PathStep& carryTag);
-    int EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD rate, CWnd* wnd, bool postAborted,
+    int EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD rate, WORD kbps, CWnd* wnd, bool postAborted,
                     const std::function<void(double)>& progress, const PathStep& beforeCommit);
     bool CopyAsPcm16(const CString& input, const CString& output);
 

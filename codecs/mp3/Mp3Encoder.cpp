@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -175,6 +176,32 @@ namespace {
 
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+// Reads up to `items` samples as 16-bit. Integer PCM comes as libsndfile converts it; float and double
+// samples (full scale 1.0) are scaled to the 16-bit range and clipped here, since libsndfile would either
+// truncate them to near silence or, with its float scaling command, normalise them to the file's peak.
+class SampleReader {
+public:
+    SampleReader(SNDFILE* file, const SF_INFO& info)
+        : m_file(file), m_float((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
+                                (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {}
+
+    sf_count_t Read(short* out, sf_count_t items) {
+        if (!m_float) return sf_read_short(m_file, out, items);
+        m_buffer.resize(static_cast<std::size_t>(items));
+        const sf_count_t got = sf_read_float(m_file, m_buffer.data(), items);
+        for (sf_count_t i = 0; i < got; ++i) {
+            const float v = std::nearbyint(m_buffer[static_cast<std::size_t>(i)] * 32768.0f);
+            out[i] = static_cast<short>(std::clamp(v, -32768.0f, 32767.0f));
+        }
+        return got;
+    }
+
+private:
+    SNDFILE* m_file;
+    bool m_float;
+    std::vector<float> m_buffer;
 };
 
 // Copies frames of `inChannels` interleaved samples into the encoder's layout of `outChannels` (1 or 2):
@@ -445,27 +472,25 @@ int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD ra
     const auto resampled = Resample(tracks.Path(), static_cast<int>(dst->pTrackList->GetFirst()->dwChannels), rate, folder);
     if (!resampled) return 0;
     post(2.0 / 3.0);
-    if (EncodeSound(resampled->Path(), dst, rate, nullptr, false, [&](double share) { post(2.0 / 3.0 + share / 3.0); },
+    if (EncodeSound(resampled->Path(), dst, rate, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)), nullptr, false, [&](double share) { post(2.0 / 3.0 + share / 3.0); },
                     carryTag) != 1)
         return 0;
     Post(wnd, WM_IMPORT_PROGRESS, total, total);
     return 1;
 }
 
-// Encodes the WAV file at wavPath (any sound file libsndfile reads: integer PCM, float, extensible records;
-// float samples are scaled to the 16-bit range with clipping) as dst's MP3 at `rate`, which must be the
-// file's own rate. Progress goes to `progress` as the share of frames read.
-int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD rate, CWnd* wnd, bool postAborted,
-                            const std::function<void(double)>& progress,
+// Encodes the WAV file at wavPath (any sound file libsndfile reads: integer PCM, float, extensible records) as dst's MP3 at `rate`, which must be the
+// file's own rate, at kbps kbit/s. Progress goes to `progress` as the share of frames read.
+int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD rate, WORD kbps, CWnd* wnd,
+                            bool postAborted, const std::function<void(double)>& progress,
                             const PathStep& beforeCommit) {
-    const WORD kbps = static_cast<WORD>(TruncateKbps(dst->dwBitRate));
     SF_INFO sfinfo;
     std::memset(&sfinfo, 0, sizeof sfinfo);
     std::unique_ptr<SNDFILE, SndfileCloser> sound(sf_open(wavPath.ToUtf8().c_str(), SFM_READ, &sfinfo));
     if (!sound || sfinfo.channels <= 0 || sfinfo.samplerate <= 0 || static_cast<DWORD>(sfinfo.samplerate) != rate)
         return 0;
-    sf_command(sound.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
     sf_seek(sound.get(), 0, SEEK_SET);
+    SampleReader reader(sound.get(), sfinfo);
 
     const unsigned outChannels = dst->wChannels > 1 ? 2 : 1;
     const auto inChannels = static_cast<unsigned>(sfinfo.channels);
@@ -491,7 +516,7 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
         sf_count_t got = 0;
         {
             win32::CriticalSectionLock lock(m_csLock);
-            got = sf_read_short(sound.get(), read.data(), static_cast<sf_count_t>(itemsPerRead));
+            got = reader.Read(read.data(), static_cast<sf_count_t>(itemsPerRead));
         }
         Sleep(1);
         // A file that ends before the frame count its header gave (truncated, damaged): the encode fails
@@ -520,13 +545,13 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
     return FinishEncode(output, stream, beforeCommit) ? 1 : 0;
 }
 
-// Writes the sound file at `input` as 16-bit PCM (scaled to the 16-bit range with clipping) into `output`.
+// Writes the sound file at `input` as 16-bit PCM into `output`.
 bool CImportMp3::CopyAsPcm16(const CString& input, const CString& output) {
     SF_INFO sfinfo;
     std::memset(&sfinfo, 0, sizeof sfinfo);
     std::unique_ptr<SNDFILE, SndfileCloser> sound(sf_open(input.ToUtf8().c_str(), SFM_READ, &sfinfo));
     if (!sound || sfinfo.channels <= 0 || sfinfo.channels > 0xFFFF || sfinfo.samplerate <= 0) return false;
-    sf_command(sound.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+    SampleReader reader(sound.get(), sfinfo);
     const WAVEFORMATEX wfx = Pcm16WaveFormat(static_cast<WORD>(sfinfo.channels), static_cast<DWORD>(sfinfo.samplerate));
     CWaveWriter writer;
     if (!writer.WriteWaveInit(output, &wfx, 1)) return false;
@@ -537,7 +562,7 @@ bool CImportMp3::CopyAsPcm16(const CString& input, const CString& output) {
             writer.WriteWaveAbandon();
             return false;
         }
-        const sf_count_t got = sf_readf_short(sound.get(), block.data(), 65536);
+        const sf_count_t got = reader.Read(block.data(), static_cast<sf_count_t>(block.size())) / sfinfo.channels;
         if (got <= 0 || !writer.WriteWaveData(block.data(), static_cast<DWORD>(got * sfinfo.channels * 2))) {
             writer.WriteWaveAbandon();
             return false;
@@ -560,13 +585,14 @@ int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
     const auto source = static_cast<DWORD>(sfinfo.samplerate);
     const DWORD rate = TargetRate(WantedRate(dst->wSampleRate, dst->wfx.nSamplesPerSec, source), source);
     if (rate == 0) return 0;
+    const auto kbps = static_cast<WORD>(TruncateKbps(dst->dwBitRate));
     const auto permille = [&](double share) {
         Post(wnd, WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(std::clamp(share, 0.0, 1.0) * 1000.0));
     };
     Post(wnd, WM_CONVERT_PROGRESS, 1000, 0);
     int result = 0;
     if (rate == source) {
-        result = EncodeSound(wavPath, dst, rate, wnd, true, permille, nullptr);
+        result = EncodeSound(wavPath, dst, rate, kbps, wnd, true, permille, nullptr);
     } else {
         // Converted first: a 16-bit copy (the converter reads integer PCM), then the rate.
         if (dst->strTempFolder.IsEmpty()) return 0;
@@ -577,7 +603,7 @@ int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
         const auto resampled = Resample(pcm.Path(), sfinfo.channels, rate, dst->strTempFolder);
         if (!resampled) return 0;
         permille(2.0 / 3.0);
-        result = EncodeSound(resampled->Path(), dst, rate, wnd, true, [&](double share) { permille(2.0 / 3.0 + share / 3.0); },
+        result = EncodeSound(resampled->Path(), dst, rate, kbps, wnd, true, [&](double share) { permille(2.0 / 3.0 + share / 3.0); },
                              nullptr);
     }
     if (result != 1) return 0;

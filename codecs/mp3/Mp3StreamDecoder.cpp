@@ -112,8 +112,7 @@ public:
 
     // Hands the part of the block that survives the trim to the sink; false when the output is complete or
     // the sink ends it.
-    bool Deliver(const std::vector<std::int16_t>& block, const Mp3StreamDecoder::Sink& sink) {
-        std::size_t frames = block.size() / m_channels;
+    bool Deliver(const std::int16_t* block, std::size_t frames, const Mp3StreamDecoder::Sink& sink) {
         std::size_t first = 0;
         if (m_skip > 0) {
             const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip, frames));
@@ -125,12 +124,12 @@ public:
             const std::uint64_t room = m_keep - m_delivered;
             if (frames >= room) {
                 m_delivered = m_keep;
-                if (room > 0) sink(block.data() + first * m_channels, static_cast<std::size_t>(room));
+                if (room > 0) sink(block + first * m_channels, static_cast<std::size_t>(room));
                 return false;
             }
         }
         m_delivered += frames;
-        return frames == 0 || sink(block.data() + first * m_channels, frames);
+        return frames == 0 || sink(block + first * m_channels, frames);
     }
 
 private:
@@ -139,6 +138,21 @@ private:
     std::uint64_t m_delivered = 0;
     unsigned m_channels;
 };
+
+enum class Delivery { kMore, kEnded, kStopped };
+
+// Hands a decoded stretch to the sink a few frames at a time, so that a stop request is seen within a few
+// frames of output, as often as a decode fed from the file block by block would see it.
+Delivery Deliver(const std::vector<std::int16_t>& samples, unsigned channels, Trimmer& trimmer,
+                 const Mp3StreamDecoder::Sink& sink, const std::atomic<std::uint8_t>& stop) {
+    constexpr std::size_t kPiece = 1152 * 16;
+    const std::size_t frames = samples.size() / channels;
+    for (std::size_t at = 0; at < frames; at += kPiece) {
+        if (stop.load()) return Delivery::kStopped;
+        if (!trimmer.Deliver(samples.data() + at * channels, std::min(kPiece, frames - at), sink)) return Delivery::kEnded;
+    }
+    return Delivery::kMore;
+}
 
 }  // namespace
 
@@ -247,7 +261,9 @@ Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress&
             progress(Nominal(k));
             const Stretch s = DecodeStretch(file.Get(), k, cancel);
             if (s.failed) return Result::kFailed;
-            if (!trimmer.Deliver(s.samples, sink)) break;
+            const Delivery d = Deliver(s.samples, m_options.outChannels, trimmer, sink, stop);
+            if (d == Delivery::kStopped) return Result::kStopped;
+            if (d == Delivery::kEnded) break;
         }
         return Result::kDone;
     }
@@ -303,7 +319,9 @@ Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress&
             result = Result::kFailed;
             break;
         }
-        if (!trimmer.Deliver(s.samples, sink)) break;
+        const Delivery d = Deliver(s.samples, m_options.outChannels, trimmer, sink, stop);
+        if (d == Delivery::kStopped) result = Result::kStopped;
+        if (d != Delivery::kMore) break;
     }
     cancel = true;
     changed.notify_all();
