@@ -21,6 +21,7 @@
 
 #include "codecs/base/WaveWriter.h"
 #include "codecs/mp3/ImportMp3.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/tag/TamID3Tag.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Library.h"
@@ -60,7 +61,7 @@ public:
     Mp3Output& operator=(const Mp3Output&) = delete;
 
     bool Create() {
-        m_file = CreateFileW(m_temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+        m_file = CreateFileW(m_temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
         if (m_file == INVALID_HANDLE_VALUE) m_file = nullptr;
         m_staging.assign(CImportMp3::kStagingSize, 0);
         m_fill = 0;
@@ -105,9 +106,7 @@ public:
 
     // Puts the finished file in place of the target.
     bool Commit() {
-        std::error_code ec;
-        std::filesystem::rename(m_temporary.ToUtf8(), m_target.ToUtf8(), ec);
-        m_committed = !ec;
+        m_committed = MoveFileExW(m_temporary, m_target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
         return m_committed;
     }
 
@@ -177,6 +176,14 @@ namespace {
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
+using Sound = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// Opens a sound file for reading with libsndfile; only a regular file is opened (never a FIFO or device).
+Sound OpenSound(const CString& path, SF_INFO& info) {
+    std::memset(&info, 0, sizeof info);
+    const int fd = OpenRegularFileW(path);
+    return Sound(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
+}
 
 // Reads up to `items` samples as 16-bit. Integer PCM comes as libsndfile converts it; float and double
 // samples (full scale 1.0) are scaled to the 16-bit range and clipped here, since libsndfile would either
@@ -336,7 +343,7 @@ bool CImportMp3::FinishEncode(Mp3Output& output, EncoderStream& stream, const Pa
 bool CImportMp3::WriteTracksAsWave(CSoundFileInfo* dst, const CString& path, const std::function<void(DWORD)>& progress) {
     const CTrack* first = dst->pTrackList->GetFirst();
     const auto channels = static_cast<WORD>(first->dwChannels);
-    const WAVEFORMATEX wfx = Pcm16WaveFormat(channels, first->dwSampleRate);
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(channels, first->dwSampleRate, 16);
     CWaveWriter writer;
     if (!writer.WriteWaveInit(path, &wfx, 1)) return false;
     std::vector<short> block;
@@ -485,8 +492,7 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
                             bool postAborted, const std::function<void(double)>& progress,
                             const PathStep& beforeCommit) {
     SF_INFO sfinfo;
-    std::memset(&sfinfo, 0, sizeof sfinfo);
-    std::unique_ptr<SNDFILE, SndfileCloser> sound(sf_open(wavPath.ToUtf8().c_str(), SFM_READ, &sfinfo));
+    Sound sound = OpenSound(wavPath, sfinfo);
     if (!sound || sfinfo.channels <= 0 || sfinfo.samplerate <= 0 || static_cast<DWORD>(sfinfo.samplerate) != rate)
         return 0;
     sf_seek(sound.get(), 0, SEEK_SET);
@@ -518,7 +524,7 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
             win32::CriticalSectionLock lock(m_csLock);
             got = reader.Read(read.data(), static_cast<sf_count_t>(itemsPerRead));
         }
-        Sleep(1);
+        HostTurn::Give(wnd);
         // A file that ends before the frame count its header gave (truncated, damaged): the encode fails
         // instead of asking for the missing frames again and again.
         const sf_count_t gotFrames = got > 0 ? got / inChannels : 0;
@@ -548,11 +554,10 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
 // Writes the sound file at `input` as 16-bit PCM into `output`.
 bool CImportMp3::CopyAsPcm16(const CString& input, const CString& output) {
     SF_INFO sfinfo;
-    std::memset(&sfinfo, 0, sizeof sfinfo);
-    std::unique_ptr<SNDFILE, SndfileCloser> sound(sf_open(input.ToUtf8().c_str(), SFM_READ, &sfinfo));
+    const Sound sound = OpenSound(input, sfinfo);
     if (!sound || sfinfo.channels <= 0 || sfinfo.channels > 0xFFFF || sfinfo.samplerate <= 0) return false;
     SampleReader reader(sound.get(), sfinfo);
-    const WAVEFORMATEX wfx = Pcm16WaveFormat(static_cast<WORD>(sfinfo.channels), static_cast<DWORD>(sfinfo.samplerate));
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(sfinfo.channels), static_cast<DWORD>(sfinfo.samplerate), 16);
     CWaveWriter writer;
     if (!writer.WriteWaveInit(output, &wfx, 1)) return false;
     std::vector<short> block(static_cast<std::size_t>(sfinfo.channels) * 65536);
@@ -577,11 +582,7 @@ bool CImportMp3::CopyAsPcm16(const CString& input, const CString& output) {
 int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
     if (!dst || !EncoderAvailable()) return 0;
     SF_INFO sfinfo;
-    std::memset(&sfinfo, 0, sizeof sfinfo);
-    {
-        std::unique_ptr<SNDFILE, SndfileCloser> sound(sf_open(wavPath.ToUtf8().c_str(), SFM_READ, &sfinfo));
-        if (!sound || sfinfo.channels <= 0 || sfinfo.samplerate <= 0) return 0;
-    }
+    if (!OpenSound(wavPath, sfinfo) || sfinfo.channels <= 0 || sfinfo.samplerate <= 0) return 0;
     const auto source = static_cast<DWORD>(sfinfo.samplerate);
     const DWORD rate = TargetRate(WantedRate(dst->wSampleRate, dst->wfx.nSamplesPerSec, source), source);
     if (rate == 0) return 0;

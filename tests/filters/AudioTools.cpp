@@ -11,7 +11,7 @@
 
 namespace filtertest {
 
-int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 std::string Quote(const std::string& s)
 {
@@ -30,7 +30,7 @@ std::string SoxTone(const testsupport::ScratchDir& dir, const std::string& name,
     std::ostringstream cmd;
     cmd << "sox -n -r " << rate << " -c " << channels << " -b 16 " << Quote(path) << " synth " << seconds << " sine "
         << hz << " vol " << amplitude;
-    if (Run(cmd.str()) != 0) return "";
+    if (Shell(cmd.str()) != 0) return "";
     return path;
 }
 
@@ -38,7 +38,7 @@ std::string FfmpegEncode(const testsupport::ScratchDir& dir, const std::string& 
                          const std::string& options)
 {
     const std::string path = dir.file(name);
-    if (Run("ffmpeg -nostdin -v error -y -i " + Quote(input) + " " + options + " " + Quote(path)) != 0) return "";
+    if (Shell("ffmpeg -nostdin -v error -y -i " + Quote(input) + " " + options + " " + Quote(path)) != 0) return "";
     return path;
 }
 
@@ -64,7 +64,7 @@ Decoded FfmpegDecode(const testsupport::ScratchDir& dir, const std::string& path
         else if (key == "format_name") d.format = value;
     }
     if (pclose(pipe) != 0) return d;
-    if (Run("ffmpeg -nostdin -v error -y -i " + Quote(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le " + Quote(raw)) != 0)
+    if (Shell("ffmpeg -nostdin -v error -y -i " + Quote(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le " + Quote(raw)) != 0)
         return d;
     const auto bytes = testsupport::ReadBytes(raw);
     d.samples.resize(bytes.size() / 2);
@@ -123,6 +123,20 @@ std::string OpencoreAmrTone(const testsupport::ScratchDir& dir, const std::strin
     return path;
 }
 
+bool WaitForProgress(IGraphBuilder* graph, LONG_PTR ms)
+{
+    com::ComPtr<IMediaEvent> events;
+    if (FAILED(com::ComPtr<IGraphBuilder>(graph).As(&events))) return false;
+    for (int i = 0; i < 2000; ++i) {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (events->GetEvent(&code, &p1, &p2, 10) != S_OK) continue;
+        events->FreeEventParams(code, p1, p2);
+        if (code == 0x8001 && p1 >= ms) return true;
+    }
+    return false;
+}
+
 FixtureFiles::FixtureFiles()
 {
     tone = SoxTone(dir, "tone.wav", 44100, 2, 3.0, 1000.0);
@@ -134,7 +148,7 @@ FixtureFiles::FixtureFiles()
     hires = FfmpegEncode(dir, fast, "fast.m4a", "-c:a aac -b:a 192k");
     amr = OpencoreAmrTone(dir, "tone.amr", 2.0, 400.0);
     video = dir.file("video.mp4");
-    Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=1:size=64x64:rate=10 -c:v mpeg4 " + Quote(video));
+    Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=1:size=64x64:rate=10 -c:v mpeg4 " + Quote(video));
     text = dir.file("notes.m4a");
     testsupport::WriteBytes(text, std::vector<std::uint8_t>(4000, 'x'));
     // An M4A whose index (written at its end) is lost, and an ADTS stream cut inside a frame.

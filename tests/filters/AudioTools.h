@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/GraphInterfaces.h"
 #include "support/TestFiles.h"
 
 namespace filtertest {
 
 // Runs a shell command quietly; its exit status.
-int Run(const std::string& command);
+int Shell(const std::string& command);
 std::string Quote(const std::string& s);
 
 // A 16-bit WAV file of a sine tone made by sox (amplitude as a fraction of full scale).
@@ -53,6 +55,10 @@ struct FixtureFiles {
     std::string empty;  // zero bytes, named .m4a
     FixtureFiles();
 };
+
+// Takes the events of a running graph (bounded in time) until the encoder reports `ms` of audio written;
+// whether it did.
+bool WaitForProgress(IGraphBuilder* graph, LONG_PTR ms);
 
 // Writes an AMR narrow-band file ("#!AMR\n" and 12.2 kbit/s frames) of a tone straight through the
 // opencore-amrnb library: neither sox nor ffmpeg writes AMR here.

@@ -243,4 +243,23 @@ TEST(MediaSource, StopsAtAnyMomentAndRunsAgainFromTheStart)
     }
 }
 
+TEST(MediaSource, RenderFilePlaysCompressedAudioThroughIt)
+{
+    FixtureFiles in;
+    for (const std::string& path : {in.m4a, in.gp3, in.amr}) {
+        SCOPED_TRACE(path);
+        auto graph = NewGraph();
+        ASSERT_EQ(graph->RenderFile(U16(path).c_str(), nullptr), S_OK);
+        com::ComPtr<IBaseFilter> source;
+        ASSERT_EQ(graph->FindFilterByName(FILTER_NAME_FILE_SOURCE, source.ReleaseAndGetAddressOf()), S_OK);
+        CLSID clsid{};
+        source->GetClassID(&clsid);
+        EXPECT_TRUE(clsid == CLSID_MediaSourceFilter);
+        EXPECT_EQ(RunToEnd(graph.Get()).endCode, EC_COMPLETE);
+        com::ComPtr<IMediaControl> control;
+        graph.As(&control);
+        EXPECT_EQ(control->Stop(), S_OK);
+    }
+}
+
 } // namespace

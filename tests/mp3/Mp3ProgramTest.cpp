@@ -48,12 +48,12 @@ TEST(Mp3Program, InfoShowsTheTagAndConvertCarriesIt) {
               0);
     const ProgramRun info = Sonvey({"info", dir.file("tagged.mp3")});
     ASSERT_EQ(info.exitCode, 0);
-    for (const char* line : {"frames:      88200\n", "title:       A Title\n", "artist:      Artist\n",
-                             "album:       Album\n", "year:        2001\n", "track:       3\n", "genre:       Jazz\n",
-                             "comment:     a comment\n", "picture:     present\n"})
+    for (const char* line : {"frames:      88200\n", "tag title: A Title\n", "tag artist: Artist\n",
+                             "tag album: Album\n", "tag date: 2001\n", "tag tracknumber: 3\n", "tag genre: Jazz\n",
+                             "tag comment: a comment\n", "tag picture: present\n"})
         EXPECT_NE(info.output.find(line), std::string::npos) << line << " in\n" << info.output;
     const ProgramRun plain = Sonvey({"info", dir.file("in.wav")});
-    EXPECT_EQ(plain.output.find("title:"), std::string::npos) << "no tag, no tag lines";
+    EXPECT_EQ(plain.output.find("\ntag "), std::string::npos) << "no tag, no tag lines";
 
     const ProgramRun convert = Sonvey({"convert", dir.file("tagged.mp3"), dir.file("out.mp3"), "--bitrate", "96"});
     ASSERT_EQ(convert.exitCode, 0);
