@@ -55,17 +55,19 @@ struct PolyphaseFilter {
     std::vector<int> advance;
 };
 
-// ConvertUp's polyphase filter regrouped four outputs at a time (the layout of PolyphaseGroupRun): for
-// group g, the outputs 4g .. 4g + 3 of the phase cycle, extended to a multiple of four entries.
+// ConvertUp's polyphase filter regrouped eight outputs at a time (the layout of PolyphaseGroupRun): group g
+// holds the outputs 8g .. 8g + 7 of the phase cycle, extended to a multiple of eight entries, each output's
+// taps shifted by the frames from the group's first frame to its own, so that all eight read the same
+// frames: width = M + the largest shift columns of eight taps.
 struct PolyphaseGroups {
     int groups = 0;
     int M = 0;
+    int width = 0;
     std::vector<double> taps;
-    std::vector<int> offsets;
     std::vector<int> advance;
 };
 
-// False when four consecutive outputs could start more than three frames apart (never for up-conversion).
+// False when eight consecutive outputs could start more than seven frames apart (never for up-conversion).
 bool MakePolyphaseGroups(const PolyphaseFilter& poly, PolyphaseGroups& groups);
 
 // Everything ConvertDown needs, worked out from the two rates.

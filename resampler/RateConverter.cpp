@@ -180,9 +180,8 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     const int C = s.channels, B = ud.fft.B, L = ud.fft.L, osf = ud.osf, M = poly.M;
     const std::int64_t P = ud.P, S = ud.S;
     const int frameBytes = C * s.inBytes;
-    // The input line holds up to B + M + 1 frames; the rest is room for the padded taps of the last dot
-    // product.
-    const std::int64_t capacity = B + M + poly.stride + 2;
+    // The input line holds up to B + M + 1 frames; the rest is room for the shifted taps of the last group.
+    const std::int64_t capacity = B + M + groups.width + 2;
     const std::int64_t mostOut = B / osf + 1;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>((B + M + 1) * frameBytes));
     std::vector<float> decoded(static_cast<std::size_t>((B + M + 1) * C));
@@ -202,7 +201,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     CChannelPool pool(ThreadsFor(C));
 
     progress.reset();
-    // The phase index r of the outputs walks the phase table; it is kept as the index of its group of four.
+    // The phase index r of the outputs walks the phase table; it is kept as the index of its group of eight.
     std::int64_t t = 0, fill = ud.F0, pos = 0, framesRead = 0;
     int group = 0;
     bool ending = false;
@@ -225,8 +224,8 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         pool.Run(C, [&](int c) {
             T* x = X[c].data();
             T* o = O[c].data();
-            PolyphaseGroupRun run = {groups.taps.data(), groups.offsets.data(), groups.advance.data(),
-                                     groups.groups, groups.M, line[c].data(), nullptr, nullptr, B};
+            PolyphaseGroupRun run = {groups.taps.data(), groups.advance.data(), groups.groups, groups.width,
+                                     line[c].data(), nullptr, nullptr, B};
             if constexpr (sizeof(T) == sizeof(float))
                 run.out = x;
             else
