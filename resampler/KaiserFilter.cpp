@@ -18,7 +18,7 @@ double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
 void Distribute(const std::vector<double>& prototype, std::int64_t P, int M, PolyphaseFilter& poly) {
     poly.P = P;
     poly.M = M;
-    poly.stride = (M + 3) / 4 * 4;
+    poly.stride = (M + 7) / 8 * 8;
     poly.taps.assign(static_cast<std::size_t>(P) * static_cast<std::size_t>(poly.stride), 0.0);
     for (std::size_t k = 0; k < prototype.size(); ++k) {
         const std::size_t row = k % static_cast<std::size_t>(P), column = k / static_cast<std::size_t>(P);

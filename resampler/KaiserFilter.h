@@ -44,12 +44,12 @@ struct FftFilterSize {
 bool FindFftFilterLength(double fs, double d, FftFilterSize& size);
 
 // The short polyphase filter: P phases of M taps, tap k of the prototype at [k mod P][k div P], each phase
-// padded with zeros to a multiple of four taps and kept in double precision for the dot products; the
+// padded with zeros to a multiple of eight taps and kept in double precision for the dot products; the
 // phase and advance tables that walk it.
 struct PolyphaseFilter {
     std::int64_t P = 1;
     int M = 1;
-    int stride = 4;  // taps per phase as stored (M rounded up to a multiple of 4)
+    int stride = 8;  // taps per phase as stored (M rounded up to a multiple of 8)
     std::vector<double> taps;
     std::vector<int> phase;
     std::vector<int> advance;

@@ -36,7 +36,7 @@ namespace resampler {
 // r = (r + 1) mod tableLength. The run goes on while n < most and b <= last.
 struct PolyphaseRun {
     const double* taps;
-    int stride;  // a multiple of 4
+    int stride;  // a multiple of 8
     const int* phase;
     const int* advance;
     int tableLength;
