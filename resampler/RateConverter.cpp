@@ -81,7 +81,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
 
     const int C = s.channels, B = dd.fft.B, L = dd.fft.L, osf = dd.osf, M = poly.M;
     const std::int64_t P = dd.P, S = dd.S;
-    const int frameBytes = C * s.inBytes;
+    const int frameBytes = C * InputSampleBytes(s.inBytes);
     const std::int64_t mostIn = DownBlockFrames(B, 0, osf);
     const std::int64_t mostOut = B + 1;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(mostIn * frameBytes));
@@ -179,7 +179,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
 
     const int C = s.channels, B = ud.fft.B, L = ud.fft.L, osf = ud.osf, M = poly.M;
     const std::int64_t P = ud.P, S = ud.S;
-    const int frameBytes = C * s.inBytes;
+    const int frameBytes = C * InputSampleBytes(s.inBytes);
     // The input line holds up to B + M + 1 frames; the rest is room for the shifted taps of the last group.
     const std::int64_t capacity = B + M + groups.width + 2;
     const std::int64_t mostOut = B / osf + 1;
@@ -269,7 +269,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
 }
 
 bool ValidStreams(const ConversionStreams& s) {
-    return s.in && s.out && s.channels > 0 && s.inBytes >= 1 && s.inBytes <= 4 && s.outBytes >= 1 &&
+    return s.in && s.out && s.channels > 0 && ValidInputWidth(s.inBytes) && s.outBytes >= 1 &&
            s.outBytes <= 3;
 }
 

@@ -1,6 +1,6 @@
 #include "codecs/mp3/ImportMp3.h"
 
-#include "codecs/WaveWriter.h"
+#include "codecs/base/WaveWriter.h"
 #include "platform/win32/Handle.h"
 
 CImportMp3::CImportMp3() : CImportMp3(CString(u"lame_enc.dll")) {}

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/ImportAudio.h"
+#include "codecs/base/ImportAudio.h"
 #include "platform/lame_enc/BladeEnc.h"
 
 class CWaveWriter;

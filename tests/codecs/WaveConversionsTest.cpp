@@ -8,7 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "interface/AudioImport.h"
+#include "interface/facade/AudioImport.h"
 #include "support/TestFiles.h"
 #include "tests/codecs/WavTestHelpers.h"
 #include "tracks/TrackList.h"

@@ -1,3 +1,4 @@
+// The WAV codec's save of a track list: straight writes, edited timelines, progress and stop.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "codecs/ImportWave.h"
-#include "interface/AudioImport.h"
+#include "codecs/wav/ImportWave.h"
+#include "interface/facade/AudioImport.h"
 #include "WavTestHelpers.h"
 
 namespace {

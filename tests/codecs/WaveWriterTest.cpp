@@ -1,10 +1,11 @@
+// The RIFF WAVE writer: header layout, size patching, headerless files and refused writes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "codecs/ImportWave.h"
-#include "codecs/WaveWriter.h"
+#include "codecs/wav/ImportWave.h"
+#include "codecs/base/WaveWriter.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -1,16 +1,17 @@
+// The codec factories and the base slots every codec object answers with.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "codecs/CodecFactories.h"
-#include "codecs/ImportWave.h"
+#include "codecs/factories/CodecFactories.h"
+#include "codecs/wav/ImportWave.h"
 #include "codecs/dshow/ImportAac.h"
 #include "codecs/dshow/ImportAmr.h"
 #include "codecs/dshow/ImportConvert.h"
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
 #include "codecs/mp3/ImportMp3.h"
-#include "interface/AudioImport.h"
+#include "interface/facade/AudioImport.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
+// The facade CAudioImport: codec choice, temporary outputs, results and COM lifetime.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
-#include "codecs/ImportAudio.h"
-#include "interface/AudioImport.h"
+#include "codecs/base/ImportAudio.h"
+#include "interface/facade/AudioImport.h"
 #include "platform/com/ComInit.h"
 #include "support/TestFiles.h"
 

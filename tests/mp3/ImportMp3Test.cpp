@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "codecs/mp3/ImportMp3.h"
-#include "interface/AudioImport.h"
+#include "interface/facade/AudioImport.h"
 #include "platform/tag/MpegHeader.h"
 #include "platform/win32/Library.h"
 #include "support/TestFiles.h"

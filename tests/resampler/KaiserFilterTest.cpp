@@ -1,3 +1,4 @@
+// Kaiser-window filter design: constants, Bessel function, taps and the worked designs.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Rate conversion end to end: output length rule, clipping and the quality of converted tones.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,0 +1,345 @@
+#include "codecs/wav/ImportWave.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "platform/riff/FloatSamples.h"
+#include "platform/riff/WaveFormat.h"
+#include "codecs/wav/SaveProgress.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Sync.h"
+#include "platform/win32/Text.h"
+#include "tracks/Track.h"
+#include "tracks/TrackList.h"
+
+namespace {
+
+// Bytes handed to libsndfile and to the file layer per read or write: large enough to keep the calls few,
+// small enough that memory does not grow with a file's length.
+constexpr std::size_t kBlockBytes = 256 * 1024;
+
+struct SndFileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
+
+// Opens a file for reading through libsndfile; `info` is zeroed first. Null on failure. The file is opened
+// here and handed over as a descriptor: a FIFO or device is refused without blocking, and libsndfile's own
+// limit on the length of a path does not apply.
+SndFile OpenSound(const CString& path, SF_INFO& info) {
+    info = SF_INFO{};
+    const int fd = OpenRegularFileW(path);
+    if (fd < 0) return nullptr;
+    SndFile file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
+    if (file && (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)) return nullptr;
+    return file;
+}
+
+// Bytes of one stored sample, as the fmt chunk's block alignment gives it for PCM files.
+int BytesPerStoredSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: return 1;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 2;
+    }
+}
+
+bool IsFloatFormat(int format) {
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
+// Up to `frames` frames as 16-bit samples; a float file goes through `floats` (as large as out).
+sf_count_t ReadShorts(SNDFILE* file, bool isFloat, short* out, std::vector<float>& floats, sf_count_t frames,
+                      DWORD channels) {
+    if (!isFloat) return sf_readf_short(file, out, frames);
+    const sf_count_t n = sf_readf_float(file, floats.data(), frames);
+    for (sf_count_t i = 0; i < std::max<sf_count_t>(n, 0) * static_cast<sf_count_t>(channels); ++i)
+        out[i] = riff::FloatToPcm16(floats[static_cast<std::size_t>(i)]);
+    return n;
+}
+
+class ScopedFile {
+public:
+    explicit ScopedFile(HANDLE h) : m_h(h) {}
+    ~ScopedFile() { Close(); }
+    ScopedFile(const ScopedFile&) = delete;
+    ScopedFile& operator=(const ScopedFile&) = delete;
+    bool Valid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
+    HANDLE Get() const { return m_h; }
+    void Close() {
+        if (Valid()) CloseHandle(m_h);
+        m_h = nullptr;
+    }
+
+private:
+    HANDLE m_h;
+};
+
+void Send(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (wnd) SendMessageW(wnd->m_hWnd, message, wParam, lParam);
+}
+
+void SendProgress(CWnd* wnd, DWORD whole, DWORD done) {
+    Send(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(whole), static_cast<LPARAM>(done));
+}
+
+// The pause between blocks gives a host's window a turn; with no window there is nobody to give it to.
+void PauseForHost(CWnd* wnd) {
+    HostTurn::Give(wnd);
+}
+
+void SendAborted(CWnd* wnd) {
+    Send(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+}
+
+// True when every track's file holds the frames the track claims: its last frame can be read.
+bool TracksCanDeliver(CTrackList& list, BYTE* frame) {
+    for (CTrack* t = list.GetFirst(); t; t = t->pNext) {
+        if (t->dwFrames == 0) continue;
+        const bool hadHandle = t->hReadFile != nullptr;
+        t->Get16PCMSamples(frame, t->dwFrames - 1, 1);
+        const bool whole = t->LastReadComplete() != FALSE;
+        if (!hadHandle && t->hReadFile) {
+            CloseHandle(t->hReadFile);
+            t->hReadFile = nullptr;
+        }
+        if (!whole) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CImportWave::CImportWave() : dwReserved4(0), dwReserved5(0) { m_dwAudioFormat = AF_WAV; }
+
+CImportWave::~CImportWave() = default;
+
+int CImportWave::OpenFile(CString path, CSoundFileInfo* info) {
+    if (!info) return 0;
+    SF_INFO sf;
+    if (!OpenSound(path, sf)) return 0;
+
+    const unsigned long long frames = static_cast<unsigned long long>(sf.frames);
+    const DWORD channels = static_cast<DWORD>(sf.channels);
+    const DWORD rate = static_cast<DWORD>(sf.samplerate);
+    const DWORD frameBytes = channels * static_cast<DWORD>(BytesPerStoredSample(sf.format));
+    info->dwAudioFormat = AF_WAV;
+    const WORD cbSize = info->wfx.cbSize;  // the probe leaves it as it was
+    info->wfx = riff::PcmWaveFormat(static_cast<WORD>(channels), rate,
+                                    static_cast<WORD>(static_cast<double>(frameBytes) / channels * 8));
+    info->wfx.cbSize = cbSize;
+    info->wChannels = static_cast<WORD>(channels);
+    info->wSampleRate = static_cast<WORD>(rate);
+    info->dwFrames = static_cast<DWORD>(frames);
+    info->dwDuration = static_cast<DWORD>(frames / rate);
+    info->dwReserved2 = 0;
+    info->dwDataSize = static_cast<DWORD>(frames * frameBytes);
+    return 1;
+}
+
+int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
+    if (!info) return 0;
+    info->ReleaseData();
+    SF_INFO sf;
+    SndFile input = OpenSound(info->strFilePath, sf);
+    if (!input) return 0;
+    // Track files go into the temporary folder and nowhere else.
+    if (info->strTempFolder.IsEmpty()) return 0;
+    sf_seek(input.get(), 0, SEEK_SET);
+
+    const sf_count_t frames = sf.frames;
+    const DWORD channels = static_cast<DWORD>(sf.channels);
+    const DWORD frameBytes = channels * 2;
+    SendProgress(wnd, static_cast<DWORD>(frames), 0);
+
+    const sf_count_t chunkFrames = static_cast<sf_count_t>(sf.samplerate) * 10;
+    const sf_count_t blockFrames = std::max<sf_count_t>(1, std::min<sf_count_t>(chunkFrames, kBlockBytes / frameBytes));
+    std::vector<short> block;
+    // Float files are read as floats and scaled here: libsndfile's own scaling of floats to integers
+    // either leaves them at near silence or raises them to the file's peak.
+    const bool isFloat = IsFloatFormat(sf.format);
+    std::vector<float> floats;
+    if (!info->pTrackList) info->pTrackList = new (std::nothrow) CTrackList();
+    try {
+        block.assign(static_cast<std::size_t>(blockFrames) * channels, 0);
+        if (isFloat) floats.assign(block.size(), 0.0f);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (!info->pTrackList) return 0;
+
+    sf_count_t done = 0;
+    bool failed = false;
+    while (done < frames) {
+        const sf_count_t chunk = std::min(frames - done, chunkFrames);
+        if (StopRequested()) {
+            SendAborted(wnd);
+            return 0;
+        }
+        PauseForHost(wnd);
+        std::unique_ptr<CTrack> track;
+        try {
+            track = std::make_unique<CTrack>(info, MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp"));
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            break;
+        }
+        ScopedFile out(CreateFileW(track->strFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_ARCHIVE, nullptr));
+        if (!out.Valid()) {
+            failed = true;
+            break;
+        }
+        // Read the chunk a block at a time; a short read means the file holds no more than that.
+        sf_count_t got = 0;
+        while (got < chunk) {
+            const sf_count_t want = std::min(chunk - got, blockFrames);
+            const sf_count_t n = ReadShorts(input.get(), isFloat, block.data(), floats, want, channels);
+            if (n <= 0) break;
+            const DWORD bytes = static_cast<DWORD>(n) * frameBytes;
+            DWORD written = 0;
+            if (!WriteFile(out.Get(), block.data(), bytes, &written, nullptr) || written != bytes) {
+                failed = true;
+                break;
+            }
+            got += n;
+            if (n < want) break;
+        }
+        out.Close();
+        if (failed || got == 0) {
+            // Nothing of use was written: the file goes and no track claims frames it does not have.
+            DeleteFileW(track->strFileName);
+            break;
+        }
+        track->dwChannels = channels;
+        track->dwFrames = static_cast<DWORD>(got);
+        track->dwFileFrames = static_cast<DWORD>(got);
+        track->dwSampleRate = static_cast<DWORD>(sf.samplerate);
+        track->dwDataOffset = 0;
+        info->pTrackList->Add(track.release());
+        done += got;
+        SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(done));
+        if (got < chunk) break;
+    }
+    input.reset();
+    SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(frames));
+    return !failed && done == frames ? 1 : 0;
+}
+
+DWORD CImportWave::SampleRateOf(const CSoundFileInfo& info) {
+    const DWORD rate = riff::FullSampleRate(info.wSampleRate, info.wfx.nSamplesPerSec);
+    // A record whose wfx was never filled keeps the low 16 bits only; its tracks know a higher rate in full.
+    const CTrack* first = info.pTrackList ? info.pTrackList->GetFirst() : nullptr;
+    if (first && rate == info.wSampleRate) return riff::FullSampleRate(info.wSampleRate, first->dwSampleRate);
+    return rate;
+}
+
+DWORD CImportWave::ListFrames(const CSoundFileInfo& info) {
+    unsigned long long frames = 0;
+    for (const CTrack* t = info.pTrackList ? info.pTrackList->GetFirst() : nullptr; t; t = t->pNext) frames += t->dwFrames;
+    // Room for the progress scales (2 x frames + 1) in 32 bits.
+    return static_cast<DWORD>(std::min<unsigned long long>(frames, 0x7FFFFFFEull));
+}
+
+CImportWave::SaveRoute CImportWave::ChooseSaveRoute(const CSoundFileInfo& src, const CSoundFileInfo& dst) {
+    if (SampleRateOf(dst) == SampleRateOf(src) && dst.wChannels == src.wChannels &&
+        dst.wfx.wBitsPerSample == src.wfx.wBitsPerSample)
+        return SaveRoute::Direct;
+    if (src.dwAudioFormat == dst.dwAudioFormat) return SaveRoute::Resample;
+    return SaveRoute::WriteAndConvert;
+}
+
+int CImportWave::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
+    if (!src || !dst || !dst->pTrackList || !dst->pTrackList->GetFirst()) return 0;
+    // Progress is counted in the frames the list holds, which a host's edits may have made more or fewer
+    // than the record's dwFrames.
+    CSaveProgress progress(wnd);
+    int result = 0;
+    DWORD whole = 0;
+    switch (ChooseSaveRoute(*src, *dst)) {
+    case SaveRoute::Direct:
+        whole = ListFrames(*dst) + 1;
+        result = WriteTracks(dst, dst->strFilePath, progress.Window(), whole);
+        break;
+    case SaveRoute::Resample:
+        whole = 1000;
+        result = SaveResampled(src, dst, progress);
+        break;
+    case SaveRoute::WriteAndConvert:
+        whole = 2 * ListFrames(*dst) + 1;
+        result = SaveConverted(src, dst, progress, whole);
+        break;
+    }
+    if (result != 1) return result;
+    SendProgress(progress.Window(), whole, whole);
+    return 1;
+}
+
+int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd, DWORD progressScale) {
+    CTrackList* list = dst->pTrackList;
+    const DWORD channels = dst->wChannels;
+    if (!list || !list->GetFirst() || channels == 0 || dst->wSampleRate == 0) return 0;
+    // Every track is read in the file's frame layout, so each must have its channel count.
+    for (const CTrack* t = list->GetFirst(); t; t = t->pNext)
+        if (t->dwChannels != channels) return 0;
+    const DWORD rate = SampleRateOf(*dst);
+
+    const DWORD blockAlign = channels * 2;
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(channels), rate, 16);
+    std::vector<BYTE> buffer;
+    const DWORD blockFrames = std::max<DWORD>(1, static_cast<DWORD>(kBlockBytes / blockAlign));
+    try {
+        buffer.resize(static_cast<std::size_t>(blockFrames) * blockAlign);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    // A track whose file was deleted or cut short would be written as silence: the save fails instead,
+    // before the target is touched.
+    if (!TracksCanDeliver(*list, buffer.data())) return 0;
+    if (!WriteWaveInit(path, &wfx, 1)) return 0;
+    SendProgress(wnd, ListFrames(*dst), 0);
+
+    DWORD done = 0;
+    for (CTrack* t = list->GetFirst(); t; t = t->pNext) {
+        if (StopRequested()) {
+            WriteWaveAbandon();
+            SendAborted(wnd);
+            return 0;
+        }
+        PauseForHost(wnd);
+        const bool hadHandle = t->hReadFile != nullptr;
+        bool ok = true, delivered = true;
+        for (DWORD position = 0; ok && position < t->dwFrames;) {
+            const DWORD want = std::min(blockFrames, t->dwFrames - position);
+            t->Get16PCMSamples(buffer.data(), position, want);
+            delivered = t->LastReadComplete() != FALSE;
+            ok = delivered && WriteWaveData(buffer.data(), want * blockAlign) != 0;
+            position += want;
+        }
+        // A long list must not keep a file open per track once the save has read it.
+        if (!hadHandle && t->hReadFile) {
+            CloseHandle(t->hReadFile);
+            t->hReadFile = nullptr;
+        }
+        if (!ok) {
+            WriteWaveAbandon();
+            // What was written ends where a track's file ended: of no use, and not a file to leave.
+            if (!delivered) DeleteFileW(path);
+            return 0;
+        }
+        done = static_cast<DWORD>(std::min<unsigned long long>(static_cast<unsigned long long>(done) + t->dwFrames, 0xFFFFFFFFull));
+        SendProgress(wnd, progressScale, done);
+    }
+    WriteWaveClose(dst, 1);
+    return 1;
+}
