@@ -28,6 +28,8 @@ public:
 
     // Runs task(0) .. task(count - 1), the calling thread taking part, and returns when all have ended.
     void Run(int count, const std::function<void(int)>& task);
+    // The threads that run tasks, the calling thread included.
+    int Threads() const { return static_cast<int>(m_threads.size()) + 1; }
 
 private:
     void Work();
