@@ -112,7 +112,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     CBlockWriter<T> writer(C, mostOut, s.outBytes);
     // Per channel: two FFT buffers used in turn, so that the tail of the previous block's convolution is
     // still there when this block's samples are formed, and the delay line Y: M + 1 history samples, then
-    // B new ones, then room for the padded taps of the last dot product. Y holds the float sums of the
+    // B new ones, then room for the padded taps of the last dot product. Y holds the sums of the
     // overlap-add in double precision, as the polyphase stage reads them.
     std::vector<std::vector<T>> X(2 * C);
     std::vector<std::vector<double>> Y(C);
