@@ -71,8 +71,8 @@ namespace {
 
 // v·S rounded half away from zero (by adding a half with v's sign), then clipped to the width's range; the
 // comparisons also send a NaN to the low end. Written so that the compiler can vectorise it.
-template <int Bytes>
-void QuantiseRun(const float* in, std::size_t count, std::uint8_t* out) {
+template <int Bytes, class Sample>
+void QuantiseRun(const Sample* in, std::size_t count, std::uint8_t* out) {
     constexpr double scale = Bytes == 1 ? 127.0 : Bytes == 2 ? 32767.0 : 8388607.0;
     constexpr double low = -scale - 1.0, high = scale;
     for (std::size_t i = 0; i < count; ++i) {
@@ -99,9 +99,8 @@ void QuantiseRun(const float* in, std::size_t count, std::uint8_t* out) {
     }
 }
 
-}  // namespace
-
-void QuantiseSamples(const float* in, std::size_t count, int bytes, std::uint8_t* out) {
+template <class Sample>
+void QuantiseAll(const Sample* in, std::size_t count, int bytes, std::uint8_t* out) {
     switch (bytes) {
     case 1:
         QuantiseRun<1>(in, count, out);
@@ -113,6 +112,16 @@ void QuantiseSamples(const float* in, std::size_t count, int bytes, std::uint8_t
         QuantiseRun<3>(in, count, out);
         break;
     }
+}
+
+}  // namespace
+
+void QuantiseSamples(const float* in, std::size_t count, int bytes, std::uint8_t* out) {
+    QuantiseAll(in, count, bytes, out);
+}
+
+void QuantiseSamples(const double* in, std::size_t count, int bytes, std::uint8_t* out) {
+    QuantiseAll(in, count, bytes, out);
 }
 
 void QuantiseSample(float v, int bytes, std::uint8_t* p) { QuantiseSamples(&v, 1, bytes, p); }

@@ -29,5 +29,7 @@ void DecodeSamples(const std::uint8_t* in, int bytes, std::size_t count, float* 
 // from zero, clipped to the width's range; an 8-bit sample is stored plus 128.
 void QuantiseSample(float v, int bytes, std::uint8_t* p);
 void QuantiseSamples(const float* in, std::size_t count, int bytes, std::uint8_t* out);
+// The same from double-precision values (the rule applies to the double value, unrounded).
+void QuantiseSamples(const double* in, std::size_t count, int bytes, std::uint8_t* out);
 
 }  // namespace resampler

@@ -13,6 +13,7 @@
 
 #include "interface/SoundFileInfo.h"
 #include "platform/riff/WaveFormat.h"
+#include "platform/win32/Files.h"
 #include "platform/win32/Text.h"
 #include "resampler/RateConverter.h"
 #include "resampler/SampleCodec.h"
@@ -84,7 +85,7 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
                                  int nChannels, int nOutputBytesPerSample) {
     const std::string inPath = Narrow(strInputPath), outPath = Narrow(strOutputPath);
     if (inPath.empty() || outPath.empty() || nChannels <= 0 || nChannels > 0xFFFF) return 0;
-    FilePtr in(std::fopen(inPath.c_str(), "rb"));
+    FilePtr in(::fdopen(OpenRegularFileW(strInputPath), "rb"));
     if (!in) return 0;
 
     resampler::WaveInput info;
@@ -114,7 +115,7 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
     if (SameFile(inPath, outPath)) return 0;
 
     const auto frames = static_cast<DWORD>(info.dataLength / inBytes / static_cast<std::uint32_t>(nChannels));
-    FilePtr out(std::fopen(outPath.c_str(), "wb"));
+    FilePtr out(::fdopen(CreateFileDescriptorW(strOutputPath, GENERIC_WRITE, CREATE_ALWAYS), "wb"));
     if (!out) return 0;
     // Only a regular file is removed after a failure, never a device the output was sent to.
     struct stat outStat {};

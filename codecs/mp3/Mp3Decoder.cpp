@@ -286,7 +286,7 @@ bool CImportMp3::CompleteTrack(CTrack* track, DWORD frames) {
 }
 
 int CImportMp3::OpenFile(CString path, CSoundFileInfo* info) {
-    if (!info) return 0;
+    if (!info || !IsRegularFileW(path)) return 0;
     auto tag = std::make_unique<CTamID3Tag>();
     tag->LoadMp3(path);
     const _music_header_t* header = tag->GetMusicHeader();

@@ -26,15 +26,14 @@ struct SndFileCloser {
 };
 using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
 
-// Opens a file for reading through libsndfile; `info` is zeroed first. Null on failure.
+// Opens a file for reading through libsndfile; `info` is zeroed first. Null on failure. The file is opened
+// here and handed over as a descriptor: a FIFO or device is refused without blocking, and libsndfile's own
+// limit on the length of a path does not apply.
 SndFile OpenSound(const CString& path, SF_INFO& info) {
     info = SF_INFO{};
-    const int size = WideCharToMultiByte(CP_ACP, 0, path.GetString(), -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return nullptr;
-    std::vector<char> narrow(static_cast<std::size_t>(size));
-    if (WideCharToMultiByte(CP_ACP, 0, path.GetString(), -1, narrow.data(), size, nullptr, nullptr) != size)
-        return nullptr;
-    SndFile file(sf_open(narrow.data(), SFM_READ, &info));
+    const int fd = OpenRegularFileW(path);
+    if (fd < 0) return nullptr;
+    SndFile file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
     if (file && (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)) return nullptr;
     return file;
 }
@@ -195,7 +194,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
             failed = true;
             break;
         }
-        ScopedFile out(CreateFileW(track->strFileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        ScopedFile out(CreateFileW(track->strFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_ARCHIVE, nullptr));
         if (!out.Valid()) {
             failed = true;

@@ -1,6 +1,7 @@
 #include "interface/facade/AudioImport.h"
 
 #include "codecs/factories/CodecFactories.h"
+#include "interface/TempExtension.h"
 #include "platform/com/ComInit.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
@@ -40,8 +41,13 @@ void LogFormat(const char16_t* side, const CSoundFileInfo& info) {
     Dump2Notepad2((s + u"wBitsPerSample : %d").GetString(), info.wfx.wBitsPerSample);
 }
 
-// Copies the temporary output over the requested path; the copy's result is the operation's result.
-int CopyOver(const CString& temporary, const CString& target) { return CopyFileW(temporary, target, FALSE) ? 1 : 0; }
+// Puts the temporary output at the requested path; its result is the operation's result. On one file system
+// the output is renamed over the target, between file systems it is copied in the kernel; either way an
+// existing target stays as it was if this fails. A device or FIFO at the target is written into, never
+// replaced by a regular file.
+int CopyOver(const CString& temporary, const CString& target) {
+    return MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) ? 1 : 0;
+}
 
 }  // namespace
 
@@ -147,7 +153,7 @@ int CAudioImport::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) 
 }
 
 int CAudioImport::WaveConvert(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD value) {
-    if (!dst || wavPath.IsEmpty() || dst->strTempFolder.IsEmpty()) return 0;
+    if (!dst || !IsRegularFileW(wavPath) || dst->strTempFolder.IsEmpty()) return 0;
     CodecOwner reader(CreateImporterByFormat(AF_WAV));
     CodecOwner target(CreateImporterByFormat(dst->dwAudioFormat));
     if (!reader.p || !target.p) return 0;
