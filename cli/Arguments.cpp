@@ -6,24 +6,93 @@
 
 namespace cli {
 
-Arguments::Arguments(const std::vector<std::string>& args, const std::set<std::string>& valued,
-                     const std::set<std::string>& flags) {
+namespace {
+
+const OptionSpec* FindLong(const std::vector<OptionSpec>& options, const std::string& name) {
+    for (const auto& o : options)
+        if (name == o.name) return &o;
+    for (const auto& o : CommonOptions())
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+const OptionSpec* FindShort(const std::vector<OptionSpec>& options, char c) {
+    for (const auto& o : options)
+        if (o.shortName == c) return &o;
+    for (const auto& o : CommonOptions())
+        if (o.shortName == c) return &o;
+    return nullptr;
+}
+
+// A non-negative decimal number with an optional fraction, all of the text.
+std::optional<double> Decimal(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& CommonOptions() {
+    static const std::vector<OptionSpec> options = {
+        {"quiet", 'q', nullptr, "no progress and no report, only errors"},
+        {"overwrite", 'y', nullptr, "replace an existing output file"},
+        {"no-overwrite", 'n', nullptr, "never replace an existing output file (the default; for scripts)"},
+        {"help", 'h', nullptr, "this text"},
+    };
+    return options;
+}
+
+Arguments::Arguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& options) {
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            const std::string name = a.substr(2);
-            if (flags.count(name)) {
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            m_positional.push_back(a);  // "-" alone is a positional argument (standard input or output)
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a[1] == '-') {
+            const auto equals = a.find('=');
+            const std::string name = a.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const OptionSpec* spec = FindLong(options, name);
+            if (!spec) throw UsageError{"unknown option --" + name};
+            if (!spec->valueName) {
+                if (equals != std::string::npos) throw UsageError{"option --" + name + " takes no value"};
                 m_values[name] = "";
-            } else if (valued.count(name)) {
-                if (i + 1 >= args.size()) throw UsageError{"option " + a + " needs a value"};
-                m_values[name] = args[++i];
+            } else if (equals != std::string::npos) {
+                m_values[name] = a.substr(equals + 1);
             } else {
-                throw UsageError{"unknown option " + a};
+                if (i + 1 >= args.size()) throw UsageError{"option --" + name + " needs a value (" +
+                                                           spec->valueName + ")"};
+                m_values[name] = args[++i];
             }
-        } else {
-            m_positional.push_back(a);
+            continue;
+        }
+        // Short options: flags may be bundled; an option with a value takes the rest of the word or the next.
+        for (std::size_t k = 1; k < a.size(); ++k) {
+            const OptionSpec* spec = FindShort(options, a[k]);
+            if (!spec) throw UsageError{std::string("unknown option -") + a[k]};
+            if (!spec->valueName) {
+                m_values[spec->name] = "";
+                continue;
+            }
+            if (k + 1 < a.size()) {
+                m_values[spec->name] = a.substr(k + 1);
+            } else {
+                if (i + 1 >= args.size())
+                    throw UsageError{std::string("option -") + a[k] + " needs a value (" + spec->valueName + ")"};
+                m_values[spec->name] = args[++i];
+            }
+            break;
         }
     }
+    if (Has("overwrite") && Has("no-overwrite")) throw UsageError{"-y and -n exclude each other"};
 }
 
 std::optional<std::string> Arguments::Value(const std::string& name) const {
@@ -44,13 +113,36 @@ long Arguments::Number(const std::string& name, long fallback, long min, long ma
     return value;
 }
 
+std::optional<double> ParseTime(const std::string& text) {
+    // Split at the colons: at most h:m:s; minutes and seconds after a colon stay below 60.
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (parts.size() > 3) return std::nullopt;
+    double total = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        if (!last && parts[i].find('.') != std::string::npos) return std::nullopt;
+        const auto value = Decimal(parts[i]);
+        if (!value) return std::nullopt;
+        if (i > 0 && *value >= 60) return std::nullopt;
+        total = total * 60 + *value;
+    }
+    return total;
+}
+
 std::optional<double> Arguments::Seconds(const std::string& name) const {
     const auto text = Value(name);
     if (!text) return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(text->c_str(), &end);
-    if (text->empty() || *end != '\0' || !std::isfinite(value) || value < 0)
-        throw UsageError{"--" + name + " needs a number of seconds, not '" + *text + "'"};
+    const auto value = ParseTime(*text);
+    if (!value)
+        throw UsageError{"--" + name + " needs a time as seconds (90, 2.5) or [[h:]m:]s[.frac] (1:30.5), not '" +
+                         *text + "'"};
     return value;
 }
 

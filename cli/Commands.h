@@ -1,32 +1,48 @@
-// The program's commands. Each takes the arguments after its name and returns the exit code:
-// 0 success, 1 the operation failed, 2 wrong usage.
+// The program's commands. Each takes its parsed arguments and returns the exit code of the table below,
+// the same for every command.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "cli/Arguments.h"
+
 namespace cli {
 
-using Args = std::vector<std::string>;
+enum ExitCode : int {
+    kExitDone = 0,    // the work is done
+    kExitFailed = 1,  // the work failed or was refused (the message says why)
+    kExitUsage = 2,   // wrong usage: an unknown option, a missing or malformed argument
+    // 130 (SIGINT) and 143 (SIGTERM): stopped by a signal
+};
 
 struct Command {
     const char* name;
-    const char* synopsis;
-    const char* description;
-    int (*run)(const Args& args);
+    const char* synopsis;     // the arguments after the name
+    const char* description;  // one line for the list of commands
+    const char* details;      // the paragraph of `sonvey COMMAND --help`
+    std::vector<OptionSpec> options;
+    int (*run)(const Arguments& args);
 };
 
 // Every command of the program, in the order the help lists them.
 const std::vector<Command>& AllCommands();
 
-int RunInfo(const Args& args);
-int RunTone(const Args& args);
-int RunConvert(const Args& args);
-int RunDecode(const Args& args);
-int RunSave(const Args& args);
-int RunResample(const Args& args);
+int RunInfo(const Arguments& args);
+int RunTone(const Arguments& args);
+int RunConvert(const Arguments& args);
+int RunDecode(const Arguments& args);
+int RunSave(const Arguments& args);
+int RunResample(const Arguments& args);
+int RunPlot(const Arguments& args);
 
-// Prints "sonvey: message" to standard error and returns 1.
+// Prints "sonvey: message" to standard error and returns kExitFailed.
 int Fail(const std::string& message);
+// Prints "sonvey: note: message" to standard error unless quiet.
+void Note(bool quiet, const std::string& message);
+// The report of a finished command on standard output, unless quiet.
+void Report(bool quiet, const std::string& message);
+// After a job that a signal stopped: says what was left undone and gives the exit status (130 or 143).
+int Interrupted(const std::string& what);
 
 }  // namespace cli

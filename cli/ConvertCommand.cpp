@@ -1,104 +1,208 @@
-// sonvey convert IN OUT [--bitrate KBPS] [--limit SECONDS] [--rate44k] [--steps N]: converts a whole file
-// through the facade. OUT ending in .wav decodes IN into a PCM WAV file (ConvertToWave), OUT ending in .mp3
-// encodes it as MP3 (ConvertToMP3).
+// sonvey convert IN OUT, or sonvey convert IN... -d DIR --to FORMAT [-j N]: converts whole files through the
+// facade, by the output's format: WAV through ConvertToWave, MP3 through ConvertToMP3, AAC and M4A through
+// ConvertToAAC, every other written format by encoding a WAV file (the source itself, or the source converted
+// to WAV first) with WaveConvert. A batch runs N conversions at a time, each with its own facade and
+// temporary folder.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <mutex>
 
-#include "cli/Arguments.h"
 #include "cli/Commands.h"
-#include "cli/Describe.h"
+#include "cli/DecodeStep.h"
+#include "cli/Formats.h"
 #include "cli/HostWindow.h"
-#include "cli/TempFolder.h"
+#include "cli/OutputFile.h"
+#include "cli/Signals.h"
 
 namespace cli {
 
 namespace {
 
+struct ConvertSettings {
+    DWORD format = 0;
+    long kbps = 128;
+    DWORD limit = 0;  // hundredths of a second, 0: all
+    bool rate44k = false;
+    long steps = 0;
+};
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
+// The stepped MP3 conversion and the resampler keep process-wide state, so in a batch those conversions
+// take turns.
+std::mutex g_sharedStateLock;
+
+// Converts `in` into `out` (a staging path) with the facade; an empty text on success, else the reason.
+std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& in,
+                        const std::string& out, const ConvertSettings& s) {
+    TempFolder scratch(std::nullopt, "convert");
+    if (scratch.Path().empty()) return "cannot make a temporary folder";
+    std::unique_lock<std::mutex> shared(g_sharedStateLock, std::defer_lock);
+    if (s.steps || s.rate44k) shared.lock();
+
+    CSoundFileInfo source;
+    source.strFilePath = in;
+    source.strTempFolder = scratch.Path();
+    if (!facade.OpenFile(in, &source)) return "not a readable " + ExtensionOf(in) + " file";
+    if (stop) return "stopped";
+    const bool fromWave = source.dwAudioFormat == AF_WAV;
+    CSoundFileInfo target;
+    target.dwAudioFormat = s.format;
+    target.strFilePath = out;
+    target.strTempFolder = scratch.Path();
+    int result = 0;
+    switch (s.format) {
+    case AF_WAV:
+        if (fromWave)
+            return "it is a WAV file already (`sonvey resample` changes its rate and width, `sonvey save` its "
+                   "rate and channels)";
+        result = facade.ConvertToWave(&source, CString(out), wnd, s.limit, s.rate44k ? 1 : 0, static_cast<int>(s.steps));
+        break;
+    case AF_MP3:
+        target.dwBitRate = static_cast<DWORD>(s.kbps);
+        result = facade.ConvertToMP3(&source, &target, wnd, 0);
+        break;
+    case AF_AAC:
+    case AF_M4A: result = facade.ConvertToAAC(&source, &target, wnd, 0); break;
+    default: {
+        std::string wave = in;
+        if (!fromWave) {
+            wave = scratch.Path() + "/source.wav";
+            if (facade.ConvertToWave(&source, CString(wave), wnd, 0, 0, 0) != 1)
+                return "cannot decode it to WAV for the " + FormatName(s.format) + " encoder";
+            if (stop) return "stopped";
+        }
+        result = facade.WaveConvert(CString(wave), &target, wnd, 0);
+        break;
+    }
+    }
+    if (result != 1) return stop ? "stopped" : "the " + FormatName(s.format) + " conversion failed";
+    return {};
 }
 
-// The sample rate written in a canonical WAV header (0 when it cannot be read).
-unsigned WaveRate(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char header[28] = {};
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
-    return header[24] | (header[25] << 8) | (header[26] << 16) | (static_cast<unsigned>(header[27]) << 24);
+ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
+    ConvertSettings s;
+    s.format = format;
+    const bool toWave = format == AF_WAV;
+    if (!toWave && (args.Has("limit") || args.Has("rate44k") || args.Has("steps")))
+        throw UsageError{"--limit, --rate44k and --steps apply to WAV output"};
+    if (format != AF_MP3 && args.Has("bitrate")) throw UsageError{"--bitrate applies to MP3 output"};
+    if (args.Has("steps") && args.Has("rate44k")) throw UsageError{"--steps cannot be combined with --rate44k"};
+    s.kbps = args.Number("bitrate", 128, 8, 320);
+    s.steps = args.Number("steps", 0, 1, 1000000);
+    const std::optional<double> seconds = args.Seconds("limit");
+    if (seconds && (*seconds <= 0 || *seconds > 42949672.0)) throw UsageError{"--limit must be a positive length"};
+    s.limit = seconds ? static_cast<DWORD>(std::lround(*seconds * 100.0)) : 0u;
+    s.rate44k = args.Has("rate44k");
+    return s;
+}
+
+int ConvertOne(const Arguments& args) {
+    if (args.Has("jobs")) throw UsageError{"-j applies to a batch (-d DIR --to FORMAT)"};
+    const std::string& in = args.Positional()[0];
+    const std::string& out = args.Positional()[1];
+    const bool quiet = args.Has("quiet");
+    const DWORD format = TargetFormat(out);
+    if (!format)
+        throw UsageError{"cannot write '" + out + "': the output's extension names the format, and written are " +
+                         WrittenExtensions()};
+    const ConvertSettings settings = ReadSettings(args, format);
+    if (const std::string refused = CheckInput(in); !refused.empty()) return Fail(refused);
+    OutputFile output(out, args.Has("overwrite"));
+    if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
+
+    std::string error;
+    RunJob("convert", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
+        error = ConvertFile(facade, wnd, stop, in, output.Staging(), settings);
+        return error.empty() ? 1 : 0;
+    });
+    if (CaughtSignal()) return Interrupted(out + " was not written");
+    if (!error.empty()) return Fail("cannot convert " + in + " to " + out + ": " + error);
+    if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
+    Report(quiet, "wrote " + out);
+    return kExitDone;
+}
+
+int ConvertBatch(const Arguments& args) {
+    if (!args.Has("dir") || !args.Has("to")) throw UsageError{"a batch takes both -d DIR and --to FORMAT"};
+    const std::string dir = *args.Value("dir");
+    std::string extension = *args.Value("to");
+    if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
+    const DWORD format = TargetFormat("x." + extension);
+    if (!format) throw UsageError{"cannot write '" + extension + "' files; written are " + WrittenExtensions()};
+    const ConvertSettings settings = ReadSettings(args, format);
+    const int parallel = static_cast<int>(args.Number("jobs", 1, 1, 64));
+    const bool quiet = args.Has("quiet");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) return Fail("no such folder: " + dir + " (make it first)");
+
+    const std::vector<std::string>& inputs = args.Positional();
+    std::vector<std::unique_ptr<OutputFile>> outputs(inputs.size());
+    std::vector<std::string> errors(inputs.size());
+    std::vector<std::size_t> runnable;
+    int failed = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string out =
+            (std::filesystem::path(dir) / std::filesystem::path(inputs[i]).stem()).string() + "." +
+            TargetExtension(format);
+        for (std::size_t k = 0; k < i && errors[i].empty(); ++k)
+            if (outputs[k] && outputs[k]->Path() == out) errors[i] = "its output " + out + " is also " + inputs[k] + "'s";
+        if (errors[i].empty()) errors[i] = CheckInput(inputs[i]);
+        outputs[i] = std::make_unique<OutputFile>(out, args.Has("overwrite"));
+        if (errors[i].empty()) errors[i] = outputs[i]->Prepare(inputs[i]);
+        if (errors[i].empty()) {
+            runnable.push_back(i);
+        } else {
+            Fail("cannot convert " + inputs[i] + ": " + errors[i]);
+            ++failed;
+        }
+    }
+
+    std::vector<Job> jobs;
+    for (const std::size_t i : runnable)
+        jobs.push_back([&, i](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
+            errors[i] = ConvertFile(facade, wnd, stop, inputs[i], outputs[i]->Staging(), settings);
+            return errors[i].empty() ? 1 : 0;
+        });
+    const auto started = std::chrono::steady_clock::now();
+    JobSettings job;
+    job.label = "convert";
+    job.quiet = quiet;
+    job.parallel = parallel;
+    int done = 0;
+    job.finished = [&](std::size_t index, int) {
+        const std::size_t i = runnable[index];
+        if (CaughtSignal()) return;
+        if (errors[i].empty()) errors[i] = outputs[i]->Commit();
+        if (errors[i].empty()) {
+            ++done;
+            Report(quiet, "converted " + inputs[i] + " -> " + outputs[i]->Path());
+        } else {
+            ++failed;
+            Fail("cannot convert " + inputs[i] + ": " + errors[i]);
+        }
+    };
+    RunJobs(jobs, job);
+    if (CaughtSignal()) return Interrupted(std::to_string(done) + " of " + std::to_string(inputs.size()) +
+                                           " files converted before the stop");
+    char text[160];
+    std::snprintf(text, sizeof text, "converted %d of %zu files (%d failed) in %.2f s", done, inputs.size(), failed,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    Report(quiet, text);
+    return failed ? kExitFailed : kExitDone;
 }
 
 }  // namespace
 
-int RunConvert(const Args& args) {
-    const Arguments parsed(args, {"bitrate", "limit", "steps"}, {"rate44k"});
-    if (parsed.Positional().size() != 2) throw UsageError{"convert takes IN and OUT"};
-    const std::string& in = parsed.Positional()[0];
-    const std::string& out = parsed.Positional()[1];
-    const std::string target = ExtensionOf(out);
-    const bool toWave = target == "wav";
-    const bool toMp3 = target == "mp3";
-    if (!toWave && !toMp3)
-        return Fail("cannot convert to '" + (target.empty() ? out : "." + target) +
-                    "' files yet: OUT must end in .wav or .mp3");
-    if (toMp3 && (parsed.Has("limit") || parsed.Has("rate44k") || parsed.Has("steps")))
-        throw UsageError{"--limit, --rate44k and --steps apply to WAV output"};
-    if (toWave && parsed.Has("bitrate")) throw UsageError{"--bitrate applies to MP3 output"};
-    if (parsed.Has("steps") && parsed.Has("rate44k")) throw UsageError{"--steps cannot be combined with --rate44k"};
-    const long kbps = parsed.Number("bitrate", 128, 8, 320);
-    const long steps = parsed.Number("steps", 0, 1, 1000000);
-    const std::optional<double> seconds = parsed.Seconds("limit");
-    if (seconds && (*seconds <= 0 || *seconds > 42949672.0)) throw UsageError{"--limit must be a positive length"};
-    const auto limit = seconds ? static_cast<DWORD>(std::lround(*seconds * 100.0)) : 0u;
-    const bool rate44k = parsed.Has("rate44k");
-
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(in, ec)) return Fail("no such file: " + in);
-    if (SameFile(in, out)) return Fail("OUT is the same file as IN");
-    TempFolder scratch(std::nullopt, "convert");
-    if (scratch.Path().empty()) return Fail("cannot make a temporary folder");
-
-    int sourceRate = 0;
-    bool opened = true;
-    bool interrupted = false;
-    const int result = RunJob(
-        "convert", true,
-        [&](CAudioImport& facade, CWnd* wnd) {
-            CSoundFileInfo source;
-            source.strFilePath = in;
-            source.strTempFolder = scratch.Path();
-            if (!facade.OpenFile(in, &source)) {
-                opened = false;
-                return 0;
-            }
-            sourceRate = source.wSampleRate;
-            if (toWave) return facade.ConvertToWave(&source, CString(out), wnd, limit, rate44k ? 1 : 0,
-                                                    static_cast<int>(steps));
-            CSoundFileInfo encoded;
-            encoded.dwAudioFormat = AF_MP3;
-            encoded.strFilePath = out;
-            encoded.strTempFolder = scratch.Path();
-            encoded.dwBitRate = static_cast<DWORD>(kbps);
-            return facade.ConvertToMP3(&source, &encoded, wnd, 0);
-        },
-        &interrupted);
-
-    if (!opened) return Fail("cannot open " + in + ": not a readable audio file of its kind");
-    if (result != 1) {
-        if (interrupted) return Fail("stopped; " + out + " was not written");
-        return Fail("cannot convert " + in + " to " + out);
+int RunConvert(const Arguments& args) {
+    const bool batch = args.Has("dir") || args.Has("to");
+    if (batch) {
+        if (args.Positional().empty()) throw UsageError{"a batch takes at least one IN"};
+        return ConvertBatch(args);
     }
-    std::printf("wrote %s\n", out.c_str());
-    if (toWave && rate44k) {
-        const unsigned rate = WaveRate(out);
-        if (rate != 44100)
-            std::fprintf(stderr, "sonvey: note: %s keeps the source's %u Hz; this source cannot be resampled yet\n",
-                         out.c_str(), rate ? rate : static_cast<unsigned>(sourceRate));
-    }
-    return 0;
+    if (args.Positional().size() != 2) throw UsageError{"convert takes IN and OUT (or IN... -d DIR --to FORMAT)"};
+    return ConvertOne(args);
 }
 
 }  // namespace cli

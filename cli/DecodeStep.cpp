@@ -3,14 +3,27 @@
 #include <filesystem>
 
 #include "cli/Commands.h"
+#include "cli/Formats.h"
 #include "cli/HostWindow.h"
+#include "cli/Signals.h"
 
 namespace cli {
 
-int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose,
-               const std::string& stopped, DecodedFile& out) {
+std::string CheckInput(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return Fail("no such file: " + path);
+    if (!std::filesystem::is_regular_file(path, ec)) return "no such file: " + path;
+    const std::string ext = ExtensionOf(path);
+    if (!Opens(ext))
+        return "cannot read " + path + ": no codec reads " +
+               (ext.empty() ? std::string("files without an extension") : "'." + ext + "' files") +
+               " (read are: " + OpenedExtensions() + ")";
+    return {};
+}
+
+int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose,
+               bool quiet, const std::string& stopped, DecodedFile& out) {
+    if (const std::string refused = CheckInput(path); !refused.empty()) return Fail(refused);
+    std::error_code ec;
     if (temp && !std::filesystem::is_directory(*temp, ec)) return Fail("no such folder: " + *temp);
     const TempFolder& folder = out.folder.emplace(temp, purpose);
     if (folder.Path().empty()) return Fail("cannot make a temporary folder");
@@ -19,22 +32,20 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
     info.strFilePath = path;
     info.strTempFolder = folder.Path();
     bool opened = true;
-    bool interrupted = false;
-    const int result = RunJob(
-        "decode", true,
-        [&](CAudioImport& facade, CWnd* wnd) {
-            if (!facade.OpenFile(info.strFilePath, &info)) {
-                opened = false;
-                return 0;
-            }
-            return facade.GetPCMData(&info, wnd);
-        },
-        &interrupted);
+    const int result = RunJob("decode", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
+        if (!facade.OpenFile(info.strFilePath, &info)) {
+            opened = false;
+            return 0;
+        }
+        if (stop) return 0;
+        return facade.GetPCMData(&info, wnd);
+    });
     out.list.reset(info.pTrackList);
     info.pTrackList = nullptr;
 
-    if (!opened) return Fail("cannot open " + path + ": not a readable audio file of its kind");
-    if (result != 1) return Fail(interrupted ? stopped : "cannot decode " + path + " into " + folder.Path());
+    if (CaughtSignal()) return Interrupted(stopped);
+    if (!opened) return Fail("cannot open " + path + ": not a readable " + ExtensionOf(path) + " file");
+    if (result != 1) return Fail("cannot decode " + path + " into " + folder.Path());
     return 0;
 }
 

@@ -20,10 +20,13 @@ struct DecodedFile {
     std::unique_ptr<CTrackList> list;
 };
 
-// Decodes `path` into `out` with a progress bar, the track files going to `temp` or else to a fresh folder
-// named after `purpose`. Returns 0 when the file was decoded, otherwise the exit code after reporting the
-// failure; `stopped` is the message for a decode stopped with Ctrl-C.
+// Checks that `path` is a file of a format the library reads; an empty text when it is, else the refusal.
+std::string CheckInput(const std::string& path);
+
+// Decodes `path` into `out` with a progress bar (none when quiet), the track files going to `temp` or else to
+// a fresh folder named after `purpose`. Returns 0 when the file was decoded, otherwise the exit code after
+// reporting the failure; `stopped` says what a signal left undone.
 int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose,
-               const std::string& stopped, DecodedFile& out);
+               bool quiet, const std::string& stopped, DecodedFile& out);
 
 }  // namespace cli

@@ -1,19 +1,29 @@
-// Texts for what the library reports: format names and the description of an opened file.
+// What the program says about an opened file: the lines of `info` and the JSON object of `info --json`.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include <sonvey/sonvey.h>
 
 namespace cli {
 
-// "WAV", "MP3", ... or "unknown (0x...)".
-std::string FormatName(DWORD format);
-// Format code for a file name's extension as a save or convert target; 0 when none.
-DWORD FormatForTarget(const std::string& path);
+// The codec's name for the file's audio ("PCM", "MPEG audio", ...).
+std::string CodecName(const CSoundFileInfo& info);
+// The full sample rate: the wave format's 32-bit rate when set, else the record's 16-bit one.
+DWORD SampleRate(const CSoundFileInfo& info);
+// The bit rate in bit/s (the probes store kbit/s or bit/s by format; a WAV file's is its byte rate).
+unsigned long long BitRate(const CSoundFileInfo& info);
+// Duration in seconds: frames over rate, or the record's whole seconds when it gives no frames.
+double DurationSeconds(const CSoundFileInfo& info);
+// The file's tags (title, artist, ...), read with TagLib; empty when it has none.
+std::map<std::string, std::string> ReadTags(const std::string& path);
+
 // The lines that `info` prints for an opened file.
-std::string DescribeRecord(const CSoundFileInfo& info);
-// Lower-case extension of a path without the dot; empty when it has none.
-std::string ExtensionOf(const std::string& path);
+std::string DescribeRecord(const std::string& path, const CSoundFileInfo& info);
+
+class JsonWriter;
+// The object `info --json` prints for an opened file.
+void DescribeRecordJson(JsonWriter& json, const std::string& path, const CSoundFileInfo& info);
 
 }  // namespace cli

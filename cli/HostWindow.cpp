@@ -1,41 +1,91 @@
 #include "cli/HostWindow.h"
 
-#include <atomic>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+
+#include "cli/Signals.h"
 
 namespace cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupt = 0;
+using Clock = std::chrono::steady_clock;
+constexpr auto kDrawEvery = std::chrono::milliseconds(200);
+// How long stopped jobs may take to end before the program ends without them.
+constexpr auto kStopGrace = std::chrono::seconds(5);
 
-extern "C" void OnInterrupt(int) { g_interrupt = 1; }
+std::mutex g_lineLock;
+bool g_lineDrawn = false;
 
-// Installs the Ctrl-C handler for the time of one job and restores the previous one afterwards.
-class InterruptGuard {
+// The progress line on standard error: redrawn in place on a terminal, a line per tenth otherwise.
+class ProgressLine {
 public:
-    InterruptGuard() {
-        g_interrupt = 0;
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previous);
+    ProgressLine(std::string label, bool quiet)
+        : m_label(std::move(label)), m_quiet(quiet), m_tty(::isatty(STDERR_FILENO) != 0) {}
+    ~ProgressLine() { Finish(); }
+
+    // Draws unless it drew less than kDrawEvery ago; true when something is left to draw later.
+    bool Update(double share, const std::string& detail, bool force = false) {
+        if (m_quiet) return false;
+        const auto now = Clock::now();
+        if (share > 1) share = 1;
+        const int percent = static_cast<int>(share * 100);
+        if (percent == m_percent && detail == m_detail) return false;
+        if (m_tty && !force && now - m_drawnAt < kDrawEvery) return true;
+        std::lock_guard lock(g_lineLock);
+        if (m_tty) {
+            constexpr int kWidth = 30;
+            const int filled = percent * kWidth / 100;
+            std::fprintf(stderr, "\r%s [%s%s] %3d%%%s\x1b[K", m_label.c_str(), std::string(filled, '#').c_str(),
+                         std::string(kWidth - filled, '.').c_str(), percent, detail.c_str());
+            std::fflush(stderr);
+            g_lineDrawn = true;
+        } else if (percent / 10 != m_percent / 10 || m_percent < 0) {
+            std::fprintf(stderr, "%s: %d%%%s\n", m_label.c_str(), percent, detail.c_str());
+        }
+        m_percent = percent;
+        m_detail = detail;
+        m_drawnAt = now;
+        return false;
     }
-    ~InterruptGuard() { sigaction(SIGINT, &m_previous, nullptr); }
+
+    void Finish() {
+        std::lock_guard lock(g_lineLock);
+        if (g_lineDrawn) std::fputc('\n', stderr);
+        g_lineDrawn = false;
+    }
 
 private:
-    struct sigaction m_previous {};
+    std::string m_label;
+    bool m_quiet, m_tty;
+    int m_percent = -1;
+    std::string m_detail;
+    Clock::time_point m_drawnAt{};
+};
+
+// One running job: its window (owned by the main thread), its worker and the facade the worker made.
+struct Slot {
+    std::size_t index = 0;
+    HostWindow window;
+    std::thread worker;
+    std::mutex lock;
+    CAudioImport* facade = nullptr;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    int result = 0;
+
+    void RequestStop() {
+        stop = true;
+        std::lock_guard g(lock);
+        if (facade) facade->SetStopProcess();
+    }
 };
 
 }  // namespace
-
-HostWindow::HostWindow(std::string label) : m_label(std::move(label)), m_tty(::isatty(STDERR_FILENO) != 0) {}
-
-HostWindow::~HostWindow() { Finish(); }
 
 LRESULT HostWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -43,12 +93,9 @@ LRESULT HostWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CONVERT_PROGRESS: {
         const double scale = static_cast<double>(static_cast<LONG>(wParam));
         const double position = static_cast<double>(static_cast<LONG>(lParam));
-        if (scale > 0 && position >= 0) Draw(position / scale);
+        if (scale > 0 && position >= 0) m_share = position / scale;
         return 0;
     }
-    case WM_CONVERT_STEP:
-        if (!m_tty) std::fprintf(stderr, "%s: step %ld\n", m_label.c_str(), static_cast<long>(wParam));
-        return 0;
     case WM_IMPORT_ABORTED:
         m_aborted = true;
         return 0;
@@ -57,69 +104,102 @@ LRESULT HostWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void HostWindow::Draw(double share) {
-    if (share > 1) share = 1;
-    const int percent = static_cast<int>(share * 100);
-    if (percent == m_lastPercent) return;
-    if (m_tty) {
-        constexpr int kWidth = 30;
-        const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r%-12s [%s%s] %3d%%", m_label.c_str(), std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, '.').c_str(), percent);
-        std::fflush(stderr);
-        m_drawn = true;
-    } else if (percent / 10 != m_lastPercent / 10 || m_lastPercent < 0) {
-        std::fprintf(stderr, "%s: %d%%\n", m_label.c_str(), percent);
-    }
-    m_lastPercent = percent;
+void PrintLine(std::FILE* out, const std::string& text) {
+    std::lock_guard lock(g_lineLock);
+    if (g_lineDrawn) std::fputs("\r\x1b[K", stderr);
+    std::fprintf(out, "%s\n", text.c_str());
+    std::fflush(out);
+    g_lineDrawn = false;
 }
 
-void HostWindow::Finish() {
-    if (m_drawn) std::fputc('\n', stderr);
-    m_drawn = false;
-}
+std::vector<int> RunJobs(const std::vector<Job>& jobs, const JobSettings& settings) {
+    std::vector<int> results(jobs.size(), 0);
+    CWnd pump;  // woken by the workers' ends and by signals
+    SetSignalWindow(pump.m_hWnd);
+    ProgressLine line(settings.label, settings.quiet);
+    std::vector<std::unique_ptr<Slot>> running;
+    std::size_t next = 0, ended = 0;
+    const std::size_t parallel = static_cast<std::size_t>(std::max(1, settings.parallel));
+    Clock::time_point stopAskedAt{};
 
-int RunJob(const std::string& label, bool showProgress, const std::function<int(CAudioImport&, CWnd*)>& job,
-           bool* interrupted) {
-    HostWindow window(label);
-    InterruptGuard guard;
-    std::mutex lock;
-    CAudioImport* running = nullptr;
-    std::atomic<bool> done{false};
-    int result = 0;
+    for (;;) {
+        while (running.size() < parallel && next < jobs.size() && !CaughtSignal()) {
+            auto slot = std::make_unique<Slot>();
+            slot->index = next;
+            Slot* s = slot.get();
+            const Job& job = jobs[next];
+            const HWND wake = pump.m_hWnd;
+            s->worker = std::thread([s, &job, wake] {
+                {
+                    CAudioImport facade;
+                    {
+                        std::lock_guard g(s->lock);
+                        s->facade = &facade;
+                    }
+                    s->result = job(facade, &s->window, s->stop);
+                    std::lock_guard g(s->lock);
+                    s->facade = nullptr;
+                }
+                s->done = true;
+                PostMessageW(wake, WM_NULL, 0, 0);
+            });
+            running.push_back(std::move(slot));
+            ++next;
+        }
+        if (running.empty()) break;
 
-    std::thread worker([&] {
-        CAudioImport facade;
-        {
-            std::lock_guard g(lock);
-            running = &facade;
-        }
-        result = job(facade, showProgress ? &window : nullptr);
-        {
-            std::lock_guard g(lock);
-            running = nullptr;
-        }
-        done = true;
-        // Wake the pump so it sees the end at once.
-        PostMessageW(window.m_hWnd, WM_NULL, 0, 0);
-    });
-
-    bool stopAsked = false;
-    MSG msg{};
-    while (!done) {
-        if (g_interrupt && !stopAsked) {
-            stopAsked = true;
-            std::lock_guard g(lock);
-            if (running) running->SetStopProcess();
-        }
+        // Block until a message comes; wake now and then only to finish drawing or to push a stop through.
+        bool drawPending = false;
+        double share = 0;
+        for (const auto& s : running) share += s->window.Share();
+        share = (static_cast<double>(ended) + share) / static_cast<double>(jobs.size());
+        std::string detail;
+        if (jobs.size() > 1)
+            detail = "  " + std::to_string(ended) + " of " + std::to_string(jobs.size()) + " done, " +
+                     std::to_string(running.size()) + " running";
+        drawPending = line.Update(share, detail);
+        const DWORD wait = CaughtSignal() ? 50 : drawPending ? 200 : INFINITE;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+        MSG msg{};
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-        if (!done) Sleep(2);
+
+        for (auto it = running.begin(); it != running.end();) {
+            Slot& s = **it;
+            if (!s.done) {
+                ++it;
+                continue;
+            }
+            s.worker.join();
+            // Messages the worker sent last were run while it waited; posted ones go with the window.
+            results[s.index] = s.result;
+            ++ended;
+            if (settings.finished) settings.finished(s.index, s.result);
+            it = running.erase(it);
+        }
+
+        if (CaughtSignal() && !running.empty()) {
+            if (!settings.stoppable) ExitDiscarding(InterruptedStatus());
+            const auto now = Clock::now();
+            if (stopAskedAt == Clock::time_point{}) stopAskedAt = now;
+            if (now - stopAskedAt > kStopGrace) ExitDiscarding(InterruptedStatus());
+            // Asked again each round: a library call that started after the last request clears its flag.
+            for (const auto& s : running) s->RequestStop();
+        }
     }
-    worker.join();
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    window.Finish();
-    if (interrupted) *interrupted = g_interrupt != 0;
-    return result;
+    SetSignalWindow(nullptr);
+    if (!CaughtSignal()) line.Update(1.0, jobs.size() > 1 ? "  " + std::to_string(ended) + " of " +
+                                                              std::to_string(jobs.size()) + " done"
+                                                        : std::string(), true);
+    line.Finish();
+    return results;
+}
+
+int RunJob(const std::string& label, bool quiet, const Job& job, bool stoppable) {
+    JobSettings settings;
+    settings.label = label;
+    settings.quiet = quiet;
+    settings.stoppable = stoppable;
+    return RunJobs({job}, settings)[0];
 }
 
 }  // namespace cli

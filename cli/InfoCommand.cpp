@@ -1,30 +1,57 @@
-// sonvey info FILE: opens a file and prints its description.
+// sonvey info [--json] FILE...: opens each file and prints its description, as text or as one JSON array.
 #include <cstdio>
 #include <filesystem>
 
-#include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Describe.h"
+#include "cli/Formats.h"
+#include "cli/Json.h"
 
 namespace cli {
 
-int RunInfo(const Args& args) {
-    const Arguments parsed(args, {}, {});
-    if (parsed.Positional().size() != 1) throw UsageError{"info takes one FILE"};
-    const std::string& path = parsed.Positional()[0];
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return Fail("no such file: " + path);
+namespace {
 
+// Opens one file into info; an empty text on success, else why it could not be described.
+std::string Open(const std::string& path, CSoundFileInfo& info) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return "no such file";
+    if (!Opens(ExtensionOf(path)))
+        return "no codec reads '" + (ExtensionOf(path).empty() ? std::string("files without an extension")
+                                                               : "." + ExtensionOf(path)) +
+               "' files (read are: " + OpenedExtensions() + ")";
     CAudioImport facade;
-    CSoundFileInfo info;
     info.strFilePath = path;
-    if (!facade.OpenFile(path, &info)) {
-        if (facade.m_nErrorCode == 1)
-            return Fail("cannot open " + path + ": no codec handles the extension '" + ExtensionOf(path) + "'");
-        return Fail("cannot open " + path + ": not a readable audio file of its kind");
+    if (!facade.OpenFile(path, &info)) return "not a readable " + ExtensionOf(path) + " file";
+    return {};
+}
+
+}  // namespace
+
+int RunInfo(const Arguments& args) {
+    if (args.Positional().empty()) throw UsageError{"info takes at least one FILE"};
+    const bool json = args.Has("json");
+    JsonWriter out;
+    if (json) out.BeginArray();
+    int status = kExitDone;
+    bool first = true;
+    for (const std::string& path : args.Positional()) {
+        CSoundFileInfo info;
+        const std::string error = Open(path, info);
+        if (!error.empty()) {
+            Fail("cannot describe " + path + ": " + error);
+            status = kExitFailed;
+            if (json) out.BeginObject().Key("file").String(path).Key("error").String(error).EndObject();
+            continue;
+        }
+        if (json) {
+            DescribeRecordJson(out, path, info);
+        } else {
+            std::printf("%s%s", first ? "" : "\n", DescribeRecord(path, info).c_str());
+            first = false;
+        }
     }
-    std::printf("file:        %s\n%s", path.c_str(), DescribeRecord(info).c_str());
-    return 0;
+    if (json) std::printf("%s\n", out.EndArray().Text().c_str());
+    return status;
 }
 
 }  // namespace cli

@@ -1,42 +1,61 @@
-// sonvey save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--bits N] [--from S --to S] [--bitrate KBPS]:
-// opens IN, decodes it into tracks, optionally keeps only the stretch from S to S seconds (cut with the track
-// list's own operations), and saves the tracks through the facade in the format of OUT's extension (MP3 at
-// --bitrate kbit/s, 128 by default). Without --temp the track files go to a fresh folder that is removed when
-// the command ends.
+// sonvey save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--from T --to T] [--bitrate KBPS]: opens IN,
+// decodes it into tracks, optionally keeps only the stretch from T to T (cut with the track list's own
+// operations), and saves the tracks through the facade in the format of OUT's extension.
 #include <cstdio>
 #include <memory>
 #include <optional>
 
-#include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
 #include "cli/Describe.h"
+#include "cli/Formats.h"
 #include "cli/HostWindow.h"
+#include "cli/OutputFile.h"
+#include "cli/Signals.h"
 
 namespace cli {
 
-int RunSave(const Args& args) {
-    const Arguments parsed(args, {"temp", "rate", "channels", "bits", "from", "to", "bitrate"}, {});
-    if (parsed.Positional().size() != 2) throw UsageError{"save takes IN and OUT"};
-    const std::string& in = parsed.Positional()[0];
-    const std::string& out = parsed.Positional()[1];
-    const DWORD format = FormatForTarget(out);
-    if (format == 0) throw UsageError{"OUT must end in .wav, .mp3, .aac, .m4a, .amr or .qcp"};
-    const long rate = parsed.Number("rate", 0, 1000, 65535);
-    const long channels = parsed.Number("channels", 0, 1, 8);
-    const long bits = parsed.Number("bits", 0, 8, 32);
-    if (bits != 0 && bits % 8 != 0) throw UsageError{"--bits must be 8, 16, 24 or 32"};
-    if (parsed.Has("bitrate") && format != AF_MP3) throw UsageError{"--bitrate applies to .mp3 output"};
-    const long kbps = parsed.Number("bitrate", 128, 8, 320);
-    const std::optional<double> from = parsed.Seconds("from");
-    const std::optional<double> to = parsed.Seconds("to");
+int RunSave(const Arguments& args) {
+    if (args.Positional().size() != 2) throw UsageError{"save takes IN and OUT"};
+    const std::string& in = args.Positional()[0];
+    const std::string& out = args.Positional()[1];
+    const bool quiet = args.Has("quiet");
+    const DWORD format = TargetFormat(out);
+    if (format == 0)
+        throw UsageError{"cannot write '" + out + "': the output's extension names the format, and written are " +
+                         WrittenExtensions()};
+    const long rate = args.Number("rate", 0, 1000, 65535);
+    const long channels = args.Number("channels", 0, 1, 8);
+    if (args.Has("bits")) {
+        if (format != AF_WAV) throw UsageError{"--bits applies to .wav output"};
+        if (args.Number("bits", 16, 1, 64) != 16)
+            throw UsageError{"save writes 16-bit WAV files (the tracks hold 16-bit samples); "
+                             "`sonvey resample IN.wav OUT.wav --rate HZ --bits 8|16|24` writes other widths"};
+    }
+    if (args.Has("bitrate") && format != AF_MP3) throw UsageError{"--bitrate applies to .mp3 output"};
+    const long kbps = args.Number("bitrate", 128, 8, 320);
+    const std::optional<double> from = args.Seconds("from");
+    const std::optional<double> to = args.Seconds("to");
     if (from && to && *from >= *to) throw UsageError{"--from must come before --to"};
     if (to && *to <= 0) throw UsageError{"--to must be after the start"};
 
+    if (const std::string refused = CheckInput(in); !refused.empty()) return Fail(refused);
+    OutputFile output(out, args.Has("overwrite"));
+    if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
+    {
+        // Said before the work starts: the tracks are 16-bit, so a wider source loses its low bits.
+        CAudioImport probe;
+        CSoundFileInfo described;
+        described.strFilePath = in;
+        if (probe.OpenFile(in, &described) && described.dwAudioFormat == AF_WAV &&
+            described.wfx.wBitsPerSample > 16 && format == AF_WAV)
+            Note(quiet, in + " has " + std::to_string(described.wfx.wBitsPerSample) +
+                            "-bit samples; save writes 16 bits (`sonvey resample --bits 24` keeps 24)");
+    }
+
+    const std::string stopped = out + " was not written";
     DecodedFile decoded;
-    if (const int failed = DecodeFile(in, parsed.Value("temp"), "save", "stopped; " + out + " was not written",
-                                      decoded))
-        return failed;
+    if (const int failed = DecodeFile(in, args.Value("temp"), "save", quiet, stopped, decoded)) return failed;
     CSoundFileInfo& info = decoded.info;
     const std::unique_ptr<CTrackList>& list = decoded.list;
     if (!list || list->GetCount() == 0) return Fail(in + " holds no audio to save");
@@ -69,7 +88,7 @@ int RunSave(const Args& args) {
         target.dwDuration = target.wSampleRate ? target.dwFrames / target.wSampleRate : 0;
     }
     target.dwAudioFormat = format;
-    target.strFilePath = out;
+    target.strFilePath = output.Staging();
     if (rate) {
         target.wSampleRate = static_cast<WORD>(rate);
         target.wfx.nSamplesPerSec = static_cast<DWORD>(rate);
@@ -78,24 +97,36 @@ int RunSave(const Args& args) {
         target.wChannels = static_cast<WORD>(channels);
         target.wfx.nChannels = static_cast<WORD>(channels);
     }
-    if (bits) target.wfx.wBitsPerSample = static_cast<WORD>(bits);
+    target.wfx.wBitsPerSample = 16;
     if (format == AF_MP3) target.dwBitRate = static_cast<DWORD>(kbps);
 
-    bool interrupted = false;
-    const int saved = RunJob(
-        "save", true, [&](CAudioImport& facade, CWnd* wnd) { return facade.SaveFile(&info, &target, wnd); },
-        &interrupted);
+    const int saved = RunJob("save", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
+        return stop ? 0 : facade.SaveFile(&info, &target, wnd);
+    });
+    if (CaughtSignal()) return Interrupted(stopped);
     if (saved == 0) {
-        if (interrupted) return Fail("stopped; " + out + " was not written");
-        const bool converts = target.wSampleRate != info.wSampleRate || target.wChannels != info.wChannels ||
-                              target.wfx.wBitsPerSample != info.wfx.wBitsPerSample;
+        const bool converts = target.wSampleRate != info.wSampleRate || target.wChannels != info.wChannels;
         return Fail("cannot save " + in + " as " + out +
-                    (converts ? " (with another rate, channel count or bit depth)" : ""));
+                    (converts ? " at " + std::to_string(target.wSampleRate) + " Hz, " +
+                                    std::to_string(target.wChannels) + " channel(s)"
+                              : std::string()));
     }
-    const double seconds = target.pTrackList->GetTotalTime();
-    std::printf("wrote %s: %s, %.3f s, %u frames from %d track(s)\n", out.c_str(), FormatName(format).c_str(),
-                seconds, target.pTrackList->GetTotalSampleSize(), target.pTrackList->GetCount());
-    return 0;
+    // The report describes the file written, so its frames count at the output's rate.
+    CAudioImport probe;
+    CSoundFileInfo written;
+    written.strFilePath = output.Staging();
+    const bool described = probe.OpenFile(output.Staging(), &written) == 1;
+    if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
+    char text[256];
+    if (described)
+        std::snprintf(text, sizeof text, "wrote %s: %s, %u Hz, %u channel(s), %.3f s, %u frames", out.c_str(),
+                      FormatName(format).c_str(), SampleRate(written), written.wChannels, DurationSeconds(written),
+                      written.dwFrames);
+    else
+        std::snprintf(text, sizeof text, "wrote %s: %s, %.3f s", out.c_str(), FormatName(format).c_str(),
+                      target.pTrackList->GetTotalTime());
+    Report(quiet, text);
+    return kExitDone;
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
-// The folder for the library's temporary files during one command: the one the user gave with --temp, or a
-// fresh private folder under $TMPDIR that is removed with its contents when the command ends.
+// A folder for temporary files during one command: the one the user gave with --temp (kept as it is), or a
+// fresh private folder that is removed with its contents when the object goes, and also when the program is
+// stopped by a signal.
 #pragma once
 
 #include <optional>
@@ -9,9 +10,9 @@ namespace cli {
 
 class TempFolder {
 public:
-    // given: the user's folder (kept as it is); otherwise a new folder named after `purpose`. Path() is empty
-    // when no folder could be made.
-    TempFolder(const std::optional<std::string>& given, const std::string& purpose);
+    // given: the user's folder; otherwise a new folder "sonvey-PURPOSE-XXXXXX" in `base` (empty: $TMPDIR or
+    // /tmp). Path() is empty when no folder could be made.
+    TempFolder(const std::optional<std::string>& given, const std::string& purpose, const std::string& base = {});
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -19,6 +20,8 @@ public:
     const std::string& Path() const { return m_path; }
     // True when the folder is ours and goes at the end.
     bool Owned() const { return m_owned; }
+    // Keeps the folder and its contents after the object goes (the user asked for the files).
+    void Keep();
 
 private:
     std::string m_path;

@@ -7,16 +7,16 @@
 #include <memory>
 #include <vector>
 
-#include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/OutputFile.h"
+#include "cli/Signals.h"
+#include "platform/riff/LittleEndian.h"
+#include "platform/riff/RiffHeader.h"
+#include "platform/riff/WaveFormat.h"
 
 namespace cli {
 
 namespace {
-
-void PutLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -24,8 +24,7 @@ struct FileCloser {
 
 }  // namespace
 
-int RunTone(const Args& args) {
-    const Arguments parsed(args, {"seconds", "rate", "channels", "hz"}, {});
+int RunTone(const Arguments& parsed) {
     if (parsed.Positional().size() != 1) throw UsageError{"tone takes one OUT.wav"};
     const double seconds = parsed.Seconds("seconds").value_or(3.0);
     const long rate = parsed.Number("rate", 44100, 1000, 384000);
@@ -35,45 +34,39 @@ int RunTone(const Args& args) {
     const std::uint64_t dataSize = frames * channels * 2;
     if (dataSize > 0xFFFFFFFFull - 36) throw UsageError{"--seconds is too long for a WAV file"};
 
-    std::vector<std::uint8_t> header;
-    for (const char* tag : {"RIFF"}) header.insert(header.end(), tag, tag + 4);
-    PutLE(header, static_cast<std::uint32_t>(36 + dataSize), 4);
-    for (const char* tag : {"WAVE", "fmt "}) header.insert(header.end(), tag, tag + 4);
-    PutLE(header, 16, 4);
-    PutLE(header, 1, 2);
-    PutLE(header, static_cast<std::uint32_t>(channels), 2);
-    PutLE(header, static_cast<std::uint32_t>(rate), 4);
-    PutLE(header, static_cast<std::uint32_t>(rate * channels * 2), 4);
-    PutLE(header, static_cast<std::uint32_t>(channels * 2), 2);
-    PutLE(header, 16, 2);
-    header.insert(header.end(), {'d', 'a', 't', 'a'});
-    PutLE(header, static_cast<std::uint32_t>(dataSize), 4);
+    const auto header = riff::CanonicalHeader(
+        riff::PcmWaveFormat(static_cast<WORD>(channels), static_cast<DWORD>(rate), 16),
+        static_cast<DWORD>(riff::RiffSizeFor(dataSize)), static_cast<DWORD>(dataSize));
 
-    const std::string& path = parsed.Positional()[0];
+    const std::string& target = parsed.Positional()[0];
+    OutputFile output(target, parsed.Has("overwrite"));
+    if (const std::string refused = output.Prepare(); !refused.empty()) return Fail(refused);
+    const std::string& path = output.Staging();
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
-    if (!out) return Fail("cannot write " + path);
+    if (!out) return Fail("cannot write " + target);
     bool ok = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
     std::vector<std::uint8_t> block;
     const double w = 2.0 * M_PI * static_cast<double>(hz) / static_cast<double>(rate);
     for (std::uint64_t f = 0; ok && f < frames; ++f) {
+        if (f % 65536 == 0 && CaughtSignal()) return Interrupted(target + " was not written");
         // A gentle fade in and out keeps the tone free of clicks.
         const double t = static_cast<double>(f) / rate;
         const double fade = std::min({1.0, t / 0.01, (seconds - t) / 0.01});
         const auto sample = static_cast<std::int16_t>(std::lround(0.5 * 32767.0 * fade * std::sin(w * f)));
-        for (long c = 0; c < channels; ++c) PutLE(block, static_cast<std::uint16_t>(sample), 2);
+        for (long c = 0; c < channels; ++c) riff::AppendLE(block, static_cast<std::uint16_t>(sample), 2);
         if (block.size() >= 65536 || f + 1 == frames) {
             ok = std::fwrite(block.data(), 1, block.size(), out.get()) == block.size();
             block.clear();
         }
     }
     if (std::fclose(out.release()) != 0) ok = false;
-    if (!ok) {
-        std::remove(path.c_str());
-        return Fail("cannot write " + path);
-    }
-    std::printf("wrote %s: %.2f s of %ld Hz at %ld Hz, %ld channel(s), 16 bits\n", path.c_str(), seconds, hz, rate,
-                channels);
-    return 0;
+    if (!ok) return Fail("cannot write " + target);
+    if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
+    char text[200];
+    std::snprintf(text, sizeof text, "wrote %s: %.2f s of %ld Hz at %ld Hz, %ld channel(s), 16 bits", target.c_str(),
+                  seconds, hz, rate, channels);
+    Report(parsed.Has("quiet"), text);
+    return kExitDone;
 }
 
 }  // namespace cli

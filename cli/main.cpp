@@ -5,26 +5,88 @@
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/HostWindow.h"
+#include "cli/Signals.h"
+#include "cli/Formats.h"
 
 namespace cli {
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "sonvey: %s\n", message.c_str());
-    return 1;
+    PrintLine(stderr, "sonvey: " + message);
+    return kExitFailed;
+}
+
+void Note(bool quiet, const std::string& message) {
+    if (!quiet) PrintLine(stderr, "sonvey: note: " + message);
+}
+
+void Report(bool quiet, const std::string& message) {
+    if (!quiet) PrintLine(stdout, message);
+}
+
+int Interrupted(const std::string& what) {
+    PrintLine(stderr, "sonvey: interrupted; " + what);
+    return InterruptedStatus();
 }
 
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
-        {"info", "info FILE", "open FILE and describe it", RunInfo},
-        {"tone", "tone OUT.wav [--seconds S] [--rate HZ] [--channels N] [--hz F]", "write a sine tone as WAV",
+        {"info", "FILE...", "describe audio files",
+         "Opens each FILE and prints its format, codec, channels, sample rate, bit rate, length, wave format and "
+         "tags. With --json the description is one JSON array with an object per file.",
+         {{"json", 0, nullptr, "print JSON instead of text"}},
+         RunInfo},
+        {"tone", "OUT.wav", "write a sine tone as a 16-bit WAV file",
+         "Writes a sine tone, a ready input for trying the other commands.",
+         {{"seconds", 's', "TIME", "length (default 3)"},
+          {"rate", 'r', "HZ", "sample rate, 1000 to 384000 (default 44100)"},
+          {"channels", 'c', "N", "channels, 1 to 8 (default 2)"},
+          {"hz", 'f', "HZ", "tone frequency (default 440)"}},
          RunTone},
-        {"convert", "convert IN OUT [--bitrate KBPS] [--limit SECONDS] [--rate44k] [--steps N]",
-         "convert a whole file to WAV (OUT.wav) or MP3 (OUT.mp3)", RunConvert},
-        {"decode", "decode FILE [--temp DIR]", "decode FILE into track files and list them", RunDecode},
-        {"save", "save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--bits N] [--from S --to S] [--bitrate KBPS]",
-         "decode IN, optionally cut it, and save it in OUT's format", RunSave},
-        {"resample", "resample IN.wav OUT.wav --rate HZ [--bits 8|16|24]",
-         "change the sample rate (and width) of a PCM WAV file", RunResample},
+        {"convert", "IN OUT | IN... -d DIR --to FORMAT", "convert whole files",
+         "Converts IN into OUT in the format of OUT's extension, or, with -d, every IN into DIR in FORMAT, N at "
+         "a time. A file that fails does not stop the others; the exit status is 1 when any failed.",
+         {{"to", 't', "FORMAT", "output format of a batch (an extension: wav, mp3, ...)"},
+          {"dir", 'd', "DIR", "output folder of a batch"},
+          {"jobs", 'j', "N", "conversions at the same time in a batch, 1 to 64 (default 1)"},
+          {"bitrate", 'b', "KBPS", "MP3 bit rate, 8 to 320 (default 128)"},
+          {"limit", 'l', "TIME", "WAV output: convert only this much of the start"},
+          {"rate44k", 0, nullptr, "WAV output: at 44100 Hz"},
+          {"steps", 0, "N", "WAV output from MP3: convert in N steps"}},
+         RunConvert},
+        {"decode", "FILE", "decode into track files and list them",
+         "Decodes FILE into 16-bit track files and lists them. The files go to --temp DIR and stay there; "
+         "without --temp they go to a fresh folder that is removed at the end unless --keep is given.",
+         {{"temp", 'T', "DIR", "folder for the track files (kept)"},
+          {"keep", 'k', nullptr, "keep the fresh folder and its track files"}},
+         RunDecode},
+        {"save", "IN OUT", "decode, optionally cut, and save in OUT's format",
+         "Decodes IN into tracks, keeps the stretch from --from to --to, and saves it in the format of OUT's "
+         "extension, at another rate or channel count when asked. The tracks hold 16-bit samples, so WAV "
+         "output is 16-bit; `sonvey resample --bits` writes other widths.",
+         {{"temp", 'T', "DIR", "folder for the track files"},
+          {"rate", 'r', "HZ", "output sample rate, 1000 to 65535"},
+          {"channels", 'c', "N", "output channels, 1 or 2"},
+          {"bits", 0, "16", "output width of WAV files: 16"},
+          {"from", 0, "TIME", "start of the stretch"},
+          {"to", 0, "TIME", "end of the stretch"},
+          {"bitrate", 'b', "KBPS", "MP3 bit rate, 8 to 320 (default 128)"}},
+         RunSave},
+        {"resample", "IN.wav OUT.wav", "change the sample rate and width of a PCM WAV file",
+         "Converts a PCM WAV file to another sample rate (and width) with the library's FFT-based converter. "
+         "--plot draws the measured magnitude response of the same conversion.",
+         {{"rate", 'r', "HZ", "output sample rate (required)"},
+          {"bits", 'b', "N", "output width: 8, 16 or 24 (default: 16 for 8- and 16-bit input, else 24)"},
+          {"plot", 'p', "OUT.png", "also draw the conversion's magnitude response"}},
+         RunResample},
+        {"plot", "IN OUT.png", "draw the waveform and a spectrogram",
+         "Decodes IN and draws its waveform (every channel) above a spectrogram of its first channel, with "
+         "time and frequency axes, as a PNG picture.",
+         {{"from", 0, "TIME", "start of the stretch drawn"},
+          {"to", 0, "TIME", "end of the stretch drawn"},
+          {"width", 'W', "PIXELS", "picture width, 200 to 8000 (default 1200)"},
+          {"height", 'H', "PIXELS", "picture height, 200 to 8000 (default 700)"}},
+         RunPlot},
     };
     return commands;
 }
@@ -33,40 +95,80 @@ const std::vector<Command>& AllCommands() {
 
 namespace {
 
+void PrintOption(std::FILE* out, const cli::OptionSpec& o) {
+    std::string left = o.shortName ? std::string("-") + o.shortName + ", " : std::string("    ");
+    left += std::string("--") + o.name;
+    if (o.valueName) left += std::string("=") + o.valueName;
+    std::fprintf(out, "  %-28s %s\n", left.c_str(), o.help);
+}
+
+void PrintExitCodes(std::FILE* out) {
+    std::fprintf(out, "\nexit status: 0 done, 1 failed or refused, 2 wrong usage, 130 interrupted (SIGINT), "
+                      "143 terminated (SIGTERM)\n");
+}
+
 void PrintHelp(std::FILE* out) {
-    std::fprintf(out, "usage: sonvey COMMAND [ARGUMENTS]\n\ncommands:\n");
-    for (const auto& c : cli::AllCommands()) std::fprintf(out, "  sonvey %s\n      %s\n", c.synopsis, c.description);
-    std::fprintf(out, "\n  --help      this text\n  --version   the program's version\n"
-                      "\nexit codes: 0 done, 1 the operation failed, 2 wrong usage\n");
+    std::fprintf(out, "usage: sonvey COMMAND [OPTIONS] ARGUMENTS\n       sonvey COMMAND --help\n\ncommands:\n");
+    for (const auto& c : cli::AllCommands())
+        std::fprintf(out, "  %-9s %s\n            %s\n", c.name, c.synopsis, c.description);
+    std::fprintf(out, "\noptions of every command:\n");
+    for (const auto& o : cli::CommonOptions()) PrintOption(out, o);
+    std::fprintf(out, "\n  --version                    the program's version\n");
+    std::fprintf(out, "\nTimes are seconds (90, 2.5) or [[h:]m:]s[.frac] (1:30.5). Options take GNU syntax "
+                      "(--rate=48000, --rate 48000, -r48000); -- ends the options.\n"
+                      "Files opened: %s\nFiles written: %s\n",
+                 cli::OpenedExtensions().c_str(), cli::WrittenExtensions().c_str());
+    PrintExitCodes(out);
+}
+
+void PrintCommandHelp(std::FILE* out, const cli::Command& c) {
+    std::fprintf(out, "usage: sonvey %s [OPTIONS] %s\n\n%s\n\noptions:\n", c.name, c.synopsis, c.details);
+    for (const auto& o : c.options) PrintOption(out, o);
+    for (const auto& o : cli::CommonOptions()) PrintOption(out, o);
+    PrintExitCodes(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::StartSignalWatch();
     if (argc < 2) {
         PrintHelp(stderr);
-        return 2;
+        return cli::kExitUsage;
     }
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintHelp(stdout);
-        return 0;
+        return cli::kExitDone;
     }
     if (name == "--version") {
         std::printf("sonvey %s\n", SONVEY_VERSION);
-        return 0;
+        return cli::kExitDone;
     }
     for (const auto& command : cli::AllCommands()) {
         if (name != command.name) continue;
+        int status = cli::kExitFailed;
         try {
-            return command.run(cli::Args(argv + 2, argv + argc));
+            const cli::Arguments parsed(std::vector<std::string>(argv + 2, argv + argc), command.options);
+            if (parsed.Has("help")) {
+                PrintCommandHelp(stdout, command);
+                return cli::kExitDone;
+            }
+            status = command.run(parsed);
         } catch (const cli::UsageError& e) {
-            std::fprintf(stderr, "sonvey %s: %s\nusage: sonvey %s\n", command.name, e.message.c_str(), command.synopsis);
-            return 2;
+            std::fprintf(stderr, "sonvey %s: %s\nusage: sonvey %s [OPTIONS] %s (see sonvey %s --help)\n",
+                         command.name, e.message.c_str(), command.name, command.synopsis, command.name);
+            return cli::kExitUsage;
         } catch (const std::exception& e) {
-            return cli::Fail(e.what());
+            status = cli::Fail(e.what());
         }
+        std::fflush(stdout);
+        // A signal that came while the command ended still ends the program as interrupted.
+        return cli::CaughtSignal() ? cli::InterruptedStatus() : status;
     }
-    std::fprintf(stderr, "sonvey: unknown command '%s' (see sonvey --help)\n", name.c_str());
-    return 2;
+    std::string names;
+    for (const auto& command : cli::AllCommands()) names += (names.empty() ? "" : ", ") + std::string(command.name);
+    std::fprintf(stderr, "sonvey: unknown command '%s' (commands: %s; see sonvey --help)\n", name.c_str(),
+                 names.c_str());
+    return cli::kExitUsage;
 }

@@ -1,15 +1,17 @@
-# sonvey_add_test(NAME SOURCES ... [LIBS ...])
+# sonvey_add_test(NAME SOURCES ... [LIBS ...] [LABELS ...])
 #   A GoogleTest program linked with the static archive of the library (so tests reach internal classes),
 #   registered with CTest test by test. The fixtures folder and the scratch folder are compiled into the test
 #   helpers (SONVEY_FIXTURES and SONVEY_SCRATCH in the environment override them). Libraries loaded by name at run time (the encoder
 #   library) are looked for beside the code that loads them; in a test that code is the test program itself,
 #   so the build's library folder is put on the loader's path as well (sanitizer runtimes that wrap dlopen
-#   would otherwise hide the program's run path).
+#   would otherwise hide the program's run path). LABELS go on every test of the program: `threads` marks the
+#   programs whose tests run threads (message passing, stop requests, streaming graphs, parallel channels),
+#   which the ThreadSanitizer build runs.
 function(sonvey_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE sonvey_internal sonvey_testsupport GTest::gtest GTest::gtest_main ${T_LIBS})
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
+    PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}" LABELS "${T_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -58,15 +58,3 @@ CString MakeUniqueFileName(CString folder, CString prefix, CString extension) {
         }
     }
 }
-
-WAVEFORMATEX Pcm16WaveFormat(WORD channels, DWORD rate) {
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = channels;
-    wfx.nSamplesPerSec = rate;
-    wfx.nBlockAlign = static_cast<WORD>(channels * 2);
-    wfx.nAvgBytesPerSec = wfx.nBlockAlign * rate;
-    wfx.wBitsPerSample = 16;
-    wfx.cbSize = 0;
-    return wfx;
-}

@@ -58,5 +58,3 @@ public:
 // first. Nothing is created.
 SONVEY_API CString MakeUniqueFileName(CString folder, CString prefix, CString extension);
 
-// The 16-bit PCM wave format of a channel count and rate (block alignment and byte rate follow, cbSize 0).
-WAVEFORMATEX Pcm16WaveFormat(WORD channels, DWORD rate);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "codecs/base/HostTurn.h"
 #include "interface/SoundFileInfo.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Window.h"

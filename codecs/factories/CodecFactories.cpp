@@ -1,4 +1,5 @@
 #include "codecs/factories/CodecFactories.h"
+#include "codecs/factories/FormatTable.h"
 
 #include <new>
 
@@ -44,12 +45,11 @@ CImportAudio* ByFormat(DWORD format, Table table) {
 CImportAudio* CreateImporterByExtension(const CString& extension) {
     CString ext = extension;
     ext.MakeLower();
-    if (ext == u"wav") return Make<CImportWave>();
-    if (ext == u"mp3" || ext == u"mp2" || ext == u"mpeg") return Make<CImportMp3>();
-    if (ext == u"aac" || ext == u"3gp" || ext == u"mp4" || ext == u"m4a") return Make<CImportAac>();
-    if (ext == u"amr" || ext == u"qcp") return Make<CImportAmr>();
-    if (ext == u"ogg") return Make<CImportOgg>();
-    if (ext == u"wma") return Make<CImportWma>();
+    int count = 0;
+    const SAudioFormatEntry* table = GetAudioFormatTable(&count);
+    // Every extension's format code makes the codec object of that extension through the saving table.
+    for (int i = 0; i < count; ++i)
+        if (ext == table[i].pszExtension) return ByFormat(table[i].dwAudioFormat, Table::Import);
     return nullptr;
 }
 

@@ -317,7 +317,7 @@ int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
             win32::CriticalSectionLock lock(m_csLock);
             got = sf_read_short(sound.get(), read.data(), static_cast<sf_count_t>(itemsPerRead));
         }
-        Sleep(1);
+        HostTurn::Give(wnd);
         // A file that ends before the frame count its header gave (truncated, damaged): the encode fails
         // instead of asking for the missing frames again and again.
         const sf_count_t gotFrames = got > 0 ? got / inChannels : 0;

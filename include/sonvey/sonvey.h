@@ -5,6 +5,7 @@
 #include "interface/SonveyExport.h"
 #include "interface/SoundFileInfo.h"
 #include "interface/facade/AudioImport.h"
+#include "codecs/factories/FormatTable.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 #include "platform/tag/TamID3Tag.h"

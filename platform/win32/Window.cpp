@@ -1,6 +1,7 @@
 #include "platform/win32/Window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -185,6 +186,27 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
         if (TakePosted(r, msg, hwnd, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
         r.changed.wait(lock);
     }
+}
+
+BOOL WaitMessage()
+{
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+    return TRUE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD milliseconds, DWORD)
+{
+    auto& r = Reg();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    const auto waiting = [&r] {
+        const auto it = r.queues.find(std::this_thread::get_id());
+        return it != r.queues.end() && (!it->second.posted.empty() || !it->second.sent.empty());
+    };
+    if (milliseconds == INFINITE) {
+        r.changed.wait(lock, waiting);
+        return WAIT_OBJECT_0;
+    }
+    return r.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), waiting) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 LRESULT DispatchMessageW(const MSG* msg)

@@ -13,6 +13,13 @@
 #define WM_NULL 0x0000u
 #define WM_QUIT 0x0012u
 
+#ifndef INFINITE
+#define INFINITE 0xFFFFFFFFu
+#endif
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define QS_ALLINPUT 0x04FFu
+
 #define PM_NOREMOVE 0x0000u
 #define PM_REMOVE 0x0001u
 
@@ -54,6 +61,15 @@ WINAPI_EXPORT BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filter
 // Waits for a posted message as PeekMessageW with PM_REMOVE would find it, running sent messages meanwhile.
 // FALSE for WM_QUIT, -1 for a null msg.
 WINAPI_EXPORT BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+// Blocks the calling thread until a message is sent to one of its windows or posted to its queue; returns
+// at once when one is already waiting. Sent messages are not run here: the PeekMessageW or GetMessageW that
+// follows runs them. TRUE always.
+WINAPI_EXPORT BOOL WaitMessage();
+// WaitMessage with a time limit. This platform has no waitable handles, so count must be 0 (handles is
+// ignored) and any message wakes the thread (wakeMask is ignored). WAIT_OBJECT_0 when a message waits,
+// WAIT_TIMEOUT when `milliseconds` passed first (INFINITE: no limit).
+WINAPI_EXPORT DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                              DWORD wakeMask);
 // Runs the window procedure of msg->hwnd; 0 when the window no longer exists.
 WINAPI_EXPORT LRESULT DispatchMessageW(const MSG* msg);
 // Posts WM_QUIT to the calling thread's queue.

@@ -1,3 +1,4 @@
+// The program's decode and save commands, run as a user would, against files checked by an independent reader.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The WAV codec's probe and its load into 10-second track files.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The WAV codec's save of a track list: straight writes, edited timelines, progress and stop.
 #include <gtest/gtest.h>
 
 #include <filesystem>

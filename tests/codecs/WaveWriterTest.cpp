@@ -1,3 +1,4 @@
+// The RIFF WAVE writer: header layout, size patching, headerless files and refused writes.
 #include <gtest/gtest.h>
 
 #include <cstdint>

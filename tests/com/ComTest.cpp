@@ -1,3 +1,4 @@
+// The COM core: GUIDs, HRESULTs, reference counting, task memory and the class table.
 #include <gtest/gtest.h>
 
 #include "platform/com/ClassRegistry.h"

@@ -52,7 +52,7 @@ TEST(Encoder, SettingsOfEachKind)
     const struct {
         LONG kind;
         HRESULT expected;
-    } cases[] = {{5, S_OK}, {2, E_NOTIMPL}, {3, E_NOTIMPL}, {4, E_NOTIMPL}, {0, E_INVALIDARG}, {1, E_INVALIDARG},
+    } cases[] = {{5, S_OK}, {2, S_OK}, {3, S_OK}, {4, S_OK}, {0, E_INVALIDARG}, {1, E_INVALIDARG},
                  {6, E_INVALIDARG}, {-1, E_INVALIDARG}};
     for (const auto& c : cases) {
         const EncoderSettings s{c.kind, 0, 3, 0, 1};

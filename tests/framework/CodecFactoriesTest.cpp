@@ -1,3 +1,4 @@
+// The codec factories and the base slots every codec object answers with.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The facade CAudioImport: codec choice, temporary outputs, results and COM lifetime.
 #include <gtest/gtest.h>
 
 #include <filesystem>

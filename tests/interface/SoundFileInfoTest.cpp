@@ -1,3 +1,4 @@
+// The sound file record: defaults, layout, copies, the format tables and temporary names.
 #include <gtest/gtest.h>
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The 16-bit channel step that follows a rate conversion: duplication, averaging and refusals.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The real FFT against a direct DFT for every size and kernel set, and its tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -66,23 +66,23 @@ TEST(ResampleCommand, TargetsThatAreNotPlainFilesAreWrittenIntoOrRefusedNeverRep
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     {
         testsupport::FifoReader reader(fifo);
-        const ProgramRun run = Sonvey({"resample", in, fifo, "--rate", "44100"});
+        const ProgramRun run = Sonvey({"resample", in, fifo, "--rate", "44100", "-y"});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         const Bytes got = reader.Bytes();
         WriteBytes(dir.file("got.wav"), got);
         EXPECT_EQ(ReadWave44(dir.file("got.wav")).rate, 44100);
         fs::remove(dir.file("got.wav"));
     }
-    const ProgramRun noReader = Sonvey({"resample", in, fifo, "--rate", "44100"});
+    const ProgramRun noReader = Sonvey({"resample", in, fifo, "--rate", "44100", "-y"});
     EXPECT_EQ(noReader.exitCode, 1) << noReader.output;
     EXPECT_NE(noReader.output.find("no reader"), std::string::npos) << noReader.output;
     EXPECT_TRUE(fs::is_fifo(fifo));
-    const ProgramRun folder = Sonvey({"resample", in, dir.path().string(), "--rate", "44100"});
+    const ProgramRun folder = Sonvey({"resample", in, dir.path().string(), "--rate", "44100", "-y"});
     EXPECT_EQ(folder.exitCode, 1) << folder.output;
     if (::geteuid() == 0) {
         const std::string null = dir.file("null");
         ASSERT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-        EXPECT_EQ(Sonvey({"resample", in, null, "--rate", "16000"}).exitCode, 0);
+        EXPECT_EQ(Sonvey({"resample", in, null, "--rate", "16000", "-y"}).exitCode, 0);
         EXPECT_TRUE(fs::is_character_file(null));
         fs::remove(null);
     }

@@ -1,3 +1,4 @@
+// WAV files and reads shared by the resampler's tests.
 #include "ResamplerFiles.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Runs a program of the build (or a tool used as an oracle) and collects its output and status.
 #include "support/RunProgram.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Scratch folders, fixture paths and small WAV files made for tests.
 #include "support/TestFiles.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The tag library: the MPEG frame scanner, the music header summary and the tag copy.
 #include <gtest/gtest.h>
 
 #include <taglib/fileref.h>

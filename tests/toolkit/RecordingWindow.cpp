@@ -1,3 +1,4 @@
+// A host window that records every message it receives, for progress tests.
 #include "toolkit/RecordingWindow.h"
 
 namespace toolkittest {

@@ -1,3 +1,4 @@
+// The track list: chain edits, time searches, splits and copies.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The file services: creation modes, copies that keep the target on failure, non-ASCII paths.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

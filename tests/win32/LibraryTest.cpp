@@ -1,3 +1,4 @@
+// Loading libraries by their Windows names.
 #include <gtest/gtest.h>
 
 #include "platform/win32/Library.h"

@@ -1,3 +1,4 @@
+// The UTF-16 string: conversions, formatting and the search operations.
 #include <gtest/gtest.h>
 
 #include "platform/win32/CString.h"

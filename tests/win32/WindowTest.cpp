@@ -1,3 +1,4 @@
+// Host windows: sent and posted messages across threads and the message pump.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,6 +53,37 @@ TEST(Window, SendFromAnotherThreadWaitsForTheOwnersPump) {
     EXPECT_EQ(result, 42);
     ASSERT_EQ(w.entries.size(), 1u);
     EXPECT_EQ(w.entries[0].thread, GetCurrentThreadId());
+}
+
+// A pump that waits with WaitMessage runs a sent message as soon as it is sent, and wakes for a posted one.
+TEST(Window, WaitMessageWakesForSentAndPostedMessages) {
+    RecordingWindow w;
+    std::atomic<bool> sent{false};
+    std::thread other([&] {
+        Sleep(20);
+        EXPECT_EQ(SendMessageW(w.m_hWnd, WM_USER + 4, 1, 1), 2);
+        sent = true;
+        PostMessageW(w.m_hWnd, WM_USER + 5, 0, 0);
+    });
+    MSG msg{};
+    bool posted = false;
+    while (!posted) {
+        WaitMessage();
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+            posted = posted || msg.message == WM_USER + 5;
+        }
+    }
+    other.join();
+    EXPECT_TRUE(sent.load());
+    ASSERT_EQ(w.entries.size(), 2u);
+    EXPECT_EQ(w.entries[0].message, WM_USER + 4u);
+    // A message already waiting makes WaitMessage return at once.
+    PostMessageW(w.m_hWnd, WM_USER + 6, 0, 0);
+    EXPECT_TRUE(WaitMessage());
+    EXPECT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    // With nothing waiting, the timed wait gives up after its time.
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT), WAIT_TIMEOUT);
 }
 
 TEST(Window, PostedMessagesArriveInOrderThroughThePump) {

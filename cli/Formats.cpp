@@ -1,0 +1,83 @@
+#include "cli/Formats.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+struct Table {
+    const SAudioFormatEntry* entries;
+    int count;
+};
+
+Table Formats() {
+    Table t{};
+    t.entries = GetAudioFormatTable(&t.count);
+    return t;
+}
+
+std::string Utf8(const char16_t* text) { return CString(text).ToUtf8(); }
+
+}  // namespace
+
+std::string ExtensionOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool Opens(const std::string& extension) {
+    const Table t = Formats();
+    for (int i = 0; i < t.count; ++i)
+        if (Utf8(t.entries[i].pszExtension) == extension) return true;
+    return false;
+}
+
+DWORD TargetFormat(const std::string& path) {
+    const std::string ext = ExtensionOf(path);
+    const Table t = Formats();
+    for (int i = 0; i < t.count; ++i)
+        if (t.entries[i].bTarget && t.entries[i].bSaves && Utf8(t.entries[i].pszExtension) == ext)
+            return t.entries[i].dwAudioFormat;
+    return 0;
+}
+
+std::string FormatName(DWORD format) {
+    const Table t = Formats();
+    for (int i = 0; i < t.count; ++i)
+        if (t.entries[i].dwAudioFormat == format) return Utf8(t.entries[i].pszName);
+    if (format == AF_CONVERT) return "other";
+    char text[32];
+    std::snprintf(text, sizeof text, "unknown (0x%X)", format);
+    return text;
+}
+
+std::string TargetExtension(DWORD format) {
+    const Table t = Formats();
+    for (int i = 0; i < t.count; ++i)
+        if (t.entries[i].dwAudioFormat == format && t.entries[i].bTarget) return Utf8(t.entries[i].pszExtension);
+    return {};
+}
+
+std::string OpenedExtensions() {
+    std::string list;
+    const Table t = Formats();
+    for (int i = 0; i < t.count; ++i) list += (list.empty() ? "." : ", .") + Utf8(t.entries[i].pszExtension);
+    return list;
+}
+
+std::string WrittenExtensions() {
+    std::string list;
+    const Table t = Formats();
+    for (int i = 0; i < t.count; ++i)
+        if (t.entries[i].bTarget && t.entries[i].bSaves)
+            list += (list.empty() ? "." : ", .") + Utf8(t.entries[i].pszExtension);
+    return list;
+}
+
+}  // namespace cli

@@ -1,0 +1,26 @@
+// The formats as the program names them, read from the library's format table, so that a format the
+// library learns is offered here without a change to the program.
+#pragma once
+
+#include <string>
+
+#include <sonvey/sonvey.h>
+
+namespace cli {
+
+// Lower-case extension of a path without the dot; empty when it has none.
+std::string ExtensionOf(const std::string& path);
+// True when the library opens files of this extension.
+bool Opens(const std::string& extension);
+// The format code for an output file's extension when the library writes that format; 0 otherwise.
+DWORD TargetFormat(const std::string& path);
+// "WAV", "MP3", ... from the table; "other" for the generic converter's code, "unknown (0x...)" otherwise.
+std::string FormatName(DWORD format);
+// The extension files of this format are written with ("wav", "mp3", ...); empty when none.
+std::string TargetExtension(DWORD format);
+// ".wav, .mp3, ..." for every extension the library opens.
+std::string OpenedExtensions();
+// ".wav, .mp3, ..." for every format the library writes.
+std::string WrittenExtensions();
+
+}  // namespace cli

@@ -1,0 +1,52 @@
+#include "cli/OutputFile.h"
+
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "platform/win32/CString.h"
+#include "platform/win32/Files.h"
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+OutputFile::OutputFile(std::string path, bool overwrite) : m_path(std::move(path)), m_overwrite(overwrite) {}
+
+std::string OutputFile::Prepare(const std::string& input) {
+    std::error_code ec;
+    if (!input.empty() && SameFile(input, m_path)) return m_path + " is the input file; name another output";
+    const fs::path target(m_path);
+    if (fs::is_directory(target, ec)) return m_path + " is a folder; name an output file";
+    if (fs::exists(target, ec) && !m_overwrite)
+        return m_path + " exists; give -y (--overwrite) to replace it";
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec)) return "no such folder: " + folder.string();
+    m_folder.emplace(std::nullopt, "out", folder.string());
+    if (m_folder->Path().empty())
+        return "cannot write in " + folder.string() + ": " + std::strerror(errno);
+    m_staging = (fs::path(m_folder->Path()) / target.filename()).string();
+    return {};
+}
+
+std::string OutputFile::Commit() {
+    std::error_code ec;
+    // A new file gets the mode the user's umask gives; a replaced one keeps its own.
+    if (fs::exists(m_path, ec)) {
+        struct stat st {};
+        if (::stat(m_path.c_str(), &st) == 0) ::chmod(m_staging.c_str(), st.st_mode & 07777);
+    }
+    // A device or a FIFO at the output is written into and never replaced by the staging file.
+    if (!MoveFileExW(CString(m_staging), CString(m_path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        const int error = errno;
+        return "cannot write " + m_path + ": " + (error == ENXIO ? "it is a FIFO with no reader" : std::strerror(error));
+    }
+    return {};
+}
+
+}  // namespace cli

@@ -1,0 +1,37 @@
+// The file a command writes. An existing file is refused unless overwriting was asked for; the work writes a
+// staging file in a private folder beside the output, which is moved over the output only when the work
+// succeeded, so that a refused, failed or stopped run leaves an existing output as it was.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/TempFolder.h"
+
+namespace cli {
+
+class OutputFile {
+public:
+    OutputFile(std::string path, bool overwrite);
+
+    // Checks the output before any work: not the same file as `input`, not an existing file unless
+    // overwriting, a folder that exists. Makes the staging folder. An empty text when all is well, else the
+    // refusal.
+    std::string Prepare(const std::string& input = {});
+    const std::string& Path() const { return m_path; }
+    // Where the work writes: a file of the output's name in the staging folder.
+    const std::string& Staging() const { return m_staging; }
+    // Moves the staging file over the output; an empty text on success, else the reason.
+    std::string Commit();
+
+private:
+    std::string m_path;
+    bool m_overwrite;
+    std::optional<TempFolder> m_folder;
+    std::string m_staging;
+};
+
+// True when both paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+// SIGINT and SIGTERM for the whole program. The signals are blocked in every thread and taken by a thread of
+// their own, which records the first one and wakes the pump of the running jobs with a posted message, so the
+// pump can ask the library to stop. A second signal ends the program at once, after removing the program's
+// temporary files and folders.
+//
+// The program's temporary files and folders are registered here while they exist, so that every way out
+// (a normal end, a stop, a forced end) removes them.
+#pragma once
+
+#include <string>
+
+#include <sonvey/sonvey.h>
+
+namespace cli {
+
+// Posted to the pump's window when a signal arrives.
+constexpr UINT WM_SIGNAL_WAKE = 0x8000u + 0x51;
+
+// Blocks SIGINT and SIGTERM in the calling thread (and so in every thread started later) and starts the
+// thread that takes them. Call once, from main, before any other thread starts.
+void StartSignalWatch();
+// 0, or the first of SIGINT and SIGTERM that arrived.
+int CaughtSignal();
+// The exit status for the caught signal: 130 for SIGINT, 143 for SIGTERM; 0 when none came.
+int InterruptedStatus();
+// The window whose pump a signal wakes (null: none).
+void SetSignalWindow(HWND window);
+
+// Temporary paths (files or folders) that are removed on a forced end.
+void RegisterTemporary(const std::string& path);
+void UnregisterTemporary(const std::string& path);
+// Removes every registered temporary path and ends the process with `status` without running destructors:
+// for a job that cannot be stopped, whose worker thread is left to the end of the process.
+[[noreturn]] void ExitDiscarding(int status);
+
+}  // namespace cli

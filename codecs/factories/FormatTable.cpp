@@ -1,0 +1,24 @@
+#include "codecs/factories/FormatTable.h"
+
+#include <iterator>
+
+#include "interface/SoundFileInfo.h"
+
+namespace {
+
+// Ogg Vorbis and WMA are read only: their codec objects do not save.
+const SAudioFormatEntry kFormats[] = {
+    {u"wav", AF_WAV, u"WAV", TRUE, TRUE},     {u"mp3", AF_MP3, u"MP3", TRUE, TRUE},
+    {u"mp2", AF_MP3, u"MP3", FALSE, TRUE},    {u"mpeg", AF_MP3, u"MP3", FALSE, TRUE},
+    {u"aac", AF_AAC, u"AAC", TRUE, TRUE},     {u"3gp", AF_AAC, u"AAC", FALSE, TRUE},
+    {u"mp4", AF_AAC, u"AAC", FALSE, TRUE},    {u"m4a", AF_M4A, u"M4A", TRUE, TRUE},
+    {u"amr", AF_AMR, u"AMR", TRUE, TRUE},     {u"qcp", AF_QCP, u"QCP", TRUE, TRUE},
+    {u"ogg", AF_OGG, u"Ogg Vorbis", TRUE, FALSE}, {u"wma", AF_WMA, u"WMA", TRUE, FALSE},
+};
+
+}  // namespace
+
+const SAudioFormatEntry* GetAudioFormatTable(int* pnCount) {
+    if (pnCount) *pnCount = static_cast<int>(std::size(kFormats));
+    return kFormats;
+}
