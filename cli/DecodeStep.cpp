@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/Formats.h"
 #include "cli/HostWindow.h"
+#include "cli/Json.h"
 #include "cli/Signals.h"
 
 namespace cli {
@@ -12,6 +13,7 @@ namespace cli {
 std::string CheckInput(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return "no such file: " + path;
+    if (!ValidUtf8(path)) return "cannot read " + path + ": the library takes UTF-8 file names; rename the file";
     const std::string ext = ExtensionOf(path);
     if (!Opens(ext))
         return "cannot read " + path + ": no codec reads " +
@@ -32,6 +34,7 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
     info.strFilePath = path;
     info.strTempFolder = folder.Path();
     bool opened = true;
+    info.dwAudioFormat = kNotOpened;
     const int result = RunJob("decode", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
         if (!facade.OpenFile(info.strFilePath, &info)) {
             opened = false;
@@ -44,7 +47,7 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
     info.pTrackList = nullptr;
 
     if (CaughtSignal()) return Interrupted(stopped);
-    if (!opened) return Fail("cannot open " + path + ": not a readable " + ExtensionOf(path) + " file");
+    if (!opened) return Fail("cannot open " + path + ": " + OpenFailure(path, info));
     if (result != 1) return Fail("cannot decode " + path + " into " + folder.Path());
     return 0;
 }

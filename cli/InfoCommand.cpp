@@ -15,13 +15,15 @@ namespace {
 std::string Open(const std::string& path, CSoundFileInfo& info) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return "no such file";
+    if (!ValidUtf8(path)) return "the name is not UTF-8, and the library takes UTF-8 file names";
     if (!Opens(ExtensionOf(path)))
         return "no codec reads '" + (ExtensionOf(path).empty() ? std::string("files without an extension")
                                                                : "." + ExtensionOf(path)) +
                "' files (read are: " + OpenedExtensions() + ")";
     CAudioImport facade;
     info.strFilePath = path;
-    if (!facade.OpenFile(path, &info)) return "not a readable " + ExtensionOf(path) + " file";
+    info.dwAudioFormat = kNotOpened;
+    if (!facade.OpenFile(path, &info)) return OpenFailure(path, info);
     return {};
 }
 

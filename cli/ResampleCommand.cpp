@@ -73,12 +73,22 @@ int RunResample(const Arguments& args) {
         Note(quiet, in + " has " + std::to_string(source.bits) + "-bit samples; the converter writes them with 24 bits");
     if (!bits && source.bits == 8) Note(quiet, in + " has 8-bit samples; the converter writes them with 16 bits");
 
-    const int result = ResampleWithProgress(in, output.Staging(), static_cast<int>(rate),
+    // The converter reads a plain PCM header only: other layouts go through a plain copy of the samples.
+    std::optional<TempFolder> plain;
+    std::string sourcePath = in;
+    if (!source.plainHeader) {
+        plain.emplace(std::nullopt, "resample");
+        sourcePath = plain->Path() + "/plain.wav";
+        if (plain->Path().empty() || !WritePlainCopy(in, source, sourcePath))
+            return Fail("cannot copy the samples of " + in + " behind a plain header for the converter");
+    }
+    const int result = ResampleWithProgress(sourcePath, output.Staging(), static_cast<int>(rate),
                                             static_cast<int>(source.channels), static_cast<int>(outBits / 8), quiet);
     if (CaughtSignal()) return Interrupted(out + " was not written");
     if (result != 1)
         return Fail("cannot resample " + in + " from " + std::to_string(source.rate) + " Hz to " +
-                    std::to_string(rate) + " Hz: the converter refused the ratio of the two rates (common rates "
+                    std::to_string(rate) + " Hz: the converter refused the ratio of the two rates, or the file could "
+                    "not be read or written (common rates "
                     "such as 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000 and 192000 Hz convert)");
     // Read back before the commit: OUT may be a FIFO or a device, which cannot be read back.
     WaveFormat written;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "interface/SoundFileInfo.h"
-#include "platform/win32/Files.h"
 #include "platform/riff/WaveFormat.h"
+#include "platform/win32/Files.h"
 #include "platform/win32/Text.h"
 #include "resampler/RateConverter.h"
 #include "resampler/SampleCodec.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "codecs/base/WaveWriter.h"
-#include "platform/com/HResult.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
+#include "platform/com/HResult.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
@@ -33,20 +33,10 @@ struct SndFileCloser {
 // length of a track.
 constexpr DWORD kChunkSeconds = 1;
 
-} // namespace
-
-HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info,
-                                             const std::atomic<int>& stopFlag, CWnd* wnd)
+// info's format fields from what libsndfile says of a WAV file: wfx with the bytes per sample of the
+// file's own encoding, wSampleRate (16 bits), dwFrames (low 32 bits) and wChannels.
+void DescribeWave(const SF_INFO& sf, CSoundFileInfo* info)
 {
-    if (!info) return E_POINTER;
-    info->ReleaseData();
-    SF_INFO sf{};
-    const int fd = OpenRegularFileW(wavPath);
-    std::unique_ptr<SNDFILE, SndFileCloser> file(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE));
-    if (!file) return E_FAIL;
-    sf_seek(file.get(), 0, SEEK_SET);
-    if (sf.channels <= 0 || sf.samplerate <= 0) return E_FAIL;
-
     // Bytes per sample of the file's own encoding.
     int sampleBytes = 2;
     switch (sf.format & SF_FORMAT_SUBMASK) {
@@ -70,6 +60,26 @@ HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileI
     info->wSampleRate = static_cast<WORD>(rate);
     info->dwFrames = static_cast<DWORD>(sf.frames);
     info->wChannels = channels;
+}
+
+} // namespace
+
+HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info,
+                                             const std::atomic<int>& stopFlag, CWnd* wnd)
+{
+    if (!info) return E_POINTER;
+    info->ReleaseData();
+    SF_INFO sf{};
+    // Opened as a regular file only (a FIFO would block), and handed to libsndfile, which closes it.
+    const int fd = OpenRegularFileW(wavPath);
+    std::unique_ptr<SNDFILE, SndFileCloser> file(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE));
+    if (!file) return E_FAIL;
+    sf_seek(file.get(), 0, SEEK_SET);
+    if (sf.channels <= 0 || sf.samplerate <= 0) return E_FAIL;
+
+    DescribeWave(sf, info);
+    const auto channels = static_cast<WORD>(sf.channels);
+    const auto rate = static_cast<DWORD>(sf.samplerate);
 
     // The track files hold the 16-bit samples read, so their headers say so.
     WAVEFORMATEX trackFormat = info->wfx;
@@ -136,14 +146,17 @@ HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFil
 {
     if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1) return E_FAIL;
     CWaveWriter writer;
-    // The 16-bit rate field cannot hold rates above 65535 Hz; wfx holds them in full.
-    const WAVEFORMATEX wfx =
-        riff::PcmWaveFormat(src->wChannels, riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec), 16);
+    // The record's 16-bit field holds only the low bits of a rate above 65535 Hz; wfx and the tracks hold
+    // it in full.
+    const CTrack* first = dst->pTrackList->GetFirst();
+    DWORD rate = riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec);
+    if (first && (first->dwSampleRate & 0xFFFFu) == src->wSampleRate) rate = first->dwSampleRate;
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(src->wChannels, rate, 16);
     if (!writer.WriteWaveInit(wavPath, &wfx, 1)) return E_FAIL;
 
     if (dst->dwFrames != 0) {
         const DWORD align = wfx.nBlockAlign;
-        const DWORD chunkFrames = (wfx.nSamplesPerSec ? wfx.nSamplesPerSec : 8000) * kChunkSeconds;
+        const DWORD chunkFrames = (rate ? rate : 8000) * kChunkSeconds;
         std::vector<BYTE> buffer;
         unsigned long long done = 0;
         for (CTrack* track = dst->pTrackList->GetFirst(); track; track = track->pNext) {
@@ -167,4 +180,29 @@ HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFil
         }
     }
     return writer.WriteWaveClose(dst, 1) == 1 ? S_OK : E_FAIL;
+}
+
+HRESULT CTrackFileBridge::AdoptWaveAsTrack(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd)
+{
+    if (!info) return E_POINTER;
+    info->ReleaseData();
+    SF_INFO sf{};
+    {
+        // Only the header is needed: the file stays as the track's own.
+        const int fd = OpenRegularFileW(wavPath);
+        std::unique_ptr<SNDFILE, SndFileCloser> file(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE));
+        if (!file) return E_FAIL;
+    }
+    if (sf.channels <= 0 || sf.samplerate <= 0) return E_FAIL;
+    DescribeWave(sf, info);
+    if (!info->pTrackList) info->pTrackList = new CTrackList();
+    auto track = std::make_unique<CTrack>(info, wavPath);
+    track->dwFrames = track->dwFileFrames = info->dwFrames;
+    track->dwSampleRate = static_cast<DWORD>(sf.samplerate);
+    track->dwDataOffset = 44;
+    track->dwStartFrame = 0;
+    track->dwChannels = static_cast<DWORD>(sf.channels);
+    info->pTrackList->Add(track.release());
+    Report(wnd, WM_IMPORT_PROGRESS, info->dwFrames, static_cast<LPARAM>(info->dwFrames));
+    return S_OK;
 }

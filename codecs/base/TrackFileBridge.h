@@ -18,8 +18,13 @@ public:
     // WM_IMPORT_PROGRESS (frames, frames) at the end.
     static HRESULT LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info, const std::atomic<int>& stopFlag,
                                       CWnd* wnd);
+    // Makes the WAV file itself (16-bit, samples from byte 44, as the encoder writes it) info's one new
+    // track, of its whole length, after filling info's format fields from its header; no sample is copied.
+    // Sends WM_IMPORT_PROGRESS (frames, frames).
+    static HRESULT AdoptWaveAsTrack(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd);
     // Writes dst's tracks, in list order, into one 16-bit WAV file at src's rate and channel count (up to
-    // dst->dwFrames; none when that is 0), sizes patched.
+    // dst->dwFrames; none when that is 0), sizes patched. The rate is the tracks' own when the record's 16-bit
+    // field holds its low bits (rates above 65,535 Hz).
     static HRESULT WriteTracksToWave(const CSoundFileInfo* src, CSoundFileInfo* dst, const CString& wavPath,
                                      const std::atomic<int>& stopFlag, CWnd* wnd);
 };

@@ -100,10 +100,69 @@ HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info,
         const unsigned long long frames = static_cast<unsigned long long>(record.dwSampleRate) * info->dwDuration;
         info->dwFrames = frames > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(frames);
         info->dwBitRate = bitRate ? bitRate(record.dwBitRate) : record.dwBitRate;
+        // The PCM the file decodes to, which also holds the rate in full where wSampleRate keeps its low
+        // 16 bits (rates above 65,535 Hz).
+        info->wfx = riff::PcmWaveFormat(record.wChannels, record.dwSampleRate, 16);
         return S_OK;
     }
     info->dwAudioFormat = 0;
     return S_FALSE;
+}
+
+HRESULT CGraphToolkit::AddMediaSource(const CString& path, IBaseFilter** source)
+{
+    HRESULT hr = AddFilter(CLSID_MediaSourceFilter, FILTER_NAME_FILE_SOURCE, source);
+    if (SUCCEEDED(hr)) hr = CGraphBuilding::LoadSource(*source, path);
+    return hr;
+}
+
+HRESULT CGraphToolkit::AddWaveSource(const CString& wavPath, IBaseFilter** reader, IBaseFilter** parser)
+{
+    HRESULT hr = AddFilter(CLSID_AsyncReader, FILTER_NAME_FILE_SOURCE, reader);
+    if (SUCCEEDED(hr)) hr = AddFilter(CLSID_WAVEParser, FILTER_NAME_WAV_PARSER, parser);
+    if (SUCCEEDED(hr)) hr = CGraphBuilding::LoadSource(*reader, wavPath);
+    if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_pGraph, *reader, *parser);
+    return hr;
+}
+
+HRESULT CGraphToolkit::AddEncoder(const CString& outPath, LONG kind, LONG coding, IBaseFilter** encoder)
+{
+    HRESULT hr = AddFilter(CLSID_TamrelEncoder, FILTER_NAME_ENCODER, encoder);
+    if (SUCCEEDED(hr)) hr = CGraphBuilding::SetSinkFileName(*encoder, outPath);
+    if (SUCCEEDED(hr)) hr = CGraphBuilding::SetEncoderSettings(*encoder, kind, coding);
+    return hr;
+}
+
+HRESULT CGraphToolkit::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit)
+{
+    if (!src || !dst) return E_POINTER;
+    HRESULT hr = ResetGraph();
+    if (FAILED(hr)) return hr;
+    src->strWavePath = dst->strFilePath;
+    com::ComPtr<IBaseFilter> source, encoder;
+    com::ComPtr<IEncoderControl> control;
+    hr = AddMediaSource(src->strFilePath, source.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = AddEncoder(dst->strFilePath, ENCODER_KIND_WAV, 3, encoder.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = encoder.As(&control);
+    if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_pGraph, source.Get(), encoder.Get());
+    if (FAILED(hr)) return hr;
+    return WaitForGraph(CLimitProgress({wnd}, limit, src->dwDuration, control.Get()));
+}
+
+HRESULT CGraphToolkit::DecodeToTemporaryWave(CSoundFileInfo* info, CWnd* wnd)
+{
+    if (!info) return E_POINTER;
+    // Without a temporary folder the name would land in the root folder.
+    if (info->strTempFolder.IsEmpty()) return S_FALSE;
+    HRESULT hr = ResetGraph();
+    if (FAILED(hr)) return hr;
+    info->strWavePath = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
+    com::ComPtr<IBaseFilter> source, encoder;
+    hr = AddMediaSource(info->strFilePath, source.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = AddEncoder(info->strWavePath, ENCODER_KIND_WAV, 3, encoder.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_pGraph, source.Get(), encoder.Get());
+    if (FAILED(hr)) return hr;
+    return WaitForGraph(CSecondsProgress({wnd}, info->dwDuration + 1));
 }
 
 HRESULT CGraphToolkit::LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd)

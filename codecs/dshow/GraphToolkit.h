@@ -44,11 +44,29 @@ public:
     HRESULT WaitForGraph(CGraphProgress&& progress) { return WaitForGraph(progress); }
 
     // Probes a file through the media source filter (made outside any graph, after ResetGraph): fills
-    // dwAudioFormat by the kind table and, when there is audio, wChannels, wSampleRate, dwDuration, dwFrames
-    // and dwBitRate (by the rule). S_OK; S_FALSE when there is no usable audio (dwAudioFormat 0); or the
+    // dwAudioFormat by the kind table and, when there is audio, wChannels, wSampleRate, dwDuration, dwFrames,
+    // dwBitRate (by the rule) and wfx (the 16-bit PCM it decodes to, at the rate in full). S_OK; S_FALSE when there is no usable audio (dwAudioFormat 0); or the
     // failing HRESULT of a step.
     HRESULT ProbeMediaInfo(const CString& path, CSoundFileInfo* info, const KindTable& kinds,
                            const BitRateRule& bitRate);
+
+    // Steps the codecs' graphs share, each into the object's graph:
+    // the media source filter as "File Source (Async.)", with `path` loaded;
+    HRESULT AddMediaSource(const CString& path, IBaseFilter** source);
+    // the file reader as "File Source (Async.)" and the "WAV Parser", with `wavPath` loaded into the reader
+    // and the two connected;
+    HRESULT AddWaveSource(const CString& wavPath, IBaseFilter** reader, IBaseFilter** parser);
+    // the encoder as "Tamrel Encoder", writing `outPath` with EncoderSettings {kind, 0, coding, 0, 1}.
+    HRESULT AddEncoder(const CString& outPath, LONG kind, LONG coding, IBaseFilter** encoder);
+
+    // Decodes src's file through the media source filter into the WAV file dst->strFilePath (which becomes
+    // src->strWavePath), the run limited by `limit` in hundredths of a second (0: the whole file) and ended
+    // there by the encoder; WM_CONVERT_PROGRESS (limit in seconds, position in seconds).
+    HRESULT ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit);
+    // Decodes info's file through the media source filter into a new temporary WAV file (wavNN.tmp in
+    // info->strTempFolder), named in info->strWavePath; WM_IMPORT_PROGRESS (info->dwDuration + 1, seconds).
+    // S_FALSE (nothing done) without a temporary folder.
+    HRESULT DecodeToTemporaryWave(CSoundFileInfo* info, CWnd* wnd);
 
     // The track-file bridge with the object's stop flag.
     HRESULT LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd);
@@ -64,6 +82,17 @@ public:
 
     // A slot's int result for a toolkit result: 1 for S_OK, the HRESULT itself when it failed, else 0.
     static int SlotResult(HRESULT hr) { return hr == S_OK ? 1 : FAILED(hr) ? static_cast<int>(hr) : 0; }
+    // The exception fence of a slot: runs `operation` (giving an HRESULT) and gives its SlotResult; an
+    // exception (out of memory, above all) gives 0.
+    template <class Operation>
+    static int Fenced(Operation&& operation) noexcept
+    {
+        try {
+            return SlotResult(operation());
+        } catch (...) {
+            return 0;
+        }
+    }
 
 private:
     const std::atomic<int>& m_stopFlag;

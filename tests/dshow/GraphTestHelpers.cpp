@@ -168,6 +168,24 @@ double AlignedDifference(const WavFile& a, const WavFile& b, std::size_t maxShif
     return worst;
 }
 
+double ToneFrequency(const WavFile& wav, int channel)
+{
+    constexpr double kHysteresis = 0.05;
+    bool armed = false;
+    long first = -1, last = -1, crossings = 0;
+    for (std::size_t f = 0; f < wav.Frames(); ++f) {
+        const double v = wav.Sample(f, channel);
+        if (v < -kHysteresis) armed = true;
+        else if (armed && v > kHysteresis) {
+            armed = false;
+            if (first < 0) first = static_cast<long>(f);
+            else ++crossings;
+            last = static_cast<long>(f);
+        }
+    }
+    return crossings > 0 && wav.rate > 0 ? crossings * static_cast<double>(wav.rate) / static_cast<double>(last - first) : 0.0;
+}
+
 std::size_t UpwardZeroCrossings(const WavFile& wav, int channel)
 {
     std::size_t n = 0;

@@ -53,6 +53,10 @@ double LargestDifference(const WavFile& a, const WavFile& b);
 // for decoders that trim a different number of frames at the start.
 double AlignedDifference(const WavFile& a, const WavFile& b, std::size_t maxShift);
 
+// The frequency of a clean tone on a channel, from its rising crossings with a hysteresis (so the noise of
+// lossy coding near silence does not count), over the time between the first and the last crossing.
+double ToneFrequency(const WavFile& wav, int channel = 0);
+
 // Number of times the signal of channel 0 crosses zero upwards: a frequency check independent of level.
 std::size_t UpwardZeroCrossings(const WavFile& wav, int channel = 0);
 

@@ -123,6 +123,20 @@ std::string OpencoreAmrTone(const testsupport::ScratchDir& dir, const std::strin
     return path;
 }
 
+bool WaitForProgress(IGraphBuilder* graph, LONG_PTR ms)
+{
+    com::ComPtr<IMediaEvent> events;
+    if (FAILED(com::ComPtr<IGraphBuilder>(graph).As(&events))) return false;
+    for (int i = 0; i < 2000; ++i) {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (events->GetEvent(&code, &p1, &p2, 10) != S_OK) continue;
+        events->FreeEventParams(code, p1, p2);
+        if (code == 0x8001 && p1 >= ms) return true;
+    }
+    return false;
+}
+
 FixtureFiles::FixtureFiles()
 {
     tone = SoxTone(dir, "tone.wav", 44100, 2, 3.0, 1000.0);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComPtr.h"
+#include "platform/dshow/GraphInterfaces.h"
 #include "support/TestFiles.h"
 
 namespace filtertest {
@@ -53,6 +55,10 @@ struct FixtureFiles {
     std::string empty;  // zero bytes, named .m4a
     FixtureFiles();
 };
+
+// Takes the events of a running graph (bounded in time) until the encoder reports `ms` of audio written;
+// whether it did.
+bool WaitForProgress(IGraphBuilder* graph, LONG_PTR ms);
 
 // Writes an AMR narrow-band file ("#!AMR\n" and 12.2 kbit/s frames) of a tone straight through the
 // opencore-amrnb library: neither sox nor ffmpeg writes AMR here.

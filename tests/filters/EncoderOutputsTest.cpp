@@ -163,12 +163,7 @@ TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles)
             Encoding g = ToneIntoEncoder(44100, 2, out, k.kind, {128000, 7});
             ASSERT_EQ(g.setup, S_OK);
             ASSERT_EQ(g.control->Run(), S_OK);
-            com::ComPtr<IMediaEvent> events;
-            g.graph.As(&events);
-            LONG code = 0;
-            LONG_PTR p1 = 0, p2 = 0;
-            for (int i = 0; i < 2000 && !(code == 0x8001 && p1 >= 500); ++i)
-                if (events->GetEvent(&code, &p1, &p2, 10) != S_OK) code = 0;
+            ASSERT_TRUE(WaitForProgress(g.graph.Get(), 500));
             com::ComPtr<IEncoderControl> control;
             g.encoder.As(&control);
             ASSERT_EQ(control->EndOfInput(), S_OK);

@@ -27,9 +27,9 @@ std::string ToneInput(double seconds, int rate, int channels, double hz)
     return "-f lavfi -i " + ShellQuote("aevalsrc=" + expr + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds));
 }
 
-bool DecodeToWav(const std::string& path, const std::string& wavPath)
+bool DecodeToWav(const std::string& path, const std::string& wavPath, int stream)
 {
-    return Ffmpeg("-i " + ShellQuote(path) + " -map 0:a:0 -fflags +bitexact -flags +bitexact -map_metadata -1 -c:a pcm_s16le -f wav " +
+    return Ffmpeg("-i " + ShellQuote(path) + " -map 0:a:" + std::to_string(stream) + " -fflags +bitexact -flags +bitexact -map_metadata -1 -c:a pcm_s16le -f wav " +
                   ShellQuote(wavPath));
 }
 

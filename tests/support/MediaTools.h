@@ -16,7 +16,8 @@ bool Ffmpeg(const std::string& args);
 // hz x (c + 1), so channels can be told apart).
 std::string ToneInput(double seconds, int rate, int channels, double hz = 440.0);
 
-// Decodes any file ffmpeg reads into a canonical 16-bit WAV file (44-byte header) at `wavPath`.
-bool DecodeToWav(const std::string& path, const std::string& wavPath);
+// Decodes the audio stream `stream` of any file ffmpeg reads into a canonical 16-bit WAV file (44-byte
+// header) at `wavPath`.
+bool DecodeToWav(const std::string& path, const std::string& wavPath, int stream = 0);
 
 }  // namespace testsupport

@@ -9,59 +9,12 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/FilterClsids.h"
+#include "toolkit/FakeMediaSource.h"
 
 namespace {
 
-// Stands for the media source filter: GetMediaInfo checks that the record comes zeroed and fills it.
-class CFakeMediaSource final : public dshow::CBaseFilter, public IMediaInfo {
-public:
-    CFakeMediaSource(MediaInfo fill, HRESULT result, std::u16string* seenPath)
-        : CBaseFilter(CLSID_MediaSourceFilter), m_fill(fill), m_result(result), m_seenPath(seenPath)
-    {
-    }
-    COM_DECLARE_IUNKNOWN
-    int GetPinCount() override { return 0; }
-    dshow::CBasePin* GetPin(int) override { return nullptr; }
-    HRESULT GetInfoSize(ULONG* size) override
-    {
-        *size = sizeof(MediaInfo);
-        return S_OK;
-    }
-    HRESULT GetMediaInfo(LPCWSTR path, MediaInfo* info) override
-    {
-        if (m_seenPath) *m_seenPath = path;
-        const auto* bytes = reinterpret_cast<const BYTE*>(info);
-        for (std::size_t i = 0; i < sizeof *info; ++i)
-            if (bytes[i] != 0) return E_INVALIDARG;  // the caller did not zero it
-        if (FAILED(m_result)) return m_result;
-        *info = m_fill;
-        return S_OK;
-    }
-
-protected:
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override
-    {
-        if (riid == IID_IMediaInfo) return GetInterface(static_cast<IMediaInfo*>(this), out);
-        return CBaseFilter::NonDelegatingQueryInterface(riid, out);
-    }
-
-private:
-    MediaInfo m_fill;
-    HRESULT m_result;
-    std::u16string* m_seenPath;
-};
-
-MediaInfo Info(LONG kind, BYTE audio, WORD channels, DWORD rate, double ms, DWORD bitRate)
-{
-    MediaInfo m{};
-    m.nStreamKind = kind;
-    m.bHasAudio = audio;
-    m.wChannels = channels;
-    m.dwSampleRate = rate;
-    m.dDurationMs = ms;
-    m.dwBitRate = bitRate;
-    return m;
-}
+using toolkittest::CFakeMediaSource;
+using toolkittest::Info;
 
 // The AAC codec's kind table and bit-rate rule.
 DWORD AacKinds(LONG kind)
