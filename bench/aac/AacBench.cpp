@@ -3,12 +3,11 @@
 // ConvertToWave against `ffmpeg -i IN OUT.wav`, in the same run (best of three each). Targets: at most 1.1
 // times ffmpeg's time for both. The peak memory of each conversion is measured in a child process for a
 // 1-minute and a 10-minute input: it should not grow with the length.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "interface/facade/AudioImport.h"
@@ -41,21 +40,6 @@ bool Decode(const std::string& in, const std::string& out, const std::string& te
     src.strTempFolder = temp;
     if (facade.OpenFile(in, &src) != 1) return false;
     return facade.ConvertToWave(&src, out, nullptr, 0, 0, 0) == 1;
-}
-
-// The peak resident size in kB of this program run as a child doing one conversion; -1 on failure.
-long PeakKilobytes(const std::string& self, const char* what, const std::string& in, const std::string& out,
-                   const std::string& temp)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(self.c_str(), self.c_str(), what, in.c_str(), out.c_str(), temp.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
 }
 
 } // namespace
@@ -95,11 +79,10 @@ int main(int argc, char** argv)
                 ourDecode, peerDecode, ourDecode / peerDecode);
 
     if (!bench::Shell("ffmpeg -nostdin -v error -y -i '" + shortWav + "' -c:a aac -b:a 128k '" + shortM4a + "'")) return 1;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const long encodeShort = PeakKilobytes(self, "--encode", shortWav, ourM4a, dir);
-    const long encodeLong = PeakKilobytes(self, "--encode", wav, ourM4a, dir);
-    const long decodeShort = PeakKilobytes(self, "--decode", shortM4a, ourWav, dir);
-    const long decodeLong = PeakKilobytes(self, "--decode", peerM4a, ourWav, dir);
+    const long encodeShort = bench::PeakKilobytesOfSelf({"--encode", shortWav, ourM4a, dir});
+    const long encodeLong = bench::PeakKilobytesOfSelf({"--encode", wav, ourM4a, dir});
+    const long decodeShort = bench::PeakKilobytesOfSelf({"--decode", shortM4a, ourWav, dir});
+    const long decodeLong = bench::PeakKilobytesOfSelf({"--decode", peerM4a, ourWav, dir});
     std::printf("aac_bench: peak memory, 1 min / 10 min: encode %ld / %ld kB (ratio %.3f), decode %ld / %ld kB "
                 "(ratio %.3f) (target: flat, about 1)\n",
                 encodeShort, encodeLong, static_cast<double>(encodeLong) / encodeShort, decodeShort, decodeLong,

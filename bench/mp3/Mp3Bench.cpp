@@ -5,8 +5,6 @@
 //   memory: peak resident size of the decode for a 1-minute and a 10-minute file, each in a fresh process.
 // Prints the times and the ratios; the best of three runs of each is taken.
 #include <mad.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -119,18 +117,6 @@ void RemoveTrackFiles(const std::string& folder) {
         if (entry.path().filename().string().rfind("wav", 0) == 0) std::filesystem::remove(entry.path());
 }
 
-long PeakKilobytesOfDecode(const std::string& self, const std::string& path, const std::string& folder) {
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(self.c_str(), self.c_str(), "--decode-only", path.c_str(), folder.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,10 +181,9 @@ int main(int argc, char** argv) {
     RemoveTrackFiles(tracks);
 
     // Peak memory of the decode against the file's length.
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const long shortPeak = PeakKilobytesOfDecode(self, shortMp3, tracks);
+    const long shortPeak = bench::PeakKilobytesOfSelf({"--decode-only", shortMp3, tracks});
     RemoveTrackFiles(tracks);
-    const long longPeak = PeakKilobytesOfDecode(self, mp3, tracks);
+    const long longPeak = bench::PeakKilobytesOfSelf({"--decode-only", mp3, tracks});
     std::printf("peak resident size of the decode: 1 min %ld KiB, 10 min %ld KiB (ratio %.3f, independent of "
                 "length when near 1)\n",
                 shortPeak, longPeak, shortPeak > 0 ? static_cast<double>(longPeak) / shortPeak : 0.0);
