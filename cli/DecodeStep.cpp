@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/Formats.h"
 #include "cli/HostWindow.h"
+#include "cli/Json.h"
 #include "cli/Signals.h"
 
 namespace cli {
@@ -12,6 +13,7 @@ namespace cli {
 std::string CheckInput(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return "no such file: " + path;
+    if (!ValidUtf8(path)) return "cannot read " + path + ": the library takes UTF-8 file names; rename the file";
     const std::string ext = ExtensionOf(path);
     if (!Opens(ext))
         return "cannot read " + path + ": no codec reads " +

@@ -178,7 +178,11 @@ std::vector<int> RunJobs(const std::vector<Job>& jobs, const JobSettings& settin
         }
 
         if (CaughtSignal() && !running.empty()) {
-            if (!settings.stoppable) ExitDiscarding(InterruptedStatus());
+            if (!settings.stoppable) {
+                line.Finish();
+                std::fputs("sonvey: interrupted; the unfinished output was removed\n", stderr);
+                ExitDiscarding(InterruptedStatus());
+            }
             const auto now = Clock::now();
             if (stopAskedAt == Clock::time_point{}) stopAskedAt = now;
             if (now - stopAskedAt > kStopGrace) ExitDiscarding(InterruptedStatus());

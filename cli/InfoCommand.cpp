@@ -15,6 +15,7 @@ namespace {
 std::string Open(const std::string& path, CSoundFileInfo& info) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return "no such file";
+    if (!ValidUtf8(path)) return "the name is not UTF-8, and the library takes UTF-8 file names";
     if (!Opens(ExtensionOf(path)))
         return "no codec reads '" + (ExtensionOf(path).empty() ? std::string("files without an extension")
                                                                : "." + ExtensionOf(path)) +

@@ -8,6 +8,8 @@ namespace cli {
 // The text as a JSON string literal with its quotes. Bytes that are not valid UTF-8 (a file name may hold
 // any bytes) become U+FFFD.
 std::string JsonString(const std::string& text);
+// True when the text is valid UTF-8 throughout.
+bool ValidUtf8(const std::string& text);
 
 // Builds one JSON value; members and elements are separated as they are added.
 class JsonWriter {

@@ -138,6 +138,12 @@ int RunPlot(const Arguments& args) {
             canvas.Set(spec.left + x, spec.top + row, HeatColor((db + kRangeDb) / kRangeDb));
         }
     }
+    // The box again, over the spectrogram's edge columns and rows.
+    const Rgb ink{40, 40, 40};
+    canvas.Line(spec.left, spec.top, spec.right, spec.top, ink);
+    canvas.Line(spec.left, spec.bottom, spec.right, spec.bottom, ink);
+    canvas.Line(spec.left, spec.top, spec.left, spec.bottom, ink);
+    canvas.Line(spec.right, spec.top, spec.right, spec.bottom, ink);
     if (const std::string failed = canvas.SavePng(output.Staging()); !failed.empty()) return Fail(failed);
     if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
     char text[400];

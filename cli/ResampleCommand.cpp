@@ -52,11 +52,13 @@ int RunResample(const Arguments& args) {
     if (!ReadWaveFormat(in, source) || source.channels == 0)
         return Fail(in + " is not a WAV file; the converter reads PCM WAV files (`sonvey convert IN OUT.wav` "
                          "makes one)");
-    if (source.tag != 1)
-        return Fail(in + (source.tag == 3 ? " holds float samples" : " is not integer PCM (format tag " +
-                                                                         std::to_string(source.tag) + ")") +
-                    "; the converter reads integer PCM of 8 to 32 bits (`sonvey save IN OUT.wav` writes 16-bit)");
-    if (source.bits < 8 || source.bits > 32 || source.bits % 8 != 0)
+    if (source.tag != 1 && source.tag != 3)
+        return Fail(in + " is neither integer PCM nor float (format tag " + std::to_string(source.tag) +
+                    "); the converter reads integer PCM of 8 to 32 bits and float of 32 or 64 bits (`sonvey save "
+                    "IN OUT.wav` writes 16-bit)");
+    if (source.tag == 3 && source.bits != 32 && source.bits != 64)
+        return Fail(in + " has " + std::to_string(source.bits) + "-bit float samples; the converter reads 32 or 64");
+    if (source.tag == 1 && (source.bits < 8 || source.bits > 32 || source.bits % 8 != 0))
         return Fail(in + " has " + std::to_string(source.bits) + "-bit samples; the converter reads 8, 16, 24 or 32");
     OutputFile output(out, args.Has("overwrite"));
     if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
@@ -67,15 +69,26 @@ int RunResample(const Arguments& args) {
     }
     // Said before the work starts: what width comes out.
     const unsigned outBits = bits ? static_cast<unsigned>(bits) : source.bits <= 16 ? 16u : 24u;
-    if (!bits && source.bits == 32) Note(quiet, in + " has 32-bit samples; the converter writes them with 24 bits");
+    if (!bits && source.bits >= 32)
+        Note(quiet, in + " has " + std::to_string(source.bits) + "-bit samples; the converter writes them with 24 bits");
     if (!bits && source.bits == 8) Note(quiet, in + " has 8-bit samples; the converter writes them with 16 bits");
 
-    const int result = ResampleWithProgress(in, output.Staging(), static_cast<int>(rate),
+    // The converter reads a plain PCM header only: other layouts go through a plain copy of the samples.
+    std::optional<TempFolder> plain;
+    std::string sourcePath = in;
+    if (!source.plainHeader) {
+        plain.emplace(std::nullopt, "resample");
+        sourcePath = plain->Path() + "/plain.wav";
+        if (plain->Path().empty() || !WritePlainCopy(in, source, sourcePath))
+            return Fail("cannot copy the samples of " + in + " behind a plain header for the converter");
+    }
+    const int result = ResampleWithProgress(sourcePath, output.Staging(), static_cast<int>(rate),
                                             static_cast<int>(source.channels), static_cast<int>(outBits / 8), quiet);
     if (CaughtSignal()) return Interrupted(out + " was not written");
     if (result != 1)
         return Fail("cannot resample " + in + " from " + std::to_string(source.rate) + " Hz to " +
-                    std::to_string(rate) + " Hz: the converter refused the ratio of the two rates (common rates "
+                    std::to_string(rate) + " Hz: the converter refused the ratio of the two rates, or the file could "
+                    "not be read or written (common rates "
                     "such as 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000 and 192000 Hz convert)");
     if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
     WaveFormat written;

@@ -131,14 +131,15 @@ std::string PlotResponse(int inRate, int outRate, const std::string& folder, con
 
     // The figures a user reads off the picture: ripple in the pass band, the floor beyond the edge.
     double passMin = 1e9, passMax = -1e9, stopMax = kFloorDb;
+    const double stopFrom = std::min(1.1 * edge, edge + 0.5 * (band - edge));
     for (const Point& p : points) {
         if (p.hz <= 0.9 * edge) passMin = std::min(passMin, p.db), passMax = std::max(passMax, p.db);
-        if (p.hz >= edge) stopMax = std::max(stopMax, p.db);
+        if (p.hz >= stopFrom) stopMax = std::max(stopMax, p.db);
     }
     if (summary) {
         char text[200];
         std::snprintf(text, sizeof text, "pass band to %.0f Hz within %.3f dB .. %.3f dB, stop band from %.0f Hz "
-                      "at most %.1f dB", 0.9 * edge, passMin, passMax, edge, stopMax);
+                      "at most %.1f dB", 0.9 * edge, passMin, passMax, stopFrom, stopMax);
         *summary = text;
     }
     return canvas.SavePng(png);

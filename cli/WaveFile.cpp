@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <vector>
 
 namespace cli {
 
@@ -26,7 +27,7 @@ bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
     if (!in.read(reinterpret_cast<char*>(riff), sizeof riff) || std::string(riff, riff + 4) != "RIFF" ||
         std::string(riff + 8, riff + 12) != "WAVE")
         return false;
-    bool haveFormat = false;
+    bool haveFormat = false, first = true;
     unsigned char chunk[8];
     while (in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) {
         const unsigned length = Le(chunk + 4, 4);
@@ -41,6 +42,7 @@ bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
             format.rate = Le(fmt + 4, 4);
             format.blockAlign = Le(fmt + 12, 2);
             format.bits = Le(fmt + 14, 2);
+            format.plainHeader = first && format.tag == 1;
             if (format.tag == 0xFFFE && length >= 40) format.tag = Le(fmt + 24, 2);
             haveFormat = true;
             in.seekg(static_cast<std::streamoff>(length - std::min<unsigned>(length, sizeof fmt) + (length & 1)),
@@ -52,9 +54,40 @@ bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
             format.dataSize = length;
             return true;
         }
+        first = false;
         in.seekg(static_cast<std::streamoff>(length) + (length & 1), std::ios::cur);
     }
     return false;
+}
+
+bool WritePlainCopy(const std::string& in, const WaveFormat& format, const std::string& out) {
+    if (format.dataSize > 0xFFFFFFFFull - 36) return false;
+    const auto size = static_cast<std::uint32_t>(format.dataSize);
+    std::string header = "RIFF";
+    PutLe(header, 36 + size, 4);
+    header += "WAVEfmt ";
+    PutLe(header, 16, 4);
+    PutLe(header, 1, 2);
+    PutLe(header, format.channels, 2);
+    PutLe(header, format.rate, 4);
+    PutLe(header, format.rate * format.blockAlign, 4);
+    PutLe(header, format.blockAlign, 2);
+    PutLe(header, format.bits, 2);
+    header += "data";
+    PutLe(header, size, 4);
+    std::ifstream source(in, std::ios::binary);
+    std::ofstream target(out, std::ios::binary);
+    target.write(header.data(), static_cast<std::streamsize>(header.size()));
+    source.seekg(static_cast<std::streamoff>(format.dataOffset));
+    std::vector<char> block(1 << 20);
+    std::uint64_t left = format.dataSize;
+    while (left > 0 && source && target) {
+        source.read(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, block.size())));
+        target.write(block.data(), source.gcount());
+        if (source.gcount() == 0) break;
+        left -= static_cast<std::uint64_t>(source.gcount());
+    }
+    return static_cast<bool>(target.flush());
 }
 
 bool ReadWaveSamples(const std::string& path, std::vector<double>& samples, WaveFormat& format) {

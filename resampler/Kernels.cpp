@@ -35,26 +35,52 @@ const float kCos64[17] = {1.0f,
 namespace generic {
 extern const KernelSet kKernelSet;
 }
-#if SONVEY_AVX2_KERNELS
+#if SONVEY_X86_KERNELS
 namespace avx2 {
+extern const KernelSet kKernelSet;
+}
+namespace avx512 {
 extern const KernelSet kKernelSet;
 }
 #endif
 
 namespace {
 
-std::atomic<bool> g_forceGeneric{false};
+std::atomic<KernelChoice> g_choice{KernelChoice::Automatic};
+
+#if SONVEY_X86_KERNELS
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+bool HasAvx512() {
+    static const bool has = HasAvx2() && __builtin_cpu_supports("avx512f");
+    return has;
+}
+#endif
 
 }  // namespace
 
 const KernelSet& Kernels() {
-#if SONVEY_AVX2_KERNELS
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (hasAvx2 && !g_forceGeneric.load(std::memory_order_relaxed)) return avx2::kKernelSet;
+    const KernelChoice choice = g_choice.load(std::memory_order_relaxed);
+#if SONVEY_X86_KERNELS
+    if (choice == KernelChoice::Automatic && HasAvx512()) return avx512::kKernelSet;
+    if (choice != KernelChoice::Generic && HasAvx2()) return avx2::kKernelSet;
 #endif
+    (void)choice;
     return generic::kKernelSet;
 }
 
-void SelectKernels(KernelChoice choice) { g_forceGeneric = choice == KernelChoice::Generic; }
+bool SelectKernels(KernelChoice choice) {
+    if (choice == KernelChoice::Avx2) {
+#if SONVEY_X86_KERNELS
+        if (!HasAvx2()) return false;
+#else
+        return false;
+#endif
+    }
+    g_choice = choice;
+    return true;
+}
 
 }  // namespace resampler

@@ -5,21 +5,25 @@
 # exit 1 and leaves a minimised reproducer in fuzz/reproducers/TARGET/, which the replay tests then run in
 # every build: fix the cause and commit the reproducer with the fix.
 #
-# Usage: fuzz.sh [SECONDS] [--build-dir DIR] [--no-build]
+# Usage: fuzz.sh [SECONDS] [--build-dir DIR] [--no-build] [--cores N]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds=180
 build="$root/build/fuzz"
 do_build=1
+cores="$(nproc)"
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --build-dir) build="$2"; shift 2 ;;
         --build-dir=*) build="${1#*=}"; shift ;;
         --no-build) do_build=0; shift ;;
+        --cores) cores="$2"; shift 2 ;;
+        --cores=*) cores="${1#*=}"; shift ;;
         [0-9]*) seconds="$1"; shift ;;
-        *) echo "fuzz.sh: unknown argument '$1' (usage: fuzz.sh [SECONDS] [--build-dir DIR] [--no-build])" >&2; exit 2 ;;
+        *) echo "fuzz.sh: unknown argument '$1' (usage: fuzz.sh [SECONDS] [--build-dir DIR] [--no-build] [--cores N])" >&2; exit 2 ;;
     esac
 done
+build="$(realpath -m "$build")"
 
 if [[ $do_build -eq 1 ]]; then
     bash "$root/scripts/setup.sh"
@@ -38,7 +42,6 @@ rm -rf "$seeds"
 bash "$root/scripts/fuzz-seeds.sh" "$seeds"
 
 # Each target gets an equal share of the cores, at least one worker.
-cores="$(nproc)"
 workers=$(( cores / ${#targets[@]} ))
 (( workers >= 1 )) || workers=1
 
@@ -89,8 +92,8 @@ for i in "${!targets[@]}"; do
         for c in "${found[@]}"; do
             name="$(basename "$c")"
             minimised="$root/fuzz/reproducers/$t/$name"
-            "$build/bin/$t" -minimize_crash=1 -max_total_time=60 -exact_artifact_path="$minimised" "$c" \
-                >"$logs/$t.minimise.log" 2>&1 || true
+            timeout 180 "$build/bin/$t" -minimize_crash=1 -max_total_time=60 -timeout=20 \
+                -exact_artifact_path="$minimised" "$c" >"$logs/$t.minimise.log" 2>&1 || true
             [[ -f "$minimised" ]] || cp "$c" "$minimised"
             echo "  reproducer: $minimised"
         done

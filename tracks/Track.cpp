@@ -259,7 +259,7 @@ DWORD CTrack::Get16PCMMonoSamples(BYTE* buf, DWORD start, DWORD count) {
 }
 
 bool CTrack::WriteNewFile(const CString& name, const void* data, unsigned long long bytes) {
-    ScopedFile file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr));
+    ScopedFile file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
     if (!file.Valid()) return false;
     const BYTE* p = static_cast<const BYTE*>(data);
     for (unsigned long long done = 0; done < bytes;) {

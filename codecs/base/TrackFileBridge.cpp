@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "codecs/base/WaveWriter.h"
+#include "platform/riff/WaveFormat.h"
+#include "platform/win32/Files.h"
 #include "platform/com/HResult.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
@@ -68,7 +70,9 @@ HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileI
     if (!info) return E_POINTER;
     info->ReleaseData();
     SF_INFO sf{};
-    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(wavPath.ToUtf8().c_str(), SFM_READ, &sf));
+    // Opened as a regular file only (a FIFO would block), and handed to libsndfile, which closes it.
+    const int fd = OpenRegularFileW(wavPath);
+    std::unique_ptr<SNDFILE, SndFileCloser> file(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE));
     if (!file) return E_FAIL;
     sf_seek(file.get(), 0, SEEK_SET);
     if (sf.channels <= 0 || sf.samplerate <= 0) return E_FAIL;
@@ -142,10 +146,12 @@ HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFil
 {
     if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1) return E_FAIL;
     CWaveWriter writer;
-    // The tracks carry the rate in full; the record's 16-bit field only its low bits.
+    // The record's 16-bit field holds only the low bits of a rate above 65535 Hz; wfx and the tracks hold
+    // it in full.
     const CTrack* first = dst->pTrackList->GetFirst();
-    const DWORD rate = first && (first->dwSampleRate & 0xFFFFu) == src->wSampleRate ? first->dwSampleRate : src->wSampleRate;
-    const WAVEFORMATEX wfx = Pcm16WaveFormat(src->wChannels, rate);
+    DWORD rate = riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec);
+    if (first && (first->dwSampleRate & 0xFFFFu) == src->wSampleRate) rate = first->dwSampleRate;
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(src->wChannels, rate, 16);
     if (!writer.WriteWaveInit(wavPath, &wfx, 1)) return E_FAIL;
 
     if (dst->dwFrames != 0) {

@@ -5,6 +5,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/ScopeGuard.h"
 
@@ -101,7 +102,7 @@ HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info,
         info->dwBitRate = bitRate ? bitRate(record.dwBitRate) : record.dwBitRate;
         // The PCM the file decodes to, which also holds the rate in full where wSampleRate keeps its low
         // 16 bits (rates above 65,535 Hz).
-        info->wfx = Pcm16WaveFormat(record.wChannels, record.dwSampleRate);
+        info->wfx = riff::PcmWaveFormat(record.wChannels, record.dwSampleRate, 16);
         return S_OK;
     }
     info->dwAudioFormat = 0;
@@ -191,14 +192,9 @@ HRESULT CGraphToolkit::ConvertWaveFile(const std::atomic<int>& stopFlag, const C
             return CGraphBuilding::AddFilter(graph.Get(), clsid, name, filter.ReleaseAndGetAddressOf());
         };
 
-        WAVEFORMATEX target{};
-        target.wFormatTag = WAVE_FORMAT_PCM;
-        target.nChannels = dst->wChannels;
-        target.nSamplesPerSec = dst->wSampleRate;
-        target.wBitsPerSample = dst->wfx.wBitsPerSample;
-        target.nBlockAlign = static_cast<WORD>(target.wBitsPerSample * target.nChannels / 8);
-        target.nAvgBytesPerSec = target.nBlockAlign * target.nSamplesPerSec;
-        target.cbSize = 0;
+        // The record's 16-bit rate field cannot hold rates above 65535 Hz; its wfx holds them in full.
+        const WAVEFORMATEX target = riff::PcmWaveFormat(
+            dst->wChannels, riff::FullSampleRate(dst->wSampleRate, dst->wfx.nSamplesPerSec), dst->wfx.wBitsPerSample);
         const dshow::CMediaType type = CGraphBuilding::PcmMediaType(target);
 
         hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,

@@ -6,6 +6,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/tag/TamID3Tag.h"
 #include "tracks/TrackList.h"
 
@@ -81,7 +82,8 @@ HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), parser.Get(), acm.Get());
     if (SUCCEEDED(hr)) {
         // 16-bit stereo at the target's rate; the wrapper converts the tracks' rate and channels to it.
-        const dshow::CMediaType type = CGraphBuilding::PcmMediaType(Pcm16WaveFormat(2, dst->wSampleRate));
+        const dshow::CMediaType type = CGraphBuilding::PcmMediaType(
+            riff::PcmWaveFormat(2, riff::FullSampleRate(dst->wSampleRate, dst->wfx.nSamplesPerSec), 16));
         hr = CGraphBuilding::SetConverterOutputFormat(acm.Get(), &type, acmOut.ReleaseAndGetAddressOf());
         if (SUCCEEDED(hr) && !acmOut) hr = E_FAIL;
     }

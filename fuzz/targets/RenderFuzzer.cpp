@@ -1,6 +1,7 @@
 // Playback graphs for any file: the graph picks a source by the file's content (WAV parser, MP3 decoder,
 // Ogg filter, ASF reader with its WMA decoders, or the media source filter), renders it to the sound
-// renderer and runs it to its end. Every run must end by itself.
+// renderer and runs it to its end. Every run that has a sound renderer must end by itself. (A file of pictures
+// only plays with nothing connected; such a graph is not run, as no host would wait for it.)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/GraphInterfaces.h"
+#include "platform/dshow/MediaGuids.h"
+#include "platform/filters/Filtrix.h"
 #include "platform/win32/CString.h"
 
 namespace {
@@ -49,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 IID_PPV_ARGS(graph.ReleaseAndGetAddressOf()))))
         return 0;
     const CString wide(path);
-    if (SUCCEEDED(graph->RenderFile(wide.GetString(), nullptr))) RunToEnd(graph.Get());
+    if (FAILED(graph->RenderFile(wide.GetString(), nullptr))) return 0;
+    com::ComPtr<IBaseFilter> renderer;
+    if (filtrix::FindRenderer(graph.Get(), &MEDIATYPE_Audio, renderer.ReleaseAndGetAddressOf()) == S_OK && renderer)
+        RunToEnd(graph.Get());
     return 0;
 }

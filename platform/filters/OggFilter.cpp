@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "platform/dshow/FilterClsids.h"
 #include "platform/win32/CString.h"
@@ -12,6 +14,10 @@ namespace filters {
 namespace {
 // A file with more holes in a row than this is taken as ending there.
 constexpr int kMaxHolesInARow = 1024;
+// Chunks of the threaded decode, and the least number of them that makes threads worth their start.
+constexpr long kChunkSeconds = 4;
+constexpr long long kMinChunks = 3;
+constexpr unsigned kMaxWorkers = 4;
 } // namespace
 
 COggFilter::COggFilter() : CPcmFileSource(CLSID_TamOggFilter) {}
@@ -60,6 +66,9 @@ HRESULT COggFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx)
     const double seconds = ov_time_total(&m_vf, -1);
     m_info.dDurationMs = std::isfinite(seconds) && seconds > 0 ? seconds * 1000.0 : 0.0;
     m_bAtStart = true;
+    m_path = narrow;
+    const long long total = ov_pcm_total(&m_vf, -1);
+    if (ov_seekable(&m_vf) && ov_streams(&m_vf) == 1 && total > kMinChunks * kChunkSeconds * vi->rate) m_llChunkedFrames = total;
     return S_OK;
 }
 
@@ -75,16 +84,34 @@ HRESULT COggFilter::GetOggInfo(OggInfo* info)
 HRESULT COggFilter::Rewind()
 {
     m_bEnded = false;
+    m_pChunks.reset();
+    if (m_llChunkedFrames > 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const int workers = static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxWorkers));
+        const WAVEFORMATEX& wfx = OutputFormat();
+        try {
+            m_pChunks = std::make_unique<COggChunkDecoder>(m_path, m_llChunkedFrames, wfx.nChannels,
+                                                           static_cast<long>(wfx.nSamplesPerSec),
+                                                           static_cast<long long>(kChunkSeconds) * wfx.nSamplesPerSec, workers);
+        } catch (const std::exception&) {
+            // Without threads the file is decoded on the streaming thread.
+            m_pChunks.reset();
+        }
+        if (m_pChunks) return S_OK;
+    }
     if (m_bAtStart) return S_OK;
     if (ov_raw_seek(&m_vf, 0) != 0) return E_FAIL;
     m_bAtStart = true;
     return S_OK;
 }
 
+void COggFilter::EndStreaming() { m_pChunks.reset(); }
+
 HRESULT COggFilter::Decode(BYTE* buffer, LONG size, LONG* written)
 {
     *written = 0;
     if (m_bEnded) return S_FALSE;
+    if (m_pChunks) return m_pChunks->Read(buffer, size, written, [this] { return StopRequested(); });
     m_bAtStart = false;
     const WAVEFORMATEX& wfx = OutputFormat();
     int holes = 0;

@@ -42,6 +42,8 @@ protected:
         return m_pSource->Rewind();
     }
 
+    void OnThreadEnd() override { m_pSource->EndStreaming(); }
+
     HRESULT FillBuffer(IMediaSample* sample) override
     {
         if (m_bEnded) return S_FALSE;

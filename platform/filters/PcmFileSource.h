@@ -40,7 +40,10 @@ protected:
     // S_OK while there is more, S_FALSE at the end of the audio (with or without bytes), a failure for an
     // error that ends the run with EC_ERRORABORT.
     virtual HRESULT Decode(BYTE* buffer, LONG size, LONG* written) = 0;
-    // Streaming thread: true once Stop asked the thread to end, for decoders that loop over damaged data.
+    // Streaming thread, once its loop has ended (the end of the audio, a failure or Stop).
+    virtual void EndStreaming() {}
+    // Streaming thread: true once Stop asked the thread to end, for decoders that loop over damaged data
+    // or wait for helpers of their own.
     bool StopRequested() const;
 
     const WAVEFORMATEX& OutputFormat() const { return m_wfx; }

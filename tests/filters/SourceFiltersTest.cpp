@@ -75,16 +75,21 @@ TEST(OggFilter, DescribesAndDecodesAsFfmpegDoes)
     EXPECT_GT(record.nBitRate, 64000);
     EXPECT_LT(record.nBitRate, 256000);
 
-    const Decoding d = DecodeThrough(CLSID_TamOggFilter, ogg, dir.file("ours.wav"));
-    ASSERT_EQ(d.run.endCode, EC_COMPLETE);
-    ASSERT_TRUE(d.wav.ok);
-    EXPECT_EQ(d.wav.channels, 2);
-    EXPECT_EQ(d.wav.rate, 44100);
-    ASSERT_TRUE(testsupport::DecodeToWav(ogg, dir.file("ffmpeg.wav")));
-    const WavFile theirs = ReadWav(dir.file("ffmpeg.wav"));
-    ASSERT_TRUE(theirs.ok);
-    EXPECT_EQ(d.wav.Frames(), theirs.Frames());
-    EXPECT_LT(LargestDifference(d.wav, theirs), 0.001);
+    // Three seconds decode on the streaming thread, twenty in chunks on several threads.
+    for (int seconds : {3, 20}) {
+        const std::string file = dir.file("tone" + std::to_string(seconds) + ".ogg");
+        ASSERT_TRUE(Ffmpeg(ToneInput(seconds, 44100, 2) + " -c:a libvorbis " + ShellQuote(file)));
+        const Decoding d = DecodeThrough(CLSID_TamOggFilter, file, dir.file("ours.wav"));
+        ASSERT_EQ(d.run.endCode, EC_COMPLETE);
+        ASSERT_TRUE(d.wav.ok);
+        EXPECT_EQ(d.wav.channels, 2);
+        EXPECT_EQ(d.wav.rate, 44100);
+        ASSERT_TRUE(testsupport::DecodeToWav(file, dir.file("ffmpeg.wav")));
+        const WavFile theirs = ReadWav(dir.file("ffmpeg.wav"));
+        ASSERT_TRUE(theirs.ok);
+        EXPECT_EQ(d.wav.Frames(), theirs.Frames()) << seconds;
+        EXPECT_LT(LargestDifference(d.wav, theirs), 0.001) << seconds;
+    }
 }
 
 TEST(OggFilter, ChainedStreamsGoOnWhileTheFormatStaysAndEndBeforeAnotherFormat)
@@ -166,6 +171,27 @@ TEST(OggFilter, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage)
     if (SUCCEEDED(l.loadResult)) {
         EXPECT_EQ(l.run.endCode, EC_COMPLETE);
     }
+}
+
+TEST(OggFilter, DamagedLongFilesDecodedInChunksGiveTheAudioUpToTheDamage)
+{
+    ScratchDir dir;
+    const std::string ogg = dir.file("long.ogg");
+    ASSERT_TRUE(Ffmpeg(ToneInput(40, 44100, 2) + " -c:a libvorbis " + ShellQuote(ogg)));
+    const auto bytes = testsupport::ReadBytes(ogg);
+    testsupport::WriteBytes(dir.file("cut.ogg"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 3 / 4 + 11)));
+    const Decoding cut = DecodeThrough(CLSID_TamOggFilter, dir.file("cut.ogg"), dir.file("cut.wav"));
+    ASSERT_EQ(cut.loadResult, S_OK);
+    EXPECT_EQ(cut.run.endCode, EC_COMPLETE);
+    EXPECT_NEAR(static_cast<double>(cut.wav.Frames()), 30.0 * 44100, 2.0 * 44100);
+
+    auto noisy = bytes;
+    for (std::size_t i = noisy.size() / 2; i < noisy.size() / 2 + 4000; ++i) noisy[i] = static_cast<std::uint8_t>(i * 7919u >> 3);
+    testsupport::WriteBytes(dir.file("noisy.ogg"), noisy);
+    const Decoding n = DecodeThrough(CLSID_TamOggFilter, dir.file("noisy.ogg"), dir.file("noisy.wav"));
+    ASSERT_EQ(n.loadResult, S_OK);
+    EXPECT_EQ(n.run.endCode, EC_COMPLETE);
+    EXPECT_GT(n.wav.Frames(), 19u * 44100);
 }
 
 TEST(OggFilter, OggFilesOfOtherCodecsAreRefused)

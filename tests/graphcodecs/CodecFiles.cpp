@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "interface/facade/AudioImport.h"
+#include "platform/riff/WaveFormat.h"
 
 namespace codectest {
 
@@ -45,7 +46,7 @@ CSoundFileInfo SaveRecord(const Decoded& source, DWORD format, const std::string
     dst.dwAudioFormat = format;
     dst.strFilePath = path;
     dst.dwBitRate = bitRate;
-    dst.wfx = Pcm16WaveFormat(source.info.wChannels, source.info.wfx.nSamplesPerSec);
+    dst.wfx = riff::PcmWaveFormat(source.info.wChannels, source.info.wfx.nSamplesPerSec, 16);
     return dst;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/riff/WaveFormat.h"
 #include "codecs/dshow/ImportAac.h"
 #include "dshow/GraphTestHelpers.h"
 #include "graphcodecs/CodecFiles.h"
@@ -38,7 +39,7 @@ TEST(ImportAacTables, BitRateIsTheSmallerOfTheAskedAndSixBitsPerSample)
         LONG expected;
     } cases[] = {{600, 2, 44100, 529200}, {128, 2, 44100, 128000}, {64, 1, 8000, 48000}, {0, 2, 44100, 0}, {96, 2, 0, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(CImportAac::EncoderBitRate(c.kbps, Pcm16WaveFormat(c.channels, c.rate)), c.expected) << c.kbps;
+        EXPECT_EQ(CImportAac::EncoderBitRate(c.kbps, riff::PcmWaveFormat(c.channels, c.rate, 16)), c.expected) << c.kbps;
 }
 
 TEST(ImportAac, TheWorkedProbe)

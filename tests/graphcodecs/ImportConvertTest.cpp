@@ -75,20 +75,21 @@ TEST(ImportConvert, ProbeMapsStreamKindsAndKeepsBitsPerSecond)
 TEST(ImportConvert, ConvertToWavePostsLimitAndSecondsAndEndsAtTheLimit)
 {
     ScratchDir dir;
-    // RenderFile picks the Ogg filter by the file's content; the stand-in then gives a 40-second tone.
+    // RenderFile picks the Ogg filter by the file's content; the stand-in then gives a long tone (much
+    // longer than the limit, as the graph is not clocked).
     const std::string ogg = dir.file("in.ogg");
     ASSERT_TRUE(Ffmpeg(ToneInput(1, 8000, 1) + " -c:a libvorbis " + ShellQuote(ogg)));
-    FakeOggScope fake(Tone(40));
+    FakeOggScope fake(Tone(2000));
     struct Case {
         DWORD limit;
         bool endsEarly;
         DWORD wParam;
     };
-    for (const Case c : {Case{0, false, 40}, Case{100, false, 40}, Case{3050, true, 30}}) {
+    for (const Case c : {Case{0, false, 2000}, Case{100, false, 2000}, Case{3050, true, 30}}) {
         FakeEncoderScope encoder;
         CImportConvert codec;
         Record src(ogg, dir.path().string()), dst(dir.file("out.wav"), dir.path().string());
-        src.dwDuration = 40;
+        src.dwDuration = 2000;
         MessageLog wnd;
         ASSERT_EQ(codec.ConvertToWave(&src, &dst, &wnd, c.limit), 1) << c.limit;
         EXPECT_EQ(src.strWavePath, dst.strFilePath);
@@ -96,9 +97,9 @@ TEST(ImportConvert, ConvertToWavePostsLimitAndSecondsAndEndsAtTheLimit)
         EXPECT_EQ(log.settings.nOutputKind, 5);
         EXPECT_EQ(log.endOfInputCalls > 0, c.endsEarly) << c.limit;
         if (c.endsEarly) {
-            EXPECT_LT(log.bytes, 40u * 8000 * 2);
+            EXPECT_LT(log.bytes, 2000u * 8000 * 2);
         } else {
-            EXPECT_EQ(log.bytes, 40u * 8000 * 2);
+            EXPECT_EQ(log.bytes, 2000u * 8000 * 2);
         }
         // Posted: nothing arrives until the host's thread runs its messages.
         EXPECT_TRUE(wnd.Of(WM_CONVERT_PROGRESS).empty());
@@ -120,7 +121,8 @@ TEST(ImportConvert, ConvertToWavePostsLimitAndSecondsAndEndsAtTheLimit)
 TEST(ImportConvert, ConvertToAacPostsRoundedUpPerMilleOncePerSecond)
 {
     ScratchDir dir;
-    FakeOggScope fake(Tone(35));
+    // The graph is not clocked: a tone much longer than the duration shows the early end.
+    FakeOggScope fake(Tone(3000));
     FakeEncoderScope encoder;
     CImportConvert codec;
     AacJob job(dir, 30, AF_AAC, 128);
@@ -135,10 +137,10 @@ TEST(ImportConvert, ConvertToAacPostsRoundedUpPerMilleOncePerSecond)
         EXPECT_EQ(progress[i].wParam, 1000u);
         EXPECT_EQ(progress[i].lParam, static_cast<LPARAM>(std::ceil(static_cast<float>(i + 1) * step))) << i;
     }
-    // The input ends once the per mille reaches 1000, at 30 of the tone's 35 seconds.
+    // The input ends once the per mille reaches 1000, at 30 of the tone's 3000 seconds.
     const FakeEncoderLog log = encoder.Log();
     EXPECT_GT(log.endOfInputCalls, 0);
-    EXPECT_LT(log.bytes, 35u * 8000 * 4);
+    EXPECT_LT(log.bytes, 3000u * 8000 * 4);
     EXPECT_EQ(log.channels, 2);  // the ACM wrapper gave the target's format
 }
 

@@ -183,7 +183,7 @@ TEST(KaiserFilter, PhaseAndAdvanceTablesFollowTheGrid) {
     {
         DownDesign d;
         ASSERT_TRUE(DesignDown(48000, 44100, d));
-        std::vector<float> fft;
+        std::vector<double> fft;
         PolyphaseFilter poly;
         MakeDownFilters(d, fft, poly);
         ASSERT_EQ(poly.phase.size(), 49u);
@@ -199,7 +199,7 @@ TEST(KaiserFilter, PhaseAndAdvanceTablesFollowTheGrid) {
     {
         UpDesign u;
         ASSERT_TRUE(DesignUp(44100, 48000, u));
-        std::vector<float> fft;
+        std::vector<double> fft;
         PolyphaseFilter poly;
         MakeUpFilters(u, fft, poly);
         ASSERT_EQ(poly.phase.size(), 480u);

@@ -1,0 +1,44 @@
+// Helpers of the program's tests: running the program with its standard output and standard error kept
+// apart, running it in the background to signal it, and the outside tools that check what it wrote.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct Run {
+    int exitCode = -1;  // 128 + n when ended by signal n without handling it
+    std::string out, err;
+};
+
+// Runs the program with the arguments and the extra environment ("NAME=value"); waits for it.
+Run Sonvey(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// A run of the program in the background.
+class Background {
+public:
+    // Standard error goes to the file `errors` (empty: nowhere).
+    Background(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const std::string& errors = {});
+    ~Background();
+    void Signal(int number);
+    // True while the program runs.
+    bool Running();
+    // Waits for the end; the exit status as Run::exitCode.
+    int Wait();
+
+private:
+    int m_pid = -1;
+    int m_status = -1;
+};
+
+// A shell command's standard output; *status its exit status.
+std::string Shell(const std::string& command, int* status = nullptr);
+std::string Quote(const std::string& text);
+
+// Makes a file with ffmpeg from a lavfi source ("sine=frequency=1000:sample_rate=16000:duration=2") and
+// the output options ("-c:a pcm_s24le"); false when ffmpeg failed.
+bool Ffmpeg(const std::string& source, const std::string& options, const std::string& path);
+
+}  // namespace clitest

@@ -1,0 +1,157 @@
+// The program's conventions: GNU options and times, refusals with their reasons, the overwrite rules, the
+// exit-code table, help for every command, and what a run says before and after its work.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "CliRun.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using clitest::Sonvey;
+using testsupport::ReadBytes;
+using testsupport::ScratchDir;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A 4-second 8 kHz stereo tone written by the test's own writer.
+std::string Tone(const ScratchDir& dir, const std::string& name) {
+    const std::string path = dir.file(name);
+    testsupport::WriteTestWav(path, 8000, 2, 16, testsupport::SineTone(8000, 2, 32000, 440, 0.5));
+    return path;
+}
+
+TEST(CliConventions, UsageFaultsExitTwoAndSayWhatWouldWork) {
+    ScratchDir dir;
+    const std::string in = Tone(dir, "in.wav");
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;  // a part of the message
+    };
+    const Case cases[] = {
+        {{"save", in, dir.file("o.flac")}, "written are .wav, .mp3"},
+        {{"convert", in, dir.file("o.flac")}, "written are .wav, .mp3"},
+        {{"convert", in, "-d", dir.path().string(), "--to", "flac"}, "written are .wav"},
+        {{"save", in, dir.file("o.wav"), "--bits", "24"}, "resample"},
+        {{"resample", in, dir.file("o.wav"), "--rate", "48000", "--bits", "32"}, "8, 16 or 24"},
+        {{"save", in, dir.file("o.wav"), "--from", "1:70"}, "[[h:]m:]s"},
+        {{"save", in, dir.file("o.wav"), "--rate"}, "needs a value"},
+        {{"save", in, dir.file("o.wav"), "--colour", "red"}, "unknown option --colour"},
+        {{"info"}, "at least one FILE"},
+        {{"tone", dir.file("t.wav"), "-y", "-n"}, "exclude"},
+        {{"frobnicate"}, "commands: info"},
+    };
+    for (const Case& c : cases) {
+        const auto run = Sonvey(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args[0] << " " << run.err;
+        EXPECT_TRUE(Contains(run.err, c.said)) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
+}
+
+TEST(CliConventions, EveryCommandHasItsHelp) {
+    const auto help = Sonvey({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    for (const char* command : {"info", "tone", "convert", "decode", "save", "resample", "plot"}) {
+        EXPECT_TRUE(Contains(help.out, command)) << command;
+        const auto own = Sonvey({command, "--help"});
+        EXPECT_EQ(own.exitCode, 0) << command;
+        EXPECT_TRUE(Contains(own.out, std::string("usage: sonvey ") + command)) << own.out;
+        EXPECT_TRUE(Contains(own.out, "--overwrite")) << command;
+        EXPECT_TRUE(Contains(own.out, "130 interrupted")) << command;
+    }
+}
+
+TEST(CliConventions, GnuSyntaxAndTimesAreTaken) {
+    ScratchDir dir;
+    const std::string in = Tone(dir, "in.wav");
+    // --x=v, short forms with and without a space, times as m:s.frac, "--" before a name that starts with "-".
+    const auto run = Sonvey({"save", "--from=0:01.5", "--to", "0:3", "-r4000", "-c", "1", "--", in, "-cut.wav"});
+    std::filesystem::copy_file("-cut.wav", dir.file("cut.wav"));
+    std::filesystem::remove("-cut.wav");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string probe = clitest::Shell("ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts "
+                                             "-of default=nw=1 " + clitest::Quote(dir.file("cut.wav")));
+    EXPECT_TRUE(Contains(probe, "sample_rate=4000")) << probe;
+    EXPECT_TRUE(Contains(probe, "channels=1")) << probe;
+    // The report counts the frames written, at the output's rate: 1.5 s at 4000 Hz.
+    EXPECT_TRUE(Contains(run.out, "4000 Hz, 1 channel(s)")) << run.out;
+    const auto frames = std::stoul(run.out.substr(run.out.rfind(", ") + 2));
+    EXPECT_NEAR(static_cast<double>(frames), 6000.0, 4.0) << run.out;
+    EXPECT_TRUE(Contains(probe, "duration_ts=" + std::to_string(frames))) << probe;
+}
+
+TEST(CliConventions, AnExistingOutputSurvivesRefusedAndFailedRuns) {
+    ScratchDir dir;
+    const std::string in = Tone(dir, "in.wav");
+    const std::string out = dir.file("out.wav");
+    testsupport::WriteBytes(out, {'k', 'e', 'e', 'p'});
+    const auto before = ReadBytes(out);
+
+    const auto refused = Sonvey({"save", in, out});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Contains(refused.err, "exists; give -y (--overwrite)")) << refused.err;
+    EXPECT_EQ(Sonvey({"save", in, out, "-n"}).exitCode, 1);
+    EXPECT_EQ(Sonvey({"tone", out}).exitCode, 1);
+    EXPECT_EQ(Sonvey({"resample", in, out, "--rate", "16000"}).exitCode, 1);
+    // Failures after the work started: a range outside the sound, a rate the converter refuses, a bad input.
+    EXPECT_EQ(Sonvey({"save", in, out, "-y", "--from", "10", "--to", "20"}).exitCode, 1);
+    EXPECT_EQ(Sonvey({"resample", in, out, "-y", "--rate", "7919"}).exitCode, 1);
+    testsupport::WriteBytes(dir.file("bad.mp3"), std::vector<std::uint8_t>(5000, 0x55));
+    EXPECT_EQ(Sonvey({"convert", dir.file("bad.mp3"), out, "-y"}).exitCode, 1);
+    EXPECT_EQ(ReadBytes(out), before);
+    // Nothing of the program's is left beside the output.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".sonvey", 0), 0u) << entry.path();
+
+    const auto replaced = Sonvey({"save", in, out, "--overwrite", "-q"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_TRUE(replaced.out.empty() && replaced.err.empty()) << "quiet prints only errors";
+    EXPECT_EQ(ReadBytes(out).size(), 44u + 32000u * 4u);
+}
+
+TEST(CliConventions, WidthsTheRouteCannotKeepAreSaidFirst) {
+    ScratchDir dir;
+    const std::string wide = dir.file("wide.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a pcm_s24le", wide));
+    const auto save = Sonvey({"save", wide, dir.file("narrow.wav")});
+    ASSERT_EQ(save.exitCode, 0) << save.err;
+    EXPECT_TRUE(Contains(save.err, "24-bit samples; save writes 16 bits")) << save.err;
+    // The note comes before the progress of the work.
+    EXPECT_LT(save.err.find("24-bit"), save.err.find("decode")) << save.err;
+
+    const std::string deep = dir.file("deep.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a pcm_s32le", deep));
+    const auto resample = Sonvey({"resample", deep, dir.file("r.wav"), "--rate", "44100"});
+    ASSERT_EQ(resample.exitCode, 0) << resample.err;
+    EXPECT_TRUE(Contains(resample.err, "32-bit samples; the converter writes them with 24 bits")) << resample.err;
+    const std::string probe = clitest::Shell("ffprobe -v error -show_entries stream=bits_per_sample,sample_rate "
+                                             "-of default=nw=1 " + clitest::Quote(dir.file("r.wav")));
+    EXPECT_TRUE(Contains(probe, "bits_per_sample=24") && Contains(probe, "sample_rate=44100")) << probe;
+
+    // Float samples are refused with what would work.
+    const std::string real = dir.file("float.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a pcm_f32le", real));
+    const auto refused = Sonvey({"resample", real, dir.file("f.wav"), "--rate", "44100"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Contains(refused.err, "float samples") && Contains(refused.err, "sonvey save")) << refused.err;
+}
+
+TEST(CliConventions, DecodeSaysWhatBecomesOfItsTrackFiles) {
+    ScratchDir dir;
+    const std::string in = Tone(dir, "in.wav");
+    const auto fresh = Sonvey({"decode", in}, {"TMPDIR=" + dir.path().string()});
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+    EXPECT_TRUE(Contains(fresh.out, "removed as the command ends")) << fresh.out;
+    const auto kept = Sonvey({"decode", in, "--keep"}, {"TMPDIR=" + dir.path().string()});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_FALSE(Contains(kept.out, "removed as the command ends"));
+    const auto at = kept.out.find(dir.path().string() + "/sonvey-decode-");
+    ASSERT_NE(at, std::string::npos) << kept.out;
+    const std::string folder = kept.out.substr(at, kept.out.find('\n', at) - at);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/wav00.tmp")) << folder;
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// info --json: one valid JSON array with an object per file, for awkward file names and for files made by
+// real tools at odd rates, widths and headers, with the fields a script reads.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CliRun.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using clitest::Quote;
+using clitest::Shell;
+using clitest::Sonvey;
+using testsupport::ScratchDir;
+
+// Runs python3 on the JSON text: `check` is Python that reads the parsed value `d`; it prints what the test
+// compares. A text that is not JSON makes python fail.
+std::string Python(const std::string& json, const std::string& check, const ScratchDir& dir) {
+    testsupport::WriteBytes(dir.file("info.json"), std::vector<std::uint8_t>(json.begin(), json.end()));
+    int status = -1;
+    const std::string text = Shell("python3 -m json.tool " + Quote(dir.file("info.json")) + " >/dev/null && python3 -c " +
+                                       Quote("import json,sys\nd=json.load(open(sys.argv[1]))\n" + check) + " " +
+                                       Quote(dir.file("info.json")) + " 2>&1",
+                                   &status);
+    EXPECT_EQ(status, 0) << text << json;
+    return text;
+}
+
+TEST(CliInfoJson, AwkwardNamesGiveValidJson) {
+    ScratchDir dir;
+    const char* names[] = {
+        "plain.wav", "with space.wav", "quote\"s.wav", "back\\slash.wav", "tab\there.wav",
+        "line\nbreak.wav", "bell\x07.wav", "ünïcödé é.wav", "日本語.wav", "bad\xff\xfe byte.wav",
+    };
+    std::vector<std::string> args = {"info", "--json"};
+    for (const char* name : names) {
+        const std::string path = dir.file(name);
+        testsupport::WriteTestWav(path, 8000, 1, 16, testsupport::SineTone(8000, 1, 800, 100, 0.1));
+        args.push_back(path);
+    }
+    const auto run = Sonvey(args);
+    // A name that is not UTF-8 is described by its error: the library takes UTF-8 names.
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("not UTF-8"), std::string::npos) << run.err;
+    const std::string got = Python(
+        run.out, "print(len(d)); [print(repr(o['file'].split('/')[-1]), o.get('format', 'error')) for o in d]", dir);
+    EXPECT_EQ(got.substr(0, 3), "10\n") << got;
+    for (const char* valid : {"'with space.wav' WAV", "'quote\"s.wav' WAV", "'back\\\\slash.wav' WAV",
+                              "'tab\\there.wav' WAV", "'line\\nbreak.wav' WAV", "'bell\\x07.wav' WAV",
+                              "'ünïcödé é.wav' WAV", "'日本語.wav' WAV", "'bad\ufffd\ufffd byte.wav' error"})
+        EXPECT_NE(got.find(valid), std::string::npos) << valid << "\n" << got;
+}
+
+TEST(CliInfoJson, FieldsOfFilesMadeByRealTools) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        const char* source;
+        std::string options;
+        const char* expected;  // what the Python check prints for the file
+    };
+    const Case cases[] = {
+        // A rate above 65535 Hz: the record's 16-bit rate cannot hold it, the wave format's can.
+        {"hi.wav", "sine=frequency=1000:sample_rate=96000:duration=1.5", "-c:a pcm_s24le",
+         "WAV PCM 96000 1 144000 1.5 24 bit/s 2304000"},
+        // Three channels: an extensible header.
+        {"ext.wav", "sine=frequency=1000:sample_rate=11025:duration=2", "-c:a pcm_s16le -ac 3",
+         "WAV PCM 11025 3 22050 2 16 bit/s 529200"},
+        {"tagged.mp3", "sine=frequency=1000:sample_rate=44100:duration=3",
+         "-c:a libmp3lame -b:a 128k -metadata " + Quote("title=Tést \"x\"") + " -metadata artist=Someone", "MP3"},
+    };
+    std::vector<std::string> args = {"info", "--json"};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(clitest::Ffmpeg(c.source, c.options, dir.file(c.name))) << c.name;
+        args.push_back(dir.file(c.name));
+    }
+    const auto run = Sonvey(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string got = Python(
+        run.out,
+        "for o in d:\n"
+        "  w=o['wave_format']\n"
+        "  if o['format']=='WAV': print(o['format'],o['codec'],o['sample_rate'],o['channels'],o['frames'],"
+        "o['duration'],w['bits_per_sample'],o['bit_rate_unit'],o['bit_rate'])\n"
+        "  else: print(o['format'],o['codec'].split()[0],o['sample_rate'],o['channels'],o['bit_rate'],"
+        "round(o['duration']),o['tags'].get('title'),o['tags'].get('artist'),o['data_size']>=0)\n",
+        dir);
+    EXPECT_NE(got.find(cases[0].expected), std::string::npos) << got;
+    EXPECT_NE(got.find(cases[1].expected), std::string::npos) << got;
+    EXPECT_NE(got.find("MP3 MPEG 44100 1 128000 3 Tést \"x\" Someone True"), std::string::npos) << got;
+}
+
+TEST(CliInfoJson, AFileThatCannotBeReadIsAnObjectWithItsErrorAndExitOne) {
+    ScratchDir dir;
+    const std::string good = dir.file("good.wav");
+    testsupport::WriteTestWav(good, 8000, 1, 16, testsupport::SineTone(8000, 1, 800, 100, 0.1));
+    testsupport::WriteBytes(dir.file("x.flac"), {1, 2, 3});
+    const auto run = Sonvey({"info", "--json", good, dir.file("x.flac"), dir.file("missing.wav")});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string got = Python(run.out, "print([o.get('error','ok')[:12] for o in d])", dir);
+    EXPECT_NE(got.find("['ok', 'no codec rea', 'no such file']"), std::string::npos) << got;
+    EXPECT_NE(run.err.find("read are: .wav, .mp3"), std::string::npos) << run.err;
+
+    // The text form describes several files one after another.
+    const auto text = Sonvey({"info", good, good});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_EQ(text.out.find("file:"), 0u);
+    EXPECT_NE(text.out.find("\n\nfile:"), std::string::npos) << text.out;
+}
+
+}  // namespace

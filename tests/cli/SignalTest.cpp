@@ -1,0 +1,83 @@
+// SIGINT and SIGTERM during every command: the program stops through the library's stop request (or, for
+// the converter, ends at once), removes its temporary files and folders, leaves an existing output as it
+// was, and exits with 130 or 143.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "CliRun.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadBytes;
+using testsupport::ScratchDir;
+
+// True when the folder holds something of the program's: its temporary folders in TMPDIR, or a staging
+// folder beside an output.
+bool HoldsProgramFiles(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("sonvey-", 0) == 0 || name.rfind(".sonvey-", 0) == 0) return true;
+    }
+    return false;
+}
+
+std::string Text(const std::string& path) {
+    const auto bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(CliSignals, EveryCommandStopsCleanly) {
+    ScratchDir dir;
+    const fs::path temp = dir.path() / "tmp", outputs = dir.path() / "out";
+    fs::create_directories(temp);
+    fs::create_directories(outputs);
+    const std::string wav = dir.file("in.wav"), mp3 = dir.file("in.mp3");
+    testsupport::WriteTestWav(wav, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 180, 440, 0.5));
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=440:sample_rate=44100:duration=180", "-c:a libmp3lame -b:a 128k", mp3));
+    std::filesystem::copy_file(wav, dir.file("in2.wav"));
+    const auto out = [&](const char* name) { return (outputs / name).string(); };
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"save", wav, out("kept.wav"), "-y", "--rate", "22050"},
+        {"save", mp3, out("kept.wav"), "-y"},
+        {"convert", wav, out("kept.mp3"), "-y"},
+        {"convert", mp3, out("kept.wav"), "-y"},
+        {"resample", wav, out("kept.wav"), "-y", "--rate", "48000"},
+        {"decode", mp3},
+        {"plot", wav, out("kept.png"), "-y"},
+        {"convert", wav, dir.file("in2.wav"), "-d", outputs.string(), "--to", "mp3", "-j", "2", "-y"},
+    };
+    for (const auto& files : {"kept.wav", "kept.mp3", "kept.png", "in.mp3"})
+        testsupport::WriteBytes(out(files), {'k', 'e', 'e', 'p'});
+
+    for (const auto& command : commands) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            const std::string what = command[0] + " " + fs::path(command[1]).extension().string() + " signal " +
+                                     std::to_string(signal);
+            clitest::Background run(command, {"TMPDIR=" + temp.string()}, dir.file("errors"));
+            // Signal once the work has begun: a temporary or staging folder exists.
+            const auto start = std::chrono::steady_clock::now();
+            while (run.Running() && !HoldsProgramFiles(temp) && !HoldsProgramFiles(outputs) &&
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(run.Running()) << what << ": ended before the signal with " << run.Wait() << ":\n"
+                                     << Text(dir.file("errors"));
+            run.Signal(signal);
+            EXPECT_EQ(run.Wait(), 128 + signal) << what;
+            EXPECT_FALSE(HoldsProgramFiles(temp)) << what;
+            EXPECT_FALSE(HoldsProgramFiles(outputs)) << what;
+            for (const auto& files : {"kept.wav", "kept.mp3", "kept.png", "in.mp3"})
+                EXPECT_EQ(ReadBytes(out(files)), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'})) << what << files;
+        }
+    }
+}
+
+}  // namespace
