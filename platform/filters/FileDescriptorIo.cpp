@@ -20,7 +20,9 @@ HRESULT FromErrno(int error, DWORD fallback)
     case ENOENT: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     case EACCES:
     case EPERM:
-    case ELOOP: return E_ACCESSDENIED;
+    case ELOOP:   // a symbolic link under the name
+    case ENXIO:   // a FIFO that nobody reads
+        return E_ACCESSDENIED;
     default: return HRESULT_FROM_WIN32(fallback);
     }
 }
@@ -84,6 +86,7 @@ HRESULT CFileDescriptor::OpenForReading(const std::u16string& path)
         ::close(fd);
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     return S_OK;
 }
@@ -100,6 +103,7 @@ HRESULT CFileDescriptor::CreateForWriting(const std::u16string& path)
         ::close(fd);
         return E_ACCESSDENIED;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     return S_OK;
 }
