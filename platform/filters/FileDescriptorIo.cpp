@@ -80,7 +80,10 @@ HRESULT CFileDescriptor::OpenForReading(const std::u16string& path)
     Close();
     if (path.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     const int fd = OpenRegularFileW(CString(path));
-    if (fd < 0) return errno == ENOENT ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : FromErrno(errno, ERROR_READ_FAULT);
+    // Anything but a regular file under the name (nothing, a folder, a FIFO) is no file to read.
+    if (fd < 0)
+        return errno == ENOENT || !IsRegularFileW(CString(path)) ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                                                                 : FromErrno(errno, ERROR_READ_FAULT);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
