@@ -8,6 +8,7 @@
 
 #include "platform/dshow/FilterClsids.h"
 #include "platform/win32/CString.h"
+#include "platform/win32/Files.h"
 
 namespace filters {
 
@@ -39,6 +40,7 @@ HRESULT COggFilter::NonDelegatingQueryInterface(REFIID riid, void** out)
 HRESULT COggFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx)
 {
     const std::string narrow = win32::Utf16ToUtf8(path);
+    if (!IsRegularFileW(CString(path))) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     const int err = ov_fopen(narrow.c_str(), &m_vf);
     if (err != 0) {
         // ov_fopen leaves nothing open when it fails.
