@@ -1,8 +1,8 @@
 // sonvey info [--json] FILE...: opens each file and prints its description, as text or as one JSON array.
 #include <cstdio>
-#include <filesystem>
 
 #include "cli/Commands.h"
+#include "cli/DecodeStep.h"
 #include "cli/Describe.h"
 #include "cli/Formats.h"
 #include "cli/Json.h"
@@ -13,16 +13,10 @@ namespace {
 
 // Opens one file into info; an empty text on success, else why it could not be described.
 std::string Open(const std::string& path, CSoundFileInfo& info) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return "no such file";
-    if (!ValidUtf8(path)) return "the name is not UTF-8, and the library takes UTF-8 file names";
-    if (!Opens(ExtensionOf(path)))
-        return "no codec reads '" + (ExtensionOf(path).empty() ? std::string("files without an extension")
-                                                               : "." + ExtensionOf(path)) +
-               "' files (read are: " + OpenedExtensions() + ")";
+    if (std::string refused = CheckInput(path); !refused.empty()) return refused;
     CAudioImport facade;
     info.strFilePath = path;
-    if (!facade.OpenFile(path, &info)) return "not a readable " + ExtensionOf(path) + " file";
+    if (!facade.OpenFile(path, &info)) return "cannot open " + path + ": not a readable " + ExtensionOf(path) + " file";
     return {};
 }
 
@@ -39,7 +33,7 @@ int RunInfo(const Arguments& args) {
         CSoundFileInfo info;
         const std::string error = Open(path, info);
         if (!error.empty()) {
-            Fail("cannot describe " + path + ": " + error);
+            Fail(error);
             status = kExitFailed;
             if (json) out.BeginObject().Key("file").String(path).Key("error").String(error).EndObject();
             continue;

@@ -4,6 +4,7 @@
 // and a batch of 16 one-minute files converted with -j 4 against the same conversions one after another.
 // The best of three runs of each is taken.
 // Targets: every command within 1.05 times the bare library; the window host within 1.05 times.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -70,6 +71,17 @@ bool LoadAndSave(const std::string& in, const std::string& out, const std::strin
     return saved != 0;
 }
 
+// The best wall times of two runs taken in turns, so that both meet the same load of a shared machine.
+std::pair<double, double> BestInTurns(const char* who, const std::function<bool()>& a, const std::function<bool()>& b,
+                                      int repeats = 5) {
+    double bestA = 1e30, bestB = 1e30;
+    for (int i = 0; i < repeats; ++i) {
+        bestA = std::min(bestA, bench::BestSeconds(who, a, 1));
+        bestB = std::min(bestB, bench::BestSeconds(who, b, 1));
+    }
+    return {bestA, bestB};
+}
+
 struct Row {
     std::string name;
     double program, bare;
@@ -95,8 +107,7 @@ int main() {
 
     std::vector<Row> rows;
     const auto measure = [&](const std::string& name, const std::string& arguments, const std::function<bool()>& bare) {
-        const double p = bench::BestSeconds(name.c_str(), [&] { return Program(arguments); });
-        const double b = bench::BestSeconds(name.c_str(), bare);
+        const auto [p, b] = BestInTurns(name.c_str(), [&] { return Program(arguments); }, bare);
         rows.push_back({name, p, b});
     };
     measure("save WAV as WAV", "save " + Quote(wav) + " " + Quote(out),
@@ -144,12 +155,13 @@ int main() {
         within = within && r.program / r.bare <= 1.05;
     }
     std::printf("target: every ratio at most 1.05: %s\n", within ? "met" : "NOT met");
+    const double startup = bench::BestSeconds("start-up", [] { return bench::Shell(std::string(SONVEY_CLI) + " --version"); }, 5);
+    std::printf("(the program's start-up, sonvey --version, takes %.3f s of each program time)\n", startup);
 
     // The library with a window on the working thread against none: the codecs' turn for the window.
     QuietWindow window;
-    const double withWindow =
-        bench::BestSeconds("window host", [&] { return LoadAndSave(wav, out, temp, 0, 0, &window); });
-    const double without = bench::BestSeconds("no window", [&] { return LoadAndSave(wav, out, temp, 0, 0, nullptr); });
+    const auto [withWindow, without] = BestInTurns("window host", [&] { return LoadAndSave(wav, out, temp, 0, 0, &window); },
+                                                   [&] { return LoadAndSave(wav, out, temp, 0, 0, nullptr); });
     std::printf("\nWAV load and save, host with a window on its thread: %.3f s, with no window: %.3f s, ratio %.3f "
                 "(target at most 1.05: %s)\n",
                 withWindow, without, withWindow / without, withWindow / without <= 1.05 ? "met" : "NOT met");
@@ -162,8 +174,8 @@ int main() {
         inputs += " " + Quote(path);
     }
     const std::string batch = "convert" + inputs + " -d " + Quote((dir / "batch-out").string()) + " --to mp3";
-    const double serial = bench::BestSeconds("batch -j 1", [&] { return Program(batch + " -j 1"); }, 2);
-    const double parallel = bench::BestSeconds("batch -j 4", [&] { return Program(batch + " -j 4"); }, 2);
+    const auto [serial, parallel] = BestInTurns("batch", [&] { return Program(batch + " -j 1"); },
+                                                [&] { return Program(batch + " -j 4"); }, 2);
     std::printf("\nbatch of 16 one-minute WAV files to MP3: one after another %.3f s, -j 4 %.3f s, speed-up %.2f\n",
                 serial, parallel, serial / parallel);
     fs::remove_all(dir);
