@@ -6,6 +6,7 @@
 #include "cli/Describe.h"
 #include "cli/Formats.h"
 #include "cli/Json.h"
+#include "cli/StandardStreams.h"
 
 namespace cli {
 
@@ -29,19 +30,22 @@ int RunInfo(const Arguments& args) {
     if (json) out.BeginArray();
     int status = kExitDone;
     bool first = true;
-    for (const std::string& path : args.Positional()) {
+    for (const std::string& name : args.Positional()) {
         CSoundFileInfo info;
-        const std::string error = Open(path, info);
+        StandardInput standardInput;
+        std::string error;
+        const std::string path = standardInput.Resolve(name, &error);
+        if (error.empty()) error = Open(path, info);
         if (!error.empty()) {
             Fail(error);
             status = kExitFailed;
-            if (json) out.BeginObject().Key("file").String(path).Key("error").String(error).EndObject();
+            if (json) out.BeginObject().Key("file").String(name).Key("error").String(error).EndObject();
             continue;
         }
         if (json) {
-            DescribeRecordJson(out, path, info);
+            DescribeRecordJson(out, name, path, info);
         } else {
-            std::printf("%s%s", first ? "" : "\n", DescribeRecord(path, info).c_str());
+            std::printf("%s%s", first ? "" : "\n", DescribeRecord(name, path, info).c_str());
             first = false;
         }
     }

@@ -11,6 +11,7 @@
 #include "cli/OutputFile.h"
 #include "cli/ResponsePlot.h"
 #include "cli/Signals.h"
+#include "cli/StandardStreams.h"
 #include "cli/WaveFile.h"
 
 namespace cli {
@@ -39,13 +40,16 @@ int RunResample(const Arguments& args) {
     const long bits = args.Number("bits", 0, 1, 64);
     if (args.Has("bits") && bits != 8 && bits != 16 && bits != 24)
         throw UsageError{"the converter writes 8, 16 or 24 bits, not " + std::to_string(bits)};
-    const std::string& in = args.Positional()[0];
     const std::string& out = args.Positional()[1];
     const bool quiet = args.Has("quiet");
     const std::optional<std::string> plot = args.Value("plot");
     if (plot && (plot->size() < 5 || plot->substr(plot->size() - 4) != ".png"))
         throw UsageError{"--plot names a .png file"};
 
+    StandardInput standardInput;
+    std::string unread;
+    const std::string in = standardInput.Resolve(args.Positional()[0], &unread);
+    if (in.empty()) return Fail(unread);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(in, ec)) return Fail("no such file: " + in);
     WaveFormat source;
@@ -58,7 +62,7 @@ int RunResample(const Arguments& args) {
                     "; the converter reads integer PCM of 8 to 32 bits (`sonvey save IN OUT.wav` writes 16-bit)");
     if (source.bits < 8 || source.bits > 32 || source.bits % 8 != 0)
         return Fail(in + " has " + std::to_string(source.bits) + "-bit samples; the converter reads 8, 16, 24 or 32");
-    OutputFile output(out, args.Has("overwrite"));
+    OutputFile output(out, args.Has("overwrite"), "wav");
     if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
     std::optional<OutputFile> picture;
     if (plot) {
@@ -87,9 +91,9 @@ int RunResample(const Arguments& args) {
                     std::to_string(rate) + " Hz: the converter refused the ratio of the two rates, or the file could "
                     "not be read or written (common rates "
                     "such as 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000 and 192000 Hz convert)");
-    if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
     WaveFormat written;
-    ReadWaveFormat(out, written);
+    ReadWaveFormat(output.Staging(), written);
+    if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
     char text[200];
     std::snprintf(text, sizeof text, "wrote %s: %u Hz, %u channel(s), %u bits, %llu frames (from %u Hz, %u bits)",
                   out.c_str(), written.rate, written.channels, written.bits,

@@ -154,4 +154,31 @@ TEST(CliConventions, DecodeSaysWhatBecomesOfItsTrackFiles) {
     EXPECT_TRUE(std::filesystem::exists(folder + "/wav00.tmp")) << folder;
 }
 
+// "-" names standard input (its format told by its first bytes) and standard output (its format by -t).
+TEST(CliConventions, StandardInputAndOutput) {
+    ScratchDir dir;
+    const std::string in = Tone(dir, "in.wav");
+    const std::string mp3 = dir.file("piped.mp3");
+    int status = -1;
+    clitest::Shell("cat " + clitest::Quote(in) + " | " + SONVEY_CLI + " save - - -t mp3 --from 1 --to 3 > " +
+                       clitest::Quote(mp3),
+                   &status);
+    EXPECT_EQ(status, 0);
+    const std::string probe = clitest::Shell("ffprobe -v error -show_entries stream=codec_name:format=duration "
+                                             "-of default=nw=1 " + clitest::Quote(mp3));
+    EXPECT_NE(probe.find("codec_name=mp3"), std::string::npos) << probe;
+    const auto at = probe.find("duration=");
+    ASSERT_NE(at, std::string::npos) << probe;
+    EXPECT_NEAR(std::stod(probe.substr(at + 9)), 2.0, 0.2) << probe;
+
+    const std::string json = clitest::Shell("cat " + clitest::Quote(mp3) + " | " + SONVEY_CLI + " info --json -", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(Contains(json, "\"file\": \"-\"") && Contains(json, "\"format\": \"MP3\"")) << json;
+    // Standard output without a format is a usage fault that names the formats.
+    const auto run = Sonvey({"convert", in, "-"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(Contains(run.err, "needs -t FORMAT")) << run.err;
+    EXPECT_TRUE(run.out.empty());
+}
+
 }  // namespace
