@@ -1,6 +1,6 @@
 // sonvey convert IN OUT, or sonvey convert IN... -d DIR --to FORMAT [-j N]: converts whole files through the
-// facade, by the output's format: WAV through ConvertToWave, MP3 through ConvertToMP3, AAC and M4A through
-// ConvertToAAC, every other written format by encoding a WAV file (the source itself, or the source converted
+// facade, by the output's format: WAV through ConvertToWave, MP3 through ConvertToMP3, AAC, M4A and AMR
+// through ConvertToAAC, every other written format by encoding a WAV file (the source itself, or the source converted
 // to WAV first) with WaveConvert. A batch runs N conversions at a time, each with its own facade and
 // temporary folder.
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "cli/BitRate.h"
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
 #include "cli/Formats.h"
@@ -24,7 +25,7 @@ namespace {
 
 struct ConvertSettings {
     DWORD format = 0;
-    long kbps = 128;
+    DWORD bitRate = 128;  // the target record's dwBitRate
     DWORD limit = 0;  // hundredths of a second, 0: all
     bool rate44k = false;
     long steps = 0;
@@ -45,7 +46,8 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     CSoundFileInfo source;
     source.strFilePath = in;
     source.strTempFolder = scratch.Path();
-    if (!facade.OpenFile(in, &source)) return "not a readable " + ExtensionOf(in) + " file";
+    source.dwAudioFormat = kNotOpened;
+    if (!facade.OpenFile(in, &source)) return OpenFailure(in, source);
     if (stop) return "stopped";
     const bool fromWave = source.dwAudioFormat == AF_WAV;
     CSoundFileInfo target;
@@ -61,11 +63,15 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
         result = facade.ConvertToWave(&source, CString(out), wnd, s.limit, s.rate44k ? 1 : 0, static_cast<int>(s.steps));
         break;
     case AF_MP3:
-        target.dwBitRate = static_cast<DWORD>(s.kbps);
+        target.dwBitRate = s.bitRate;
         result = facade.ConvertToMP3(&source, &target, wnd, 0);
         break;
     case AF_AAC:
-    case AF_M4A: result = facade.ConvertToAAC(&source, &target, wnd, 0); break;
+    case AF_M4A:
+    case AF_AMR:
+        target.dwBitRate = s.bitRate;
+        result = facade.ConvertToAAC(&source, &target, wnd, 0);
+        break;
     default: {
         std::string wave = in;
         if (!fromWave) {
@@ -88,9 +94,8 @@ ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
     const bool toWave = format == AF_WAV;
     if (!toWave && (args.Has("limit") || args.Has("rate44k") || args.Has("steps")))
         throw UsageError{"--limit, --rate44k and --steps apply to WAV output"};
-    if (format != AF_MP3 && args.Has("bitrate")) throw UsageError{"--bitrate applies to MP3 output"};
     if (args.Has("steps") && args.Has("rate44k")) throw UsageError{"--steps cannot be combined with --rate44k"};
-    s.kbps = args.Number("bitrate", 128, 8, 320);
+    s.bitRate = BitRateOption(args, format);
     s.steps = args.Number("steps", 0, 1, 1000000);
     const std::optional<double> seconds = args.Seconds("limit");
     if (seconds && (*seconds <= 0 || *seconds > 42949672.0)) throw UsageError{"--limit must be a positive length"};

@@ -33,6 +33,7 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
     info.strFilePath = path;
     info.strTempFolder = folder.Path();
     bool opened = true;
+    info.dwAudioFormat = kNotOpened;
     const int result = RunJob("decode", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
         if (!facade.OpenFile(info.strFilePath, &info)) {
             opened = false;
@@ -45,7 +46,7 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
     info.pTrackList = nullptr;
 
     if (CaughtSignal()) return Interrupted(stopped);
-    if (!opened) return Fail("cannot open " + path + ": not a readable " + ExtensionOf(path) + " file");
+    if (!opened) return Fail("cannot open " + path + ": " + OpenFailure(path, info));
     if (result != 1) return Fail("cannot decode " + path + " into " + folder.Path());
     return 0;
 }

@@ -69,6 +69,11 @@ std::string TargetExtension(DWORD format) {
     return {};
 }
 
+std::string OpenFailure(const std::string& path, const CSoundFileInfo& info) {
+    if (info.dwAudioFormat == 0) return "no audio stream";
+    return "not a readable " + ExtensionOf(path) + " file";
+}
+
 std::string OpenedExtensions() {
     std::string list;
     const Table t = Formats();

@@ -17,7 +17,8 @@ std::string Open(const std::string& path, CSoundFileInfo& info) {
     if (std::string refused = CheckInput(path); !refused.empty()) return refused;
     CAudioImport facade;
     info.strFilePath = path;
-    if (!facade.OpenFile(path, &info)) return "cannot open " + path + ": not a readable " + ExtensionOf(path) + " file";
+    info.dwAudioFormat = kNotOpened;
+    if (!facade.OpenFile(path, &info)) return "cannot open " + path + ": " + OpenFailure(path, info);
     return {};
 }
 

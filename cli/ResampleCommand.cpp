@@ -56,11 +56,13 @@ int RunResample(const Arguments& args) {
     if (!ReadWaveFormat(in, source) || source.channels == 0)
         return Fail(in + " is not a WAV file; the converter reads PCM WAV files (`sonvey convert IN OUT.wav` "
                          "makes one)");
-    if (source.tag != 1)
-        return Fail(in + (source.tag == 3 ? " holds float samples" : " is not integer PCM (format tag " +
-                                                                         std::to_string(source.tag) + ")") +
-                    "; the converter reads integer PCM of 8 to 32 bits (`sonvey save IN OUT.wav` writes 16-bit)");
-    if (source.bits < 8 || source.bits > 32 || source.bits % 8 != 0)
+    if (source.tag != 1 && source.tag != 3)
+        return Fail(in + " is neither integer PCM nor float (format tag " + std::to_string(source.tag) +
+                    "); the converter reads integer PCM of 8 to 32 bits and float of 32 or 64 bits (`sonvey save "
+                    "IN OUT.wav` writes 16-bit)");
+    if (source.tag == 3 && source.bits != 32 && source.bits != 64)
+        return Fail(in + " has " + std::to_string(source.bits) + "-bit float samples; the converter reads 32 or 64");
+    if (source.tag == 1 && (source.bits < 8 || source.bits > 32 || source.bits % 8 != 0))
         return Fail(in + " has " + std::to_string(source.bits) + "-bit samples; the converter reads 8, 16, 24 or 32");
     OutputFile output(out, args.Has("overwrite"), "wav");
     if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
@@ -71,10 +73,12 @@ int RunResample(const Arguments& args) {
     }
     // Said before the work starts: what width comes out.
     const unsigned outBits = bits ? static_cast<unsigned>(bits) : source.bits <= 16 ? 16u : 24u;
-    if (!bits && source.bits == 32) Note(quiet, in + " has 32-bit samples; the converter writes them with 24 bits");
+    if (!bits && source.bits >= 32)
+        Note(quiet, in + " has " + std::to_string(source.bits) + "-bit samples; the converter writes them with 24 bits");
     if (!bits && source.bits == 8) Note(quiet, in + " has 8-bit samples; the converter writes them with 16 bits");
 
-    // The converter reads a plain PCM header only: other layouts go through a plain copy of the samples.
+    // The converter takes the first chunk as the fmt chunk: other layouts go through a copy of the samples
+    // behind a 44-byte header.
     std::optional<TempFolder> plain;
     std::string sourcePath = in;
     if (!source.plainHeader) {

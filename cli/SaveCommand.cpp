@@ -1,10 +1,11 @@
-// sonvey save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--from T --to T] [--bitrate KBPS]: opens IN,
+// sonvey save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--from T --to T] [--bitrate RATE]: opens IN,
 // decodes it into tracks, optionally keeps only the stretch from T to T (cut with the track list's own
 // operations), and saves the tracks through the facade in the format of OUT's extension.
 #include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "cli/BitRate.h"
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
 #include "cli/Describe.h"
@@ -29,8 +30,7 @@ int RunSave(const Arguments& args) {
             throw UsageError{"save writes 16-bit WAV files (the tracks hold 16-bit samples); "
                              "`sonvey resample IN.wav OUT.wav --rate HZ --bits 8|16|24` writes other widths"};
     }
-    if (args.Has("bitrate") && format != AF_MP3) throw UsageError{"--bitrate applies to .mp3 output"};
-    const long kbps = args.Number("bitrate", 128, 8, 320);
+    const DWORD bitRate = BitRateOption(args, format);
     const std::optional<double> from = args.Seconds("from");
     const std::optional<double> to = args.Seconds("to");
     if (from && to && *from >= *to) throw UsageError{"--from must come before --to"};
@@ -99,7 +99,7 @@ int RunSave(const Arguments& args) {
         target.wfx.nChannels = static_cast<WORD>(channels);
     }
     target.wfx.wBitsPerSample = 16;
-    if (format == AF_MP3) target.dwBitRate = static_cast<DWORD>(kbps);
+    if (bitRate) target.dwBitRate = bitRate;
 
     const int saved = RunJob("save", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
         return stop ? 0 : facade.SaveFile(&info, &target, wnd);

@@ -10,14 +10,13 @@
 #include "cli/Commands.h"
 #include "cli/OutputFile.h"
 #include "cli/Signals.h"
+#include "platform/riff/LittleEndian.h"
+#include "platform/riff/RiffHeader.h"
+#include "platform/riff/WaveFormat.h"
 
 namespace cli {
 
 namespace {
-
-void PutLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -35,19 +34,9 @@ int RunTone(const Arguments& parsed) {
     const std::uint64_t dataSize = frames * channels * 2;
     if (dataSize > 0xFFFFFFFFull - 36) throw UsageError{"--seconds is too long for a WAV file"};
 
-    std::vector<std::uint8_t> header;
-    for (const char* tag : {"RIFF"}) header.insert(header.end(), tag, tag + 4);
-    PutLE(header, static_cast<std::uint32_t>(36 + dataSize), 4);
-    for (const char* tag : {"WAVE", "fmt "}) header.insert(header.end(), tag, tag + 4);
-    PutLE(header, 16, 4);
-    PutLE(header, 1, 2);
-    PutLE(header, static_cast<std::uint32_t>(channels), 2);
-    PutLE(header, static_cast<std::uint32_t>(rate), 4);
-    PutLE(header, static_cast<std::uint32_t>(rate * channels * 2), 4);
-    PutLE(header, static_cast<std::uint32_t>(channels * 2), 2);
-    PutLE(header, 16, 2);
-    header.insert(header.end(), {'d', 'a', 't', 'a'});
-    PutLE(header, static_cast<std::uint32_t>(dataSize), 4);
+    const auto header = riff::CanonicalHeader(
+        riff::PcmWaveFormat(static_cast<WORD>(channels), static_cast<DWORD>(rate), 16),
+        static_cast<DWORD>(riff::RiffSizeFor(dataSize)), static_cast<DWORD>(dataSize));
 
     const std::string& target = parsed.Positional()[0];
     OutputFile output(target, parsed.Has("overwrite"));
@@ -64,7 +53,7 @@ int RunTone(const Arguments& parsed) {
         const double t = static_cast<double>(f) / rate;
         const double fade = std::min({1.0, t / 0.01, (seconds - t) / 0.01});
         const auto sample = static_cast<std::int16_t>(std::lround(0.5 * 32767.0 * fade * std::sin(w * f)));
-        for (long c = 0; c < channels; ++c) PutLE(block, static_cast<std::uint16_t>(sample), 2);
+        for (long c = 0; c < channels; ++c) riff::AppendLE(block, static_cast<std::uint16_t>(sample), 2);
         if (block.size() >= 65536 || f + 1 == frames) {
             ok = std::fwrite(block.data(), 1, block.size(), out.get()) == block.size();
             block.clear();

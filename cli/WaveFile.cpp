@@ -42,7 +42,7 @@ bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
             format.rate = Le(fmt + 4, 4);
             format.blockAlign = Le(fmt + 12, 2);
             format.bits = Le(fmt + 14, 2);
-            format.plainHeader = first && format.tag == 1;
+            format.plainHeader = first;
             if (format.tag == 0xFFFE && length >= 40) format.tag = Le(fmt + 24, 2);
             haveFormat = true;
             in.seekg(static_cast<std::streamoff>(length - std::min<unsigned>(length, sizeof fmt) + (length & 1)),
@@ -67,7 +67,7 @@ bool WritePlainCopy(const std::string& in, const WaveFormat& format, const std::
     PutLe(header, 36 + size, 4);
     header += "WAVEfmt ";
     PutLe(header, 16, 4);
-    PutLe(header, 1, 2);
+    PutLe(header, format.tag, 2);
     PutLe(header, format.channels, 2);
     PutLe(header, format.rate, 4);
     PutLe(header, format.rate * format.blockAlign, 4);

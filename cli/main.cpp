@@ -60,7 +60,8 @@ const std::vector<Command>& AllCommands() {
           {"type", 't', "FORMAT", "format of standard output when OUT is -"},
           {"dir", 'd', "DIR", "output folder of a batch"},
           {"jobs", 'j', "N", "conversions at the same time in a batch, 1 to 64 (default 1)"},
-          {"bitrate", 'b', "KBPS", "MP3 bit rate, 8 to 320 (default 128)"},
+          {"bitrate", 'b', "RATE", "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a mode rate, "
+                                   "4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2)"},
           {"limit", 'l', "TIME", "WAV output: convert only this much of the start"},
           {"rate44k", 0, nullptr, "WAV output: at 44100 Hz"},
           {"steps", 0, "N", "WAV output from MP3: convert in N steps"}},
@@ -82,7 +83,8 @@ const std::vector<Command>& AllCommands() {
           {"bits", 0, "16", "output width of WAV files: 16"},
           {"from", 0, "TIME", "start of the stretch"},
           {"to", 0, "TIME", "end of the stretch"},
-          {"bitrate", 'b', "KBPS", "MP3 bit rate, 8 to 320 (default 128)"}},
+          {"bitrate", 'b', "RATE", "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a mode rate, "
+                                   "4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2)"}},
          RunSave},
         {"resample", "IN.wav OUT.wav", "change the sample rate and width of a PCM WAV file",
          "Converts a PCM WAV file to another sample rate (and width) with the library's FFT-based converter. "
@@ -128,7 +130,8 @@ void PrintHelp(std::FILE* out) {
     std::fprintf(out, "\n  --version                    the program's version\n");
     std::fprintf(out, "\nTimes are seconds (90, 2.5) or [[h:]m:]s[.frac] (1:30.5). Options take GNU syntax "
                       "(--rate=48000, --rate 48000, -r48000); -- ends the options.\n"
-                      "Files opened: %s\nFiles written: %s\n",
+                      "Files opened: %s\nFiles written: %s\n"
+                      "QCP files are read only: saving to .qcp is not possible (no QCELP or EVRC encoder here).\n",
                  cli::OpenedExtensions().c_str(), cli::WrittenExtensions().c_str());
     PrintExitCodes(out);
 }

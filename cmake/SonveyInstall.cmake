@@ -10,6 +10,9 @@ foreach(h ${public_headers})
   install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sonvey/${dir})
 endforeach()
 
+# The public header needs C++17: hosts built through the CMake package are compiled with it at least.
+target_compile_features(sonvey INTERFACE cxx_std_17)
+
 get_property(extra_targets GLOBAL PROPERTY SONVEY_INSTALLED_TARGETS)
 install(TARGETS sonvey ${extra_targets} EXPORT SonveyTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

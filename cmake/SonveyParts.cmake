@@ -129,7 +129,7 @@ function(sonvey_make_libraries)
   endif()
   target_link_libraries(sonvey PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
   target_link_libraries(sonvey_internal PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
-  target_link_options(sonvey PRIVATE -Wl,--no-undefined)
+  target_link_options(sonvey PRIVATE ${SONVEY_NO_UNDEFINED})
   set_target_properties(sonvey PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   target_include_directories(sonvey INTERFACE
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

@@ -1,6 +1,7 @@
 #include "interface/SoundFileInfo.h"
 
 #include "platform/win32/Files.h"
+#include "platform/win32/NameRuns.h"
 
 CSoundFileInfo::CSoundFileInfo()
     : pTrackList(nullptr), dwReserved(0), dwAudioFormat(0), dwDataSize(0), dwReserved2(0), pData(nullptr),
@@ -42,33 +43,18 @@ void CSoundFileInfo::ReleaseData() {
 CString MakeUniqueFileName(CString folder, CString prefix, CString extension) {
     const int length = folder.GetLength();
     if (length > 0 && (folder[length - 1] == u'\\' || folder[length - 1] == u'/')) folder = folder.Left(length - 1);
-    for (unsigned n = 0;; ++n) {
+    // A run of names in a folder that nothing else has changed since its last name was created resumes at
+    // that name: the names below were all taken then and still are, so the n-th name of a run costs one
+    // look, not n. The name found is still checked here.
+    const std::string folderKey = folder.ToUtf8(), prefixKey = prefix.ToUtf8(), extensionKey = extension.ToUtf8();
+    for (unsigned n = win32::NameRuns::Resume(folderKey, prefixKey, extensionKey);; ++n) {
         CString name;
         name.Format(u"%s/%s%02u.%s", folder.GetString(), prefix.GetString(), n, extension.GetString());
-        if (!PathFileExistsW(name)) return name;
+        // Any entry makes the name taken, a symbolic link that points nowhere included: creating the file
+        // would otherwise write wherever the link points.
+        if (!PathNameTakenW(name)) {
+            win32::NameRuns::Found(folderKey, prefixKey, extensionKey, n, name.ToUtf8());
+            return name;
+        }
     }
-}
-
-CString TempExtensionForFormat(DWORD format, bool forSave) {
-    switch (format) {
-    case AF_WAV: return CString(u"wav");
-    case AF_MP3: return CString(u"mp3");
-    case AF_AAC: return CString(u"aac");
-    case AF_M4A: return CString(u"m4a");
-    case AF_WMA: return CString(u"wma");
-    case AF_QCP: return CString(forSave ? u"qcp" : u"tmp");
-    default: return CString(u"tmp");
-    }
-}
-
-WAVEFORMATEX Pcm16WaveFormat(WORD channels, DWORD rate) {
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = channels;
-    wfx.nSamplesPerSec = rate;
-    wfx.nBlockAlign = static_cast<WORD>(channels * 2);
-    wfx.nAvgBytesPerSec = wfx.nBlockAlign * rate;
-    wfx.wBitsPerSample = 16;
-    wfx.cbSize = 0;
-    return wfx;
 }

@@ -53,13 +53,8 @@ public:
     void ReleaseData();
 };
 
-// The first name "folder/prefixNN.extension" (NN from 00 upwards, wider from 100) for which no file or folder
-// exists. One trailing '/' or '\' on the folder is dropped first. Nothing is created.
+// The first name "folder/prefixNN.extension" (NN from 00 upwards, wider from 100) at which nothing exists (a
+// symbolic link, even a dangling one, makes a name taken). One trailing '/' or '\' on the folder is dropped
+// first. Nothing is created.
 SONVEY_API CString MakeUniqueFileName(CString folder, CString prefix, CString extension);
 
-// The 16-bit PCM wave format of a channel count and rate (block alignment and byte rate follow, cbSize 0).
-WAVEFORMATEX Pcm16WaveFormat(WORD channels, DWORD rate);
-
-// Extension of the facade's temporary output for a target format: "wav", "mp3", "aac", "m4a", "wma", "qcp"
-// (for saving only; encoding a WAV file to QCP uses "tmp") or "tmp".
-CString TempExtensionForFormat(DWORD format, bool forSave);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/win32/Files.h"
 #include "resampler/WaveHeader.h"
 
 namespace resampler {
@@ -44,7 +45,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 int ConvertWaveChannels(const CString& inputPath, const CString& outputPath, int outputChannels) {
     const std::string inPath = inputPath.ToUtf8(), outPath = outputPath.ToUtf8();
     if (outputChannels < 1 || outputChannels > 0xFFFF / 2 || SameFile(inPath, outPath)) return 0;
-    FilePtr in(std::fopen(inPath.c_str(), "rb"));
+    FilePtr in(::fdopen(OpenRegularFileW(inputPath), "rb"));
     if (!in) return 0;
     WaveInput info;
     if (!ReadWaveInput(in.get(), info) || info.formatTag != 1 || info.bitsPerSample != 16 || info.channels == 0 ||
@@ -55,7 +56,7 @@ int ConvertWaveChannels(const CString& inputPath, const CString& outputPath, int
     if (static_cast<std::uint64_t>(info.sampleRate) * 2 * static_cast<std::uint64_t>(outputChannels) > 0xFFFFFFFFull)
         return 0;
 
-    FilePtr out(std::fopen(outPath.c_str(), "wb"));
+    FilePtr out(::fdopen(CreateFileDescriptorW(outputPath, GENERIC_WRITE, CREATE_ALWAYS), "wb"));
     if (!out) return 0;
     // Only a regular file is removed after a failure, never a device the output was sent to.
     struct stat outStat {};

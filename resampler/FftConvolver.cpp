@@ -30,6 +30,20 @@ std::size_t ReverseBits(std::size_t v, int bits) {
     return r;
 }
 
+// The double-precision twiddle table for N complex points: the runs cos(2πk/M), k = 0..M/4, for M = N
+// down to 32 (upper half of each run through the sine, so that the quarter point is exactly 0).
+std::vector<double> WideTwiddles(std::size_t N) {
+    std::vector<double> w(TwiddleOffset(N, 16));
+    for (std::size_t M = N; M >= 32; M /= 2) {
+        double* run = w.data() + TwiddleOffset(N, M);
+        const std::size_t Q = M / 4;
+        const double step = 2.0 * M_PI / static_cast<double>(M);
+        for (std::size_t k = 0; k <= Q; ++k)
+            run[k] = 2 * k <= Q ? std::cos(step * static_cast<double>(k)) : std::sin(step * static_cast<double>(Q - k));
+    }
+    return w;
+}
+
 }  // namespace
 
 CFftConvolver::CFftConvolver(int n, const float* spectrum, int* work, float* table)
@@ -37,20 +51,60 @@ CFftConvolver::CFftConvolver(int n, const float* spectrum, int* work, float* tab
     const std::size_t N = static_cast<std::size_t>(n) / 2;
     if (n < 128) return;
     while ((std::size_t{1} << m_bits) < N) ++m_bits;
+    MakeCoefficients([&](std::size_t k) -> std::complex<double> {  // Hn[k] for 0 <= k <= N
+        if (k == 0) return spectrum[0];
+        if (k == N) return spectrum[1];
+        return {spectrum[2 * k], spectrum[2 * k + 1]};
+    });
+}
 
+CFftConvolver::CFftConvolver(int n, const std::vector<double>& taps, bool wide)
+    : m_n(n), m_bits(0), m_spectrum(nullptr), m_work(nullptr), m_table(nullptr), m_wide(wide) {
+    const std::size_t N = static_cast<std::size_t>(n) / 2;
+    while ((std::size_t{1} << m_bits) < N) ++m_bits;
+    m_wideTable = WideTwiddles(N);
+    // The taps' spectrum: the complex transform Z of the taps taken as N complex points, in double
+    // precision, then Hn[k] = E + e^(2πik/n)·O with E = (Z[k] + conj Z[N-k])/2, O = (Z[k] - conj Z[N-k])/2i.
+    std::vector<double> z(taps.begin(), taps.end());
+    z.resize(static_cast<std::size_t>(n), 0.0);
+    Kernels().forwardToBitReversedWide(z.data(), m_bits, false, m_wideTable.data(), N);
+    auto Z = [&](std::size_t k) -> std::complex<double> {
+        const std::size_t p = ReverseBits(k % N, m_bits);
+        const double* run = z.data() + 16 * (p / 8);
+        return {run[p % 8], run[8 + p % 8]};
+    };
+    const auto roots = Roots(static_cast<std::size_t>(n));
+    MakeCoefficients([&](std::size_t k) -> std::complex<double> {
+        const std::complex<double> a = Z(k), b = std::conj(Z(N - k));
+        const std::complex<double> e = (a + b) / 2.0, o = (a - b) / std::complex<double>(0.0, 2.0);
+        const std::complex<double> w = k == N ? std::complex<double>(-1.0, 0.0) : roots[k];
+        return e + w * o;
+    });
+    if (!wide) {
+        // The single-precision transform's tables, as RealFft builds them.
+        m_ownWork.assign(static_cast<std::size_t>(std::sqrt(static_cast<double>(n)) + 2), 0);
+        m_ownTable.assign(N, 0.0f);
+        std::vector<float> scratch(static_cast<std::size_t>(n), 0.0f);
+        RealFft(n, 1, scratch.data(), m_ownWork.data(), m_ownTable.data());
+        m_work = m_ownWork.data();
+        m_table = m_ownTable.data();
+    }
+}
+
+template <class Packed>
+void CFftConvolver::MakeCoefficients(const Packed& packed) {
+    const std::size_t N = static_cast<std::size_t>(m_n) / 2;
     // With Z the complex transform of the block taken as N complex points, the complex transform that the
     // inverse needs is Zy[k] = A·Z[k] + B·conj(Z[N - k]), where, with θ = 2πk/n and the filter's spectrum
     // Hn over n points,
     //   A = (Hn[k]·(1 + sin θ) + Hn[k + N]·(1 - sin θ)) / 2,   B = i·cos θ·(Hn[k] - Hn[k + N]) / 2.
     // This folds the real post-processing, the product and the mirror step of the inverse into one.
     using Complex = std::complex<double>;
-    auto packed = [&](std::size_t k) -> Complex {  // Hn[k] for 0 <= k <= N
-        if (k == 0) return spectrum[0];
-        if (k == N) return spectrum[1];
-        return {spectrum[2 * k], spectrum[2 * k + 1]};
-    };
-    const auto roots = Roots(static_cast<std::size_t>(n));
-    m_coefficients.assign(4 * N, 0.0f);
+    const auto roots = Roots(static_cast<std::size_t>(m_n));
+    if (m_wide)
+        m_wideCoefficients.assign(4 * N, 0.0);
+    else
+        m_coefficients.assign(4 * N, 0.0f);
     for (std::size_t k = 0; k < N; ++k) {
         const Complex h = packed(k);
         const Complex hN = k == 0 ? packed(N) : std::conj(packed(N - k));
@@ -58,12 +112,20 @@ CFftConvolver::CFftConvolver(int n, const float* spectrum, int* work, float* tab
         const Complex a = (h * (1.0 + s) + hN * (1.0 - s)) / 2.0;
         const Complex b = Complex(0.0, c) * (h - hN) / 2.0;
         const std::size_t p = ReverseBits(k, m_bits);
-        float* run = m_coefficients.data() + 32 * (p / 8);
-        const std::size_t lane = p % 8;
-        run[lane] = static_cast<float>(a.real());
-        run[8 + lane] = static_cast<float>(a.imag());
-        run[16 + lane] = static_cast<float>(b.real());
-        run[24 + lane] = static_cast<float>(b.imag());
+        const std::size_t lane = p % 8, run = 32 * (p / 8);
+        if (m_wide) {
+            double* r = m_wideCoefficients.data() + run;
+            r[lane] = a.real();
+            r[8 + lane] = a.imag();
+            r[16 + lane] = b.real();
+            r[24 + lane] = b.imag();
+        } else {
+            float* r = m_coefficients.data() + run;
+            r[lane] = static_cast<float>(a.real());
+            r[8 + lane] = static_cast<float>(a.imag());
+            r[16 + lane] = static_cast<float>(b.real());
+            r[24 + lane] = static_cast<float>(b.imag());
+        }
     }
 }
 
@@ -78,6 +140,14 @@ void CFftConvolver::Convolve(float* x, bool upperHalfZero) const {
     k.forwardToBitReversed(x, m_bits, upperHalfZero, m_table, tablePoints);
     k.filterBitReversed(x, m_bits, m_coefficients.data());
     k.inverseFromBitReversed(x, m_bits, m_table, tablePoints);
+}
+
+void CFftConvolver::Convolve(double* x, bool upperHalfZero) const {
+    const KernelSet& k = Kernels();
+    const std::size_t N = static_cast<std::size_t>(m_n) / 2;
+    k.forwardToBitReversedWide(x, m_bits, upperHalfZero, m_wideTable.data(), N);
+    k.filterBitReversedWide(x, m_bits, m_wideCoefficients.data());
+    k.inverseFromBitReversedWide(x, m_bits, m_wideTable.data(), N);
 }
 
 }  // namespace resampler

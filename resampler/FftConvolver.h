@@ -3,6 +3,12 @@
 // bit-reversal permutations and the real-transform passes. The spectrum stays in bit-reversed order
 // between the transforms, and the product and both real-transform passes fold into one filter pass whose
 // coefficients are worked out once, in double precision, from the filter's packed spectrum.
+//
+// Made from the filter's taps, the convolver works out that spectrum in double precision too, and can run
+// the whole convolution in double precision (wide): a single-precision transform leaks about -140 dB of
+// every strong component into its mirror image about a quarter of the transform's rate (the folded
+// real-transform passes pair each bin with its mirror), and its twiddle and rounding errors leave spurs
+// near -147 dB, where the filters themselves reach 170 dB.
 #pragma once
 
 #include <vector>
@@ -15,18 +21,32 @@ public:
     // with work and table. Both must stay alive and unchanged while the convolver is used; the convolver
     // only reads them, so several threads may convolve at once.
     CFftConvolver(int n, const float* spectrum, int* work, float* table);
+    // taps: the filter's n taps (n a power of two, at least 128), in double precision; wide chooses the
+    // double-precision convolution (Convolve with doubles), otherwise the single-precision one.
+    CFftConvolver(int n, const std::vector<double>& taps, bool wide);
 
     // x := the circular convolution of x with the filter, times n/2. With upperHalfZero the second half of
     // x is taken as zeros and not read.
     void Convolve(float* x, bool upperHalfZero) const;
+    void Convolve(double* x, bool upperHalfZero) const;  // wide convolvers only
 
 private:
+    // The filter pass's coefficients from the filter's packed spectrum Hn[k], 0 <= k <= n/2.
+    template <class Packed>
+    void MakeCoefficients(const Packed& packed);
+
     int m_n;
     int m_bits;  // log2 of the n/2 complex points; 0 when n is too small for the fast path
     const float* m_spectrum;
     int* m_work;
     float* m_table;
     std::vector<float> m_coefficients;
+    // A convolver made from taps owns its tables.
+    std::vector<int> m_ownWork;
+    std::vector<float> m_ownTable;
+    bool m_wide = false;
+    std::vector<double> m_wideTable;
+    std::vector<double> m_wideCoefficients;
 };
 
 }  // namespace resampler

@@ -15,7 +15,7 @@ constexpr std::int64_t kMostPolyphaseTaps = std::int64_t{1} << 22;
 double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
 
 // The polyphase tables: tap k of the n-tap prototype at [k mod P][k div P].
-void Distribute(const std::vector<float>& prototype, std::int64_t P, int M, PolyphaseFilter& poly) {
+void Distribute(const std::vector<double>& prototype, std::int64_t P, int M, PolyphaseFilter& poly) {
     poly.P = P;
     poly.M = M;
     poly.stride = (M + 3) / 4 * 4;
@@ -53,14 +53,20 @@ double BesselI0(double x) {
 }
 
 void WindowedSincTaps(float* taps, int N, double fc, double fs, double gain, double beta, double i0Beta) {
+    std::vector<double> exact(static_cast<std::size_t>(N));
+    WindowedSincTaps(exact.data(), N, fc, fs, gain, beta, i0Beta);
+    for (int i = 0; i < N; ++i) taps[i] = static_cast<float>(exact[static_cast<std::size_t>(i)]);
+}
+
+void WindowedSincTaps(double* taps, int N, double fc, double fs, double gain, double beta, double i0Beta) {
     const int half = N / 2;
     const double scale = 2.0 * fc / fs;
     for (int i = 0; i <= half; ++i) {
         const double r = N > 1 ? 2.0 * i / (N - 1) : 0.0;
         const double window = BesselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0Beta;
         const double value = window * scale * Sinc(2.0 * M_PI * fc * i / fs) * gain;
-        taps[half + i] = static_cast<float>(value);
-        taps[half - i] = static_cast<float>(value);
+        taps[half + i] = value;
+        taps[half - i] = value;
     }
 }
 
@@ -155,19 +161,19 @@ bool DesignUp(int inRate, int outRate, UpDesign& ud) {
     return true;
 }
 
-void MakeDownFilters(const DownDesign& dd, std::vector<float>& fftTaps, PolyphaseFilter& poly) {
+void MakeDownFilters(const DownDesign& dd, std::vector<double>& fftTaps, PolyphaseFilter& poly) {
     const double beta = KaiserBeta(kStopBandAttenuation);
     const double i0Beta = BesselI0(beta);
-    fftTaps.assign(static_cast<std::size_t>(dd.fft.L), 0.0f);
+    fftTaps.assign(static_cast<std::size_t>(dd.fft.L), 0.0);
     WindowedSincTaps(fftTaps.data(), dd.fft.N, dd.fc1, static_cast<double>(dd.fs1),
                      static_cast<double>(dd.fs1) / dd.inRate * (2.0 / dd.fft.L), beta, i0Beta);
     if (dd.osf == 1) {
-        Distribute({1.0f}, 1, 1, poly);
+        Distribute({1.0}, 1, 1, poly);
         poly.phase = {0};
         poly.advance = {static_cast<int>(dd.S)};
         return;
     }
-    std::vector<float> prototype(static_cast<std::size_t>(dd.N2));
+    std::vector<double> prototype(static_cast<std::size_t>(dd.N2));
     WindowedSincTaps(prototype.data(), dd.N2, dd.fc2, static_cast<double>(dd.fs2),
                      static_cast<double>(dd.fs2) / static_cast<double>(dd.fs1), beta, i0Beta);
     Distribute(prototype, dd.P, dd.M, poly);
@@ -207,10 +213,10 @@ bool MakePolyphaseGroups(const PolyphaseFilter& poly, PolyphaseGroups& groups) {
     return true;
 }
 
-void MakeUpFilters(const UpDesign& ud, std::vector<float>& fftTaps, PolyphaseFilter& poly) {
+void MakeUpFilters(const UpDesign& ud, std::vector<double>& fftTaps, PolyphaseFilter& poly) {
     const double beta = KaiserBeta(kStopBandAttenuation);
     const double i0Beta = BesselI0(beta);
-    std::vector<float> prototype(static_cast<std::size_t>(ud.N1));
+    std::vector<double> prototype(static_cast<std::size_t>(ud.N1));
     WindowedSincTaps(prototype.data(), ud.N1, ud.fc1, static_cast<double>(ud.fs1),
                      static_cast<double>(ud.fs1) / ud.inRate, beta, i0Beta);
     Distribute(prototype, ud.P, ud.M, poly);
@@ -221,7 +227,7 @@ void MakeUpFilters(const UpDesign& ud, std::vector<float>& fftTaps, PolyphaseFil
         poly.phase[r] = static_cast<int>((ud.P - (static_cast<std::int64_t>(r) * ud.S) % ud.P) % ud.P);
         poly.advance[r] = poly.phase[r] < ud.S ? 1 : 0;
     }
-    fftTaps.assign(static_cast<std::size_t>(ud.fft.L), 0.0f);
+    fftTaps.assign(static_cast<std::size_t>(ud.fft.L), 0.0);
     WindowedSincTaps(fftTaps.data(), ud.fft.N, ud.fc2, static_cast<double>(ud.fs2), 2.0 / ud.fft.L, beta,
                      i0Beta);
 }

@@ -22,6 +22,8 @@ double BesselI0(double x);
 
 // The N taps (N odd) of a low-pass filter with cut-off fc at rate fs and gain G, windowed with the Kaiser
 // window of shape beta (i0Beta = BesselI0(beta)); tap i + N/2 for i = -(N/2) .. N/2.
+void WindowedSincTaps(double* taps, int N, double fc, double fs, double gain, double beta, double i0Beta);
+// The same taps rounded to single precision.
 void WindowedSincTaps(float* taps, int N, double fc, double fs, double gain, double beta, double i0Beta);
 
 // The oversampling factor for q (the reduced output rate when converting down, the reduced input rate
@@ -107,7 +109,7 @@ bool DesignUp(int inRate, int outRate, UpDesign& design);
 
 // The filters of a design. fftTaps receives L floats (the taps, then zeros), ready for the forward
 // transform.
-void MakeDownFilters(const DownDesign& design, std::vector<float>& fftTaps, PolyphaseFilter& poly);
-void MakeUpFilters(const UpDesign& design, std::vector<float>& fftTaps, PolyphaseFilter& poly);
+void MakeDownFilters(const DownDesign& design, std::vector<double>& fftTaps, PolyphaseFilter& poly);
+void MakeUpFilters(const UpDesign& design, std::vector<double>& fftTaps, PolyphaseFilter& poly);
 
 }  // namespace resampler

@@ -2,6 +2,28 @@
 // post-processing passes and spectral product, the permutation-free transforms and filter pass of the block
 // convolution (CFftConvolver), and the polyphase loops. They are compiled once for the baseline instruction
 // set and once for AVX2 with FMA; Kernels() picks the set the processor runs.
+//
+// How a kernel set is built. The loops are written once, in pieces by concern, each a file that is only
+// ever included (KernelVectors.inc, the vector layer; FftStageKernels.inc, the complex FFT stages;
+// ConvolutionKernels.inc, the transforms and filter pass of the block convolution; RealPassKernels.inc, the
+// real-transform passes and the spectral product; PolyphaseKernels.inc, the polyphase loops).
+// KernelSet.inc gathers them and defines the set's table. Each instruction set has a file of its own
+// (KernelsGeneric.cpp, KernelsAvx2.cpp, KernelsAvx512.cpp) that only names the set and includes KernelSet.inc; the build gives
+// that file the set's compiler flags. The contract between the pieces and those files:
+//  - The file defines KERNEL_ISA, a plain identifier (generic, avx2, avx512), before it includes KernelSet.inc, and
+//    includes nothing else. Every piece puts its code in namespace resampler::KERNEL_ISA, inside an
+//    anonymous namespace, so the sets never share a symbol.
+//  - The one symbol with external linkage is resampler::KERNEL_ISA::kKernelSet, the table below; only
+//    Kernels.cpp refers to it.
+//  - The pieces call no out-of-line function of a library header (std::min, std::vector and the like): the
+//    linker keeps one copy of such an inline function for the whole program, and that copy could be the one
+//    compiled for AVX2 and run on a processor without it. They use std::memcpy (a compiler built-in) for
+//    unaligned loads and stores, the vector types of KernelVectors.inc and the constants declared here.
+//  - Every set does the same arithmetic in the same order, so the sets agree to rounding: they differ
+//    only where the AVX2 and AVX-512 sets fuse a multiply and an add. The pieces are compiled without
+//    contraction and fuse only through MulAdd and MulSub, so every compiler gives the same bits.
+//  - Each function meets the layout and size conditions given at its field of KernelSet; callers check
+//    the sizes (RealFft falls back to its scalar code below them).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +42,7 @@ struct PolyphaseRun {
     int tableLength;
     const double* y;
     float* out;
+    double* outWide;  // when set, the outputs go here as doubles instead
     std::ptrdiff_t outStride;
     std::int64_t most;
     std::int64_t last;
@@ -38,6 +61,7 @@ struct PolyphaseGroupRun {
     int M;
     const double* y;
     float* out;
+    double* outWide;  // when set, the outputs go here as doubles instead
     std::int64_t count;
 };
 
@@ -75,17 +99,29 @@ struct KernelSet {
     // inverseFromBitReversed: from that traded, bit-reversed layout to interleaved natural order, the
     // complex transform with the negative exponent (unnormalised).
     void (*inverseFromBitReversed)(float* data, int bits, const float* twiddles, std::size_t tablePoints);
+
+    // The same three in double precision, with a double-precision twiddle table whose runs go on down to
+    // M = 32. Every set has them; wideIsFast says whether this set runs them at about the speed of the
+    // single-precision ones (it does where the vectors hold eight doubles, with AVX-512).
+    void (*forwardToBitReversedWide)(double* data, int bits, bool upperHalfZero, const double* twiddles,
+                                     std::size_t tablePoints);
+    void (*filterBitReversedWide)(double* data, int bits, const double* coefficients);
+    void (*inverseFromBitReversedWide)(double* data, int bits, const double* twiddles, std::size_t tablePoints);
+    bool wideIsFast;
 };
 
-enum class KernelChoice { Automatic, Generic };
+enum class KernelChoice { Automatic, Generic, Avx2 };
 
-// The kernel set in use: AVX2 with FMA when the processor has them, the generic set otherwise.
+// The kernel set in use: AVX-512 when the processor has it, else AVX2 with FMA when it has them, the
+// generic set otherwise.
 const KernelSet& Kernels();
-// Forces the generic set (tests compare both) or returns to the automatic choice.
-void SelectKernels(KernelChoice choice);
+// Forces a set (tests compare them) or returns to the automatic choice. False, with nothing changed, when
+// the processor cannot run the set asked for.
+bool SelectKernels(KernelChoice choice);
 
 // The twiddle table of the complex FFT holds, for every power of two M from the table's size P down to
-// 128, the Q + 1 values cos(2πk/M), k = 0..Q, Q = M/4, largest M first. This is where the run for M starts.
+// 128 (down to 32 in the double-precision table), the Q + 1 values cos(2πk/M), k = 0..Q, Q = M/4, largest
+// M first. This is where the run for M starts.
 constexpr std::size_t TwiddleOffset(std::size_t tablePoints, std::size_t M) {
     std::size_t offset = 0;
     for (std::size_t m = tablePoints; m > M; m /= 2) offset += m / 4 + 1;

@@ -34,25 +34,15 @@ int ThreadsFor(int channels) {
 // The long filter as a packed spectrum, with the work area and table of its transform, and the fast
 // convolver made from them. The tables are complete once the spectrum is made, so the channels share
 // everything read-only.
+// The long filter and its convolver, in single or double precision. The channels share it read-only.
+template <class T>
 class CFftFilter {
 public:
-    CFftFilter(std::vector<float> taps, int L)
-        : m_H(std::move(taps)), m_work(static_cast<std::size_t>(std::sqrt(static_cast<double>(L)) + 2), 0),
-          m_table(static_cast<std::size_t>(L / 2)), m_convolver(Transformed(L)) {}
-    // The convolver points into the members.
-    CFftFilter(const CFftFilter&) = delete;
-    CFftFilter& operator=(const CFftFilter&) = delete;
-    // x (L floats, the second half taken as zeros) := its convolution with the filter.
-    void Convolve(float* x) const { m_convolver.Convolve(x, true); }
+    CFftFilter(const std::vector<double>& taps, int L) : m_convolver(L, taps, sizeof(T) == sizeof(double)) {}
+    // x (L samples, the second half taken as zeros) := its convolution with the filter.
+    void Convolve(T* x) const { m_convolver.Convolve(x, true); }
 
 private:
-    CFftConvolver Transformed(int L) {
-        RealFft(L, 1, m_H.data(), m_work.data(), m_table.data());
-        return CFftConvolver(L, m_H.data(), m_work.data(), m_table.data());
-    }
-    std::vector<float> m_H;
-    std::vector<int> m_work;
-    std::vector<float> m_table;
     CFftConvolver m_convolver;
 };
 
@@ -62,7 +52,8 @@ std::int64_t ReadFrames(std::FILE* in, std::vector<std::uint8_t>& raw, std::int6
     return static_cast<std::int64_t>(bytes / static_cast<std::size_t>(frameBytes));
 }
 
-bool WriteFrames(std::FILE* out, const float* samples, std::int64_t frames, int channels, int outBytes,
+template <class T>
+bool WriteFrames(std::FILE* out, const T* samples, std::int64_t frames, int channels, int outBytes,
                  std::vector<std::uint8_t>& bytes) {
     if (frames <= 0) return true;
     const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
@@ -79,31 +70,33 @@ double Fraction(std::int64_t framesRead, std::uint32_t frames) {
     return frames ? static_cast<double>(framesRead) / frames : 1.0;
 }
 
+// T is the precision of the FFT stage and of the samples between the stages.
+template <class T>
 int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionProgress& progress) {
-    std::vector<float> taps;
+    std::vector<double> taps;
     PolyphaseFilter poly;
     MakeDownFilters(dd, taps, poly);
-    const CFftFilter filter(std::move(taps), dd.fft.L);
+    const CFftFilter<T> filter(taps, dd.fft.L);
     const KernelSet& kernels = Kernels();
 
     const int C = s.channels, B = dd.fft.B, L = dd.fft.L, osf = dd.osf, M = poly.M;
     const std::int64_t P = dd.P, S = dd.S;
-    const int frameBytes = C * s.inBytes;
+    const int frameBytes = C * InputSampleBytes(s.inBytes);
     const std::int64_t mostIn = DownBlockFrames(B, 0, osf);
     const std::int64_t mostOut = B + 1;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(mostIn * frameBytes));
     std::vector<float> input(static_cast<std::size_t>(mostIn * C));
-    std::vector<float> output(static_cast<std::size_t>(mostOut * C));
+    std::vector<T> output(static_cast<std::size_t>(mostOut * C));
     std::vector<std::uint8_t> quantised(static_cast<std::size_t>(mostOut * C * s.outBytes));
     // Per channel: two FFT buffers used in turn, so that the tail of the previous block's convolution is
     // still there when this block's samples are formed, and the delay line Y: M + 1 history samples, then
     // B new ones, then room for the padded taps of the last dot product. Y holds the float sums of the
     // overlap-add in double precision, as the polyphase stage reads them.
-    std::vector<std::vector<float>> X(2 * C);
+    std::vector<std::vector<T>> X(2 * C);
     std::vector<std::vector<double>> Y(C);
     for (int c = 0; c < C; ++c) {
-        X[2 * c].assign(static_cast<std::size_t>(L), 0.0f);
-        X[2 * c + 1].assign(static_cast<std::size_t>(L), 0.0f);
+        X[2 * c].assign(static_cast<std::size_t>(L), T(0));
+        X[2 * c + 1].assign(static_cast<std::size_t>(L), T(0));
         Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
     }
     std::vector<std::int64_t> counts(C);
@@ -127,8 +120,8 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         const std::int64_t b0 = (t + P - 1) / P;
         const int turn = static_cast<int>(block % 2);
         pool.Run(C, [&](int c) {
-            float* x = X[2 * c + turn].data();
-            const float* tail = X[2 * c + 1 - turn].data() + B;
+            T* x = X[2 * c + turn].data();
+            const T* tail = X[2 * c + 1 - turn].data() + B;
             double* yd = Y[c].data();
             // The previous block's last step: keep M + 1 samples of history from the grid position on.
             if (pendingShift > 0)
@@ -136,13 +129,21 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
             // The block's samples at pos, pos + osf, ..., with osf - 1 zeros after each; the second half
             // of X is zero for the convolution without being written.
             const float* src = input.data() + c;
-            if (osf > 1) std::fill(x, x + B, 0.0f);
+            if (osf > 1) std::fill(x, x + B, T(0));
             for (std::int64_t m = 0, i = pos; i < B; ++m, i += osf) x[i] = src[m * C];
             filter.Convolve(x);
             // Overlap-add: the new samples are the previous tail plus this block's head.
-            kernels.addToDouble(tail, x, yd + M + 1, static_cast<std::size_t>(B));
-            const PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(),
-                                      static_cast<int>(P), yd, output.data() + c, C, mostOut, B};
+            if constexpr (sizeof(T) == sizeof(float)) {
+                kernels.addToDouble(tail, x, yd + M + 1, static_cast<std::size_t>(B));
+            } else {
+                for (int j = 0; j < B; ++j) yd[M + 1 + j] = tail[j] + x[j];
+            }
+            PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(),
+                                static_cast<int>(P), yd, nullptr, nullptr, C, mostOut, B};
+            if constexpr (sizeof(T) == sizeof(float))
+                run.out = output.data() + c;
+            else
+                run.outWide = output.data() + c;
             std::int64_t b = b0;
             int rr = r;
             const std::int64_t count = kernels.polyphase(run, rr, b);
@@ -166,32 +167,34 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     return 1;
 }
 
+template <class T>
 int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgress& progress) {
-    std::vector<float> taps;
+    std::vector<double> taps;
     PolyphaseFilter poly;
     MakeUpFilters(ud, taps, poly);
     PolyphaseGroups groups;
     if (!MakePolyphaseGroups(poly, groups)) return 0;
-    const CFftFilter filter(std::move(taps), ud.fft.L);
+    const CFftFilter<T> filter(taps, ud.fft.L);
     const KernelSet& kernels = Kernels();
 
     const int C = s.channels, B = ud.fft.B, L = ud.fft.L, osf = ud.osf, M = poly.M;
     const std::int64_t P = ud.P, S = ud.S;
-    const int frameBytes = C * s.inBytes;
-    // The input line holds B + M frames; the rest is room for the padded taps of the last dot product.
-    const std::int64_t capacity = B + M + poly.stride + 1;
+    const int frameBytes = C * InputSampleBytes(s.inBytes);
+    // The input line holds up to B + M + 1 frames; the rest is room for the padded taps of the last dot
+    // product.
+    const std::int64_t capacity = B + M + poly.stride + 2;
     const std::int64_t mostOut = B / osf + 1;
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>((B + M) * frameBytes));
-    std::vector<float> decoded(static_cast<std::size_t>((B + M) * C));
-    std::vector<float> output(static_cast<std::size_t>(mostOut * C));
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>((B + M + 1) * frameBytes));
+    std::vector<float> decoded(static_cast<std::size_t>((B + M + 1) * C));
+    std::vector<T> output(static_cast<std::size_t>(mostOut * C));
     std::vector<std::uint8_t> quantised(static_cast<std::size_t>(mostOut * C * s.outBytes));
     // Per channel: the FFT buffer X, the overlap O, and the input line, whose decoded samples are kept in
     // double precision for the dot products.
-    std::vector<std::vector<float>> X(C), O(C);
+    std::vector<std::vector<T>> X(C), O(C);
     std::vector<std::vector<double>> line(C);
     for (int c = 0; c < C; ++c) {
-        X[c].assign(static_cast<std::size_t>(L), 0.0f);
-        O[c].assign(static_cast<std::size_t>(B / osf + 1), 0.0f);
+        X[c].assign(static_cast<std::size_t>(L), T(0));
+        O[c].assign(static_cast<std::size_t>(B / osf + 1), T(0));
         line[c].assign(static_cast<std::size_t>(capacity), 0.0);
     }
     std::vector<std::int64_t> counts(C), nextPos(C);
@@ -220,15 +223,19 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
 
         const std::int64_t f = ((t - 1) * ud.inRate + ud.fs1) / ud.fs1;
         pool.Run(C, [&](int c) {
-            float* x = X[c].data();
-            float* o = O[c].data();
-            const PolyphaseGroupRun run = {groups.taps.data(), groups.offsets.data(), groups.advance.data(),
-                                           groups.groups, groups.M, line[c].data(), x, B};
+            T* x = X[c].data();
+            T* o = O[c].data();
+            PolyphaseGroupRun run = {groups.taps.data(), groups.offsets.data(), groups.advance.data(),
+                                     groups.groups, groups.M, line[c].data(), nullptr, nullptr, B};
+            if constexpr (sizeof(T) == sizeof(float))
+                run.out = x;
+            else
+                run.outWide = x;
             int g = group;
             std::int64_t m = f;
             kernels.polyphaseGroups(run, g, m);
             filter.Convolve(x);  // the second half of X counts as zeros
-            float* out = output.data() + c;
+            T* out = output.data() + c;
             std::int64_t count = 0, i = pos;
             for (; i < B; i += osf, ++count) out[count * C] = x[i] + o[count];
             nextPos[c] = i - B;
@@ -263,7 +270,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
 }
 
 bool ValidStreams(const ConversionStreams& s) {
-    return s.in && s.out && s.channels > 0 && s.inBytes >= 1 && s.inBytes <= 4 && s.outBytes >= 1 &&
+    return s.in && s.out && s.channels > 0 && ValidInputWidth(s.inBytes) && s.outBytes >= 1 &&
            s.outBytes <= 3;
 }
 
@@ -272,7 +279,9 @@ bool ValidStreams(const ConversionStreams& s) {
 std::int64_t DownBlockFrames(int B, std::int64_t pos, int osf) { return (B - pos - 1) / osf + 1; }
 
 std::int64_t UpBlockFrames(int B, int inRate, std::int64_t fs2, int M, std::int64_t fill) {
-    return std::int64_t{B} * inRate / fs2 + M + 1 - fill;
+    // The block's last output starts at most floor(B·inRate/fs2) + 2 frames into the line (its grid
+    // position is below one frame when the block starts) and reads M frames from there.
+    return std::int64_t{B} * inRate / fs2 + M + 2 - fill;
 }
 
 bool COutputRule::Apply(std::int64_t k, bool ending, std::int64_t framesRead, int inRate, int outRate,
@@ -317,7 +326,7 @@ int ConvertDown(const ConversionStreams& streams, int inRate, int outRate, const
     DownDesign dd;
     if (!ValidStreams(streams) || !DesignDown(inRate, outRate, dd)) return 0;
     try {
-        return RunDown(streams, dd, progress);
+        return Kernels().wideIsFast ? RunDown<double>(streams, dd, progress) : RunDown<float>(streams, dd, progress);
     } catch (const std::exception&) {
         return 0;
     }
@@ -327,7 +336,7 @@ int ConvertUp(const ConversionStreams& streams, int inRate, int outRate, const C
     UpDesign ud;
     if (!ValidStreams(streams) || !DesignUp(inRate, outRate, ud)) return 0;
     try {
-        return RunUp(streams, ud, progress);
+        return Kernels().wideIsFast ? RunUp<double>(streams, ud, progress) : RunUp<float>(streams, ud, progress);
     } catch (const std::exception&) {
         return 0;
     }

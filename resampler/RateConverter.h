@@ -41,7 +41,9 @@ bool RateRatioSupported(int inRate, int outRate);
 void SetConverterThreads(int threads);
 
 // Input frames asked for by a block: ConvertDown with its next FFT index pos, and ConvertUp with the
-// frames its input line holds.
+// frames its input line holds. ConvertUp asks for floor(B·inRate/fs2) + M + 2 - fill frames, one more than
+// the plain count of B·inRate/fs2 frames plus the filter length: from the second block on, the block's
+// last output can reach that frame.
 std::int64_t DownBlockFrames(int B, std::int64_t pos, int osf);
 std::int64_t UpBlockFrames(int B, int inRate, std::int64_t fs2, int M, std::int64_t fill);
 

@@ -13,9 +13,23 @@ constexpr float kInverse16 = 1.0f / 32767.0f;
 constexpr float kInverse24 = 1.0f / 8388607.0f;
 constexpr float kInverse32 = 1.0f / 2147483648.0f;
 
+float ClippedFloat(double x) { return x != x ? 0.0f : static_cast<float>(x < -1.0 ? -1.0 : x > 1.0 ? 1.0 : x); }
+
+float DecodeFloat(const std::uint8_t* p, int width) {
+    if (width == kFloat64Input) {
+        std::uint64_t u = 0;
+        for (int b = 7; b >= 0; --b) u = (u << 8) | p[b];
+        return ClippedFloat(std::bit_cast<double>(u));
+    }
+    const std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return ClippedFloat(static_cast<double>(std::bit_cast<float>(u)));
+}
+
 }  // namespace
 
 float DecodeSample(const std::uint8_t* p, int bytes) {
+    if (bytes == kFloat32Input || bytes == kFloat64Input) return DecodeFloat(p, bytes);
     switch (bytes) {
     case 1:
         return static_cast<float>(static_cast<int>(p[0]) - 128) * kInverse8;
@@ -43,6 +57,10 @@ void DecodeSamples(const std::uint8_t* in, int bytes, std::size_t count, float* 
         for (std::size_t i = 0; i < count; ++i)
             out[i] = static_cast<float>(static_cast<std::int16_t>(in[2 * i] | (in[2 * i + 1] << 8))) * kInverse16;
         break;
+    case kFloat32Input:
+    case kFloat64Input:
+        for (std::size_t i = 0; i < count; ++i) out[i] = DecodeFloat(in + i * InputSampleBytes(bytes), bytes);
+        break;
     default:
         for (std::size_t i = 0; i < count; ++i) out[i] = DecodeSample(in + i * bytes, bytes);
         break;
@@ -53,8 +71,8 @@ namespace {
 
 // v·S rounded half away from zero (by adding a half with v's sign), then clipped to the width's range; the
 // comparisons also send a NaN to the low end. Written so that the compiler can vectorise it.
-template <int Bytes>
-void QuantiseRun(const float* in, std::size_t count, std::uint8_t* out) {
+template <int Bytes, class Sample>
+void QuantiseRun(const Sample* in, std::size_t count, std::uint8_t* out) {
     constexpr double scale = Bytes == 1 ? 127.0 : Bytes == 2 ? 32767.0 : 8388607.0;
     constexpr double low = -scale - 1.0, high = scale;
     for (std::size_t i = 0; i < count; ++i) {
@@ -81,9 +99,8 @@ void QuantiseRun(const float* in, std::size_t count, std::uint8_t* out) {
     }
 }
 
-}  // namespace
-
-void QuantiseSamples(const float* in, std::size_t count, int bytes, std::uint8_t* out) {
+template <class Sample>
+void QuantiseAll(const Sample* in, std::size_t count, int bytes, std::uint8_t* out) {
     switch (bytes) {
     case 1:
         QuantiseRun<1>(in, count, out);
@@ -95,6 +112,16 @@ void QuantiseSamples(const float* in, std::size_t count, int bytes, std::uint8_t
         QuantiseRun<3>(in, count, out);
         break;
     }
+}
+
+}  // namespace
+
+void QuantiseSamples(const float* in, std::size_t count, int bytes, std::uint8_t* out) {
+    QuantiseAll(in, count, bytes, out);
+}
+
+void QuantiseSamples(const double* in, std::size_t count, int bytes, std::uint8_t* out) {
+    QuantiseAll(in, count, bytes, out);
 }
 
 void QuantiseSample(float v, int bytes, std::uint8_t* p) { QuantiseSamples(&v, 1, bytes, p); }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "interface/SoundFileInfo.h"
+#include "platform/riff/WaveFormat.h"
+#include "platform/win32/Files.h"
 #include "platform/win32/Text.h"
 #include "resampler/RateConverter.h"
 #include "resampler/SampleCodec.h"
@@ -83,14 +85,19 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
                                  int nChannels, int nOutputBytesPerSample) {
     const std::string inPath = Narrow(strInputPath), outPath = Narrow(strOutputPath);
     if (inPath.empty() || outPath.empty() || nChannels <= 0 || nChannels > 0xFFFF) return 0;
-    FilePtr in(std::fopen(inPath.c_str(), "rb"));
+    FilePtr in(::fdopen(OpenRegularFileW(strInputPath), "rb"));
     if (!in) return 0;
 
     resampler::WaveInput info;
-    if (!resampler::ReadWaveInput(in.get(), info) || info.formatTag != 1) return 0;
+    if (!resampler::ReadWaveInput(in.get(), info)) return 0;
+    // Integer PCM or IEEE float, in the plain or the extensible record.
+    const bool isFloat = info.formatTag == WAVE_FORMAT_IEEE_FLOAT;
+    if (info.formatTag != WAVE_FORMAT_PCM && !isFloat) return 0;
     if (info.sampleRate == 0 || info.byteRate == 0 || info.sampleRate > INT_MAX) return 0;
     const std::uint64_t inBytes = info.byteRate / (static_cast<std::uint64_t>(info.sampleRate) * nChannels);
-    if (inBytes < 1 || inBytes > 4) return 0;
+    if (isFloat ? inBytes != 4 && inBytes != 8 : inBytes < 1 || inBytes > 4) return 0;
+    const int inWidth = !isFloat ? static_cast<int>(inBytes)
+                                 : inBytes == 8 ? resampler::kFloat64Input : resampler::kFloat32Input;
 
     int outBytes = nOutputBytesPerSample;
     if (outBytes == -1)
@@ -108,7 +115,7 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
     if (SameFile(inPath, outPath)) return 0;
 
     const auto frames = static_cast<DWORD>(info.dataLength / inBytes / static_cast<std::uint32_t>(nChannels));
-    FilePtr out(std::fopen(outPath.c_str(), "wb"));
+    FilePtr out(::fdopen(CreateFileDescriptorW(strOutputPath, GENERIC_WRITE, CREATE_ALWAYS), "wb"));
     if (!out) return 0;
     // Only a regular file is removed after a failure, never a device the output was sent to.
     struct stat outStat {};
@@ -116,7 +123,6 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
 
     bool ok = resampler::WriteWaveHeader(out.get(), nChannels, static_cast<std::uint32_t>(outRate), outBytes);
     if (ok) {
-        const int inWidth = static_cast<int>(inBytes);
         int result;
         if (inRate < outRate)
             result = ConvertUp(in.get(), out.get(), nChannels, inWidth, outBytes, inRate, outRate, frames);
@@ -138,7 +144,9 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
 
 int CWaveResampler::ConvertSameRate(std::FILE* pIn, std::FILE* pOut, int nChannels, int nInBytes, int nOutBytes,
                                     DWORD dwFrames) {
-    if (!pIn || !pOut || nChannels <= 0 || nInBytes < 1 || nInBytes > 4 || nOutBytes < 1 || nOutBytes > 3) return 0;
+    if (!pIn || !pOut || nChannels <= 0 || !resampler::ValidInputWidth(nInBytes) || nOutBytes < 1 || nOutBytes > 3)
+        return 0;
+    const int inBytes = resampler::InputSampleBytes(nInBytes);
     ResetProgress();
     const std::uint64_t total = static_cast<std::uint64_t>(nChannels) * dwFrames;
     if (total < 1) {
@@ -148,13 +156,13 @@ int CWaveResampler::ConvertSameRate(std::FILE* pIn, std::FILE* pOut, int nChanne
     // Samples go one after another in file order, whatever the channel; blocks of a quarter of the
     // progress step keep the looks at the progress on the same sample counts.
     constexpr std::size_t kBlock = kProgressStep / 4;
-    std::vector<std::uint8_t> raw(kBlock * static_cast<std::size_t>(nInBytes));
+    std::vector<std::uint8_t> raw(kBlock * static_cast<std::size_t>(inBytes));
     std::vector<float> samples(kBlock);
     std::vector<std::uint8_t> bytes(kBlock * static_cast<std::size_t>(nOutBytes));
     std::uint64_t count = 0;
     while (count < total) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, total - count));
-        const std::size_t got = std::fread(raw.data(), 1, want * nInBytes, pIn) / static_cast<std::size_t>(nInBytes);
+        const std::size_t got = std::fread(raw.data(), 1, want * inBytes, pIn) / static_cast<std::size_t>(inBytes);
         resampler::DecodeSamples(raw.data(), nInBytes, got, samples.data());
         resampler::QuantiseSamples(samples.data(), got, nOutBytes, bytes.data());
         const std::size_t size = got * static_cast<std::size_t>(nOutBytes);

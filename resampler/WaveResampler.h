@@ -18,9 +18,10 @@ public:
     // The window that receives the progress messages (null: none). Not owned.
     void SetHostWindow(CWnd* pHostWindow);
 
-    // Converts inputPath into outputPath: outputRate in Hz (-1 keeps the input rate), channels the
+    // Converts inputPath (integer PCM of 8 to 32 bits or IEEE float of 32 or 64 bits, in the plain or the
+    // extensible format record) into outputPath: outputRate in Hz (-1 keeps the input rate), channels the
     // channel count of the input (the header's count is not read), outputBytesPerSample 1 to 3 (-1: 2 for
-    // 8- and 16-bit input, 3 for 24- and 32-bit input). 1 on success; 0 on failure, leaving no output file.
+    // 8- and 16-bit input, 3 for wider input). 1 on success; 0 on failure, leaving no output file.
     int ResampleFile(const CString& strInputPath, const CString& strOutputPath, int nOutputRate, int nChannels,
                      int nOutputBytesPerSample);
 

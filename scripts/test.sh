@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build needs, then builds and runs every test three ways: under ThreadSanitizer (the
-# threaded tests), under AddressSanitizer with UndefinedBehaviorSanitizer (all tests), and as a plain
-# optimised build (all tests, the install check and the benchmarks' build).
+# Installs what the build needs, then builds and runs every test four ways: under ThreadSanitizer (the
+# threaded tests), under AddressSanitizer with UndefinedBehaviorSanitizer (all tests), built by clang with
+# those sanitizers and libFuzzer (all tests, then every fuzz target for 20 seconds), and as a plain optimised
+# build (all tests, the install check and the benchmarks' build).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -28,4 +29,8 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 run tsan -L threads -- -DSONVEY_TSAN=ON -DSONVEY_BENCH=OFF
 run sanitize -- -DSONVEY_SANITIZE=ON -DSONVEY_BENCH=OFF
+# clang with Address+UB sanitizers and libFuzzer's coverage: every test once more, then a short fuzzing pass.
+run clang-fuzz -- -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSONVEY_FUZZ=ON -DSONVEY_BENCH=OFF
+echo "== clang-fuzz fuzzing"
+bash "$root/scripts/fuzz.sh" 20 --no-build --build-dir "$root/build/ci-clang-fuzz"
 run release -- -DSONVEY_BENCH=ON

@@ -72,7 +72,7 @@ CString GetFolderOfPath(CString path) {
 CTrack::CTrack(CSoundFileInfo* info, CString fileName)
     : pNext(nullptr), pPrev(nullptr), hReadFile(nullptr), dwChannels(0), dwFrames(0), dwFileFrames(0),
       dwSampleRate(0), dwStartFrame(0), dwDataOffset(0), dwReserved(0), pCache(nullptr), m_cacheBytes(0),
-      m_stagingSampleSize(0), m_stagingFrames(0) {
+      m_stagingSampleSize(0), m_stagingFrames(0), m_bLastReadComplete(true), m_bCacheComplete(true) {
     if (!info) return;
     strFileName = fileName;
     dwChannels = info->wChannels;
@@ -84,7 +84,7 @@ CTrack::CTrack(CSoundFileInfo* info, CString fileName)
 CTrack::CTrack(CTrack* source)
     : pNext(nullptr), pPrev(nullptr), hReadFile(nullptr), dwChannels(0), dwFrames(0), dwFileFrames(0),
       dwSampleRate(0), dwStartFrame(0), dwDataOffset(0), dwReserved(0), pCache(nullptr), m_cacheBytes(0),
-      m_stagingSampleSize(0), m_stagingFrames(0) {
+      m_stagingSampleSize(0), m_stagingFrames(0), m_bLastReadComplete(true), m_bCacheComplete(true) {
     if (source) CopyDescription(*source);
 }
 
@@ -105,6 +105,7 @@ CTrack& CTrack::operator=(const CTrack& other) {
     ClearPCMData();
     CopyDescription(other);
     strPendingFileName.Empty();
+    m_bLastReadComplete = true;
     return *this;
 }
 
@@ -135,6 +136,7 @@ void CTrack::ClearPCMData() {
     m_cacheBytes = 0;
     m_stagingSampleSize = 0;
     m_stagingFrames = 0;
+    m_bCacheComplete = true;
 }
 
 double CTrack::GetTrackTime() const {
@@ -164,9 +166,14 @@ DWORD CTrack::GetWholeTrack(BYTE** out, DWORD sampleSize) {
         // The cached block is returned as it stands, whichever getter filled it; the count never passes
         // what the block holds.
         *out = pCache;
+        m_bLastReadComplete = m_bCacheComplete && m_cacheBytes >= wanted;
         return static_cast<DWORD>(std::min({wanted, m_cacheBytes, 0xFFFFFFFFull}));
     }
-    if (dwStartFrame >= dwFileFrames) return 0;
+    m_bLastReadComplete = false;
+    if (dwStartFrame >= dwFileFrames) {
+        m_bLastReadComplete = dwFrames == 0 || dwChannels == 0;
+        return 0;
+    }
     unsigned long long bytes = wanted;
     if (static_cast<unsigned long long>(dwStartFrame) + dwFrames > dwFileFrames)
         bytes = static_cast<unsigned long long>(dwFileFrames - dwStartFrame) * dwChannels * sampleSize;
@@ -178,13 +185,20 @@ DWORD CTrack::GetWholeTrack(BYTE** out, DWORD sampleSize) {
     m_cacheBytes = bytes;
     m_stagingSampleSize = 0;
     m_stagingFrames = 0;
+    m_bCacheComplete = false;
 
     ScopedFile file(OpenForReading(strFileName));
     if (!file.Valid()) return 0;
     unsigned long long position = static_cast<unsigned long long>(dwStartFrame) * dwChannels * sampleSize;
     if (sampleSize == 2) position += dwDataOffset;
-    return static_cast<DWORD>(ReadAt(file.Get(), position, block, bytes));
+    const unsigned long long got = ReadAt(file.Get(), position, block, bytes);
+    // A track that runs past its file's frames is short as well, though the block holds all there is.
+    m_bCacheComplete = got == bytes && bytes == wanted;
+    m_bLastReadComplete = m_bCacheComplete;
+    return static_cast<DWORD>(got);
 }
+
+BOOL CTrack::LastReadComplete() const { return m_bLastReadComplete ? TRUE : FALSE; }
 
 DWORD CTrack::ClampFrames(DWORD start, DWORD count) const {
     if (count == 0 || start >= dwFrames) return 0;
@@ -205,6 +219,7 @@ DWORD CTrack::Get16PCMSamples(BYTE* buf, DWORD start, DWORD count) { return GetS
 DWORD CTrack::GetSamples(BYTE* buf, DWORD start, DWORD count, DWORD sampleSize) {
     const DWORD n = ClampFrames(start, count);
     const unsigned long long bytes = static_cast<unsigned long long>(n) * dwChannels * sampleSize;
+    m_bLastReadComplete = true;
     if (bytes == 0 || !buf) return 0;
     // What the file cannot supply reads as zeros.
     unsigned long long got = 0;
@@ -214,14 +229,17 @@ DWORD CTrack::GetSamples(BYTE* buf, DWORD start, DWORD count, DWORD sampleSize) 
         got = ReadAt(hReadFile, position, buf, bytes);
     }
     std::memset(buf + got, 0, static_cast<std::size_t>(bytes - got));
+    m_bLastReadComplete = got == bytes;
     return n;
 }
 
 DWORD CTrack::Get16PCMMonoSamples(BYTE* buf, DWORD start, DWORD count) {
     const DWORD n = ClampFrames(start, count);
     const unsigned long long frameBytes = static_cast<unsigned long long>(dwChannels) * 2;
+    m_bLastReadComplete = true;
     if (n == 0 || frameBytes == 0 || !buf) return 0;
     std::memset(buf, 0, static_cast<std::size_t>(n) * 2);
+    m_bLastReadComplete = false;
     if (!OpenReadFile()) return n;
     // Whole frames are read a block at a time and their first sample kept.
     const unsigned long long blockFrames = std::max(1ull, (1ull << 16) / frameBytes);
@@ -235,12 +253,13 @@ DWORD CTrack::Get16PCMMonoSamples(BYTE* buf, DWORD start, DWORD count) {
         if (whole < frames) break;
         done += frames;
         position += frames * frameBytes;
+        if (done == n) m_bLastReadComplete = true;
     }
     return n;
 }
 
 bool CTrack::WriteNewFile(const CString& name, const void* data, unsigned long long bytes) {
-    ScopedFile file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr));
+    ScopedFile file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
     if (!file.Valid()) return false;
     const BYTE* p = static_cast<const BYTE*>(data);
     for (unsigned long long done = 0; done < bytes;) {

@@ -46,6 +46,10 @@ public:
     DWORD Get16PCMSamples(BYTE* buf, DWORD start, DWORD count);
     // As Get16PCMSamples, but one 16-bit sample per frame (the first channel): fills n x 2 bytes.
     DWORD Get16PCMMonoSamples(BYTE* buf, DWORD start, DWORD count);
+    // Whether the last sample getter delivered from the file every frame it reported: FALSE when the file
+    // could not be opened or held fewer frames than the track claims (those frames were delivered as zeros).
+    // A whole-track getter that returns its cache reports how the cache was filled. TRUE before any read.
+    BOOL LastReadComplete() const;
 
     // Write count frames (count x channels samples) into a new file beside the current one and make the
     // track that file, starting at `start`. Returns the bytes written; 0 when the file cannot be made or
@@ -95,6 +99,9 @@ private:
     unsigned long long m_cacheBytes;
     DWORD m_stagingSampleSize;
     DWORD m_stagingFrames;
+    // What LastReadComplete reports, and whether the cached block was read whole from the file.
+    bool m_bLastReadComplete;
+    bool m_bCacheComplete;
 };
 
 // The folder part of a path: what stands before the last backslash, unless that backslash is the first

@@ -34,7 +34,7 @@ int main() {
         dst.wSampleRate = 48000;
         dst.wfx.wBitsPerSample = 16;
         dst.dwDuration = 600;
-        return CGraphToolkit::ConvertWaveFile(owner, CString(in), &dst, CString(ours), nullptr) == 1;
+        return CGraphToolkit::ConvertWaveFile(owner.m_bStop, CString(in), &dst, CString(ours), nullptr) == S_OK;
     });
     const double ffmpeg = bench::BestSeconds("graph_bench", 
         [&] { return bench::Shell("ffmpeg -nostdin -v error -y -i '" + in + "' -ar 48000 -ac 1 '" + theirs + "'"); });

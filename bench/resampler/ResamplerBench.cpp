@@ -1,14 +1,19 @@
 // Sample-rate converter benchmark, all measured in this one run:
 //  1. speed: a 60-second 16-bit stereo WAV file converted 44100 -> 48000 and 48000 -> 44100 Hz, file to
-//     file, by CWaveResampler and by libsoxr at its very-high-quality setting (and, for comparison, by
-//     libsamplerate at its best-quality setting), each reading and writing the same files. Targets: wall
-//     time at most 1.0 times libsoxr's, processor time at most 1.5 times.
-//  2. quality: a stepped tone sweep (24-bit input and output) converted by both; for each tone, the
-//     largest alias or image relative to the tone in a Kaiser-windowed spectrum. Target for ours: at least
-//     130 dB.
+//     file, by CWaveResampler and by libsoxr at its very-high-quality setting (one thread, its default),
+//     each reading and writing the same files; libsamplerate at its best quality for comparison. Measured
+//     twice: with the process held to one core (ours with one converter thread), where the target is a
+//     processor time of at most 1.0 times libsoxr's, and held to two cores (ours with its default of one
+//     thread per channel), where the target is a wall time of at most 0.7 times libsoxr's.
+//  2. quality: (a) a stepped tone sweep (24-bit input and output) converted by both; for each tone, the
+//     largest alias or image relative to the tone in a Kaiser-windowed spectrum (24-bit rounding of
+//     tones periodic at the output rate puts a floor of about 150 dB on this figure, for any converter);
+//     (b) a 120-second exponential sweep, 20 Hz to 20 kHz at half of full scale, 24-bit, 44100 -> 48000
+//     and back: the worst spur (any level outside the band the sweep passes within each analysis window)
+//     relative to the sweep's level. Target for ours: at most -150 dB.
 //  3. the transform: RealFft at n = 131072, forward plus inverse, against FFTW's single-precision real
 //     transforms planned with FFTW_MEASURE. Target: at most 1.5 times FFTW's time.
-// The best of several runs of each is taken.
+// The machine may be shared: every figure is the best of several runs, each program's turns alternating.
 #include <fftw3.h>
 #include <samplerate.h>
 #include <soxr.h>
@@ -23,10 +28,12 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "resampler/RateConverter.h"
 #include "resampler/RealFft.h"
 #include "resampler/WaveResampler.h"
 
@@ -125,7 +132,7 @@ bool OursFile(const std::string& in, const std::string& out, int rate, int bytes
 }
 
 // libsoxr from file to file: read the WAV file, convert the 16-bit samples, write the 16-bit result.
-bool SoxrFile(const std::string& in, const std::string& out, int inRate, int outRate) {
+bool SoxrFile(const std::string& in, const std::string& out, int inRate, int outRate, unsigned threads = 1) {
     Bytes file;
     if (!ReadFile(in, file) || file.size() < 44) return false;
     const std::size_t frames = (file.size() - 44) / 4;
@@ -134,8 +141,9 @@ bool SoxrFile(const std::string& in, const std::string& out, int inRate, int out
     std::size_t done = 0;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(threads);
     if (soxr_oneshot(inRate, outRate, 2, file.data() + 44, frames, nullptr, result.data(), outFrames, &done, &io,
-                     &quality, nullptr))
+                     &quality, &runtime))
         return false;
     result.resize(done * 4);
     return WriteFile(out, Header(outRate, 2, 2, static_cast<std::uint32_t>(result.size())), result);
@@ -175,7 +183,7 @@ double BesselI0(double x) {
     return sum;
 }
 
-// In-place radix-2 complex FFT in double precision, for the analysis only.
+// In-place radix-2 complex FFT in double precision (negative exponent), for the analysis only.
 void Fft(std::vector<std::complex<double>>& a) {
     const std::size_t n = a.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
@@ -184,12 +192,13 @@ void Fft(std::vector<std::complex<double>>& a) {
         j ^= bit;
         if (i < j) std::swap(a[i], a[j]);
     }
+    std::vector<std::complex<double>> roots(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k) roots[k] = std::polar(1.0, -2 * M_PI * static_cast<double>(k) / static_cast<double>(n));
     for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2 * M_PI / static_cast<double>(len);
+        const std::size_t step = n / len;
         for (std::size_t i = 0; i < n; i += len)
             for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                const auto u = a[i + k], v = a[i + k + len / 2] * roots[k * step];
                 a[i + k] = u + v;
                 a[i + k + len / 2] = u - v;
             }
@@ -286,6 +295,115 @@ std::vector<double> SoxrSweep(const Sweep& s, int inRate, int outRate) {
     return y;
 }
 
+// The continuous sweep: phase 2π·f0·T/ln(f1/f0)·(e^(t·ln(f1/f0)/T) - 1), so the frequency at time t is
+// f0·(f1/f0)^(t/T).
+struct LongSweep {
+    double f0 = 20, f1 = 20000, seconds = 120, level = 0.5;
+    double FrequencyAt(double t) const { return f0 * std::pow(f1 / f0, t / seconds); }
+};
+
+std::vector<double> MakeLongSweep(const LongSweep& s, int rate) {
+    const auto frames = static_cast<std::size_t>(s.seconds * rate);
+    const double k = std::log(s.f1 / s.f0) / s.seconds;
+    std::vector<double> x(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double v = s.level * std::sin(2 * M_PI * s.f0 / k * std::expm1(k * t));
+        x[i] = std::round(v * 8388607.0) / 8388607.0;
+    }
+    return x;
+}
+
+// The worst spur of a converted sweep, in dB relative to the sweep's level: windows of 32768 frames, half
+// overlapping, Kaiser β = 28 (side lobes far below anything measured here); in each, the largest level
+// outside the band the sweep passes in the window (widened by 24 bins each side), read as the amplitude
+// of a steady sine. The first and last two seconds are left out.
+struct Spur {
+    double db = -400, hz = 0, at = 0;
+};
+
+Spur WorstSpur(const LongSweep& s, const std::vector<double>& y, int rate) {
+    const int n = 32768;
+    const double beta = 28.0, i0 = BesselI0(beta);
+    std::vector<double> window(n);
+    double gain = 0;
+    for (int i = 0; i < n; ++i) {
+        const double r = 2.0 * i / (n - 1) - 1.0;
+        window[static_cast<std::size_t>(i)] = BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / i0;
+        gain += window[static_cast<std::size_t>(i)];
+    }
+    Spur worst;
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t start = 2 * static_cast<std::size_t>(rate);
+         start + n + 2 * static_cast<std::size_t>(rate) <= y.size(); start += n / 2) {
+        for (int i = 0; i < n; ++i) a[static_cast<std::size_t>(i)] = y[start + static_cast<std::size_t>(i)] * window[static_cast<std::size_t>(i)];
+        Fft(a);
+        const double t0 = static_cast<double>(start) / rate, t1 = static_cast<double>(start + n) / rate;
+        const double lo = s.FrequencyAt(t0) * n / rate - 24, hi = s.FrequencyAt(t1) * n / rate + 24;
+        for (int k = 0; k <= n / 2; ++k) {
+            if (k >= lo && k <= hi) continue;
+            const double amplitude = std::abs(a[static_cast<std::size_t>(k)]) / (gain / 2);
+            const double db = 20 * std::log10(amplitude / s.level + 1e-300);
+            if (db > worst.db) worst = {db, static_cast<double>(k) * rate / n, t0};
+        }
+    }
+    return worst;
+}
+
+std::vector<double> OursConvert(const std::vector<double>& x, int inRate, int outRate, const std::string& dir) {
+    Bytes data;
+    data.reserve(3 * x.size());
+    for (double v : x) Put(data, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 8388607.0))), 3);
+    const std::string in = dir + "/long.wav", out = dir + "/long-out.wav";
+    if (!WriteFile(in, Header(inRate, 1, 3, static_cast<std::uint32_t>(data.size())), data)) std::exit(1);
+    CWaveResampler r;
+    if (r.ResampleFile(CString(in), CString(out), outRate, 1, 3) != 1) std::exit(1);
+    Bytes file;
+    ReadFile(out, file);
+    std::vector<double> y;
+    for (std::size_t i = 44; i + 3 <= file.size(); i += 3) {
+        std::int32_t v = file[i] | (file[i + 1] << 8) | (file[i + 2] << 16);
+        if (v & 0x800000) v -= 1 << 24;
+        y.push_back(v / 8388607.0);
+    }
+    return y;
+}
+
+std::vector<double> SoxrConvert(const std::vector<double>& x, int inRate, int outRate) {
+    const std::size_t outFrames = static_cast<std::size_t>(static_cast<double>(x.size()) * outRate / inRate) + 16;
+    std::vector<double> y(outFrames);
+    std::size_t done = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    if (soxr_oneshot(inRate, outRate, 1, x.data(), x.size(), nullptr, y.data(), outFrames, &done, &io, &quality,
+                     nullptr))
+        std::exit(1);
+    y.resize(done);
+    for (double& v : y) v = std::clamp(std::round(v * 8388607.0), -8388608.0, 8388607.0) / 8388607.0;
+    return y;
+}
+
+// Holds the process to the first `cores` processors it may run on; false if it has fewer.
+bool HoldToCores(int cores) {
+    static cpu_set_t allowed = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        return set;
+    }();
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &chosen);
+            ++taken;
+        }
+    return taken == cores && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+}
+
+void ReleaseCores() { HoldToCores(CPU_SETSIZE); }
+
 // ---- the transform ----------------------------------------------------------------------------------
 
 double RealFftPair(int n, int repeats) {
@@ -332,56 +450,90 @@ double FftwPair(int n, int repeats) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "quality" runs the quality part alone.
+    const bool qualityOnly = argc > 1 && std::string(argv[1]) == "quality";
     char pattern[] = "/tmp/sonvey-resampler-bench-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     const std::string dir = pattern;
     const int repeats = 7;
 
-    std::printf("speed: 60 s of 16-bit stereo, file to file, best of %d\n", repeats);
-    std::printf("  %-18s %10s %10s %10s %10s %10s\n", "conversion", "ours wall", "ours cpu", "soxr wall", "soxr cpu",
-                "lsr wall");
     bool speedOk = true;
-    for (const auto& [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
-        const std::string in = dir + "/in" + std::to_string(inRate) + ".wav";
-        WriteMusic(in, inRate, 60);
-        const std::string out = dir + "/out.wav";
-        Times ours, soxr, lsr;
-        BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours,
-                   [&] { return SoxrFile(in, out, inRate, outRate); }, soxr, repeats);
-        Measure([&] { return SamplerateFile(in, out, inRate, outRate); }, lsr);
-        std::printf("  %6d -> %-8d %9.1fms %9.1fms %9.1fms %9.1fms %9.1fms\n", inRate, outRate, ours.wall * 1e3,
-                    ours.cpu * 1e3, soxr.wall * 1e3, soxr.cpu * 1e3, lsr.wall * 1e3);
-        const double wallRatio = ours.wall / soxr.wall, cpuRatio = ours.cpu / soxr.cpu;
-        std::printf("    ratio to libsoxr VHQ: wall %.2f (target <= 1.0), cpu %.2f (target <= 1.5); to libsamplerate "
-                    "best: wall %.3f\n",
-                    wallRatio, cpuRatio, ours.wall / lsr.wall);
-        speedOk = speedOk && wallRatio <= 1.0 && cpuRatio <= 1.5;
+    if (!qualityOnly) {
+        std::printf("speed: 60 s of 16-bit stereo, file to file, best of %d\n", repeats);
+        for (const auto& rates : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
+            // Plain copies: the lambdas below capture them (clang 14 cannot capture structured bindings).
+            const int inRate = rates.first, outRate = rates.second;
+            const std::string in = dir + "/in" + std::to_string(inRate) + ".wav";
+            WriteMusic(in, inRate, 60);
+            const std::string out = dir + "/out.wav";
+            std::printf("  %d -> %d\n", inRate, outRate);
+
+            Times ours1, soxr1;
+            const bool one = HoldToCores(1);
+            resampler::SetConverterThreads(1);
+            BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours1,
+                       [&] { return SoxrFile(in, out, inRate, outRate); }, soxr1, repeats);
+            resampler::SetConverterThreads(0);
+            const double cpu1 = ours1.cpu / soxr1.cpu;
+            std::printf("    one core%s: ours wall %.1f ms cpu %.1f ms, libsoxr VHQ wall %.1f ms cpu %.1f ms; cpu ratio "
+                        "%.2f (target <= 1.0)\n",
+                        one ? "" : " (not available: unpinned)", ours1.wall * 1e3, ours1.cpu * 1e3, soxr1.wall * 1e3,
+                        soxr1.cpu * 1e3, cpu1);
+
+            Times ours2, soxr2, soxrThreads, lsr;
+            const bool two = HoldToCores(2);
+            BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours2,
+                       [&] { return SoxrFile(in, out, inRate, outRate); }, soxr2, repeats);
+            for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate, 2); }, soxrThreads);
+            Measure([&] { return SamplerateFile(in, out, inRate, outRate); }, lsr);
+            ReleaseCores();
+            const double wall2 = ours2.wall / soxr2.wall;
+            std::printf("    two cores%s: ours wall %.1f ms cpu %.1f ms, libsoxr VHQ wall %.1f ms cpu %.1f ms; wall ratio "
+                        "%.2f (target <= 0.7)\n",
+                        two ? "" : " (not available: unpinned)", ours2.wall * 1e3, ours2.cpu * 1e3, soxr2.wall * 1e3,
+                        soxr2.cpu * 1e3, wall2);
+            std::printf("    for comparison: libsoxr VHQ with two threads wall %.1f ms; libsamplerate best wall %.1f ms\n",
+                        soxrThreads.wall * 1e3, lsr.wall * 1e3);
+            speedOk = speedOk && cpu1 <= 1.0 && wall2 <= 0.7;
+        }
     }
 
     std::printf("quality: stepped tone sweep, 24-bit, worst alias or image relative to the tone\n");
-    bool qualityOk = true;
     for (const auto& [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
         const Sweep sweep = MakeSweep(inRate, outRate);
         const double ours = WorstRejection(sweep, OursSweep(sweep, inRate, outRate, dir), inRate, outRate);
         const double soxr = WorstRejection(sweep, SoxrSweep(sweep, inRate, outRate), inRate, outRate);
-        std::printf("  %6d -> %-8d ours %.1f dB (target >= 130), libsoxr %.1f dB\n", inRate, outRate, ours, soxr);
-        qualityOk = qualityOk && ours >= 130.0;
+        std::printf("  %6d -> %-8d ours %.1f dB, libsoxr %.1f dB\n", inRate, outRate, ours, soxr);
+    }
+    std::printf("quality: 120-second sweep 20 Hz to 20 kHz at -6 dBFS, 24-bit, worst spur relative to the sweep\n");
+    bool qualityOk = true;
+    const LongSweep longSweep;
+    for (const auto& [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
+        const std::vector<double> x = MakeLongSweep(longSweep, inRate);
+        const Spur ours = WorstSpur(longSweep, OursConvert(x, inRate, outRate, dir), outRate);
+        const Spur soxr = WorstSpur(longSweep, SoxrConvert(x, inRate, outRate), outRate);
+        std::printf("  %6d -> %-8d ours %.1f dB (%.0f Hz at %.1f s; target <= -150), libsoxr %.1f dB (%.0f Hz at %.1f s)\n",
+                    inRate, outRate, ours.db, ours.hz, ours.at, soxr.db, soxr.hz, soxr.at);
+        qualityOk = qualityOk && ours.db <= -150.0;
     }
 
-    const int n = 131072;
-    double ours = 1e30, fftw = 1e30;
-    for (int i = 0; i < 10; ++i) {
-        ours = std::min(ours, RealFftPair(n, 5));
-        fftw = std::min(fftw, FftwPair(n, 5));
+    bool fftOk = true;
+    if (!qualityOnly) {
+        const int n = 131072;
+        double ours = 1e30, fftw = 1e30;
+        for (int i = 0; i < 10; ++i) {
+            ours = std::min(ours, RealFftPair(n, 5));
+            fftw = std::min(fftw, FftwPair(n, 5));
+        }
+        std::printf("transform: n = %d, forward + inverse: RealFft %.1f us, FFTW (FFTW_MEASURE) %.1f us, ratio %.2f "
+                    "(target <= 1.5)\n",
+                    n, ours * 1e6, fftw * 1e6, ours / fftw);
+        fftOk = ours / fftw <= 1.5;
     }
-    std::printf("transform: n = %d, forward + inverse: RealFft %.1f us, FFTW (FFTW_MEASURE) %.1f us, ratio %.2f "
-                "(target <= 1.5)\n",
-                n, ours * 1e6, fftw * 1e6, ours / fftw);
-    const bool fftOk = ours / fftw <= 1.5;
 
     std::filesystem::remove_all(dir);
-    std::printf("targets: speed %s, quality %s, transform %s\n", speedOk ? "met" : "MISSED",
-                qualityOk ? "met" : "MISSED", fftOk ? "met" : "MISSED");
+    std::printf("targets: speed %s, quality %s, transform %s\n", qualityOnly ? "not measured" : speedOk ? "met" : "MISSED",
+                qualityOk ? "met" : "MISSED", qualityOnly ? "not measured" : fftOk ? "met" : "MISSED");
     return 0;
 }

@@ -1,28 +1,15 @@
 #include "codecs/base/WaveWriter.h"
 
-#include <array>
-
+#include "platform/riff/RiffFile.h"
+#include "platform/riff/RiffHeader.h"
 #include "platform/win32/Files.h"
 
 namespace {
-
-void PutLE(BYTE* out, DWORD value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<BYTE>(value >> (8 * i));
-}
 
 bool WriteAll(HANDLE file, const void* data, DWORD count) {
     DWORD written = 0;
     return WriteFile(file, data, count, &written, nullptr) && written == count;
 }
-
-// Writes a 32-bit little-endian value at an absolute position.
-bool PatchAt(HANDLE file, DWORD position, DWORD value) {
-    BYTE bytes[4];
-    PutLE(bytes, value, 4);
-    return SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && WriteAll(file, bytes, 4);
-}
-
-constexpr DWORD kUnpatched = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -48,22 +35,17 @@ int CWaveWriter::WriteWaveInit(const CString& path, const WAVEFORMATEX* wfx, int
     hWaveFile = file;
     if (!writeHeader) return 1;
 
-    std::array<BYTE, 12> riff{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    PutLE(&riff[4], kUnpatched, 4);
-    if (!WriteAll(hWaveFile, riff.data(), riff.size())) {
+    const auto riffHeader = riff::RiffHeader(riff::kUnpatchedSize);
+    if (!WriteAll(hWaveFile, riffHeader.data(), riffHeader.size())) {
         WriteWaveAbandon();
         return 0;
     }
     dwRiffSize = 4;
 
-    std::array<BYTE, 24> fmt{'f', 'm', 't', ' '};
-    PutLE(&fmt[4], 16, 4);
-    PutLE(&fmt[8], WAVE_FORMAT_PCM, 2);
-    PutLE(&fmt[10], wfx->nChannels, 2);
-    PutLE(&fmt[12], wfx->nSamplesPerSec, 4);
-    PutLE(&fmt[16], wfx->nAvgBytesPerSec, 4);
-    PutLE(&fmt[20], wfx->nBlockAlign, 2);
-    PutLE(&fmt[22], wfx->wBitsPerSample, 2);
+    // The format tag is always PCM, whatever the given format's tag.
+    WAVEFORMATEX pcm = *wfx;
+    pcm.wFormatTag = WAVE_FORMAT_PCM;
+    const auto fmt = riff::FormatChunk(pcm);
     if (!WriteAll(hWaveFile, fmt.data(), fmt.size())) {
         WriteWaveAbandon();
         return 0;
@@ -76,8 +58,7 @@ int CWaveWriter::WriteWaveInit(const CString& path, const WAVEFORMATEX* wfx, int
         return 0;
     }
     dwDataChunkPos = static_cast<DWORD>(position);
-    std::array<BYTE, 8> data{'d', 'a', 't', 'a'};
-    PutLE(&data[4], kUnpatched, 4);
+    const auto data = riff::ChunkHeader("data", riff::kUnpatchedSize);
     if (!WriteAll(hWaveFile, data.data(), data.size())) {
         WriteWaveAbandon();
         return 0;
@@ -101,9 +82,14 @@ int CWaveWriter::WriteWaveData(const void* bytes, DWORD count) {
 
 int CWaveWriter::WriteWaveClose(CSoundFileInfo* info, int patchSizes) {
     if (info) info->dwDataSize = dwDataBytes;
-    // A headerless file has no size fields: patching would overwrite samples.
+    // A headerless file has no size fields: patching would overwrite samples. Odd data gets its pad byte,
+    // which the RIFF size counts.
     if (patchSizes && m_bHeaderWritten && hWaveFile) {
-        if (PatchAt(hWaveFile, dwDataChunkPos + 4, dwDataBytes)) PatchAt(hWaveFile, 4, dwRiffSize);
+        riff::HandleFile file(hWaveFile);
+        DWORD pad = 0;
+        riff::FinishWaveFile(file, dwDataChunkPos, static_cast<unsigned long long>(dwDataChunkPos) + 8 + dwDataBytes,
+                             dwDataBytes, dwRiffSize, &pad);
+        dwRiffSize += pad;
     }
     WriteWaveAbandon();
     return 1;

@@ -3,8 +3,9 @@
 //
 // Layout: "RIFF", RIFF size, "WAVE", a 16-byte "fmt " chunk (format tag always 1, then channels, rate,
 // bytes per second, block alignment and bits of the given format), "data", data size, then the sample bytes
-// exactly as written. Both sizes stay 0xFFFFFFFF until WriteWaveClose patches them to 36 + data bytes and
-// the data bytes. All numbers little-endian.
+// exactly as written. Both sizes stay 0xFFFFFFFF until WriteWaveClose patches them to the data bytes and
+// 36 + data bytes, after writing the pad byte that follows odd data (the RIFF size counts it). The bytes are
+// laid out by the RIFF unit every WAV reader and writer shares.
 //
 // Use: WriteWaveInit, any number of WriteWaveData, WriteWaveClose. One file at a time; a file still open
 // when the writer is destroyed is closed.
@@ -28,7 +29,7 @@ public:
     // the file's sizes past what the 32-bit size fields can hold; the counters then do not change.
     int WriteWaveData(const void* bytes, DWORD count);
     // info->dwDataSize (when info is given) = the data bytes written; with patchSizes non-zero, and a header
-    // written, the two size fields are patched. Closes the file. Always 1.
+    // written, odd data gets its pad byte and the two size fields are patched. Closes the file. Always 1.
     int WriteWaveClose(CSoundFileInfo* info, int patchSizes);
     // Closes the file without patching anything or touching a record: for writes that are given up.
     void WriteWaveAbandon();

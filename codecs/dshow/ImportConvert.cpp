@@ -1,7 +1,211 @@
 #include "codecs/dshow/ImportConvert.h"
 
-CImportConvert::CImportConvert() {
+#include <algorithm>
+#include <cmath>
+
+#include "codecs/dshow/GraphEncoder.h"
+#include "codecs/dshow/ImportOgg.h"
+#include "codecs/dshow/ImportWma.h"
+#include "platform/dshow/FilterClsids.h"
+#include "platform/filters/Filtrix.h"
+
+namespace {
+
+// ConvertToAAC's own progress rule: the position's second s gives the per mille v = ceil(s x (1000 /
+// duration)), in single precision; a message (1000, v) whenever s is not that of the previous event (0
+// before the first), and the input ended once v reaches 1000, unless the duration is exactly 1000 s. A
+// source without a duration has no per mille to give: no message, and the run goes to its end.
+class CConvertProgress final : public CGraphProgress {
+public:
+    CConvertProgress(GraphMessages messages, DWORD duration, IEncoderControl* control)
+        : CGraphProgress(messages), m_bHaveDuration(duration != 0),
+          m_fStep(duration ? 1000.0f / static_cast<float>(duration) : 0.0f), m_bEarlyEnd(duration != 1000),
+          m_pControl(control)
+    {
+    }
+
+    HRESULT OnPosition(DWORD positionMs, ProgressStep* step) override
+    {
+        *step = ProgressStep::Continue;
+        if (!m_bHaveDuration) return S_OK;
+        const DWORD seconds = positionMs / 1000;
+        const float product = static_cast<float>(seconds) * m_fStep;
+        const DWORD perMille = static_cast<DWORD>(std::ceil(product));
+        if (seconds != m_dwLastSeconds) m_messages.Report(WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(perMille));
+        m_dwLastSeconds = seconds;
+        if (perMille < 1000 || !m_bEarlyEnd) return S_OK;
+        const HRESULT hr = m_pControl->EndOfInput();
+        if (FAILED(hr)) return hr;
+        m_bLimitReached = true;
+        return S_OK;
+    }
+    bool AbortCountsAsComplete() const override { return m_bLimitReached; }
+
+private:
+    bool m_bHaveDuration;
+    float m_fStep;
+    bool m_bEarlyEnd;
+    IEncoderControl* m_pControl;
+    DWORD m_dwLastSeconds = 0;
+    bool m_bLimitReached = false;
+};
+
+DWORD KindToFormat(LONG kind)
+{
+    switch (kind) {
+    case MEDIAINFO_KIND_NONE: return 0;
+    case MEDIAINFO_KIND_AMR: return AF_AMR;
+    case MEDIAINFO_KIND_WMA: return AF_WMA;
+    case MEDIAINFO_KIND_QCP: return AF_QCP;
+    default: return AF_AAC;
+    }
+}
+
+} // namespace
+
+CImportConvert::CImportConvert() : m_toolkit(m_bStop)
+{
     m_dwAudioFormat = AF_CONVERT;
+    m_nReserved = 0;
 }
 
 CImportConvert::~CImportConvert() = default;
+
+LONG CImportConvert::AmrModeIndex(DWORD bitRate)
+{
+    static constexpr DWORD kModes[] = {4750, 5150, 5900, 6700, 7400, 7950, 10200};
+    for (LONG i = 0; i < static_cast<LONG>(std::size(kModes)); ++i)
+        if (kModes[i] == bitRate) return i;
+    return 7;
+}
+
+LONG CImportConvert::AacBitRate(DWORD kbitRate, const WAVEFORMATEX& wfx)
+{
+    const LONG asked = static_cast<LONG>(kbitRate * 1000u);
+    const LONG ceiling = static_cast<LONG>(6.0 * wfx.nSamplesPerSec + 0.5) * static_cast<LONG>(wfx.nChannels);
+    return std::min(asked, ceiling);
+}
+
+int CImportConvert::OpenFile(CString path, CSoundFileInfo* info)
+{
+    const HRESULT hr = m_toolkit.ProbeMediaInfo(path, info, KindToFormat, [](DWORD bitsPerSecond) { return bitsPerSecond; });
+    return hr == S_OK ? 1 : 0;
+}
+
+HRESULT CImportConvert::TakeOutRenderer(com::ComPtr<IPin>* upstream)
+{
+    IGraphBuilder* graph = m_toolkit.Graph();
+    com::ComPtr<IBaseFilter> renderer;
+    HRESULT hr = filtrix::FindRenderer(graph, &MEDIATYPE_Audio, renderer.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return hr;
+    if (!renderer) return VFW_E_INVALIDMEDIATYPE;
+    com::ComPtr<IPin> input;
+    hr = filtrix::GetPin(renderer.Get(), PINDIR_INPUT, 0, input.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return hr;
+    hr = input->ConnectedTo(upstream->ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return hr;
+    hr = graph->Disconnect(upstream->Get());
+    if (FAILED(hr)) return hr;
+    return graph->Disconnect(input.Get());
+}
+
+HRESULT CImportConvert::BuildPlaybackGraph(const CSoundFileInfo& src)
+{
+    IGraphBuilder* graph = m_toolkit.Graph();
+    // The source's first output straight into a sound renderer.
+    auto render = [this, graph](IPin* output) {
+        com::ComPtr<IBaseFilter> renderer;
+        com::ComPtr<IPin> input;
+        if (FAILED(m_toolkit.AddFilter(CLSID_DSoundRender, FILTER_NAME_SOUND_RENDERER, renderer.ReleaseAndGetAddressOf(),
+                                       CLSCTX_ALL)) ||
+            FAILED(filtrix::GetPin(renderer.Get(), PINDIR_INPUT, 0, input.ReleaseAndGetAddressOf())))
+            return;
+        graph->ConnectDirect(output, input.Get(), nullptr);
+    };
+    auto renderSource = [this, &src, &render](REFCLSID clsid, LPCWSTR name, DWORD context) {
+        com::ComPtr<IBaseFilter> source;
+        com::ComPtr<IPin> output;
+        if (FAILED(m_toolkit.AddFilter(clsid, name, source.ReleaseAndGetAddressOf(), context)) ||
+            FAILED(CGraphBuilding::LoadSource(source.Get(), src.strFilePath)) ||
+            FAILED(filtrix::GetPin(source.Get(), PINDIR_OUTPUT, 0, output.ReleaseAndGetAddressOf())))
+            return;
+        render(output.Get());
+    };
+    switch (src.dwAudioFormat) {
+    case AF_MP3:
+        renderSource(CLSID_TamrelMp3Decoder, FILTER_NAME_MP3_DECODER, CLSCTX_ALL);
+        return S_OK;
+    case AF_AMR:
+    case AF_AAC:
+    case AF_M4A:
+        renderSource(CLSID_MediaSourceFilter, FILTER_NAME_FILE_SOURCE, CLSCTX_INPROC_SERVER);
+        return S_OK;
+    case AF_OGG:
+        renderSource(CLSID_TamOggFilter, FILTER_NAME_OGG, CLSCTX_INPROC_SERVER);
+        return S_OK;
+    case AF_WMA: {
+        com::ComPtr<IPin> decoderOutput;
+        if (SUCCEEDED(CImportWma::AddWmaFrontEnd(m_toolkit, src.strFilePath, &decoderOutput)) && decoderOutput)
+            render(decoderOutput.Get());
+        return S_OK;
+    }
+    default: return graph->RenderFile(src.strFilePath.GetString(), nullptr);
+    }
+}
+
+int CImportConvert::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit)
+{
+    if (!src || !dst) return 0;
+    HRESULT hr = m_toolkit.ResetGraph();
+    if (FAILED(hr)) return hr;
+    src->strWavePath = dst->strFilePath;
+    hr = m_toolkit.Graph()->RenderFile(src->strFilePath.GetString(), nullptr);
+    if (FAILED(hr)) return hr;
+    com::ComPtr<IPin> upstream;
+    hr = TakeOutRenderer(&upstream);
+    if (FAILED(hr)) return hr;
+    GraphEncoder encoder;
+    hr = encoder.Add(m_toolkit, dst->strFilePath, ENCODER_KIND_WAV, 3, true);
+    if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->Connect(upstream.Get(), encoder.input.Get());
+    if (FAILED(hr)) return hr;
+    return CGraphToolkit::SlotResult(
+        m_toolkit.WaitForGraph(CLimitProgress(GraphMessages{wnd, true}, limit, src->dwDuration, encoder.control.Get())));
+}
+
+int CImportConvert::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD)
+{
+    if (!src || !dst) return 0;
+    LONG kind = 0, coding = 0;
+    if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, true, &kind, &coding)) return 0;
+    HRESULT hr = m_toolkit.ResetGraph();
+    if (FAILED(hr)) return hr;
+    src->strWavePath = dst->strFilePath;
+    hr = BuildPlaybackGraph(*src);
+    if (FAILED(hr)) return hr;
+    com::ComPtr<IPin> upstream;
+    hr = TakeOutRenderer(&upstream);
+    if (FAILED(hr)) return hr;
+
+    com::ComPtr<IBaseFilter> acm;
+    com::ComPtr<IPin> acmInput, acmOutput;
+    const dshow::CMediaType pcm = CGraphBuilding::PcmMediaType(dst->wfx);
+    hr = m_toolkit.AddFilter(CLSID_ACMWrapper, FILTER_NAME_ACM_WRAPPER, acm.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = filtrix::GetPin(acm.Get(), PINDIR_INPUT, 0, acmInput.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->Connect(upstream.Get(), acmInput.Get());
+    if (SUCCEEDED(hr)) hr = CGraphBuilding::SetConverterOutputFormat(acm.Get(), &pcm, acmOutput.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return hr;
+    if (!acmOutput) return VFW_E_NO_ACCEPTABLE_TYPES;
+
+    GraphEncoder encoder;
+    hr = encoder.Add(m_toolkit, dst->strFilePath, kind, coding, true);
+    if (SUCCEEDED(hr)) {
+        EncoderBitrate bitrate{};
+        if (dst->dwAudioFormat == AF_AMR) bitrate.nAmrMode = AmrModeIndex(dst->dwBitRate);
+        else bitrate.nBitRate = AacBitRate(dst->dwBitRate, dst->wfx);
+        hr = CGraphBuilding::SetEncoderBitrate(encoder.filter.Get(), bitrate);
+    }
+    if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->Connect(acmOutput.Get(), encoder.input.Get());
+    if (FAILED(hr)) return hr;
+    return CGraphToolkit::SlotResult(
+        m_toolkit.WaitForGraph(CConvertProgress(GraphMessages{wnd, true}, src->dwDuration, encoder.control.Get())));
+}

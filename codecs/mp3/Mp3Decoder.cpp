@@ -7,6 +7,7 @@
 
 #include "codecs/base/WaveWriter.h"
 #include "codecs/mp3/ImportMp3.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/tag/TamID3Tag.h"
 #include "platform/win32/Files.h"
 #include "tracks/Track.h"
@@ -285,7 +286,7 @@ bool CImportMp3::CompleteTrack(CTrack* track, DWORD frames) {
 }
 
 int CImportMp3::OpenFile(CString path, CSoundFileInfo* info) {
-    if (!info) return 0;
+    if (!info || !IsRegularFileW(path)) return 0;
     auto tag = std::make_unique<CTamID3Tag>();
     tag->LoadMp3(path);
     const _music_header_t* header = tag->GetMusicHeader();
@@ -358,14 +359,14 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
         const CString previous = info->strWavePath;
         const CString name = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
         info->strWavePath = name;
-        const int result = DecodeToWave(info, name, Pcm16WaveFormat(info->wChannels, info->wSampleRate), wnd, 0, false);
+        const int result = DecodeToWave(info, name, riff::PcmWaveFormat(info->wChannels, info->wSampleRate, 16), wnd, 0, false);
         if (result != 1) info->strWavePath = previous;
         return result;
     }
 
     if (!BeginDecode(*info, false)) return 0;
     DecodeContext& c = m_context;
-    info->wfx = Pcm16WaveFormat(info->wChannels, info->wSampleRate);
+    info->wfx = riff::PcmWaveFormat(info->wChannels, info->wSampleRate, 16);
     if (!info->pTrackList) info->pTrackList = new CTrackList();
 
     c.dwFramesPerTrack = static_cast<DWORD>(info->wSampleRate) * 100u;
@@ -419,7 +420,7 @@ int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const W
     if (header.wFormatTag != WAVE_FORMAT_PCM || header.nChannels != src->wChannels ||
         header.nSamplesPerSec != src->wSampleRate || header.wBitsPerSample != 16 ||
         header.nBlockAlign != src->wChannels * 2)
-        header = Pcm16WaveFormat(src->wChannels, src->wSampleRate);
+        header = riff::PcmWaveFormat(src->wChannels, src->wSampleRate, 16);
     if (!c.pWriter->WriteWaveInit(target, &header, 1)) {
         c.pWriter.reset();
         CloseInput();

@@ -47,7 +47,7 @@ public:
     Mp3Output& operator=(const Mp3Output&) = delete;
 
     bool Create() {
-        m_file = CreateFileW(m_temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+        m_file = CreateFileW(m_temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
         if (m_file == INVALID_HANDLE_VALUE) m_file = nullptr;
         m_staging.assign(CImportMp3::kStagingSize, 0);
         m_fill = 0;
@@ -86,9 +86,7 @@ public:
 
     // Puts the finished file in place of the target.
     bool Commit() {
-        std::error_code ec;
-        std::filesystem::rename(m_temporary.ToUtf8(), m_target.ToUtf8(), ec);
-        m_committed = !ec;
+        m_committed = MoveFileExW(m_temporary, m_target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
         return m_committed;
     }
 
@@ -286,7 +284,8 @@ int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
 
     SF_INFO sfinfo;
     std::memset(&sfinfo, 0, sizeof sfinfo);
-    std::unique_ptr<SNDFILE, SndfileCloser> sound(sf_open(wavPath.ToUtf8().c_str(), SFM_READ, &sfinfo));
+    const int fd = OpenRegularFileW(wavPath);
+    std::unique_ptr<SNDFILE, SndfileCloser> sound(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sfinfo, SF_TRUE));
     if (!sound || sfinfo.channels <= 0 || sfinfo.samplerate <= 0) return 0;
     sf_seek(sound.get(), 0, SEEK_SET);
 

@@ -6,6 +6,9 @@
 #include <new>
 #include <vector>
 
+#include "platform/riff/FloatSamples.h"
+#include "platform/riff/WaveFormat.h"
+#include "codecs/wav/SaveProgress.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Text.h"
@@ -23,15 +26,14 @@ struct SndFileCloser {
 };
 using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
 
-// Opens a file for reading through libsndfile; `info` is zeroed first. Null on failure.
+// Opens a file for reading through libsndfile; `info` is zeroed first. Null on failure. The file is opened
+// here and handed over as a descriptor: a FIFO or device is refused without blocking, and libsndfile's own
+// limit on the length of a path does not apply.
 SndFile OpenSound(const CString& path, SF_INFO& info) {
     info = SF_INFO{};
-    const int size = WideCharToMultiByte(CP_ACP, 0, path.GetString(), -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return nullptr;
-    std::vector<char> narrow(static_cast<std::size_t>(size));
-    if (WideCharToMultiByte(CP_ACP, 0, path.GetString(), -1, narrow.data(), size, nullptr, nullptr) != size)
-        return nullptr;
-    SndFile file(sf_open(narrow.data(), SFM_READ, &info));
+    const int fd = OpenRegularFileW(path);
+    if (fd < 0) return nullptr;
+    SndFile file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
     if (file && (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)) return nullptr;
     return file;
 }
@@ -49,6 +51,21 @@ int BytesPerStoredSample(int format) {
     case SF_FORMAT_DOUBLE: return 8;
     default: return 2;
     }
+}
+
+bool IsFloatFormat(int format) {
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
+// Up to `frames` frames as 16-bit samples; a float file goes through `floats` (as large as out).
+sf_count_t ReadShorts(SNDFILE* file, bool isFloat, short* out, std::vector<float>& floats, sf_count_t frames,
+                      DWORD channels) {
+    if (!isFloat) return sf_readf_short(file, out, frames);
+    const sf_count_t n = sf_readf_float(file, floats.data(), frames);
+    for (sf_count_t i = 0; i < std::max<sf_count_t>(n, 0) * static_cast<sf_count_t>(channels); ++i)
+        out[i] = riff::FloatToPcm16(floats[static_cast<std::size_t>(i)]);
+    return n;
 }
 
 class ScopedFile {
@@ -85,6 +102,22 @@ void SendAborted(CWnd* wnd) {
     Send(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
 }
 
+// True when every track's file holds the frames the track claims: its last frame can be read.
+bool TracksCanDeliver(CTrackList& list, BYTE* frame) {
+    for (CTrack* t = list.GetFirst(); t; t = t->pNext) {
+        if (t->dwFrames == 0) continue;
+        const bool hadHandle = t->hReadFile != nullptr;
+        t->Get16PCMSamples(frame, t->dwFrames - 1, 1);
+        const bool whole = t->LastReadComplete() != FALSE;
+        if (!hadHandle && t->hReadFile) {
+            CloseHandle(t->hReadFile);
+            t->hReadFile = nullptr;
+        }
+        if (!whole) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 CImportWave::CImportWave() : dwReserved4(0), dwReserved5(0) { m_dwAudioFormat = AF_WAV; }
@@ -101,12 +134,10 @@ int CImportWave::OpenFile(CString path, CSoundFileInfo* info) {
     const DWORD rate = static_cast<DWORD>(sf.samplerate);
     const DWORD frameBytes = channels * static_cast<DWORD>(BytesPerStoredSample(sf.format));
     info->dwAudioFormat = AF_WAV;
-    info->wfx.wFormatTag = WAVE_FORMAT_PCM;
-    info->wfx.nChannels = static_cast<WORD>(channels);
-    info->wfx.nSamplesPerSec = rate;
-    info->wfx.nBlockAlign = static_cast<WORD>(frameBytes);
-    info->wfx.nAvgBytesPerSec = frameBytes * rate;
-    info->wfx.wBitsPerSample = static_cast<WORD>(static_cast<double>(frameBytes) / channels * 8);
+    const WORD cbSize = info->wfx.cbSize;  // the probe leaves it as it was
+    info->wfx = riff::PcmWaveFormat(static_cast<WORD>(channels), rate,
+                                    static_cast<WORD>(static_cast<double>(frameBytes) / channels * 8));
+    info->wfx.cbSize = cbSize;
     info->wChannels = static_cast<WORD>(channels);
     info->wSampleRate = static_cast<WORD>(rate);
     info->dwFrames = static_cast<DWORD>(frames);
@@ -134,9 +165,14 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
     const sf_count_t chunkFrames = static_cast<sf_count_t>(sf.samplerate) * 10;
     const sf_count_t blockFrames = std::max<sf_count_t>(1, std::min<sf_count_t>(chunkFrames, kBlockBytes / frameBytes));
     std::vector<short> block;
+    // Float files are read as floats and scaled here: libsndfile's own scaling of floats to integers
+    // either leaves them at near silence or raises them to the file's peak.
+    const bool isFloat = IsFloatFormat(sf.format);
+    std::vector<float> floats;
     if (!info->pTrackList) info->pTrackList = new (std::nothrow) CTrackList();
     try {
         block.assign(static_cast<std::size_t>(blockFrames) * channels, 0);
+        if (isFloat) floats.assign(block.size(), 0.0f);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -158,7 +194,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
             failed = true;
             break;
         }
-        ScopedFile out(CreateFileW(track->strFileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        ScopedFile out(CreateFileW(track->strFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_ARCHIVE, nullptr));
         if (!out.Valid()) {
             failed = true;
@@ -168,7 +204,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
         sf_count_t got = 0;
         while (got < chunk) {
             const sf_count_t want = std::min(chunk - got, blockFrames);
-            const sf_count_t n = sf_readf_short(input.get(), block.data(), want);
+            const sf_count_t n = ReadShorts(input.get(), isFloat, block.data(), floats, want, channels);
             if (n <= 0) break;
             const DWORD bytes = static_cast<DWORD>(n) * frameBytes;
             DWORD written = 0;
@@ -200,8 +236,23 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
     return !failed && done == frames ? 1 : 0;
 }
 
+DWORD CImportWave::SampleRateOf(const CSoundFileInfo& info) {
+    const DWORD rate = riff::FullSampleRate(info.wSampleRate, info.wfx.nSamplesPerSec);
+    // A record whose wfx was never filled keeps the low 16 bits only; its tracks know a higher rate in full.
+    const CTrack* first = info.pTrackList ? info.pTrackList->GetFirst() : nullptr;
+    if (first && rate == info.wSampleRate) return riff::FullSampleRate(info.wSampleRate, first->dwSampleRate);
+    return rate;
+}
+
+DWORD CImportWave::ListFrames(const CSoundFileInfo& info) {
+    unsigned long long frames = 0;
+    for (const CTrack* t = info.pTrackList ? info.pTrackList->GetFirst() : nullptr; t; t = t->pNext) frames += t->dwFrames;
+    // Room for the progress scales (2 x frames + 1) in 32 bits.
+    return static_cast<DWORD>(std::min<unsigned long long>(frames, 0x7FFFFFFEull));
+}
+
 CImportWave::SaveRoute CImportWave::ChooseSaveRoute(const CSoundFileInfo& src, const CSoundFileInfo& dst) {
-    if (dst.wSampleRate == src.wSampleRate && dst.wChannels == src.wChannels &&
+    if (SampleRateOf(dst) == SampleRateOf(src) && dst.wChannels == src.wChannels &&
         dst.wfx.wBitsPerSample == src.wfx.wBitsPerSample)
         return SaveRoute::Direct;
     if (src.dwAudioFormat == dst.dwAudioFormat) return SaveRoute::Resample;
@@ -210,15 +261,27 @@ CImportWave::SaveRoute CImportWave::ChooseSaveRoute(const CSoundFileInfo& src, c
 
 int CImportWave::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     if (!src || !dst || !dst->pTrackList || !dst->pTrackList->GetFirst()) return 0;
-    const DWORD progressScale = dst->dwFrames + 1;
+    // Progress is counted in the frames the list holds, which a host's edits may have made more or fewer
+    // than the record's dwFrames.
+    CSaveProgress progress(wnd);
     int result = 0;
+    DWORD whole = 0;
     switch (ChooseSaveRoute(*src, *dst)) {
-    case SaveRoute::Direct: result = WriteTracks(dst, dst->strFilePath, wnd, progressScale); break;
-    case SaveRoute::Resample: result = SaveResampled(src, dst, wnd, progressScale); break;
-    case SaveRoute::WriteAndConvert: result = SaveConverted(src, dst, wnd, progressScale); break;
+    case SaveRoute::Direct:
+        whole = ListFrames(*dst) + 1;
+        result = WriteTracks(dst, dst->strFilePath, progress.Window(), whole);
+        break;
+    case SaveRoute::Resample:
+        whole = 1000;
+        result = SaveResampled(src, dst, progress);
+        break;
+    case SaveRoute::WriteAndConvert:
+        whole = 2 * ListFrames(*dst) + 1;
+        result = SaveConverted(src, dst, progress, whole);
+        break;
     }
     if (result != 1) return result;
-    SendProgress(wnd, progressScale, progressScale);
+    SendProgress(progress.Window(), whole, whole);
     return 1;
 }
 
@@ -229,19 +292,10 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
     // Every track is read in the file's frame layout, so each must have its channel count.
     for (const CTrack* t = list->GetFirst(); t; t = t->pNext)
         if (t->dwChannels != channels) return 0;
-    // The record keeps only the low 16 bits of the rate; the tracks know a higher one in full.
-    DWORD rate = dst->wSampleRate;
-    const DWORD trackRate = list->GetFirst()->dwSampleRate;
-    if (trackRate > 0xFFFF && (trackRate & 0xFFFF) == rate) rate = trackRate;
+    const DWORD rate = SampleRateOf(*dst);
 
     const DWORD blockAlign = channels * 2;
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = static_cast<WORD>(channels);
-    wfx.nSamplesPerSec = rate;
-    wfx.nBlockAlign = static_cast<WORD>(blockAlign);
-    wfx.nAvgBytesPerSec = blockAlign * rate;
-    wfx.wBitsPerSample = 16;
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(channels), rate, 16);
     std::vector<BYTE> buffer;
     const DWORD blockFrames = std::max<DWORD>(1, static_cast<DWORD>(kBlockBytes / blockAlign));
     try {
@@ -249,8 +303,11 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    // A track whose file was deleted or cut short would be written as silence: the save fails instead,
+    // before the target is touched.
+    if (!TracksCanDeliver(*list, buffer.data())) return 0;
     if (!WriteWaveInit(path, &wfx, 1)) return 0;
-    SendProgress(wnd, dst->dwFrames, 0);
+    SendProgress(wnd, ListFrames(*dst), 0);
 
     DWORD done = 0;
     for (CTrack* t = list->GetFirst(); t; t = t->pNext) {
@@ -261,11 +318,12 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
         }
         PauseForHost(wnd);
         const bool hadHandle = t->hReadFile != nullptr;
-        bool ok = true;
+        bool ok = true, delivered = true;
         for (DWORD position = 0; ok && position < t->dwFrames;) {
             const DWORD want = std::min(blockFrames, t->dwFrames - position);
             t->Get16PCMSamples(buffer.data(), position, want);
-            ok = WriteWaveData(buffer.data(), want * blockAlign) != 0;
+            delivered = t->LastReadComplete() != FALSE;
+            ok = delivered && WriteWaveData(buffer.data(), want * blockAlign) != 0;
             position += want;
         }
         // A long list must not keep a file open per track once the save has read it.
@@ -275,12 +333,13 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
         }
         if (!ok) {
             WriteWaveAbandon();
+            // What was written ends where a track's file ended: of no use, and not a file to leave.
+            if (!delivered) DeleteFileW(path);
             return 0;
         }
-        done += t->dwFrames;
+        done = static_cast<DWORD>(std::min<unsigned long long>(static_cast<unsigned long long>(done) + t->dwFrames, 0xFFFFFFFFull));
         SendProgress(wnd, progressScale, done);
     }
     WriteWaveClose(dst, 1);
     return 1;
 }
-

@@ -8,6 +8,8 @@
 #include "codecs/base/ImportAudio.h"
 #include "codecs/base/WaveWriter.h"
 
+class CSaveProgress;
+
 class CImportWave : public CImportAudio, public CWaveWriter {
 public:
     CImportWave();
@@ -28,6 +30,11 @@ public:
     // the target asks for another rate, channel count or bit depth than the source had.
     enum class SaveRoute { Direct, Resample, WriteAndConvert };
     static SaveRoute ChooseSaveRoute(const CSoundFileInfo& src, const CSoundFileInfo& dst);
+    // The real sample rate of a record: wSampleRate holds 16 bits only, wfx.nSamplesPerSec (or, when the
+    // record's wfx does not agree, its first track's dwSampleRate) the full rate above 65535 Hz.
+    static DWORD SampleRateOf(const CSoundFileInfo& info);
+    // The frames of the record's track list.
+    static DWORD ListFrames(const CSoundFileInfo& info);
 
     std::unique_ptr<BYTE[]> pSampleBuffer;
     DWORD dwReserved4;
@@ -36,14 +43,17 @@ public:
 protected:
     // Writes dst's tracks in list order as a 16-bit WAV file at `path` with dst's channel count and rate,
     // sizes patched (dst->dwDataSize gets the data bytes). Progress goes out as WM_IMPORT_PROGRESS with
-    // progressScale as the whole. 1 or 0.
+    // progressScale as the whole. 0, with nothing written, when a track's file cannot deliver the track's
+    // frames (deleted or cut short); 1 on success.
     int WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd, DWORD progressScale);
     // The save of a WAV source to another rate, channel count or bit depth: the tracks are written into an
-    // intermediate file that the sample-rate converter turns into dst->strFilePath.
-    int SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD progressScale);
+    // intermediate file that the sample-rate converter turns into dst->strFilePath. Progress on a scale of
+    // 1000: the track write takes the first half, the converter the second.
+    int SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CSaveProgress& progress);
     // The save of any other source to another format: the tracks are written by WriteTracks into an
-    // intermediate WAV file, which a converter graph turns into dst->strFilePath.
-    int SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD progressScale);
+    // intermediate WAV file, which a converter graph turns into dst->strFilePath. Progress with `whole`
+    // (2 x the list's frames + 1) as the whole, the graph taking the second half.
+    int SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CSaveProgress& progress, DWORD whole);
     // The tracks at their own rate and channel count into the intermediate file of a conversion.
     int WriteTracksForConversion(CSoundFileInfo* dst, const CString& intermediate, CWnd* wnd, DWORD whole);
 };

@@ -4,6 +4,8 @@
 #include "codecs/wav/ImportWave.h"
 
 #include "codecs/dshow/GraphToolkit.h"
+#include "codecs/wav/SaveProgress.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Sync.h"
 #include "resampler/ChannelConverter.h"
@@ -65,24 +67,31 @@ int CImportWave::WriteTracksForConversion(CSoundFileInfo* dst, const CString& in
     tracks.pData = nullptr;  // the copy must not release the record's block
     tracks.wChannels = static_cast<WORD>(first->dwChannels);
     tracks.wSampleRate = static_cast<WORD>(first->dwSampleRate);
+    tracks.wfx.nSamplesPerSec = first->dwSampleRate;
     const int written = WriteTracks(&tracks, intermediate, wnd, whole);
     dst->dwDataSize = tracks.dwDataSize;
     return written;
 }
 
-int CImportWave::SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
+int CImportWave::SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CSaveProgress& progress) {
     const CString out = dst->strFilePath;
-    if (dst->wSampleRate == 0 || dst->wChannels == 0 || !dst->pTrackList || !dst->pTrackList->GetFirst()) return 0;
+    const DWORD rate = SampleRateOf(*dst);
+    if (rate == 0 || dst->wChannels == 0 || !dst->pTrackList || !dst->pTrackList->GetFirst()) return 0;
     const int trackChannels = static_cast<int>(dst->pTrackList->GetFirst()->dwChannels);
-    const DWORD whole = 2 * dst->dwFrames + 1;
+    CWnd* wnd = progress.Window();
 
     Progress(wnd, 1000, 0);
     bool reserved = false;
     const CString intermediate = IntermediateName(src->strTempFolder, out, &reserved);
     int ok = 0;
-    if (!intermediate.IsEmpty() && WriteTracksForConversion(dst, intermediate, wnd, whole) == 1)
-        ok = ResampleWithChannels(wnd, intermediate, trackChannels, out, dst->wSampleRate, dst->wChannels,
+    // The track write takes the first half of the progress, the converter (which counts from 0 to 1000
+    // itself) the second.
+    if (!intermediate.IsEmpty() && WriteTracksForConversion(dst, intermediate, wnd, 2 * ListFrames(*dst) + 1) == 1) {
+        progress.SetStage(0.5, 1.0);
+        ok = ResampleWithChannels(wnd, intermediate, trackChannels, out, static_cast<int>(rate), dst->wChannels,
                                   src->strTempFolder);
+        progress.SetStage(0.0, 1.0);
+    }
     if (!ok && reserved) DeleteFileW(out);
     Progress(wnd, 1000, 1000);
     HostTurn::Give(wnd);
@@ -91,9 +100,9 @@ int CImportWave::SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
     return ok;
 }
 
-int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
+int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CSaveProgress& progress, DWORD whole) {
     const CString out = dst->strFilePath;
-    const DWORD whole = 2 * dst->dwFrames + 1;
+    CWnd* wnd = progress.Window();
     bool reserved = false;
     const CString intermediate = IntermediateName(src->strTempFolder, out, &reserved);
     if (intermediate.IsEmpty()) return 0;
@@ -101,9 +110,9 @@ int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
         if (reserved) DeleteFileW(out);
         return 0;
     }
-    const int converted = CGraphToolkit::ConvertWaveFile(*this, intermediate, dst, out, wnd);
-    if (converted < 0) return converted;
-    if (converted != 1) {
+    // The graph reports the second half of the progress on a scale of 1000 itself.
+    const HRESULT converted = CGraphToolkit::ConvertWaveFile(m_bStop, intermediate, dst, out, wnd);
+    if (converted != S_OK) {
         DeleteFileW(out);
         return 0;
     }
@@ -113,7 +122,7 @@ int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
 
 int CImportWave::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
     if (!dst) return 0;
-    dst->wfx = Pcm16WaveFormat(2, 44100);
+    dst->wfx = riff::PcmWaveFormat(2, 44100, 16);
     dst->wSampleRate = 44100;
     dst->wChannels = 2;
     CSoundFileInfo probe;

@@ -1,7 +1,9 @@
 #include "interface/facade/AudioImport.h"
 
 #include "codecs/factories/CodecFactories.h"
+#include "interface/TempExtension.h"
 #include "platform/com/ComInit.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
 
 namespace {
@@ -39,8 +41,13 @@ void LogFormat(const char16_t* side, const CSoundFileInfo& info) {
     Dump2Notepad2((s + u"wBitsPerSample : %d").GetString(), info.wfx.wBitsPerSample);
 }
 
-// Copies the temporary output over the requested path; the copy's result is the operation's result.
-int CopyOver(const CString& temporary, const CString& target) { return CopyFileW(temporary, target, FALSE) ? 1 : 0; }
+// Puts the temporary output at the requested path; its result is the operation's result. On one file system
+// the output is renamed over the target, between file systems it is copied in the kernel; either way an
+// existing target stays as it was if this fails. A device or FIFO at the target is written into, never
+// replaced by a regular file.
+int CopyOver(const CString& temporary, const CString& target) {
+    return MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) ? 1 : 0;
+}
 
 }  // namespace
 
@@ -146,7 +153,7 @@ int CAudioImport::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) 
 }
 
 int CAudioImport::WaveConvert(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD value) {
-    if (!dst || wavPath.IsEmpty() || dst->strTempFolder.IsEmpty()) return 0;
+    if (!dst || !IsRegularFileW(wavPath) || dst->strTempFolder.IsEmpty()) return 0;
     CodecOwner reader(CreateImporterByFormat(AF_WAV));
     CodecOwner target(CreateImporterByFormat(dst->dwAudioFormat));
     if (!reader.p || !target.p) return 0;
@@ -195,7 +202,7 @@ int CAudioImport::ConvertToWave(CSoundFileInfo* src, CString targetPath, CWnd* w
     int converted = 0;
     {
         PathSwap swap(target, temporary);
-        target.wfx = Pcm16WaveFormat(src->wChannels, resample44k ? 44100u : src->wSampleRate);
+        target.wfx = riff::PcmWaveFormat(src->wChannels, resample44k ? 44100u : src->wSampleRate, 16);
         Hold(codec.p, true);
         if (resample44k == 0 && step > 0)
             converted = codec.p->ConvertToWaveStepped(src, &target, wnd, limit, step) == 1 ? 1 : 0;
@@ -216,7 +223,7 @@ int CAudioImport::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
     if (!decoder.p || !encoder.p) return 0;
     if (decoder.p->OpenFile(src->strFilePath, src) == 0) return 0;
     decoder.p->m_bStop = 0;
-    dst->wfx = Pcm16WaveFormat(2, src->wSampleRate);
+    dst->wfx = riff::PcmWaveFormat(2, src->wSampleRate, 16);
     Hold(encoder.p, true);
     const int result = encoder.p->ConvertToAAC(src, dst, wnd, value) == 1 ? 1 : 0;
     Hold(nullptr, false);
@@ -234,7 +241,7 @@ int CAudioImport::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
         src->strWavePath = src->strFilePath;
     else
         decoder.p->GetPCMData(src, wnd, 0);
-    dst->wfx = Pcm16WaveFormat(src->wChannels, src->wSampleRate);
+    dst->wfx = riff::PcmWaveFormat(src->wChannels, src->wSampleRate, 16);
     dst->dwBitRate = dst->dwBitRate * 1000;
     dst->wSampleRate = src->wSampleRate;
     dst->wChannels = src->wChannels;

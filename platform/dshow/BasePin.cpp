@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/dshow/Enumerators.h"
+#include "platform/win32/ScopeGuard.h"
 
 namespace dshow {
 
@@ -80,33 +81,22 @@ HRESULT CBasePin::TryTypes(IPin* receivePin, const AM_MEDIA_TYPE* pmt, IEnumMedi
 
 HRESULT CBasePin::AttemptConnection(IPin* receivePin, const AM_MEDIA_TYPE& mt)
 {
+    // Any failure leaves the pin unconnected, as it was before the attempt.
+    ScopeGuard rollback([this] { ClearConnection(); });
     HRESULT hr = CheckConnect(receivePin);
-    if (FAILED(hr)) {
-        BreakConnect();
-        return hr;
-    }
+    if (FAILED(hr)) return hr;
     hr = CheckMediaType(&mt);
-    if (hr != S_OK) {
-        BreakConnect();
-        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
-    }
+    if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     m_pConnected = receivePin;
     m_mt = mt;
     hr = receivePin->ReceiveConnection(this, &mt);
-    if (FAILED(hr)) {
-        m_pConnected = nullptr;
-        m_mt.Clear();
-        BreakConnect();
-        return hr;
-    }
+    if (FAILED(hr)) return hr;
     hr = CompleteConnect(receivePin);
     if (FAILED(hr)) {
         receivePin->Disconnect();
-        m_pConnected = nullptr;
-        m_mt.Clear();
-        BreakConnect();
         return hr;
     }
+    rollback.Dismiss();
     return S_OK;
 }
 
@@ -117,25 +107,15 @@ HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* pmt)
     if (m_dir != PINDIR_INPUT) return E_UNEXPECTED;
     if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
     if (!m_pFilter->IsStopped()) return VFW_E_NOT_STOPPED;
+    ScopeGuard rollback([this] { ClearConnection(); });
     HRESULT hr = CheckConnect(connector);
-    if (FAILED(hr)) {
-        BreakConnect();
-        return hr;
-    }
-    hr = CheckMediaType(pmt);
-    if (hr != S_OK) {
-        BreakConnect();
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    }
+    if (FAILED(hr)) return hr;
+    if (CheckMediaType(pmt) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
     m_pConnected = connector;
     m_mt = *pmt;
     hr = CompleteConnect(connector);
-    if (FAILED(hr)) {
-        m_pConnected = nullptr;
-        m_mt.Clear();
-        BreakConnect();
-        return hr;
-    }
+    if (FAILED(hr)) return hr;
+    rollback.Dismiss();
     return S_OK;
 }
 
@@ -144,10 +124,15 @@ HRESULT CBasePin::Disconnect()
     Guard guard(m_pFilter->StateLock());
     if (!m_pFilter->IsStopped()) return VFW_E_NOT_STOPPED;
     if (!IsConnected()) return S_FALSE;
+    ClearConnection();
+    return S_OK;
+}
+
+void CBasePin::ClearConnection()
+{
     m_pConnected = nullptr;
     m_mt.Clear();
     BreakConnect();
-    return S_OK;
 }
 
 HRESULT CBasePin::ConnectedTo(IPin** out)

@@ -80,6 +80,8 @@ protected:
 
 private:
     HRESULT TryTypes(IPin* receivePin, const AM_MEDIA_TYPE* pmt, IEnumMediaTypes* types, HRESULT* failure);
+    // Forgets the peer and the type and lets the subclass drop what it kept: the state of an unconnected pin.
+    void ClearConnection();
 };
 
 } // namespace dshow

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/com/ClassRegistry.h"
+#include "platform/dshow/DmoInterfaces.h"
 #include "platform/dshow/Enumerators.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/GraphUtil.h"
@@ -23,7 +24,18 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 struct ClassAndName {
     CLSID clsid;
     const char16_t* name;
+    // Set up the filter before it connects (null: nothing to do).
+    HRESULT (*prepare)(IBaseFilter* filter) = nullptr;
 };
+
+// The DMO wrapper converts only once it hosts the WMA decoder.
+HRESULT HostWmaDecoder(IBaseFilter* filter)
+{
+    com::ComPtr<IDMOWrapperFilter> wrapper;
+    HRESULT hr = filter->QueryInterface(IID_PPV_ARGS(wrapper.ReleaseAndGetAddressOf()));
+    if (FAILED(hr)) return hr;
+    return wrapper->Init(CLSID_WMADecoderDMO, DMOCATEGORY_AUDIO_DECODER);
+}
 
 // Format converters that Connect may put between two pins, tried in this order.
 const std::vector<ClassAndName>& IntermediateFilters()
@@ -31,6 +43,7 @@ const std::vector<ClassAndName>& IntermediateFilters()
     static const std::vector<ClassAndName> list = {
         {CLSID_WAVEParser, FILTER_NAME_WAV_PARSER},
         {CLSID_ACMWrapper, FILTER_NAME_ACM_WRAPPER},
+        {CLSID_DMOWrapperFilter, FILTER_NAME_WMA_DECODER, HostWmaDecoder},
     };
     return list;
 }
@@ -38,15 +51,43 @@ const std::vector<ClassAndName>& IntermediateFilters()
 // How deep Connect goes looking for a chain of converters.
 constexpr int kMaxConverterChain = 3;
 
+// True when the bytes start an MPEG audio frame header (layers I to III, a usable bit rate and rate); the
+// layer bits 00 of ADTS AAC do not count.
+bool IsMpegAudioHeader(const BYTE* p)
+{
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+    const int version = (p[1] >> 3) & 3, layer = (p[1] >> 1) & 3;
+    const int bitRate = p[2] >> 4, rate = (p[2] >> 2) & 3;
+    return version != 1 && layer != 0 && bitRate != 15 && rate != 3;
+}
+
+// True when the first Ogg page starts a Vorbis stream (its first packet is the Vorbis identification
+// header); Ogg files of other codecs (Opus, FLAC) are not for the Ogg filter.
+bool IsOggVorbis(const BYTE* head, DWORD got)
+{
+    if (got < 28 || std::memcmp(head, "OggS", 4) != 0) return false;
+    const DWORD body = 27 + head[26];
+    return body + 7 <= got && head[body] == 1 && std::memcmp(head + body + 1, "vorbis", 6) == 0;
+}
+
 // The source filter for a file, by the file's first bytes.
 HRESULT ChooseSource(LPCWSTR file, ClassAndName* source)
 {
     HANDLE h = CreateFileW(CString(file), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    BYTE head[16] = {};
+    BYTE head[512] = {};
     DWORD got = 0;
-    const BOOL ok = ReadFile(h, head, sizeof head, &got, nullptr);
+    BOOL ok = ReadFile(h, head, sizeof head, &got, nullptr);
+    // MPEG audio may follow an ID3v2 tag: its first frame header is looked at past the tag.
+    BYTE frame[4] = {};
+    DWORD frameGot = 0;
+    const bool id3 = ok && got >= 10 && std::memcmp(head, "ID3", 3) == 0 && !((head[6] | head[7] | head[8] | head[9]) & 0x80);
+    if (id3) {
+        const LONG tag = 10 + ((head[6] << 21) | (head[7] << 14) | (head[8] << 7) | head[9]) + ((head[5] & 0x10) ? 10 : 0);
+        ok = SetFilePointer(h, tag, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+             ReadFile(h, frame, sizeof frame, &frameGot, nullptr);
+    }
     CloseHandle(h);
     if (!ok) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
 
@@ -56,13 +97,30 @@ HRESULT ChooseSource(LPCWSTR file, ClassAndName* source)
         *source = {CLSID_AsyncReader, FILTER_NAME_FILE_SOURCE};
     else if (got >= 16 && std::memcmp(head, kAsfHeader, 16) == 0)
         *source = {CLSID_WMAsfReader, FILTER_NAME_FILE_SOURCE};
-    else if (got >= 4 && std::memcmp(head, "OggS", 4) == 0)
+    else if (IsOggVorbis(head, got))
         *source = {CLSID_TamOggFilter, FILTER_NAME_OGG};
-    else if ((got >= 3 && std::memcmp(head, "ID3", 3) == 0) || (got >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
+    else if ((id3 && frameGot == 4 && IsMpegAudioHeader(frame)) || (!id3 && got >= 4 && IsMpegAudioHeader(head)))
         *source = {CLSID_TamrelMp3Decoder, FILTER_NAME_MP3_DECODER};
     else
         *source = {CLSID_MediaSourceFilter, FILTER_NAME_FILE_SOURCE};
     return S_OK;
+}
+
+// True when every type the pin offers is video.
+bool OffersOnlyVideo(IPin* pin)
+{
+    com::ComPtr<IEnumMediaTypes> types;
+    if (FAILED(pin->EnumMediaTypes(types.ReleaseAndGetAddressOf())) || !types) return false;
+    bool any = false, onlyVideo = true;
+    for (int i = 0; i < 64 && onlyVideo; ++i) {
+        AM_MEDIA_TYPE* mt = nullptr;
+        ULONG fetched = 0;
+        if (types->Next(1, &mt, &fetched) != S_OK || !mt) break;
+        any = true;
+        onlyVideo = mt->majortype == MEDIATYPE_Video;
+        DeleteMediaType(mt);
+    }
+    return any && onlyVideo;
 }
 
 bool IsRenderer(IBaseFilter* filter)
@@ -243,6 +301,7 @@ HRESULT CFilterGraph::ConnectVia(IPin* out, IPin* in, int depth, std::vector<CLS
         if (FAILED(CoCreateInstance(candidate.clsid, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_PPV_ARGS(filter.ReleaseAndGetAddressOf()))))
             continue;
+        if (candidate.prepare && FAILED(candidate.prepare(filter.Get()))) continue;
         if (FAILED(AddFilter(filter.Get(), candidate.name))) continue;
         chain.push_back(candidate.clsid);
         bool joined = false;
@@ -329,17 +388,21 @@ HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR)
     com::ComPtr<IBaseFilter> source;
     HRESULT hr = AddSourceFilter(file, nullptr, source.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
-    int rendered = 0, failed = 0;
+    int rendered = 0, failed = 0, failedAudio = 0;
     HRESULT lastFailure = VFW_E_CANNOT_RENDER;
     for (auto& pin : PinsOf(source.Get(), PINDIR_OUTPUT)) {
         hr = Render(pin.Get());
-        if (SUCCEEDED(hr)) ++rendered;
-        else {
-            ++failed;
-            lastFailure = hr;
+        if (SUCCEEDED(hr)) {
+            ++rendered;
+            continue;
         }
+        ++failed;
+        lastFailure = hr;
+        if (!OffersOnlyVideo(pin.Get())) ++failedAudio;
     }
-    if (rendered == 0) {
+    // A file whose only streams are pictures plays here with nothing connected: there is no video
+    // renderer, and such a graph has no sound renderer for anyone to find.
+    if (rendered == 0 && (failed == 0 || failedAudio > 0)) {
         // Leave the graph as it was.
         std::vector<com::ComPtr<IBaseFilter>> added;
         for (auto& e : m_filters)

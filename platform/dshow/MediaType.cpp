@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/com/TaskMem.h"
+#include "platform/riff/WaveFormat.h"
 
 namespace dshow {
 
@@ -153,18 +154,7 @@ CMediaType MakeAudioMediaType(const WAVEFORMATEX& wfx)
     return mt;
 }
 
-WAVEFORMATEX MakePcmFormat(WORD channels, DWORD rate, WORD bits)
-{
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = channels;
-    wfx.nSamplesPerSec = rate;
-    wfx.wBitsPerSample = bits;
-    wfx.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    wfx.nAvgBytesPerSec = wfx.nBlockAlign * rate;
-    wfx.cbSize = 0;
-    return wfx;
-}
+WAVEFORMATEX MakePcmFormat(WORD channels, DWORD rate, WORD bits) { return riff::PcmWaveFormat(channels, rate, bits); }
 
 WCHAR* CopyToTaskMem(const char16_t* text)
 {

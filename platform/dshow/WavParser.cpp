@@ -1,47 +1,80 @@
 #include "platform/dshow/WavParser.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/dshow/FilterClsids.h"
+#include "platform/riff/ChunkWalk.h"
+#include "platform/riff/FloatSamples.h"
+#include "platform/riff/LittleEndian.h"
+#include "platform/riff/WaveFormat.h"
 
 namespace dshow {
 
 namespace {
 
-std::uint32_t Le32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
-std::uint16_t Le16(const BYTE* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-// No header has more chunks before its audio than this.
-constexpr int kMaxChunks = 4096;
-constexpr WORD kWaveFormatExtensible = 0xFFFE;
-constexpr WORD kWaveFormatIeeeFloat = 3;
-
-HRESULT ReadFormat(const BYTE* fmt, std::uint32_t size, WAVEFORMATEX* wfx)
-{
-    WORD tag = Le16(fmt);
-    const WORD channels = Le16(fmt + 2);
-    const DWORD rate = Le32(fmt + 4);
-    const WORD bits = Le16(fmt + 14);
-    if (tag == kWaveFormatExtensible) {
-        // The real tag is in the first two bytes of the sub-format GUID, whose rest is the audio GUID's.
-        if (size < 40 || Le16(fmt + 16) < 22) return VFW_E_INVALID_FILE_FORMAT;
-        GUID sub{};
-        std::memcpy(&sub, fmt + 24, sizeof sub);
-        tag = TagFromAudioSubtype(sub);
+// The reader's bytes as the chunk walk reads them.
+class ReaderFile final : public riff::ByteFile {
+public:
+    explicit ReaderFile(IAsyncReader* reader) : m_pReader(reader) {}
+    bool ReadAt(unsigned long long position, void* out, DWORD n) override
+    {
+        if (position > 0x7FFFFFFFFFFFFFFFull || n > 0x7FFFFFFF) return false;
+        return m_pReader->SyncRead(static_cast<LONGLONG>(position), static_cast<LONG>(n), static_cast<BYTE*>(out)) == S_OK;
     }
-    const bool pcm = tag == WAVE_FORMAT_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-    const bool flt = tag == kWaveFormatIeeeFloat && (bits == 32 || bits == 64);
-    if (!pcm && !flt) return VFW_E_UNSUPPORTED_STREAM;
-    if (channels == 0 || channels > 32 || rate == 0 || rate > 1000000) return VFW_E_INVALID_FILE_FORMAT;
-    *wfx = WAVEFORMATEX{};
-    wfx->wFormatTag = tag;
-    wfx->nChannels = channels;
-    wfx->nSamplesPerSec = rate;
-    wfx->wBitsPerSample = bits;
+    bool WriteAt(unsigned long long, const void*, DWORD) override { return false; }
+    bool Length(unsigned long long* length) override
+    {
+        LONGLONG total = 0, available = 0;
+        if (FAILED(m_pReader->Length(&total, &available)) || total < 0) return false;
+        *length = static_cast<unsigned long long>(total);
+        return true;
+    }
+
+private:
+    IAsyncReader* m_pReader;
+};
+
+// The parser checks the ids, skips chunks it does not know and plays data of an unset size to the end.
+riff::WaveRules ParserRules()
+{
+    riff::WaveRules rules;
+    rules.checkIds = true;
+    rules.formatFirst = false;
+    rules.formatKeep = 40;
+    rules.dataToEndOfFile = true;
+    return rules;
+}
+
+HRESULT CheckFormat(const riff::FormatRecord& record, WAVEFORMATEX* wfx)
+{
+    // wfx is the file's format here; the output's is made from it below.
+    const WAVEFORMATEX& stored = record.wfx;
+    if (!riff::IsPcmOrFloat(stored.wFormatTag, stored.wBitsPerSample)) return VFW_E_UNSUPPORTED_STREAM;
+    if (stored.nChannels == 0 || stored.nChannels > 32 || stored.nSamplesPerSec == 0 || stored.nSamplesPerSec > 1000000)
+        return VFW_E_INVALID_FILE_FORMAT;
     // Derived from the fields that say what the samples are; some writers get the stored ones wrong.
-    wfx->nBlockAlign = static_cast<WORD>(channels * (bits / 8));
-    wfx->nAvgBytesPerSec = wfx->nBlockAlign * rate;
+    *wfx = riff::PcmWaveFormat(stored.nChannels, stored.nSamplesPerSec, stored.wBitsPerSample);
+    wfx->wFormatTag = stored.wFormatTag;
     return S_OK;
+}
+
+// Float samples (4 or 8 bytes, little-endian IEEE) as 16-bit PCM.
+void FloatToPcm16(const BYTE* in, int bytes, std::size_t count, BYTE* out)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        double x;
+        if (bytes == 8) {
+            std::uint64_t u = 0;
+            for (int b = 7; b >= 0; --b) u = (u << 8) | in[i * 8 + b];
+            x = std::bit_cast<double>(u);
+        } else {
+            x = static_cast<double>(std::bit_cast<float>(riff::GetLE32(in + i * 4)));
+        }
+        riff::PutLE16(out + i * 2, static_cast<std::uint16_t>(riff::FloatToPcm16(x)));
+    }
 }
 
 } // namespace
@@ -50,42 +83,19 @@ HRESULT ParseWaveHeader(IAsyncReader* reader, WaveLayout* layout)
 {
     if (!reader || !layout) return E_POINTER;
     LONGLONG total = 0, available = 0;
-    HRESULT hr = reader->Length(&total, &available);
+    const HRESULT hr = reader->Length(&total, &available);
     if (FAILED(hr)) return hr;
-    BYTE head[12];
-    if (total < 12 || reader->SyncRead(0, 12, head) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
-    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return VFW_E_INVALID_FILE_FORMAT;
-
-    bool haveFormat = false, haveData = false;
-    LONGLONG pos = 12;
-    for (int chunk = 0; chunk < kMaxChunks && pos + 8 <= total && !(haveFormat && haveData); ++chunk) {
-        BYTE ch[8];
-        if (reader->SyncRead(pos, 8, ch) != S_OK) break;
-        const std::uint32_t size = Le32(ch + 4);
-        const LONGLONG body = pos + 8;
-        if (std::memcmp(ch, "fmt ", 4) == 0 && !haveFormat) {
-            if (size < 16) return VFW_E_INVALID_FILE_FORMAT;
-            BYTE fmt[40] = {};
-            const LONG n = static_cast<LONG>(size < sizeof fmt ? size : sizeof fmt);
-            if (body + n > total || reader->SyncRead(body, n, fmt) != S_OK) return VFW_E_INVALID_FILE_FORMAT;
-            hr = ReadFormat(fmt, size, &layout->wfx);
-            if (FAILED(hr)) return hr;
-            haveFormat = true;
-        } else if (std::memcmp(ch, "data", 4) == 0 && !haveData) {
-            LONGLONG length = size;
-            // An unset size (streams whose writer never came back to it) or one past the end: to the end.
-            if (size == 0xFFFFFFFFu || (size == 0 && body < total) || body + length > total) length = total - body;
-            layout->llDataStart = body;
-            layout->llDataLength = length;
-            haveData = true;
-            pos = body + length + (length & 1);
-            continue;
-        }
-        pos = body + size + (size & 1);
-    }
-    if (!haveFormat || !haveData) return VFW_E_INVALID_FILE_FORMAT;
+    ReaderFile bytes(reader);
+    riff::WaveLayout wave;
+    if (riff::ReadWaveLayout(bytes, ParserRules(), &wave) != riff::WaveVerdict::Ok) return VFW_E_INVALID_FILE_FORMAT;
+    const HRESULT checked = CheckFormat(wave.format, &layout->wfxFile);
+    if (FAILED(checked)) return checked;
+    const WAVEFORMATEX& file = layout->wfxFile;
+    layout->wfx = file.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? riff::PcmWaveFormat(file.nChannels, file.nSamplesPerSec, 16)
+                                                             : file;
+    layout->llDataStart = static_cast<LONGLONG>(wave.dataStart);
     // Whole frames only.
-    layout->llDataLength -= layout->llDataLength % layout->wfx.nBlockAlign;
+    layout->llDataLength = static_cast<LONGLONG>(wave.dataLength - wave.dataLength % file.nBlockAlign);
     return S_OK;
 }
 
@@ -167,14 +177,22 @@ protected:
     HRESULT FillBuffer(IMediaSample* sample) override
     {
         const WaveLayout& layout = m_pParser->m_layout;
-        const WORD align = layout.wfx.nBlockAlign;
+        // Positions and sizes count the file's bytes; a float file is read whole frames at a time into a
+        // scratch block and delivered as 16-bit samples.
+        const WORD align = layout.wfxFile.nBlockAlign;
+        const WORD outAlign = layout.wfx.nBlockAlign;
+        const bool converted = layout.wfxFile.wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
         const LONGLONG left = layout.llDataLength - m_llPos;
         if (left < align) return S_FALSE;
-        LONG n = sample->GetSize();
-        n -= n % align;
+        LONG n = sample->GetSize() / outAlign * align;
         if (n > left) n = static_cast<LONG>(left);
-        BYTE* buffer = nullptr;
-        sample->GetPointer(&buffer);
+        BYTE* out = nullptr;
+        sample->GetPointer(&out);
+        BYTE* buffer = out;
+        if (converted) {
+            if (m_scratch.size() < static_cast<std::size_t>(n)) m_scratch.resize(static_cast<std::size_t>(n));
+            buffer = m_scratch.data();
+        }
         const HRESULT hr = m_pParser->m_pReader->SyncRead(layout.llDataStart + m_llPos, n, buffer);
         if (FAILED(hr)) return hr;
         if (hr == S_FALSE) {
@@ -186,8 +204,14 @@ protected:
             n -= n % align;
             if (n == 0) return S_FALSE;
         }
-        sample->SetActualDataLength(n);
-        const LONGLONG rate = layout.wfx.nAvgBytesPerSec;
+        if (converted) {
+            const std::size_t samples = static_cast<std::size_t>(n) / (layout.wfxFile.wBitsPerSample / 8);
+            FloatToPcm16(buffer, layout.wfxFile.wBitsPerSample / 8, samples, out);
+            sample->SetActualDataLength(static_cast<LONG>(n / align * outAlign));
+        } else {
+            sample->SetActualDataLength(n);
+        }
+        const LONGLONG rate = layout.wfxFile.nAvgBytesPerSec;
         REFERENCE_TIME start = m_llPos * UNITS / rate;
         REFERENCE_TIME end = (m_llPos + n) * UNITS / rate;
         sample->SetTime(&start, &end);
@@ -200,6 +224,7 @@ protected:
 private:
     CWavParser* m_pParser;
     LONGLONG m_llPos = 0;
+    std::vector<BYTE> m_scratch;
 };
 
 CWavParser::CWavParser()

@@ -4,7 +4,8 @@
 // The header is read when the input connects: chunks other than "fmt " and "data" are skipped; PCM (8, 16,
 // 24, 32 bits) and float (32, 64 bits) are understood, also in the extensible layout; the data runs to the
 // size its chunk gives, or to the end of the file when the size is unset or larger than the file. The output
-// offers that format, one sample of about a quarter of a second at a time.
+// offers PCM in the file's format, and float as 16-bit PCM (scaled to the 16-bit range and clipped), one
+// sample of about a quarter of a second at a time.
 #pragma once
 
 #include <memory>
@@ -18,7 +19,8 @@ namespace dshow {
 
 // Where the audio of a WAV file lies and what it is.
 struct WaveLayout {
-    WAVEFORMATEX wfx;
+    WAVEFORMATEX wfx;      // what the output delivers
+    WAVEFORMATEX wfxFile;  // what the file holds (the same, except for float files)
     LONGLONG llDataStart;
     LONGLONG llDataLength;
 };

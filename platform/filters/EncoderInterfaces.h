@@ -32,6 +32,7 @@ static_assert(sizeof(EncoderBitrate) == 8, "EncoderBitrate is two 32-bit fields"
 inline constexpr IID IID_IEncoderSettings = com::MakeGuid("098DD8E4-BA78-4C56-BE28-295AAD74B887");
 inline constexpr IID IID_IEncoderBitrate = com::MakeGuid("EAE8BF68-0128-4F63-A131-D67BB0715A9E");
 inline constexpr IID IID_IEncoderControl = com::MakeGuid("CE0A9A70-614C-41BC-B6A7-4F02101E3048");
+inline constexpr IID IID_IEncoderStopPosition = com::MakeGuid("5B2C4E1D-8F3A-4D7B-9C61-2E0F7A4B8D35");
 
 struct IEncoderSettings : IUnknown {
     COM_INTERFACE_IID(IID_IEncoderSettings)
@@ -47,4 +48,14 @@ struct IEncoderControl : IUnknown {
     COM_INTERFACE_IID(IID_IEncoderControl)
     // Completes the file with what was written so far; the run then ends with EC_COMPLETE.
     virtual HRESULT EndOfInput() = 0;
+};
+
+// Where the encoder ends its file. A graph runs as fast as the machine allows, so an EndOfInput sent when
+// the caller sees a progress event lands seconds of audio later; a position set before the run ends the
+// file exactly there.
+struct IEncoderStopPosition : IUnknown {
+    COM_INTERFACE_IID(IID_IEncoderStopPosition)
+    // No audio past `positionMs` is written; reaching it completes the file as EndOfInput does. 0 writes
+    // the whole input. Only while stopped.
+    virtual HRESULT SetStopPosition(DWORD positionMs) = 0;
 };

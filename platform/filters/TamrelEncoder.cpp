@@ -1,6 +1,10 @@
 #include "platform/filters/TamrelEncoder.h"
 
+#include <algorithm>
+
 #include "platform/dshow/FilterClsids.h"
+#include "platform/filters/AacOutput.h"
+#include "platform/filters/AmrOutput.h"
 #include "platform/filters/WaveOutput.h"
 
 namespace filters {
@@ -8,6 +12,16 @@ namespace filters {
 namespace {
 constexpr WORD kWaveFormatIeeeFloat = 3;
 constexpr LONG_PTR kProgressEveryMs = 100;
+
+// A name ending in ".qcp" (any case) asks kind 4 for the QCP layout.
+bool IsQcpName(const std::u16string& name)
+{
+    if (name.size() < 4) return false;
+    std::u16string tail = name.substr(name.size() - 4);
+    for (char16_t& c : tail)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return tail == u".qcp";
+}
 } // namespace
 
 CTamrelEncoder::CTamrelEncoder() : CBaseRenderer(CLSID_TamrelEncoder, u"In") {}
@@ -20,6 +34,7 @@ HRESULT CTamrelEncoder::NonDelegatingQueryInterface(REFIID riid, void** out)
     if (riid == IID_IEncoderSettings) return GetInterface(static_cast<IEncoderSettings*>(this), out);
     if (riid == IID_IEncoderBitrate) return GetInterface(static_cast<IEncoderBitrate*>(this), out);
     if (riid == IID_IEncoderControl) return GetInterface(static_cast<IEncoderControl*>(this), out);
+    if (riid == IID_IEncoderStopPosition) return GetInterface(static_cast<IEncoderStopPosition*>(this), out);
     return CBaseRenderer::NonDelegatingQueryInterface(riid, out);
 }
 
@@ -29,6 +44,11 @@ HRESULT CTamrelEncoder::SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE*)
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     if (!*fileName) return E_INVALIDARG;
+    // QCP needs a QCELP or EVRC encoder, which there is none of: nothing is to be written under that name.
+    if (m_bHaveSettings && m_settings.nOutputKind == ENCODER_KIND_AMR && IsQcpName(fileName)) {
+        m_fileName.clear();
+        return E_NOTIMPL;
+    }
     m_fileName = fileName;
     return S_OK;
 }
@@ -52,14 +72,19 @@ HRESULT CTamrelEncoder::SetSettings(const EncoderSettings* settings)
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     switch (settings->nOutputKind) {
+    case ENCODER_KIND_AMR:
+        // The name may come first: the QCP layout is refused here as well.
+        if (IsQcpName(m_fileName)) {
+            m_bHaveSettings = false;
+            return E_NOTIMPL;
+        }
+        [[fallthrough]];
     case ENCODER_KIND_WAV:
+    case ENCODER_KIND_M4A:
+    case ENCODER_KIND_AAC:
         m_settings = *settings;
         m_bHaveSettings = true;
         return S_OK;
-    case ENCODER_KIND_M4A:
-    case ENCODER_KIND_AAC:
-    case ENCODER_KIND_AMR:
-        return E_NOTIMPL;
     default:
         return E_INVALIDARG;
     }
@@ -71,6 +96,14 @@ HRESULT CTamrelEncoder::SetBitrate(const EncoderBitrate* bitrate)
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     m_bitrate = *bitrate;
+    return S_OK;
+}
+
+HRESULT CTamrelEncoder::SetStopPosition(DWORD positionMs)
+{
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    m_dwStopMs = positionMs;
     return S_OK;
 }
 
@@ -99,11 +132,30 @@ HRESULT CTamrelEncoder::OnStartRendering()
     m_lastProgressMs = 0;
     if (!InputPin()->IsConnected()) return S_OK;
     if (!dshow::GetWaveFormat(InputPin()->CurrentMediaType(), &m_wfx) || m_wfx.nAvgBytesPerSec == 0) return E_UNEXPECTED;
-    auto output = std::make_unique<CWaveOutput>();
+    m_ullStopBytes = 0;
+    if (m_dwStopMs != 0) {
+        const unsigned long long frames = static_cast<unsigned long long>(m_dwStopMs) * m_wfx.nSamplesPerSec / 1000;
+        m_ullStopBytes = std::max<unsigned long long>(frames, 1) * m_wfx.nBlockAlign;
+    }
+    std::unique_ptr<CEncoderOutput> output = MakeOutput();
+    if (!output) return E_UNEXPECTED;
     const HRESULT hr = output->Open(m_fileName, m_wfx);
     if (FAILED(hr)) return hr;
     m_pOutput = std::move(output);
     return S_OK;
+}
+
+std::unique_ptr<CEncoderOutput> CTamrelEncoder::MakeOutput() const
+{
+    switch (m_settings.nOutputKind) {
+    case ENCODER_KIND_WAV: return std::make_unique<CWaveOutput>();
+    case ENCODER_KIND_AAC: return std::make_unique<CAacOutput>(CAacOutput::Container::Adts, m_bitrate.nBitRate);
+    case ENCODER_KIND_M4A: return std::make_unique<CAacOutput>(CAacOutput::Container::M4a, m_bitrate.nBitRate);
+    case ENCODER_KIND_AMR:
+        if (IsQcpName(m_fileName)) return nullptr;
+        return std::make_unique<CAmrOutput>(m_bitrate.nAmrMode);
+    default: return nullptr;
+    }
 }
 
 void CTamrelEncoder::OnStopRendering()
@@ -123,8 +175,11 @@ HRESULT CTamrelEncoder::DoRenderSample(IMediaSample* sample)
     if (m_bComplete || m_bFailed || !m_pOutput) return S_FALSE;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    const LONG length = sample->GetActualDataLength();
+    LONG length = sample->GetActualDataLength();
     if (!data || length <= 0) return S_OK;
+    // Nothing past the stop position is written.
+    if (m_ullStopBytes != 0 && m_ullBytes + static_cast<unsigned long long>(length) > m_ullStopBytes)
+        length = static_cast<LONG>(m_ullStopBytes - m_ullBytes);
     const HRESULT hr = m_pOutput->Write(data, static_cast<std::size_t>(length));
     if (FAILED(hr)) {
         m_bFailed = true;
@@ -137,6 +192,11 @@ HRESULT CTamrelEncoder::DoRenderSample(IMediaSample* sample)
     while (position - m_lastProgressMs >= kProgressEveryMs) {
         m_lastProgressMs += kProgressEveryMs;
         NotifyEvent(EC_ENCODER_PROGRESS, m_lastProgressMs, 0);
+    }
+    if (m_ullStopBytes != 0 && m_ullBytes >= m_ullStopBytes) {
+        const HRESULT done = CompleteLocked();
+        if (FAILED(done)) return done;
+        return S_FALSE;
     }
     return S_OK;
 }

@@ -1,11 +1,14 @@
 // The in-house encoder filter "Tamrel Encoder": the end of every graph that writes a file.
 //
 // It takes PCM on its one input pin and writes the file named by IFileSinkFilter in the output kind chosen
-// by IEncoderSettings (kind 5: a WAV file at the format it was connected with). While it writes it puts
+// by IEncoderSettings: kind 5 a WAV file at the format it was connected with, kind 3 AAC in ADTS, kind 2 an
+// M4A file, kind 4 AMR narrow-band ("#!AMR\n"), each converting the PCM it takes to what its codec needs; the
+// bit rate (kinds 2, 3) and the AMR mode (kind 4) come from IEncoderBitrate. While it writes it puts
 // EC_ENCODER_PROGRESS (0x8001) on the graph's queue for every 100 ms of audio written (positions 100, 200,
 // and on); when it completes its
 // file, at the end of its input stream or on EndOfInput, EC_ENCODER_COMPLETE (0x8002) and then EC_COMPLETE
-// follow. A write failure puts EC_ERRORABORT. A run stopped before its end leaves a file that is valid with
+// follow; a stop position set beforehand (IEncoderStopPosition) completes it there, to the frame. A write
+// failure puts EC_ERRORABORT. A run stopped before its end leaves a file that is valid with
 // what was written.
 #pragma once
 
@@ -23,20 +26,27 @@ class CTamrelEncoder final : public dshow::CBaseRenderer,
                              public IFileSinkFilter,
                              public IEncoderSettings,
                              public IEncoderBitrate,
-                             public IEncoderControl {
+                             public IEncoderControl,
+                             public IEncoderStopPosition {
 public:
     CTamrelEncoder();
     ~CTamrelEncoder() override;
     COM_DECLARE_IUNKNOWN
 
-    // IFileSinkFilter (the media type is not used); only while stopped.
+    // IFileSinkFilter (the media type is not used); only while stopped. With kind 4 a name ending in ".qcp"
+    // is refused (E_NOTIMPL: no QCELP or EVRC encoder exists) and no name is kept.
     HRESULT SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE* pmt) override;
     HRESULT GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) override;
-    // Kind 5 (WAV) is written; kinds 2, 3 and 4 are not available yet (E_NOTIMPL); others are E_INVALIDARG.
+    // Kinds 2 to 5; others are E_INVALIDARG. Kind 4 while the name ends in ".qcp" is E_NOTIMPL and leaves the
+    // encoder without settings.
     HRESULT SetSettings(const EncoderSettings* settings) override;
+    // Field 1 in bit/s for kinds 2 and 3 (zero or less: 64 kbit/s per channel); field 2 the AMR mode 0 to 7
+    // for kind 4 (other values: 7). Each kind reads only its field.
     HRESULT SetBitrate(const EncoderBitrate* bitrate) override;
     // Completes the file now; S_FALSE when it was complete already, VFW_E_WRONG_STATE when not running.
     HRESULT EndOfInput() override;
+    // Kept for every later run until changed; VFW_E_NOT_STOPPED while running.
+    HRESULT SetStopPosition(DWORD positionMs) override;
 
 protected:
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override;
@@ -49,17 +59,21 @@ protected:
 
 private:
     HRESULT CompleteLocked();
+    std::unique_ptr<CEncoderOutput> MakeOutput() const;
     LONG_PTR PositionMs() const;
 
     std::u16string m_fileName;
     EncoderSettings m_settings{};
     bool m_bHaveSettings = false;
-    EncoderBitrate m_bitrate{};
+    EncoderBitrate m_bitrate{0, 7};  // until SetBitrate: the AAC encoder's choice, AMR at 12.2 kbit/s
+    DWORD m_dwStopMs = 0;
 
     // Run state, under the receive lock.
     std::unique_ptr<CEncoderOutput> m_pOutput;
     WAVEFORMATEX m_wfx{};
     unsigned long long m_ullBytes = 0;
+    // The input bytes after which the file is complete (whole frames); 0: no stop position.
+    unsigned long long m_ullStopBytes = 0;
     LONG_PTR m_lastProgressMs = 0;
     bool m_bComplete = false;
     bool m_bFailed = false;

@@ -1,7 +1,7 @@
 #include "platform/filters/WaveOutput.h"
 
-#include <cstring>
-
+#include "platform/riff/RiffFile.h"
+#include "platform/riff/RiffHeader.h"
 #include "platform/win32/Files.h"
 
 namespace filters {
@@ -9,18 +9,6 @@ namespace filters {
 namespace {
 
 constexpr std::size_t kBufferBytes = 256 * 1024;
-
-void Put16(BYTE* p, std::uint32_t v)
-{
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-
-void Put32(BYTE* p, std::uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
 
 HRESULT LastWriteError() { return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT); }
 
@@ -38,21 +26,10 @@ HRESULT CWaveOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx)
     if (m_hFile) return E_UNEXPECTED;
     HANDLE h = CreateFileW(CString(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    BYTE header[44] = {};
-    std::memcpy(header, "RIFF", 4);
-    Put32(header + 4, 36);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    Put32(header + 16, 16);
-    Put16(header + 20, wfx.wFormatTag);
-    Put16(header + 22, wfx.nChannels);
-    Put32(header + 24, wfx.nSamplesPerSec);
-    Put32(header + 28, wfx.nAvgBytesPerSec);
-    Put16(header + 32, wfx.nBlockAlign);
-    Put16(header + 34, wfx.wBitsPerSample);
-    std::memcpy(header + 36, "data", 4);
-    Put32(header + 40, 0);
+    // Sizes of an empty file until Finish patches them.
+    const auto header = riff::CanonicalHeader(wfx, riff::kHeaderBytesInRiffSize, 0);
     DWORD written = 0;
-    if (!WriteFile(h, header, sizeof header, &written, nullptr) || written != sizeof header) {
+    if (!WriteFile(h, header.data(), header.size(), &written, nullptr) || written != header.size()) {
         CloseHandle(h);
         return LastWriteError();
     }
@@ -95,24 +72,11 @@ HRESULT CWaveOutput::Finish()
     if (!m_hFile) return E_UNEXPECTED;
     HRESULT hr = Flush();
     // Data of odd length is followed by a pad byte, as RIFF chunks are.
-    const std::uint32_t data = static_cast<std::uint32_t>(m_ullData);
-    const std::uint32_t pad = data & 1;
-    DWORD written = 0;
-    if (SUCCEEDED(hr) && pad) {
-        const BYTE zero = 0;
-        if (!WriteFile(m_hFile, &zero, 1, &written, nullptr)) hr = LastWriteError();
-    }
-    if (SUCCEEDED(hr)) {
-        BYTE size[4];
-        Put32(size, 36 + data + pad);
-        if (SetFilePointer(m_hFile, 4, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-            !WriteFile(m_hFile, size, 4, &written, nullptr))
-            hr = LastWriteError();
-        Put32(size, data);
-        if (SUCCEEDED(hr) && (SetFilePointer(m_hFile, 40, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-                              !WriteFile(m_hFile, size, 4, &written, nullptr)))
-            hr = LastWriteError();
-    }
+    const auto data = static_cast<DWORD>(m_ullData);
+    riff::HandleFile file(m_hFile);
+    if (SUCCEEDED(hr) && !riff::FinishWaveFile(file, riff::kDataChunkOffset, riff::kCanonicalHeaderBytes + m_ullData,
+                                               data, riff::kHeaderBytesInRiffSize + data))
+        hr = LastWriteError();
     if (!CloseHandle(m_hFile) && SUCCEEDED(hr)) hr = LastWriteError();
     m_hFile = nullptr;
     return hr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/filters/EncoderOutput.h"
+#include "platform/riff/RiffHeader.h"
 
 namespace filters {
 
@@ -19,7 +20,7 @@ public:
     HRESULT Finish() override;
 
     // Largest data chunk the header can describe.
-    static constexpr unsigned long long kMaxDataBytes = 0xFFFFFFFFull - 36 - 1;
+    static constexpr unsigned long long kMaxDataBytes = riff::kMaxDataBytes;
 
 private:
     HRESULT Flush();

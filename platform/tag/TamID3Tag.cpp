@@ -1,5 +1,7 @@
 #include "platform/tag/TamID3Tag.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <memory>
 #include <new>
@@ -23,6 +25,13 @@ struct TagState {
 };
 
 static_assert(sizeof(TagState*) <= 8, "the state reference fits the library's 8 bytes");
+
+// Only regular files are opened: a FIFO without a writer would hang the open, a device would be read or
+// written without end. stat never blocks.
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // Reads a file's tags as TagLib's common properties. MPEG files and files whose kind TagLib does not know
 // by name (raw AAC among them) are read as MPEG files, which finds ID3v2, ID3v1 and APE tags anywhere.
@@ -96,7 +105,7 @@ int CTamID3Tag::LoadMp3(CString path) {
     ReleaseState();
     m_header = _music_header_t{};
     const std::string narrow = path.ToUtf8();
-    if (narrow.empty()) return 0;
+    if (narrow.empty() || !IsRegularFile(narrow)) return 0;
 
     const tamtag::StreamSummary summary = tamtag::MeasureMpegStream(narrow);
     if (summary.valid) {
@@ -126,7 +135,7 @@ int CTamID3Tag::SaveMp3(CString path, int overwrite) {
     const auto* state = static_cast<const TagState*>(State());
     if (!state || state->properties.isEmpty()) return 0;
     const std::string narrow = path.ToUtf8();
-    if (narrow.empty()) return 0;
+    if (narrow.empty() || !IsRegularFile(narrow)) return 0;
     try {
         return WriteProperties(narrow, state->properties, overwrite != 0) ? 1 : 0;
     } catch (const std::exception&) {

@@ -31,7 +31,11 @@
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 
-// Opens or creates a file. Directories cannot be opened. Returns INVALID_HANDLE_VALUE on failure.
+#define MOVEFILE_REPLACE_EXISTING 0x1u
+#define MOVEFILE_COPY_ALLOWED 0x2u
+
+// Opens or creates a file. Directories cannot be opened. Returns INVALID_HANDLE_VALUE on failure. The
+// creating modes go through CreateFileDescriptorW and never follow a symbolic link at the name.
 WINAPI_EXPORT HANDLE CreateFileW(const CString& path, DWORD access, DWORD shareMode, void* security,
                                  DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
 // Reads up to toRead bytes; *read gets the count (0 at end of file). FALSE only on an error.
@@ -45,12 +49,36 @@ WINAPI_EXPORT BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* ne
 // Size of an open file: low 32 bits returned, high bits through *high (if given).
 WINAPI_EXPORT DWORD GetFileSize(HANDLE file, DWORD* high);
 WINAPI_EXPORT BOOL GetFileSizeEx(HANDLE file, LONGLONG* size);
-// Copies a file. The target is replaced only when the whole copy succeeded: the bytes go to a temporary file
-// beside the target, which is renamed over it at the end. With failIfExists an existing target is an error.
+// The one routine through which files are created. A symbolic link at the name, dangling or not, is never
+// followed. CREATE_NEW (for temporary files) fails when anything at all stands at the name. CREATE_ALWAYS
+// and OPEN_ALWAYS create the file or open what stands there: a regular file (truncated by CREATE_ALWAYS),
+// a character device or a FIFO with a reader (written into as they are); anything else (a link, a folder,
+// a block device, a FIFO without a reader) makes them fail. Returns a blocking, close-on-exec descriptor,
+// or -1.
+WINAPI_EXPORT int CreateFileDescriptorW(const CString& path, DWORD access, DWORD creation);
+// True when the path names a regular file (symbolic links followed). Never blocks: a FIFO, a device or a
+// folder gives FALSE at once. Inputs are checked with it before they are opened.
+WINAPI_EXPORT BOOL IsRegularFileW(const CString& path);
+// Opens a regular file for reading without blocking on what is not one: -1 for a FIFO, a device, a folder
+// or a missing file. For readers that take a descriptor (the path itself may be of any length).
+WINAPI_EXPORT int OpenRegularFileW(const CString& path);
+// Copies a file. An existing regular target is replaced only when the whole copy succeeded: the bytes go to
+// a hidden file beside the target, which is renamed over it at the end. A character device or a FIFO with a
+// reader is written into; any other kind of target is refused. With failIfExists an existing target is an
+// error.
 WINAPI_EXPORT BOOL CopyFileW(const CString& from, const CString& to, BOOL failIfExists);
+// Moves a file (a regular file only) to a new name. An existing target needs MOVEFILE_REPLACE_EXISTING and
+// is replaced by a rename, so it stays as it was if the move fails. Between file systems the move needs
+// MOVEFILE_COPY_ALLOWED and copies in the kernel as CopyFileW does, then deletes the source. A character
+// device or a FIFO with a reader at the target is written into and never replaced; any other kind of
+// target (a folder, a block device, a FIFO without a reader) is refused.
+WINAPI_EXPORT BOOL MoveFileExW(const CString& from, const CString& to, DWORD flags);
 WINAPI_EXPORT BOOL DeleteFileW(const CString& path);
 WINAPI_EXPORT BOOL CreateDirectoryW(const CString& path, void* security);
 // FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL for existing entries, INVALID_FILE_ATTRIBUTES otherwise.
 WINAPI_EXPORT DWORD GetFileAttributesW(const CString& path);
 // True when a file or folder of that name exists.
 WINAPI_EXPORT BOOL PathFileExistsW(const CString& path);
+// True when anything stands at the name, a symbolic link included even if it points nowhere: the name is
+// not free to be created.
+WINAPI_EXPORT BOOL PathNameTakenW(const CString& path);

@@ -131,12 +131,24 @@ TEST(CliConventions, WidthsTheRouteCannotKeepAreSaidFirst) {
                                              "-of default=nw=1 " + clitest::Quote(dir.file("r.wav")));
     EXPECT_TRUE(Contains(probe, "bits_per_sample=24") && Contains(probe, "sample_rate=44100")) << probe;
 
-    // Float samples are refused with what would work.
-    const std::string real = dir.file("float.wav");
-    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a pcm_f32le", real));
-    const auto refused = Sonvey({"resample", real, dir.file("f.wav"), "--rate", "44100"});
+    // A header with a chunk before its fmt chunk (the converter reads the first chunk as fmt) is converted too.
+    const std::string listed = dir.file("listed.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a pcm_s16le", dir.file("p.wav")));
+    auto bytes = ReadBytes(dir.file("p.wav"));
+    const std::vector<std::uint8_t> junk = {'J', 'U', 'N', 'K', 4, 0, 0, 0, 1, 2, 3, 4};
+    bytes.insert(bytes.begin() + 12, junk.begin(), junk.end());
+    testsupport::WriteBytes(listed, bytes);
+    const auto moved = Sonvey({"resample", listed, dir.file("l.wav"), "--rate", "44100"});
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_TRUE(Contains(moved.out, "44100 Hz, 1 channel(s), 16 bits")) << moved.out;
+
+    // A sample format the converter does not read is refused with what would work.
+    const std::string alaw = dir.file("alaw.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=8000:duration=1", "-c:a pcm_alaw", alaw));
+    const auto refused = Sonvey({"resample", alaw, dir.file("a.wav"), "--rate", "16000"});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(Contains(refused.err, "float samples") && Contains(refused.err, "sonvey save")) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "neither integer PCM nor float") && Contains(refused.err, "sonvey save"))
+        << refused.err;
 }
 
 TEST(CliConventions, DecodeSaysWhatBecomesOfItsTrackFiles) {

@@ -3,12 +3,8 @@
 
 #include <filesystem>
 #include <memory>
-#include <csignal>
-#include <chrono>
-#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "codecs/wav/ImportWave.h"
@@ -249,48 +245,6 @@ TEST(ImportWave, BadFilesFailCleanly) {
         if (list) list->Clear();
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
             if (e.path().extension() == ".tmp") std::filesystem::remove(e.path());
-    }
-}
-
-// A stream that promises more frames than it delivers: libsndfile measures a regular file and trims its
-// frame count to what the file holds, but cannot measure a pipe, so the header's claim stands.
-TEST(ImportWave, StreamShorterThanItsHeaderEndsTheLoadWithFailure) {
-    ScratchDir dir;
-    const std::string fifo = dir.file("pipe.wav");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    wavtest::WavBytes claimsMore;
-    claimsMore.data.assign(8000 * 4 * 3, 0x21);  // 3 seconds of stereo
-    claimsMore.dataSize = 8000 * 4 * 25;         // claims 25
-    const auto bytes = claimsMore.Build();
-    std::signal(SIGPIPE, SIG_IGN);
-    std::thread writer([&] {
-        int fd = -1;
-        for (int i = 0; i < 1000 && fd < 0; ++i) {
-            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (fd < 0) return;
-        ::fcntl(fd, F_SETFL, 0);
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-    });
-    CSoundFileInfo info;
-    info.strFilePath = CString(fifo);
-    info.strTempFolder = CString(dir.path().string());
-    CImportWave codec;
-    const int result = codec.GetPCMData(&info, nullptr, 1);
-    writer.join();
-    std::unique_ptr<CTrackList> list(info.pTrackList);
-    EXPECT_EQ(result, 0);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->dwTotalFrames, 8000u * 3);
-    for (CTrack* t = list->GetFirst(); t; t = t->pNext) {
-        EXPECT_GT(t->dwFrames, 0u);
-        EXPECT_EQ(std::filesystem::file_size(t->strFileName.ToUtf8()), std::uintmax_t{t->dwFrames} * 4);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -135,6 +136,54 @@ void SetUpEncoder(IBaseFilter* encoder, const std::string& path)
     ASSERT_EQ(sink->SetFileName(U16(path).c_str(), nullptr), S_OK);
     const EncoderSettings wav{5, 0, 3, 0, 1};
     ASSERT_EQ(settings->SetSettings(&wav), S_OK);
+}
+
+double LargestDifference(const WavFile& a, const WavFile& b)
+{
+    double worst = 0;
+    const std::size_t frames = std::min(a.Frames(), b.Frames());
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < a.channels; ++c) worst = std::max(worst, std::fabs(a.Sample(f, c) - b.Sample(f, c)));
+    return worst;
+}
+
+double AlignedDifference(const WavFile& a, const WavFile& b, std::size_t maxShift)
+{
+    const std::size_t probeFrom = 2000, probeLength = 2000;
+    if (b.Frames() < probeFrom + probeLength || a.Frames() < maxShift + probeFrom + probeLength) return 1.0;
+    std::size_t bestShift = 0;
+    double best = 1e9;
+    for (std::size_t shift = 0; shift <= maxShift; ++shift) {
+        double worst = 0;
+        for (std::size_t f = probeFrom; f < probeFrom + probeLength && worst < best; ++f)
+            worst = std::max(worst, std::fabs(a.Sample(f + shift, 0) - b.Sample(f, 0)));
+        if (worst < best) {
+            best = worst;
+            bestShift = shift;
+        }
+    }
+    double worst = 0;
+    for (std::size_t f = 0; f + bestShift < a.Frames() && f < b.Frames(); ++f)
+        for (int c = 0; c < a.channels; ++c) worst = std::max(worst, std::fabs(a.Sample(f + bestShift, c) - b.Sample(f, c)));
+    return worst;
+}
+
+double ToneFrequency(const WavFile& wav, int channel)
+{
+    constexpr double kHysteresis = 0.05;
+    bool armed = false;
+    long first = -1, last = -1, crossings = 0;
+    for (std::size_t f = 0; f < wav.Frames(); ++f) {
+        const double v = wav.Sample(f, channel);
+        if (v < -kHysteresis) armed = true;
+        else if (armed && v > kHysteresis) {
+            armed = false;
+            if (first < 0) first = static_cast<long>(f);
+            else ++crossings;
+            last = static_cast<long>(f);
+        }
+    }
+    return crossings > 0 && wav.rate > 0 ? crossings * static_cast<double>(wav.rate) / static_cast<double>(last - first) : 0.0;
 }
 
 std::size_t UpwardZeroCrossings(const WavFile& wav, int channel)

@@ -47,6 +47,16 @@ RunResult WaitForEnd(IGraphBuilder* graph, LONG msLimit = 30000);
 // Points the encoder filter at `path` with WAV output settings; a refusal fails the test.
 void SetUpEncoder(IBaseFilter* encoder, const std::string& path);
 
+// The largest sample difference between two decodings of the same file, over the frames both have.
+double LargestDifference(const WavFile& a, const WavFile& b);
+// The same once `b` is laid over `a` at the shift (up to maxShift frames into `a`) where they agree best,
+// for decoders that trim a different number of frames at the start.
+double AlignedDifference(const WavFile& a, const WavFile& b, std::size_t maxShift);
+
+// The frequency of a clean tone on a channel, from its rising crossings with a hysteresis (so the noise of
+// lossy coding near silence does not count), over the time between the first and the last crossing.
+double ToneFrequency(const WavFile& wav, int channel = 0);
+
 // Number of times the signal of channel 0 crosses zero upwards: a frequency check independent of level.
 std::size_t UpwardZeroCrossings(const WavFile& wav, int channel = 0);
 

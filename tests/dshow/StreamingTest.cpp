@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "dshow/GraphTestHelpers.h"
@@ -112,6 +114,58 @@ INSTANTIATE_TEST_SUITE_P(Formats, ConvertThroughGraph,
                          ::testing::Values(Conversion{44100, 2, 16, 48000, 1, 16}, Conversion{44100, 2, 16, 22050, 1, 8},
                                            Conversion{22050, 1, 16, 44100, 2, 24}, Conversion{48000, 2, 24, 44100, 2, 16},
                                            Conversion{8000, 1, 8, 8000, 1, 16}, Conversion{32000, 2, 16, 32000, 2, 16}));
+
+// Float WAV files (32 and 64 bits, plain and extensible, made by sox and ffmpeg) leave the parser as 16-bit
+// PCM at their level, and samples past full scale are clipped.
+TEST(Streaming, ParserDeliversFloatFilesAs16BitPcm)
+{
+    struct FloatFile {
+        const char* name;
+        std::string command;
+        double level;  // the peak expected after the parser
+    };
+    const std::string sine = "'aevalsrc=0.5*sin(2*PI*440*t):c=stereo:s=44100:d=1'";
+    const FloatFile files[] = {
+        {"32-bit float (sox)", "sox -n -r 44100 -c 2 -e floating-point -b 32 OUT synth 1 sine 440 vol 0.5", 0.5},
+        {"64-bit float, extensible (ffmpeg)", "ffmpeg -v error -y -f lavfi -i " + sine + " -c:a pcm_f64le OUT", 0.5},
+        {"32-bit float past full scale (ffmpeg)",
+         "ffmpeg -v error -y -f lavfi -i 'aevalsrc=1.5*sin(2*PI*440*t):c=stereo:s=44100:d=1' -c:a pcm_f32le OUT", 1.0},
+    };
+    for (const FloatFile& f : files) {
+        SCOPED_TRACE(f.name);
+        ScratchDir dir;
+        const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+        std::string command = f.command;
+        command.replace(command.find("OUT"), 3, in);
+        ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0);
+        const WAVEFORMATEX target = dshow::MakePcmFormat(2, 44100, 16);
+        auto graph = ConversionGraph(in, out, &target);
+        com::ComPtr<IBaseFilter> parser;
+        ASSERT_EQ(graph->FindFilterByName(FILTER_NAME_WAV_PARSER, parser.ReleaseAndGetAddressOf()), S_OK);
+        AM_MEDIA_TYPE mt{};
+        ASSERT_EQ(PinOf(parser.Get(), PINDIR_OUTPUT)->ConnectionMediaType(&mt), S_OK);
+        WAVEFORMATEX delivered{};
+        ASSERT_TRUE(dshow::GetWaveFormat(mt, &delivered));
+        dshow::FreeMediaTypeContents(mt);
+        EXPECT_EQ(delivered.wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(delivered.wBitsPerSample, 16);
+        RunResult r = RunToEnd(graph.Get());
+        StopGraph(graph.Get());
+        graph = nullptr;
+        ASSERT_EQ(r.endCode, EC_COMPLETE);
+        WavFile w = ReadWav(out);
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.Frames(), 44100u);
+        double peak = 0, low = 0;
+        for (std::size_t i = 0; i < w.Frames(); ++i) {
+            peak = std::max(peak, w.Sample(i, 0));
+            low = std::min(low, w.Sample(i, 0));
+        }
+        EXPECT_NEAR(peak, f.level, 0.01);
+        EXPECT_NEAR(-low, f.level, 0.01);
+        EXPECT_NEAR(static_cast<double>(UpwardZeroCrossings(w)), 440.0, 2.0);
+    }
+}
 
 TEST(Streaming, MonoBecomesTwoEqualChannels)
 {

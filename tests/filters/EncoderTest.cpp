@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "dshow/GraphTestHelpers.h"
+#include "filters/AudioTools.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
@@ -52,7 +53,7 @@ TEST(Encoder, SettingsOfEachKind)
     const struct {
         LONG kind;
         HRESULT expected;
-    } cases[] = {{5, S_OK}, {2, E_NOTIMPL}, {3, E_NOTIMPL}, {4, E_NOTIMPL}, {0, E_INVALIDARG}, {1, E_INVALIDARG},
+    } cases[] = {{5, S_OK}, {2, S_OK}, {3, S_OK}, {4, S_OK}, {0, E_INVALIDARG}, {1, E_INVALIDARG},
                  {6, E_INVALIDARG}, {-1, E_INVALIDARG}};
     for (const auto& c : cases) {
         const EncoderSettings s{c.kind, 0, 3, 0, 1};
@@ -178,14 +179,8 @@ TEST(Encoder, EndOfInputCompletesTheFileEarly)
     ASSERT_EQ(g.sink->SetFileName(U16(out).c_str(), nullptr), S_OK);
     EXPECT_EQ(g.encoderControl->EndOfInput(), VFW_E_WRONG_STATE);
     ASSERT_EQ(g.control->Run(), S_OK);
-    com::ComPtr<IMediaEvent> events;
-    g.graph.As(&events);
-    // Wait (bounded) for half a second of audio, then end the input.
-    LONG code = 0;
-    LONG_PTR p1 = 0, p2 = 0;
-    for (int i = 0; i < 2000 && !(code == 0x8001 && p1 >= 500); ++i)
-        if (events->GetEvent(&code, &p1, &p2, 10) != S_OK) code = 0;
-    ASSERT_EQ(code, 0x8001);
+    // Half a second of audio, then the input ends.
+    ASSERT_TRUE(filtertest::WaitForProgress(g.graph.Get(), 500));
     ASSERT_EQ(g.encoderControl->EndOfInput(), S_OK);
     EXPECT_EQ(g.encoderControl->EndOfInput(), S_FALSE);
     RunResult r = WaitForEnd(g.graph.Get(), 10000);

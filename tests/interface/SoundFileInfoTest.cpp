@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <filesystem>
 
 #include "interface/SoundFileInfo.h"
+#include "interface/TempExtension.h"
+#include "platform/win32/Files.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -93,6 +98,60 @@ TEST(MakeUniqueFileName, NumbersGrowPastNinetyNine) {
         testsupport::WriteBytes(folder + name, {});
     }
     EXPECT_EQ(MakeUniqueFileName(CString(folder), u"save", u"wav"), CString(folder + "/save100.wav"));
+}
+
+TEST(MakeUniqueFileName, ADanglingLinkTakesItsName) {
+    ScratchDir dir;
+    const std::string folder = dir.path().string();
+    std::filesystem::create_symlink(folder + "/elsewhere/victim", folder + "/wav00.tmp");
+    const CString name = MakeUniqueFileName(CString(folder), u"wav", u"tmp");
+    EXPECT_EQ(name, CString(folder + "/wav01.tmp"));
+}
+
+// A run resumes where its last name was found, but whatever changed the folder since (a file of the run
+// deleted by any means, the folder made anew) still gives the first free name.
+TEST(MakeUniqueFileName, ARunResumesYetFindsTheFirstFreeNameAfterADeletion) {
+    ScratchDir dir;
+    const std::string folder = dir.path().string() + "/run";
+    std::filesystem::create_directory(folder);
+    const auto next = [&] { return MakeUniqueFileName(CString(folder), u"wav", u"tmp"); };
+    const auto create = [](const CString& name) {
+        HANDLE h = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+    };
+    // A folder's change time has the file system's granularity (a few milliseconds where timestamps are
+    // coarse): each change below comes after a pause longer than that, as a host's would.
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    const auto numbered = [&](int n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/wav%02d.tmp", n);
+        return CString(folder + name);
+    };
+    for (int n = 0; n < 120; ++n) {
+        const CString name = next();
+        ASSERT_EQ(name, numbered(n));
+        create(name);
+    }
+    pause();
+    std::filesystem::remove(numbered(37).ToUtf8());
+    EXPECT_EQ(next(), numbered(37));
+    create(numbered(37));
+    EXPECT_EQ(next(), numbered(120));
+    pause();
+    ASSERT_TRUE(DeleteFileW(numbered(5)));
+    EXPECT_EQ(next(), numbered(5));
+    create(numbered(5));
+    // The last name found, deleted again before the next search.
+    const CString last = next();
+    create(last);
+    pause();
+    std::filesystem::remove(last.ToUtf8());
+    EXPECT_EQ(next(), last);
+
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(next(), numbered(0));
 }
 
 TEST(TempExtensionForFormat, FollowsTheFormatTable) {

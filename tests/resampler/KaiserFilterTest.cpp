@@ -148,7 +148,8 @@ TEST(KaiserFilter, FirstBlockSizes) {
     EXPECT_EQ(DownBlockFrames(d.fft.B, 0, d.osf), 21846);
     UpDesign u;
     ASSERT_TRUE(DesignUp(44100, 48000, u));
-    EXPECT_EQ(UpBlockFrames(u.fft.B, u.inRate, u.fs2, u.M, u.F0), 20076);
+    // floor(65536·44100/144000) + M + 1 - F0 = 20076 frames, and one more for the block's last output.
+    EXPECT_EQ(UpBlockFrames(u.fft.B, u.inRate, u.fs2, u.M, u.F0), 20077);
 }
 
 TEST(KaiserFilter, RatePlanRefusesRatiosWithoutAFactorOfOneTwoOrThree) {
@@ -182,7 +183,7 @@ TEST(KaiserFilter, PhaseAndAdvanceTablesFollowTheGrid) {
     {
         DownDesign d;
         ASSERT_TRUE(DesignDown(48000, 44100, d));
-        std::vector<float> fft;
+        std::vector<double> fft;
         PolyphaseFilter poly;
         MakeDownFilters(d, fft, poly);
         ASSERT_EQ(poly.phase.size(), 49u);
@@ -198,7 +199,7 @@ TEST(KaiserFilter, PhaseAndAdvanceTablesFollowTheGrid) {
     {
         UpDesign u;
         ASSERT_TRUE(DesignUp(44100, 48000, u));
-        std::vector<float> fft;
+        std::vector<double> fft;
         PolyphaseFilter poly;
         MakeUpFilters(u, fft, poly);
         ASSERT_EQ(poly.phase.size(), 480u);

@@ -7,6 +7,7 @@
 
 #include "ResamplerFiles.h"
 #include "ResamplerRuns.h"
+#include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
 #include "resampler/RateConverter.h"
 #include "resampler/RealFft.h"
@@ -18,6 +19,30 @@ using testsupport::ScratchDir;
 using testsupport::WriteBytes;
 
 namespace {
+
+// The least-squares fit a·sin(ωj) + b·cos(ωj) of samples y[j], j in [from, to).
+struct SineFit {
+    double a = 0, b = 0;
+    double amplitude() const { return std::hypot(a, b); }
+    double at(double w, std::size_t j) const { return a * std::sin(w * j) + b * std::cos(w * j); }
+};
+
+SineFit FitSine(const std::vector<double>& y, double w, std::size_t from, std::size_t to) {
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (std::size_t j = from; j < to; ++j) {
+        const double s = std::sin(w * j), c = std::cos(w * j);
+        ss += s * s, sc += s * c, cc += c * c, ys += y[j] * s, yc += y[j] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    return {(ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det};
+}
+
+std::vector<double> Fractions(const Wave& w) {
+    const double scale = w.bits == 8 ? 127.0 : w.bits == 16 ? 32767.0 : 8388607.0;
+    std::vector<double> y(w.samples.size());
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] = w.samples[i] / scale;
+    return y;
+}
 
 struct LengthCase {
     int inRate, outRate;
@@ -301,22 +326,79 @@ TEST(RateConversion, TwentyFourBitOutput) {
     // leaves only 24-bit rounding, the level is kept, and the filter delay is compensated to within half
     // an output frame (the truncated delay of the design leaves a fraction of a frame).
     const double w0 = 2 * M_PI * 441.0 / 48000;
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    for (std::size_t j = 5000; j < 16000; ++j) {
-        const double s = std::sin(w0 * j), c = std::cos(w0 * j), y = w.samples[j] / 8388607.0;
-        ss += s * s, sc += s * c, cc += c * c, ys += y * s, yc += y * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    const std::vector<double> y = Fractions(w);
+    const SineFit fit = FitSine(y, w0, 5000, 16000);
+    const double a = fit.a, b = fit.b;
     double residual = 0;
-    for (std::size_t j = 5000; j < 16000; ++j) {
-        const double y = w.samples[j] / 8388607.0;
-        residual = std::max(residual, std::fabs(y - a * std::sin(w0 * j) - b * std::cos(w0 * j)));
-    }
+    for (std::size_t j = 5000; j < 16000; ++j) residual = std::max(residual, std::fabs(y[j] - fit.at(w0, j)));
     EXPECT_NEAR(std::hypot(a, b), 0.5, 1e-6);
     EXPECT_LT(residual, 1e-6);
     const double delayFrames = -std::atan2(b, a) / w0;
     EXPECT_LT(std::fabs(delayFrames), 0.5);
 }
+
+// Every rate pair of the usual rates that the converter accepts, both ways, turns a tone into the same tone
+// at the new rate: past the reach of the filters at both ends, each 24-bit output sample lies within a few
+// least-significant bits of the fitted sine, over several conversion blocks (a frame missing from one
+// block's input shows as a click at that block's end).
+struct RatePair {
+    int inRate, outRate;
+};
+
+std::vector<RatePair> AcceptedRatePairs() {
+    const int rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000, 176400,
+                         192000};
+    std::vector<RatePair> pairs;
+    for (int in : rates)
+        for (int out : rates)
+            if (in != out && resampler::RateRatioSupported(in, out)) pairs.push_back({in, out});
+    return pairs;
+}
+
+class ToneAtEveryRatePair : public ::testing::TestWithParam<RatePair> {};
+
+TEST_P(ToneAtEveryRatePair, EverySampleLiesOnTheFittedSine) {
+    const auto [inRate, outRate] = GetParam();
+    // The filters' reach and the output frames of one block, from the design.
+    std::int64_t reach = 0, blockOut = 0;
+    if (inRate < outRate) {
+        resampler::UpDesign u;
+        ASSERT_TRUE(resampler::DesignUp(inRate, outRate, u));
+        reach = u.fft.N / 2 / u.osf + std::int64_t{u.N1} / 2 * outRate / u.fs1 + 8;
+        blockOut = u.fft.B / u.osf;
+    } else {
+        resampler::DownDesign d;
+        ASSERT_TRUE(resampler::DesignDown(inRate, outRate, d));
+        reach = std::int64_t{d.fft.N} / 2 * outRate / d.fs1 + std::int64_t{d.N2} / 2 * outRate / d.fs2 + 8;
+        blockOut = std::int64_t{d.fft.B} / d.osf * outRate / inRate;
+    }
+    const std::int64_t outFrames = 2 * reach + 6 * blockOut;
+    const auto inFrames = static_cast<std::size_t>(outFrames * std::int64_t{inRate} / outRate + 1);
+    const double tone = 0.3 * std::min(inRate, outRate) + 0.37;
+    std::vector<double> in(inFrames);
+    for (std::size_t i = 0; i < inFrames; ++i) in[i] = 0.5 * std::sin(2 * M_PI * tone * static_cast<double>(i) / inRate);
+    ScratchDir dir;
+    WriteBytes(dir.file("in.wav"), PcmWav(inRate, 1, 24, in));
+    ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), outRate, 1, 3), 1);
+    const Wave w = ReadWave44(dir.file("out.wav"));
+    ASSERT_EQ(w.samples.size(), inFrames * outRate / inRate + 2);
+    const std::vector<double> y = Fractions(w);
+    const double w0 = 2 * M_PI * tone / outRate;
+    const auto from = static_cast<std::size_t>(reach), to = y.size() - static_cast<std::size_t>(reach);
+    const SineFit fit = FitSine(y, w0, from, to);
+    EXPECT_NEAR(fit.amplitude(), 0.5, 1e-6);
+    double worst = 0;
+    std::size_t worstAt = from;
+    for (std::size_t j = from; j < to; ++j) {
+        const double e = std::fabs(y[j] - fit.at(w0, j));
+        if (e > worst) worst = e, worstAt = j;
+    }
+    EXPECT_LE(worst * 8388607.0, 6.0) << "LSB at output frame " << worstAt;
+}
+
+INSTANTIATE_TEST_SUITE_P(UsualRates, ToneAtEveryRatePair, ::testing::ValuesIn(AcceptedRatePairs()),
+                         [](const ::testing::TestParamInfo<RatePair>& info) {
+                             return std::to_string(info.param.inRate) + "to" + std::to_string(info.param.outRate);
+                         });
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Sample decoding to floating point and quantisation back to 8, 16 and 24 bits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "resampler/SampleCodec.h"
@@ -35,6 +37,36 @@ TEST(SampleCodec, DecodingTable) {
         float bulk = 0;
         DecodeSamples(c.bytes.data(), bytes, 1, &bulk);
         EXPECT_EQ(bulk, c.value);
+    }
+}
+
+// IEEE float input decodes clipped to [-1, 1]; a NaN reads as silence.
+TEST(SampleCodec, FloatInputIsClipped) {
+    auto f32 = [](float v) {
+        std::vector<std::uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    auto f64 = [](double v) {
+        std::vector<std::uint8_t> b(8);
+        std::memcpy(b.data(), &v, 8);
+        return b;
+    };
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        int width;
+        float value;
+    } cases[] = {
+        {f32(-0.25f), kFloat32Input, -0.25f}, {f32(1.5f), kFloat32Input, 1.0f},
+        {f32(-7.0f), kFloat32Input, -1.0f},   {f32(std::nanf("")), kFloat32Input, 0.0f},
+        {f64(0.125), kFloat64Input, 0.125f},  {f64(-2.0), kFloat64Input, -1.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodeSample(c.bytes.data(), c.width), c.value);
+        float bulk = 9;
+        DecodeSamples(c.bytes.data(), c.width, 1, &bulk);
+        EXPECT_EQ(bulk, c.value);
+        EXPECT_EQ(InputSampleBytes(c.width), static_cast<int>(c.bytes.size()));
     }
 }
 

@@ -133,7 +133,8 @@ TEST(WaveResampler, BadInputFailsBeforeTheOutputIsCreated) {
     Bytes cut = wav(Fmt(1, 1, 8000, 16000, 2, 16));
     cut.resize(30);
     const BadInput cases[] = {
-        {"format tag 3", wav(Fmt(3, 1, 8000, 32000, 4, 32)), -1, 1, -1},
+        {"format tag 2 (ADPCM)", wav(Fmt(2, 1, 8000, 16000, 2, 16)), -1, 1, -1},
+        {"float of 2 bytes per sample", wav(Fmt(3, 1, 8000, 16000, 2, 16)), -1, 1, -1},
         {"fmt shorter than 16 bytes", wav(shortFmt), -1, 1, -1},
         {"sample rate 0", wav(Fmt(1, 1, 0, 16000, 2, 16)), -1, 1, -1},
         {"byte rate 0", wav(Fmt(1, 1, 8000, 0, 2, 16)), -1, 1, -1},

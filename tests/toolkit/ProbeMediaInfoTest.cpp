@@ -4,63 +4,17 @@
 #include <cmath>
 #include <limits>
 
+#include "codecs/base/ImportAudio.h"
 #include "codecs/dshow/GraphToolkit.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/FilterClsids.h"
+#include "toolkit/FakeMediaSource.h"
 
 namespace {
 
-// Stands for the media source filter: GetMediaInfo checks that the record comes zeroed and fills it.
-class CFakeMediaSource final : public dshow::CBaseFilter, public IMediaInfo {
-public:
-    CFakeMediaSource(MediaInfo fill, HRESULT result, std::u16string* seenPath)
-        : CBaseFilter(CLSID_MediaSourceFilter), m_fill(fill), m_result(result), m_seenPath(seenPath)
-    {
-    }
-    COM_DECLARE_IUNKNOWN
-    int GetPinCount() override { return 0; }
-    dshow::CBasePin* GetPin(int) override { return nullptr; }
-    HRESULT GetInfoSize(ULONG* size) override
-    {
-        *size = sizeof(MediaInfo);
-        return S_OK;
-    }
-    HRESULT GetMediaInfo(LPCWSTR path, MediaInfo* info) override
-    {
-        if (m_seenPath) *m_seenPath = path;
-        const auto* bytes = reinterpret_cast<const BYTE*>(info);
-        for (std::size_t i = 0; i < sizeof *info; ++i)
-            if (bytes[i] != 0) return E_INVALIDARG;  // the caller did not zero it
-        if (FAILED(m_result)) return m_result;
-        *info = m_fill;
-        return S_OK;
-    }
-
-protected:
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override
-    {
-        if (riid == IID_IMediaInfo) return GetInterface(static_cast<IMediaInfo*>(this), out);
-        return CBaseFilter::NonDelegatingQueryInterface(riid, out);
-    }
-
-private:
-    MediaInfo m_fill;
-    HRESULT m_result;
-    std::u16string* m_seenPath;
-};
-
-MediaInfo Info(LONG kind, BYTE audio, WORD channels, DWORD rate, double ms, DWORD bitRate)
-{
-    MediaInfo m{};
-    m.nStreamKind = kind;
-    m.bHasAudio = audio;
-    m.wChannels = channels;
-    m.dwSampleRate = rate;
-    m.dDurationMs = ms;
-    m.dwBitRate = bitRate;
-    return m;
-}
+using toolkittest::CFakeMediaSource;
+using toolkittest::Info;
 
 // The AAC codec's kind table and bit-rate rule.
 DWORD AacKinds(LONG kind)
@@ -77,11 +31,11 @@ DWORD Kbit(DWORD bps) { return bps / 1000; }
 
 struct Probe {
     CImportAudio owner;
-    CGraphToolkit toolkit{owner};
+    CGraphToolkit toolkit{owner.m_bStop};
     CSoundFileInfo info;
     std::u16string seenPath;
 
-    int Run(MediaInfo fill, HRESULT result = S_OK)
+    HRESULT Run(MediaInfo fill, HRESULT result = S_OK)
     {
         com::ScopedClassRegistration fake(CLSID_MediaSourceFilter, [&](REFIID riid, void** out) -> HRESULT {
             auto obj = com::MakeObject<CFakeMediaSource>(fill, result, &seenPath);
@@ -94,7 +48,7 @@ struct Probe {
 TEST(ProbeMediaInfo, FillsTheRecordFromTheFiltersInfo)
 {
     Probe p;
-    EXPECT_EQ(p.Run(Info(3, 1, 2, 44100, 180400.0, 128000)), 1);
+    EXPECT_EQ(p.Run(Info(3, 1, 2, 44100, 180400.0, 128000)), S_OK);
     EXPECT_EQ(p.seenPath, u"/music/song.m4a");
     EXPECT_EQ(p.info.dwAudioFormat, AF_AAC);
     EXPECT_EQ(p.info.wChannels, 2);
@@ -113,7 +67,7 @@ TEST(ProbeMediaInfo, KindTableDecidesTheFormat)
     } cases[] = {{1, AF_M4A}, {2, AF_AMR}, {13, AF_QCP}, {9, AF_AAC}, {20, AF_AAC}};
     for (const auto& c : cases) {
         Probe p;
-        EXPECT_EQ(p.Run(Info(c.kind, 1, 1, 8000, 1000.0, 12200)), 1);
+        EXPECT_EQ(p.Run(Info(c.kind, 1, 1, 8000, 1000.0, 12200)), S_OK);
         EXPECT_EQ(p.info.dwAudioFormat, c.format) << c.kind;
     }
 }
@@ -123,7 +77,7 @@ TEST(ProbeMediaInfo, NoUsableAudioGivesZero)
     for (const MediaInfo& m : {Info(3, 0, 2, 44100, 1000.0, 1), Info(0, 1, 2, 44100, 1000.0, 1)}) {
         Probe p;
         p.info.wChannels = 7;
-        EXPECT_EQ(p.Run(m), 0);
+        EXPECT_EQ(p.Run(m), S_FALSE);
         EXPECT_EQ(p.info.dwAudioFormat, 0u);
         EXPECT_EQ(p.info.wChannels, 7);  // nothing else is filled
     }
@@ -138,12 +92,12 @@ TEST(ProbeMediaInfo, DurationRoundsToWholeSeconds)
                  {std::numeric_limits<double>::quiet_NaN(), 0}, {1e300, 0xFFFFFFFFu}};
     for (const auto& c : cases) {
         Probe p;
-        EXPECT_EQ(p.Run(Info(3, 1, 2, 48000, c.ms, 0)), 1);
+        EXPECT_EQ(p.Run(Info(3, 1, 2, 48000, c.ms, 0)), S_OK);
         EXPECT_EQ(p.info.dwDuration, c.seconds) << c.ms;
     }
     // A frame count past 32 bits stays at the top instead of wrapping.
     Probe p;
-    EXPECT_EQ(p.Run(Info(3, 1, 2, 96000, 50000000.0, 0)), 1);
+    EXPECT_EQ(p.Run(Info(3, 1, 2, 96000, 50000000.0, 0)), S_OK);
     EXPECT_EQ(p.info.dwFrames, 0xFFFFFFFFu);
 }
 
@@ -153,7 +107,7 @@ TEST(ProbeMediaInfo, FailuresAreTheirHResults)
     EXPECT_EQ(failing.Run(Info(3, 1, 2, 44100, 1000.0, 0), VFW_E_UNSUPPORTED_STREAM), VFW_E_UNSUPPORTED_STREAM);
     // Without the filter the creation fails.
     CImportAudio owner;
-    CGraphToolkit toolkit(owner);
+    CGraphToolkit toolkit(owner.m_bStop);
     CSoundFileInfo info;
     com::ScopedClassRegistration none(CLSID_MediaSourceFilter, {});
     EXPECT_EQ(toolkit.ProbeMediaInfo(u"/x.m4a", &info, AacKinds, Kbit), REGDB_E_CLASSNOTREG);

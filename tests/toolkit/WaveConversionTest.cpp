@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "codecs/base/ImportAudio.h"
 #include "codecs/dshow/GraphToolkit.h"
 #include "dshow/GraphTestHelpers.h"
 #include "platform/win32/Sync.h"
@@ -44,7 +45,7 @@ TEST_P(ConvertWaveFile, WritesTheTargetFormat)
     CSoundFileInfo dst = TargetRecord(t);
     dst.dwDuration = 3;
     CRecordingWnd wnd;
-    ASSERT_EQ(CGraphToolkit::ConvertWaveFile(owner, in.c_str(), &dst, out.c_str(), &wnd), 1);
+    ASSERT_EQ(CGraphToolkit::ConvertWaveFile(owner.m_bStop, in.c_str(), &dst, out.c_str(), &wnd), S_OK);
     WavFile w = ReadWav(out);
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.rate, t.rate);
@@ -73,13 +74,13 @@ TEST(ConvertWaveFileFailures, AGraphThatCannotBeBuiltLeavesNoTarget)
     testsupport::WriteBytes(out, {1, 2, 3});
     CImportAudio owner;
     CSoundFileInfo dst = TargetRecord({22050, 1, 8});
-    EXPECT_EQ(CGraphToolkit::ConvertWaveFile(owner, dir.file("missing.wav").c_str(), &dst, out.c_str(), nullptr), 0);
+    EXPECT_TRUE(FAILED(CGraphToolkit::ConvertWaveFile(owner.m_bStop, dir.file("missing.wav").c_str(), &dst, out.c_str(), nullptr)));
     EXPECT_FALSE(std::filesystem::exists(out));
     // A bit depth the converter does not know.
     const std::string in = dir.file("in.wav");
     testsupport::WriteTestWav(in, 8000, 1, 16, testsupport::SineTone(8000, 1, 800, 440, 0.5));
     dst.wfx.wBitsPerSample = 12;
-    EXPECT_EQ(CGraphToolkit::ConvertWaveFile(owner, in.c_str(), &dst, out.c_str(), nullptr), 0);
+    EXPECT_TRUE(FAILED(CGraphToolkit::ConvertWaveFile(owner.m_bStop, in.c_str(), &dst, out.c_str(), nullptr)));
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
@@ -96,7 +97,7 @@ TEST(ConvertWaveFileFailures, StopRequestDeletesTheTargetAndSaysSo)
     wnd.onMessage = [&owner](const Message& m) {
         if (m.message == WM_IMPORT_PROGRESS) owner.SetStopProcess();
     };
-    EXPECT_EQ(CGraphToolkit::ConvertWaveFile(owner, in.c_str(), &dst, out.c_str(), &wnd), 0);
+    EXPECT_EQ(CGraphToolkit::ConvertWaveFile(owner.m_bStop, in.c_str(), &dst, out.c_str(), &wnd), S_FALSE);
     EXPECT_EQ(wnd.Messages().back(), (Message{WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1}));
     EXPECT_FALSE(std::filesystem::exists(out));
 }
@@ -112,10 +113,10 @@ TEST(ConvertWaveFileFailures, StopFromAnotherThread)
         Sleep(5);
         owner.SetStopProcess();
     });
-    const int result = CGraphToolkit::ConvertWaveFile(owner, in.c_str(), &dst, out.c_str(), nullptr);
+    const HRESULT result = CGraphToolkit::ConvertWaveFile(owner.m_bStop, in.c_str(), &dst, out.c_str(), nullptr);
     host.join();
     // Either the stop came in time (no target) or the conversion had finished (a whole target).
-    if (result == 0) EXPECT_FALSE(std::filesystem::exists(out));
+    if (result != S_OK) EXPECT_FALSE(std::filesystem::exists(out));
     else EXPECT_TRUE(ReadWav(out).ok);
 }
 

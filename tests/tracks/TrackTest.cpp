@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/Files.h"
@@ -229,6 +232,53 @@ TEST(Track, MissingFileGivesZeros) {
     ASSERT_NE(block, nullptr);  // the zeroed block is kept as the cache
     EXPECT_EQ(block, track.pCache);
     EXPECT_EQ(block[0], 0);
+}
+
+// Every getter tells whether the file delivered what it reported: a missing file and a file cut shorter
+// than the track are short reads; the zeros stand in for the frames the file lacks.
+TEST(Track, GettersTellAShortRead) {
+    enum class FileState { Whole, Truncated, Missing };
+    struct Case {
+        const char* name;
+        FileState state;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"whole file", FileState::Whole, true},
+        {"file cut short", FileState::Truncated, false},
+        {"file deleted", FileState::Missing, false},
+    };
+    using Getter = std::function<void(CTrack&)>;
+    const std::pair<const char*, Getter> getters[] = {
+        {"Get16PCMSamples", [](CTrack& t) { std::vector<BYTE> b(8 * 2 * 2); t.Get16PCMSamples(b.data(), 0, 8); }},
+        {"GetPCMSamples", [](CTrack& t) { std::vector<BYTE> b(4 * 2 * 4); t.GetPCMSamples(b.data(), 0, 4); }},
+        {"Get16PCMMonoSamples", [](CTrack& t) { std::vector<BYTE> b(8 * 2); t.Get16PCMMonoSamples(b.data(), 0, 8); }},
+        {"Get16PCMData", [](CTrack& t) { BYTE* p = nullptr; t.Get16PCMData(&p); }},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [getterName, get] : getters) {
+            SCOPED_TRACE(std::string(c.name) + ", " + getterName);
+            ScratchDir dir;
+            const std::string path = dir.file("t.raw");
+            CTrack track = FileTrack(path, 8, 2, 44);
+            if (c.state == FileState::Truncated) std::filesystem::resize_file(path, 24);
+            if (c.state == FileState::Missing) std::filesystem::remove(path);
+            EXPECT_TRUE(track.LastReadComplete());
+            get(track);
+            EXPECT_EQ(track.LastReadComplete() != FALSE, c.complete);
+        }
+    }
+    // The cache keeps telling how it was filled.
+    ScratchDir dir;
+    CTrack gone = FileTrack(dir.file("gone.raw"), 4, 1, 0);
+    std::filesystem::remove(dir.file("gone.raw"));
+    BYTE* block = nullptr;
+    gone.Get16PCMData(&block);
+    std::vector<BYTE> b(8);
+    gone.Get16PCMSamples(b.data(), 0, 0);
+    EXPECT_TRUE(gone.LastReadComplete());
+    gone.Get16PCMData(&block);
+    EXPECT_FALSE(gone.LastReadComplete());
 }
 
 TEST(Track, WholeTrackCacheIgnoresAChangedFile) {

@@ -1,9 +1,10 @@
-// The bridges between tracks and WAV files: LoadWaveIntoTracks and WriteTracksToWave.
+// The bridge between tracks and WAV files: LoadWaveIntoTracks and WriteTracksToWave.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
-#include "codecs/dshow/GraphToolkit.h"
+#include "codecs/base/TrackFileBridge.h"
 #include "dshow/GraphTestHelpers.h"
 #include "support/TestFiles.h"
 #include "toolkit/RecordingWindow.h"
@@ -21,8 +22,7 @@ constexpr WPARAM kMinusOne = static_cast<WPARAM>(-1);
 
 struct Loader {
     ScratchDir dir;
-    CImportAudio owner;
-    CGraphToolkit toolkit{owner};
+    std::atomic<int> stop{0};
     CSoundFileInfo info;
     CRecordingWnd wnd;
     Loader() { info.strTempFolder = dir.path().string(); }
@@ -50,7 +50,7 @@ TEST(LoadWaveIntoTracks, ExactlyOneHundredSecondsIsOneTrackAndOneFrameMoreIsTwo)
         const std::size_t frames = static_cast<std::size_t>(rate) * 100 + static_cast<std::size_t>(extra);
         const auto samples = testsupport::SineTone(rate, 2, frames, 30, 0.5);
         testsupport::WriteTestWav(wav, rate, 2, 16, samples);
-        ASSERT_EQ(l.toolkit.LoadWaveIntoTracks(wav.c_str(), &l.info, &l.wnd), 1);
+        ASSERT_EQ(CTrackFileBridge::LoadWaveIntoTracks(wav.c_str(), &l.info, l.stop, &l.wnd), S_OK);
         ASSERT_NE(l.info.pTrackList, nullptr);
         ASSERT_EQ(l.info.pTrackList->GetCount(), 1 + extra);
         CTrack* first = l.info.pTrackList->GetFirst();
@@ -91,7 +91,7 @@ TEST(LoadWaveIntoTracks, AppendsToTheTracksThereAre)
     l.info.pTrackList = new CTrackList();
     l.info.pTrackList->Add(new CTrack(&l.info, "/elsewhere/old.tmp"));
     l.info.pData = new BYTE[16];
-    ASSERT_EQ(l.toolkit.LoadWaveIntoTracks(wav.c_str(), &l.info, nullptr), 1);
+    ASSERT_EQ(CTrackFileBridge::LoadWaveIntoTracks(wav.c_str(), &l.info, l.stop, nullptr), S_OK);
     EXPECT_EQ(l.info.pData, nullptr);
     ASSERT_EQ(l.info.pTrackList->GetCount(), 2);
     EXPECT_EQ(l.info.pTrackList->GetFirst()->strFileName.ToUtf8(), "/elsewhere/old.tmp");
@@ -101,11 +101,11 @@ TEST(LoadWaveIntoTracks, UnreadableFileChangesNothing)
 {
     Loader l;
     testsupport::WriteBytes(l.dir.file("junk.wav"), std::vector<std::uint8_t>(100, 3));
-    EXPECT_EQ(l.toolkit.LoadWaveIntoTracks(l.dir.file("junk.wav").c_str(), &l.info, &l.wnd), 0);
-    EXPECT_EQ(l.toolkit.LoadWaveIntoTracks(l.dir.file("missing.wav").c_str(), &l.info, &l.wnd), 0);
+    EXPECT_EQ(CTrackFileBridge::LoadWaveIntoTracks(l.dir.file("junk.wav").c_str(), &l.info, l.stop, &l.wnd), E_FAIL);
+    EXPECT_EQ(CTrackFileBridge::LoadWaveIntoTracks(l.dir.file("missing.wav").c_str(), &l.info, l.stop, &l.wnd), E_FAIL);
     EXPECT_EQ(l.info.pTrackList, nullptr);
     EXPECT_TRUE(l.wnd.Messages().empty());
-    EXPECT_EQ(l.toolkit.LoadWaveIntoTracks(l.dir.file("missing.wav").c_str(), nullptr, &l.wnd), 0);
+    EXPECT_EQ(CTrackFileBridge::LoadWaveIntoTracks(l.dir.file("missing.wav").c_str(), nullptr, l.stop, &l.wnd), E_POINTER);
 }
 
 TEST(LoadWaveIntoTracks, StopRequestKeepsTheTracksMadeSoFar)
@@ -115,8 +115,8 @@ TEST(LoadWaveIntoTracks, StopRequestKeepsTheTracksMadeSoFar)
     testsupport::WriteTestWav(wav, 1000, 1, 16, testsupport::SineTone(1000, 1, 250000, 30, 0.5));
     l.info.pTrackList = new CTrackList();
     l.info.pTrackList->Add(new CTrack(&l.info, "/elsewhere/old.tmp"));
-    l.owner.SetStopProcess();
-    EXPECT_EQ(l.toolkit.LoadWaveIntoTracks(wav.c_str(), &l.info, &l.wnd), 0);
+    l.stop = 1;
+    EXPECT_EQ(CTrackFileBridge::LoadWaveIntoTracks(wav.c_str(), &l.info, l.stop, &l.wnd), E_ABORT);
     EXPECT_EQ(l.info.pTrackList->GetCount(), 1);
     EXPECT_EQ(l.wnd.Messages(), (std::vector<Message>{{WM_IMPORT_ABORTED, kMinusOne, -1}}));
 }
@@ -130,7 +130,7 @@ TEST(LoadWaveIntoTracks, AShortFileMakesTracksOfWhatItHas)
     auto bytes = testsupport::ReadBytes(wav);
     bytes.resize(44 + 2 * 120000);
     testsupport::WriteBytes(wav, bytes);
-    const int result = l.toolkit.LoadWaveIntoTracks(wav.c_str(), &l.info, nullptr);
+    const HRESULT result = CTrackFileBridge::LoadWaveIntoTracks(wav.c_str(), &l.info, l.stop, nullptr);
     ASSERT_NE(l.info.pTrackList, nullptr);
     DWORD frames = 0;
     for (CTrack* t = l.info.pTrackList->GetFirst(); t; t = t->pNext) {
@@ -139,13 +139,12 @@ TEST(LoadWaveIntoTracks, AShortFileMakesTracksOfWhatItHas)
     }
     EXPECT_EQ(frames, 120000u);
     // libsndfile may take the shorter length as the file's; either way no frame is made up.
-    EXPECT_EQ(result, l.info.dwFrames == 120000u ? 1 : 0);
+    EXPECT_EQ(result, l.info.dwFrames == 120000u ? S_OK : E_FAIL);
 }
 
 struct Writer {
     ScratchDir dir;
-    CImportAudio owner;
-    CGraphToolkit toolkit{owner};
+    std::atomic<int> stop{0};
     CSoundFileInfo src, dst;
     CRecordingWnd wnd;
     std::vector<std::int16_t> all;
@@ -162,7 +161,7 @@ struct Writer {
             testsupport::WriteTestWav(part, 1000, channels, 16,
                                       std::vector<std::int16_t>(all.begin() + i * frames * channels, all.begin() + (i + 1) * frames * channels));
             dst.strTempFolder = src.strTempFolder;
-            EXPECT_EQ(toolkit.LoadWaveIntoTracks(part.c_str(), &dst, nullptr), 1);
+            EXPECT_EQ(CTrackFileBridge::LoadWaveIntoTracks(part.c_str(), &dst, stop, nullptr), S_OK);
         }
         dst.dwFrames = frames * count;
     }
@@ -173,7 +172,7 @@ TEST(WriteTracksToWave, WritesTheTracksInListOrder)
 {
     Writer w(3, 1500);
     const std::string out = w.dir.file("out.wav");
-    ASSERT_EQ(w.toolkit.WriteTracksToWave(&w.src, &w.dst, out.c_str(), &w.wnd), 1);
+    ASSERT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, out.c_str(), w.stop, &w.wnd), S_OK);
     WavFile f = ReadWav(out);
     ASSERT_TRUE(f.ok);
     EXPECT_EQ(f.channels, 2);
@@ -191,7 +190,7 @@ TEST(WriteTracksToWave, StopsAfterTheTrackThatReachesTheFrameCount)
     Writer w(3, 1500);
     w.dst.dwFrames = 1501;  // reached within the second track
     const std::string out = w.dir.file("out.wav");
-    ASSERT_EQ(w.toolkit.WriteTracksToWave(&w.src, &w.dst, out.c_str(), nullptr), 1);
+    ASSERT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, out.c_str(), w.stop, nullptr), S_OK);
     EXPECT_EQ(ReadWav(out).dataSize, 2u * 1500 * 4);
 }
 
@@ -200,7 +199,7 @@ TEST(WriteTracksToWave, ZeroFramesWritesOnlyTheHeader)
     Writer w(2, 100);
     w.dst.dwFrames = 0;
     const std::string out = w.dir.file("out.wav");
-    ASSERT_EQ(w.toolkit.WriteTracksToWave(&w.src, &w.dst, out.c_str(), nullptr), 1);
+    ASSERT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, out.c_str(), w.stop, nullptr), S_OK);
     WavFile f = ReadWav(out);
     ASSERT_TRUE(f.ok);
     EXPECT_EQ(f.fileSize, 44u);
@@ -212,25 +211,25 @@ TEST(WriteTracksToWave, RefusesWhatItCannotWrite)
 {
     Writer w(1, 100);
     const std::string out = w.dir.file("out.wav");
-    EXPECT_EQ(w.toolkit.WriteTracksToWave(nullptr, &w.dst, out.c_str(), nullptr), 0);
-    EXPECT_EQ(w.toolkit.WriteTracksToWave(&w.src, nullptr, out.c_str(), nullptr), 0);
+    EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(nullptr, &w.dst, out.c_str(), w.stop, nullptr), E_FAIL);
+    EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, nullptr, out.c_str(), w.stop, nullptr), E_FAIL);
     CSoundFileInfo empty;
-    EXPECT_EQ(w.toolkit.WriteTracksToWave(&w.src, &empty, out.c_str(), nullptr), 0);
+    EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &empty, out.c_str(), w.stop, nullptr), E_FAIL);
     empty.pTrackList = new CTrackList();
-    EXPECT_EQ(w.toolkit.WriteTracksToWave(&w.src, &empty, out.c_str(), nullptr), 0);
+    EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &empty, out.c_str(), w.stop, nullptr), E_FAIL);
     delete empty.pTrackList;
     empty.pTrackList = nullptr;
-    EXPECT_EQ(w.toolkit.WriteTracksToWave(&w.src, &w.dst, w.dir.file("no/such/dir/out.wav").c_str(), nullptr), 0);
+    EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, w.dir.file("no/such/dir/out.wav").c_str(), w.stop, nullptr), E_FAIL);
     // Tracks of another channel count than the file's would not fit its frames.
     w.src.wChannels = 1;
-    EXPECT_EQ(w.toolkit.WriteTracksToWave(&w.src, &w.dst, out.c_str(), nullptr), 0);
+    EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, out.c_str(), w.stop, nullptr), E_FAIL);
 }
 
 TEST(WriteTracksToWave, StopRequestGivesZeroAndTheAbortMessage)
 {
     Writer w(2, 100);
-    w.owner.SetStopProcess();
-    EXPECT_EQ(w.toolkit.WriteTracksToWave(&w.src, &w.dst, w.dir.file("out.wav").c_str(), &w.wnd), 0);
+    w.stop = 1;
+    EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, w.dir.file("out.wav").c_str(), w.stop, &w.wnd), E_ABORT);
     EXPECT_EQ(w.wnd.Messages(), (std::vector<Message>{{WM_IMPORT_ABORTED, kMinusOne, -1}}));
 }
 

@@ -1,7 +1,7 @@
 // SetConverterOutputFormat, GetPinMediaType and FreeMediaType.
 #include <gtest/gtest.h>
 
-#include "codecs/dshow/GraphToolkit.h"
+#include "codecs/dshow/GraphBuilding.h"
 #include "dshow/GraphTestHelpers.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/BasePin.h"
@@ -124,9 +124,9 @@ TEST(SetConverterOutputFormat, TakesTheFirstOutputThatAcceptsTheType)
         filter->pins.emplace_back(accepting);
         filter->pins.emplace_back(later);
 
-        const dshow::CMediaType mt = CGraphToolkit::PcmMediaType(dshow::MakePcmFormat(2, 44100, 16));
+        const dshow::CMediaType mt = CGraphBuilding::PcmMediaType(dshow::MakePcmFormat(2, 44100, 16));
         IPin* out = nullptr;
-        ASSERT_EQ(CGraphToolkit::SetConverterOutputFormat(filter.Get(), &mt, &out), S_OK);
+        ASSERT_EQ(CGraphBuilding::SetConverterOutputFormat(filter.Get(), &mt, &out), S_OK);
         EXPECT_EQ(out, static_cast<IPin*>(accepting));
         EXPECT_EQ(input->setCalls, 0);  // inputs are skipped
         EXPECT_EQ(refusing->setCalls, 1);
@@ -137,18 +137,18 @@ TEST(SetConverterOutputFormat, TakesTheFirstOutputThatAcceptsTheType)
         // With a current-format pointer each pin's format is read first; only the taker's is given back.
         const long blocks = com::TaskMemLiveBlocks();
         AM_MEDIA_TYPE* current = nullptr;
-        ASSERT_EQ(CGraphToolkit::SetConverterOutputFormat(filter.Get(), &mt, &out, &current), S_OK);
+        ASSERT_EQ(CGraphBuilding::SetConverterOutputFormat(filter.Get(), &mt, &out, &current), S_OK);
         EXPECT_EQ(refusing->getCalls, 1);
         EXPECT_EQ(accepting->getCalls, 1);
         EXPECT_EQ(com::TaskMemLiveBlocks(), blocks + 2);  // one record and its format block
         ASSERT_NE(current, nullptr);
-        CGraphToolkit::FreeMediaType(current);
+        CGraphBuilding::FreeMediaType(current);
         out->Release();
 
         IPin* none = reinterpret_cast<IPin*>(1);
-        EXPECT_EQ(CGraphToolkit::SetConverterOutputFormat(nullptr, &mt, &none), E_POINTER);
-        EXPECT_EQ(CGraphToolkit::SetConverterOutputFormat(filter.Get(), nullptr, &none), E_POINTER);
-        EXPECT_EQ(CGraphToolkit::SetConverterOutputFormat(filter.Get(), &mt, nullptr), E_POINTER);
+        EXPECT_EQ(CGraphBuilding::SetConverterOutputFormat(nullptr, &mt, &none), E_POINTER);
+        EXPECT_EQ(CGraphBuilding::SetConverterOutputFormat(filter.Get(), nullptr, &none), E_POINTER);
+        EXPECT_EQ(CGraphBuilding::SetConverterOutputFormat(filter.Get(), &mt, nullptr), E_POINTER);
     }
     EXPECT_EQ(com::LiveObjectCount(), live);
 }
@@ -159,9 +159,9 @@ TEST(SetConverterOutputFormat, NoTakerLeavesTheOutPinNullWithTheLastResult)
     filter->pins.emplace_back(new CConfigPin(filter.Get(), PINDIR_OUTPUT, u"a", E_FAIL));
     filter->pins.emplace_back(new CConfigPin(filter.Get(), PINDIR_OUTPUT, u"b", VFW_E_INVALIDMEDIATYPE));
     filter->pins.emplace_back(new CPlainPin(filter.Get(), PINDIR_INPUT));
-    const dshow::CMediaType mt = CGraphToolkit::PcmMediaType(dshow::MakePcmFormat(2, 44100, 16));
+    const dshow::CMediaType mt = CGraphBuilding::PcmMediaType(dshow::MakePcmFormat(2, 44100, 16));
     IPin* out = reinterpret_cast<IPin*>(1);
-    EXPECT_TRUE(FAILED(CGraphToolkit::SetConverterOutputFormat(filter.Get(), &mt, &out)));
+    EXPECT_TRUE(FAILED(CGraphBuilding::SetConverterOutputFormat(filter.Get(), &mt, &out)));
     EXPECT_EQ(out, nullptr);
 }
 
@@ -169,15 +169,15 @@ TEST(SetConverterOutputFormat, FixesTheAcmWrappersOutput)
 {
     com::ComPtr<IBaseFilter> acm;
     ASSERT_EQ(CoCreateInstance(CLSID_ACMWrapper, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(acm.ReleaseAndGetAddressOf())), S_OK);
-    const dshow::CMediaType mt = CGraphToolkit::PcmMediaType(dshow::MakePcmFormat(1, 22050, 8));
+    const dshow::CMediaType mt = CGraphBuilding::PcmMediaType(dshow::MakePcmFormat(1, 22050, 8));
     com::ComPtr<IPin> out;
-    ASSERT_EQ(CGraphToolkit::SetConverterOutputFormat(acm.Get(), &mt, out.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(CGraphBuilding::SetConverterOutputFormat(acm.Get(), &mt, out.ReleaseAndGetAddressOf()), S_OK);
     PIN_DIRECTION dir;
     out->QueryDirection(&dir);
     EXPECT_EQ(dir, PINDIR_OUTPUT);
     GUID major, sub;
     // Its input is not connected, yet the fixed format is what it offers.
-    EXPECT_EQ(CGraphToolkit::GetPinMediaType(out.Get(), &major, &sub), 0);
+    EXPECT_EQ(CGraphBuilding::GetPinMediaType(out.Get(), &major, &sub), S_OK);
     EXPECT_TRUE(major == MEDIATYPE_Audio);
     EXPECT_TRUE(sub == MEDIASUBTYPE_PCM);
 }
@@ -189,13 +189,13 @@ TEST(GetPinMediaType, EmptyOrFailingEnumeratorsGiveGuidNull)
     filter->pins.emplace_back(new CPlainPin(filter.Get(), PINDIR_OUTPUT, E_NOTIMPL));                 // cannot enumerate
     filter->pins.emplace_back(new CPlainPin(filter.Get(), PINDIR_OUTPUT, S_OK, kEnumOutOfSync));
     GUID major = MEDIATYPE_Audio, sub = MEDIASUBTYPE_PCM;
-    EXPECT_EQ(CGraphToolkit::GetPinMediaType(filter->GetPin(0), &major, &sub), 0);
+    EXPECT_EQ(CGraphBuilding::GetPinMediaType(filter->GetPin(0), &major, &sub), S_FALSE);
     EXPECT_TRUE(major == GUID_NULL && sub == GUID_NULL);
     major = MEDIATYPE_Audio;
-    EXPECT_EQ(CGraphToolkit::GetPinMediaType(filter->GetPin(1), &major, &sub), 0);
+    EXPECT_EQ(CGraphBuilding::GetPinMediaType(filter->GetPin(1), &major, &sub), S_FALSE);
     EXPECT_TRUE(major == GUID_NULL);
-    EXPECT_EQ(CGraphToolkit::GetPinMediaType(filter->GetPin(2), &major, &sub), kEnumOutOfSync);
-    EXPECT_EQ(CGraphToolkit::GetPinMediaType(nullptr, &major, &sub), 0);
+    EXPECT_EQ(CGraphBuilding::GetPinMediaType(filter->GetPin(2), &major, &sub), kEnumOutOfSync);
+    EXPECT_EQ(CGraphBuilding::GetPinMediaType(nullptr, &major, &sub), S_FALSE);
 }
 
 TEST(GetPinMediaType, GivesTheFirstTypeAndFreesIt)
@@ -205,10 +205,10 @@ TEST(GetPinMediaType, GivesTheFirstTypeAndFreesIt)
     testsupport::WriteTestWav(wav, 8000, 1, 16, testsupport::SineTone(8000, 1, 80, 440, 0.5));
     com::ComPtr<IBaseFilter> reader;
     CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(reader.ReleaseAndGetAddressOf()));
-    ASSERT_EQ(CGraphToolkit::LoadSource(reader.Get(), wav.c_str()), S_OK);
+    ASSERT_EQ(CGraphBuilding::LoadSource(reader.Get(), wav.c_str()), S_OK);
     const long blocks = com::TaskMemLiveBlocks();
     GUID major, sub;
-    EXPECT_EQ(CGraphToolkit::GetPinMediaType(PinOf(reader.Get(), PINDIR_OUTPUT).Get(), &major, &sub), 0);
+    EXPECT_EQ(CGraphBuilding::GetPinMediaType(PinOf(reader.Get(), PINDIR_OUTPUT).Get(), &major, &sub), S_OK);
     EXPECT_TRUE(major == MEDIATYPE_Stream);
     EXPECT_TRUE(sub == MEDIASUBTYPE_WAVE);
     EXPECT_EQ(com::TaskMemLiveBlocks(), blocks);
@@ -225,8 +225,8 @@ TEST(FreeMediaType, FreesFormatObjectAndRecord)
     // Any counted object stands for the format object.
     com::ComPtr<IMemAllocator> object = dshow::CreateMemAllocator();
     mt->pUnk = object.Detach();
-    CGraphToolkit::FreeMediaType(mt);
-    CGraphToolkit::FreeMediaType(nullptr);
+    CGraphBuilding::FreeMediaType(mt);
+    CGraphBuilding::FreeMediaType(nullptr);
     EXPECT_EQ(com::TaskMemLiveBlocks(), blocks);
     EXPECT_EQ(com::LiveObjectCount(), live);
 }

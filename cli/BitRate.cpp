@@ -1,0 +1,43 @@
+#include "cli/BitRate.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace cli {
+
+namespace {
+
+constexpr DWORD kAmrModeRates[] = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
+
+DWORD AmrRate(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && *end == '\0' && value > 0) {
+        // Below 100 the rate is in kbit/s (12.2), above in bit/s (12200).
+        const long rate = std::lround(value < 100 ? value * 1000 : value);
+        for (const DWORD mode : kAmrModeRates)
+            if (static_cast<long>(mode) == rate) return mode;
+    }
+    throw UsageError{"--bitrate for AMR output is one of the mode rates 4.75, 5.15, 5.9, 6.7, 7.4, 7.95, 10.2 "
+                     "and 12.2 kbit/s, not '" + text + "'"};
+}
+
+}  // namespace
+
+DWORD BitRateOption(const Arguments& args, DWORD format) {
+    switch (format) {
+    case AF_MP3:
+    case AF_AAC:
+    case AF_M4A: return static_cast<DWORD>(args.Number("bitrate", 128, 8, 320));
+    case AF_AMR: {
+        const std::optional<std::string> value = args.Value("bitrate");
+        return value ? AmrRate(*value) : 12200u;
+    }
+    default:
+        if (args.Has("bitrate")) throw UsageError{"--bitrate applies to .mp3, .aac, .m4a and .amr output"};
+        return 0;
+    }
+}
+
+}  // namespace cli

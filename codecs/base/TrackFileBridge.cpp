@@ -1,0 +1,207 @@
+#include "codecs/base/TrackFileBridge.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "codecs/base/WaveWriter.h"
+#include "platform/riff/WaveFormat.h"
+#include "platform/win32/Files.h"
+#include "platform/com/HResult.h"
+#include "tracks/Track.h"
+#include "tracks/TrackList.h"
+
+namespace {
+
+void Report(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (wnd) SendMessageW(wnd->m_hWnd, message, wParam, lParam);
+}
+
+constexpr WPARAM kAbortedParam = static_cast<WPARAM>(-1);
+
+bool StopRequested(const std::atomic<int>& stopFlag) { return stopFlag.load(std::memory_order_relaxed) != 0; }
+
+struct SndFileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+// Frames of one read or write when moving PCM between files, so that memory stays small whatever the
+// length of a track.
+constexpr DWORD kChunkSeconds = 1;
+
+// info's format fields from what libsndfile says of a WAV file: wfx with the bytes per sample of the
+// file's own encoding, wSampleRate (16 bits), dwFrames (low 32 bits) and wChannels.
+void DescribeWave(const SF_INFO& sf, CSoundFileInfo* info)
+{
+    // Bytes per sample of the file's own encoding.
+    int sampleBytes = 2;
+    switch (sf.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: sampleBytes = 1; break;
+    case SF_FORMAT_PCM_24: sampleBytes = 3; break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: sampleBytes = 4; break;
+    case SF_FORMAT_DOUBLE: sampleBytes = 8; break;
+    default: break;
+    }
+    const auto channels = static_cast<WORD>(sf.channels);
+    const auto rate = static_cast<DWORD>(sf.samplerate);
+    info->wfx = WAVEFORMATEX{};
+    info->wfx.wFormatTag = WAVE_FORMAT_PCM;
+    info->wfx.nChannels = channels;
+    info->wfx.nSamplesPerSec = rate;
+    info->wfx.nBlockAlign = static_cast<WORD>(sampleBytes * channels);
+    info->wfx.nAvgBytesPerSec = info->wfx.nBlockAlign * rate;
+    info->wfx.wBitsPerSample = static_cast<WORD>(static_cast<double>(info->wfx.nBlockAlign) / channels * 8);
+    info->wSampleRate = static_cast<WORD>(rate);
+    info->dwFrames = static_cast<DWORD>(sf.frames);
+    info->wChannels = channels;
+}
+
+} // namespace
+
+HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info,
+                                             const std::atomic<int>& stopFlag, CWnd* wnd)
+{
+    if (!info) return E_POINTER;
+    info->ReleaseData();
+    SF_INFO sf{};
+    // Opened as a regular file only (a FIFO would block), and handed to libsndfile, which closes it.
+    const int fd = OpenRegularFileW(wavPath);
+    std::unique_ptr<SNDFILE, SndFileCloser> file(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE));
+    if (!file) return E_FAIL;
+    sf_seek(file.get(), 0, SEEK_SET);
+    if (sf.channels <= 0 || sf.samplerate <= 0) return E_FAIL;
+
+    DescribeWave(sf, info);
+    const auto channels = static_cast<WORD>(sf.channels);
+    const auto rate = static_cast<DWORD>(sf.samplerate);
+
+    // The track files hold the 16-bit samples read, so their headers say so.
+    WAVEFORMATEX trackFormat = info->wfx;
+    trackFormat.wBitsPerSample = 16;
+    trackFormat.nBlockAlign = static_cast<WORD>(2 * channels);
+    trackFormat.nAvgBytesPerSec = trackFormat.nBlockAlign * rate;
+
+    const unsigned long long total = sf.frames > 0 ? static_cast<unsigned long long>(sf.frames) : 0;
+    const unsigned long long perTrack = static_cast<unsigned long long>(rate) * 100;
+    const std::size_t chunkFrames = static_cast<std::size_t>(rate) * kChunkSeconds;
+    std::vector<short> buffer;
+    try {
+        buffer.assign(chunkFrames * channels, 0);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (!info->pTrackList) info->pTrackList = new CTrackList();
+    CWaveWriter writer;
+
+    unsigned long long done = 0;
+    while (done < total) {
+        if (StopRequested(stopFlag)) {
+            Report(wnd, WM_IMPORT_ABORTED, kAbortedParam, -1);
+            return E_ABORT;
+        }
+        const unsigned long long n = std::min(total - done, perTrack);
+        const CString name = MakeUniqueFileName(info->strTempFolder, "wav", "tmp");
+        if (!writer.WriteWaveInit(name, &trackFormat, 1)) return E_FAIL;
+        auto track = std::make_unique<CTrack>(info, name);
+        track->dwFrames = track->dwFileFrames = static_cast<DWORD>(n);
+        track->dwSampleRate = rate;
+        track->dwDataOffset = 44;
+        track->dwStartFrame = 0;
+        track->dwChannels = channels;
+
+        unsigned long long got = 0;
+        bool writeFailed = false;
+        while (got < n) {
+            const sf_count_t want = static_cast<sf_count_t>(std::min<unsigned long long>(n - got, chunkFrames));
+            const sf_count_t read = sf_readf_short(file.get(), buffer.data(), want);
+            if (read <= 0) break;
+            if (!writer.WriteWaveData(buffer.data(), static_cast<DWORD>(read * channels * 2))) {
+                writeFailed = true;
+                break;
+            }
+            got += static_cast<unsigned long long>(read);
+            if (read < want) break;
+        }
+        writer.WriteWaveClose(info, 0);
+        // A file that gave fewer frames than it promised makes a track of what it gave.
+        if (got < n) {
+            track->dwFrames = track->dwFileFrames = static_cast<DWORD>(got);
+        }
+        if (got > 0) info->pTrackList->Add(track.release());
+        done += got;
+        if (got < n || writeFailed) break;
+    }
+    Report(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total), static_cast<LPARAM>(total));
+    return done == total ? S_OK : E_FAIL;
+}
+
+HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFileInfo* dst, const CString& wavPath,
+                                            const std::atomic<int>& stopFlag, CWnd* wnd)
+{
+    if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1) return E_FAIL;
+    CWaveWriter writer;
+    // The record's 16-bit field holds only the low bits of a rate above 65535 Hz; wfx and the tracks hold
+    // it in full.
+    const CTrack* first = dst->pTrackList->GetFirst();
+    DWORD rate = riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec);
+    if (first && (first->dwSampleRate & 0xFFFFu) == src->wSampleRate) rate = first->dwSampleRate;
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(src->wChannels, rate, 16);
+    if (!writer.WriteWaveInit(wavPath, &wfx, 1)) return E_FAIL;
+
+    if (dst->dwFrames != 0) {
+        const DWORD align = wfx.nBlockAlign;
+        const DWORD chunkFrames = (rate ? rate : 8000) * kChunkSeconds;
+        std::vector<BYTE> buffer;
+        unsigned long long done = 0;
+        for (CTrack* track = dst->pTrackList->GetFirst(); track; track = track->pNext) {
+            if (StopRequested(stopFlag)) {
+                writer.WriteWaveAbandon();
+                Report(wnd, WM_IMPORT_ABORTED, kAbortedParam, -1);
+                return E_ABORT;
+            }
+            // A track of another channel count would not fit the file's frames.
+            if (track->dwChannels != src->wChannels) return E_FAIL;
+            const DWORD n = track->dwFrames;
+            for (DWORD start = 0; start < n;) {
+                const DWORD count = std::min(n - start, chunkFrames);
+                buffer.assign(static_cast<std::size_t>(count) * align, 0);
+                track->Get16PCMSamples(buffer.data(), start, count);
+                if (!writer.WriteWaveData(buffer.data(), count * align)) return E_FAIL;
+                start += count;
+            }
+            done += n;
+            if (done >= dst->dwFrames) break;
+        }
+    }
+    return writer.WriteWaveClose(dst, 1) == 1 ? S_OK : E_FAIL;
+}
+
+HRESULT CTrackFileBridge::AdoptWaveAsTrack(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd)
+{
+    if (!info) return E_POINTER;
+    info->ReleaseData();
+    SF_INFO sf{};
+    {
+        // Only the header is needed: the file stays as the track's own.
+        std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(wavPath.ToUtf8().c_str(), SFM_READ, &sf));
+        if (!file) return E_FAIL;
+    }
+    if (sf.channels <= 0 || sf.samplerate <= 0) return E_FAIL;
+    DescribeWave(sf, info);
+    if (!info->pTrackList) info->pTrackList = new CTrackList();
+    auto track = std::make_unique<CTrack>(info, wavPath);
+    track->dwFrames = track->dwFileFrames = info->dwFrames;
+    track->dwSampleRate = static_cast<DWORD>(sf.samplerate);
+    track->dwDataOffset = 44;
+    track->dwStartFrame = 0;
+    track->dwChannels = static_cast<DWORD>(sf.channels);
+    info->pTrackList->Add(track.release());
+    Report(wnd, WM_IMPORT_PROGRESS, info->dwFrames, static_cast<LPARAM>(info->dwFrames));
+    return S_OK;
+}

@@ -1,0 +1,24 @@
+// The scratch folder of one fuzzing process: every file a target writes goes below it, it is emptied
+// before each input and removed when the process ends, so nothing is written anywhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzzsupport {
+
+// The folder, made on first use under $TMPDIR (or /tmp) as sonvey-fuzz-XXXXXX.
+const std::string& ScratchFolder();
+
+// Empties the scratch folder and writes the input into a file of the given name inside it; returns its path.
+// A folder "temp" is made beside it for the library's temporary files.
+std::string PrepareInput(const std::uint8_t* data, std::size_t size, const std::string& name);
+
+// The folder for the library's temporary files (emptied with the rest).
+std::string TempFolder();
+
+// A path inside the scratch folder.
+std::string ScratchPath(const std::string& name);
+
+}  // namespace fuzzsupport

@@ -1,0 +1,12 @@
+// WAV files saved at another width and channel count, which goes through the converter graph (file reader,
+// WAV parser, format converter, encoder), and at another rate, which goes through the resampler.
+#include "FuzzScratch.h"
+#include "HostJob.h"
+#include "interface/SoundFileInfo.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = fuzzsupport::PrepareInput(data, size, "input.wav");
+    fuzzsupport::RunHostJob(path, {AF_WAV, "graph.wav", 0, 1, 8});
+    fuzzsupport::RunHostJob(path, {AF_WAV, "rate.wav", 22050, 0, 0});
+    return 0;
+}

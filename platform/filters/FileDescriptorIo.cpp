@@ -1,0 +1,133 @@
+#include "platform/filters/FileDescriptorIo.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/win32/CString.h"
+
+namespace filters {
+
+namespace {
+
+constexpr int kIoBufferBytes = 64 * 1024;
+
+HRESULT FromErrno(int error, DWORD fallback)
+{
+    switch (error) {
+    case ENOENT: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case EACCES:
+    case EPERM:
+    case ELOOP: return E_ACCESSDENIED;
+    default: return HRESULT_FROM_WIN32(fallback);
+    }
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int ReadPacket(void* opaque, uint8_t* buffer, int size)
+{
+    const int fd = static_cast<CFileDescriptor*>(opaque)->Fd();
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, static_cast<std::size_t>(size));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return AVERROR(EIO);
+    return n == 0 ? AVERROR_EOF : static_cast<int>(n);
+}
+
+int WritePacket(void* opaque, uint8_t* buffer, int size)
+{
+    return static_cast<CFileDescriptor*>(opaque)->WriteAll(buffer, static_cast<std::size_t>(size)) ? size
+                                                                                                  : AVERROR(EIO);
+}
+
+int64_t Seek(void* opaque, int64_t offset, int whence)
+{
+    const int fd = static_cast<CFileDescriptor*>(opaque)->Fd();
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(EIO);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(EIO) : static_cast<int64_t>(at);
+}
+
+AvIoContextPtr MakeIo(CFileDescriptor& file, bool write)
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (!buffer) return nullptr;
+    AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, write ? 1 : 0, &file, write ? nullptr : ReadPacket,
+                                         write ? WritePacket : nullptr, Seek);
+    if (!io) av_free(buffer);
+    return AvIoContextPtr(io);
+}
+
+} // namespace
+
+CFileDescriptor::~CFileDescriptor() { Close(); }
+
+void CFileDescriptor::Close()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+HRESULT CFileDescriptor::OpenForReading(const std::u16string& path)
+{
+    Close();
+    if (path.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    const int fd = OpenRetrying(CString(path).ToUtf8(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return errno == ENOENT ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : FromErrno(errno, ERROR_READ_FAULT);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    m_fd = fd;
+    return S_OK;
+}
+
+HRESULT CFileDescriptor::CreateForWriting(const std::u16string& path)
+{
+    Close();
+    if (path.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    // Not truncated on open: only once it is known to be a regular file of its own name.
+    const int fd = OpenRetrying(CString(path).ToUtf8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return FromErrno(errno, ERROR_WRITE_FAULT);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return E_ACCESSDENIED;
+    }
+    m_fd = fd;
+    return S_OK;
+}
+
+bool CFileDescriptor::WriteAll(const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+AvIoContextPtr MakeReadIo(CFileDescriptor& file) { return MakeIo(file, false); }
+AvIoContextPtr MakeWriteIo(CFileDescriptor& file) { return MakeIo(file, true); }
+
+} // namespace filters

@@ -1,0 +1,39 @@
+// Files the filters read and write through a descriptor of their own, and libavformat I/O over such a
+// descriptor, so that libavformat never opens a path itself (no protocol, no second file).
+#pragma once
+
+#include <string>
+
+#include "platform/com/HResult.h"
+#include "platform/filters/AvHandles.h"
+
+namespace filters {
+
+class CFileDescriptor {
+public:
+    CFileDescriptor() = default;
+    ~CFileDescriptor();
+    CFileDescriptor(const CFileDescriptor&) = delete;
+    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
+
+    // Opens an existing regular file for reading.
+    HRESULT OpenForReading(const std::u16string& path);
+    // Creates a regular file for writing, or empties the one there. A symbolic link at the name is refused
+    // rather than followed, and so is anything that is not a regular file.
+    HRESULT CreateForWriting(const std::u16string& path);
+    void Close();
+
+    int Fd() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
+    // Writes everything or fails (false).
+    bool WriteAll(const void* data, std::size_t size);
+
+private:
+    int m_fd = -1;
+};
+
+// libavformat I/O reading from the descriptor (which outlives it), or writing to it with seeking.
+AvIoContextPtr MakeReadIo(CFileDescriptor& file);
+AvIoContextPtr MakeWriteIo(CFileDescriptor& file);
+
+} // namespace filters

@@ -1,0 +1,49 @@
+// The in-house Ogg filter "Tam OGG Filter": decodes an Ogg Vorbis file with libvorbisfile to 16-bit PCM on
+// its one output pin, from a streaming thread of its own, and describes the file through IOggInfo.
+//
+// The output carries the channel count and rate of the file's first logical stream. A chained file goes on
+// through every following stream of that same format; the audio ends cleanly before the first stream of
+// another rate or channel count, so no sample is ever given under the wrong format. A hole in the data
+// (lost pages) is skipped; damage that libvorbisfile cannot get past ends the audio there. A seekable file
+// of one stream and more than a few seconds is decoded on several threads (COggChunkDecoder).
+#pragma once
+
+#include <vorbis/vorbisfile.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/filters/OggChunkDecoder.h"
+#include "platform/filters/OggInfo.h"
+#include "platform/filters/PcmFileSource.h"
+
+namespace filters {
+
+class COggFilter final : public CPcmFileSource, public IOggInfo {
+public:
+    COggFilter();
+    ~COggFilter() override;
+    COM_DECLARE_IUNKNOWN
+
+    HRESULT GetOggInfo(OggInfo* info) override;
+
+protected:
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override;
+    HRESULT OpenFile(const std::u16string& path, WAVEFORMATEX* wfx) override;
+    HRESULT Rewind() override;
+    HRESULT Decode(BYTE* buffer, LONG size, LONG* written) override;
+    void EndStreaming() override;
+
+private:
+    OggVorbis_File m_vf{};
+    bool m_bOpen = false;
+    bool m_bAtStart = true;
+    bool m_bEnded = false;
+    OggInfo m_info{};
+    std::string m_path;
+    // Frames of a file that can be decoded in chunks; 0 when it is decoded on the streaming thread alone.
+    long long m_llChunkedFrames = 0;
+    std::unique_ptr<COggChunkDecoder> m_pChunks;
+};
+
+} // namespace filters

@@ -1,0 +1,33 @@
+// Little-endian fields of RIFF files, read and written byte by byte whatever the machine's byte order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win32/WinTypes.h"
+
+namespace riff {
+
+inline WORD GetLE16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+inline DWORD GetLE32(const BYTE* p) {
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+           (static_cast<DWORD>(p[3]) << 24);
+}
+
+inline void PutLE16(BYTE* p, DWORD value) {
+    p[0] = static_cast<BYTE>(value);
+    p[1] = static_cast<BYTE>(value >> 8);
+}
+
+inline void PutLE32(BYTE* p, DWORD value) {
+    PutLE16(p, value);
+    PutLE16(p + 2, value >> 16);
+}
+
+// Appends the low `bytes` bytes of value (1 to 4), lowest first.
+inline void AppendLE(std::vector<BYTE>& out, DWORD value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<BYTE>(value >> (8 * i)));
+}
+
+}  // namespace riff
