@@ -235,9 +235,13 @@ int main(int argc, char** argv) {
     // A batch of 16 one-minute files to MP3.
     std::string inputs;
     for (int i = 0; i < 16; ++i) {
-        const std::string path = (dir / "batch-in" / ("file" + std::to_string(i) + ".wav")).string();
+        std::string name = "file";
+        name += std::to_string(i);
+        name += ".wav";
+        const std::string path = (dir / "batch-in" / name).string();
         if (!WriteWave(path, 60)) return 1;
-        inputs += std::string(" ") + Quote(path);
+        inputs += ' ';
+        inputs += Quote(path);
     }
     const std::string batch = Words({"convert", inputs, "-d", Quote((dir / "batch-out").string()), "--to mp3"});
     const auto [serial, parallel] = BestInTurns("batch", [&] { return Program(batch + " -j 1"); },
