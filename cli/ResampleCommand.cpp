@@ -99,10 +99,9 @@ int RunResample(const Arguments& args) {
     ReadWaveFormat(output.Staging(), written);
     if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
     char text[200];
-    std::snprintf(text, sizeof text, "wrote %s: %u Hz, %u channel(s), %u bits, %llu frames (from %u Hz, %u bits)",
-                  out.c_str(), written.rate, written.channels, written.bits,
-                  static_cast<unsigned long long>(written.blockAlign ? written.dataSize / written.blockAlign : 0),
-                  source.rate, source.bits);
+    std::snprintf(text, sizeof text, "wrote %s: %u Hz, %u channel(s), %u bits (from %u Hz, %u bits), %llu frames",
+                  out.c_str(), written.rate, written.channels, written.bits, source.rate, source.bits,
+                  static_cast<unsigned long long>(written.blockAlign ? written.dataSize / written.blockAlign : 0));
     Report(quiet, text);
 
     if (plot) {
