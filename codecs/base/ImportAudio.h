@@ -1,5 +1,12 @@
 // The base of every codec object: its members and its table of operations (slots), each of which fails
 // plainly (result 0) unless a codec class implements it.
+//
+// How to subclass: override the slots the format answers and leave the others to the base (0). Every slot
+// takes the host's window, which may be null (then no message is sent), and reads StopRequested() between
+// blocks, answering a stop with WM_IMPORT_ABORTED where the operation reports progress. Work inside in typed
+// results (HRESULTs, a small enum) and turn them into the slot's int at its end; release every handle,
+// graph and buffer before the slot returns; never let an exception out. Give the host's window its turn
+// between blocks with CHostTurn. Register the class in the factories, the one place that knows every codec.
 #pragma once
 
 #include <atomic>

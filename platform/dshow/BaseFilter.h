@@ -3,6 +3,14 @@
 // State changes (Pause, Run, Stop) and connections are serialised by the filter's state lock. Streaming
 // threads never take that lock: they look at the state through CurrentState(), and Stop waits for them
 // (through the pins' Inactive) while holding it.
+//
+// How to subclass: give the filter its pins (own them as members, made in the constructor or when a file
+// is loaded while stopped) and return them from GetPinCount/GetPin; answer the filter's own interfaces in
+// NonDelegatingQueryInterface and pass everything else to the base. Put what a run needs in
+// OnStartStreaming (a failure refuses the change to Paused) and release it in OnStopStreaming, which comes
+// after every streaming thread has ended. Report what happens while streaming with NotifyEvent, from any
+// thread. For the usual shapes use a narrower base: CSourceStream pins for sources, CBaseRenderer for sinks,
+// CTransformFilter for one-in one-out converters.
 #pragma once
 
 #include <atomic>

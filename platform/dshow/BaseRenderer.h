@@ -4,6 +4,11 @@
 // Stop sets the state first, so a sample arriving later is refused; then OnStopStreaming runs under the
 // receive lock, after any sample being handled at that moment. End of stream puts EC_COMPLETE on the graph's
 // queue unless the filter does otherwise.
+//
+// How to subclass: CheckMediaType says which types the input takes; DoRenderSample consumes one sample and
+// OnEndOfStream finishes the stream (call the base to send EC_COMPLETE, or send it yourself once the output
+// is complete); open files or devices in OnStartRendering and close them in OnStopRendering. All four run
+// under the receive lock, so they never overlap, and no sample arrives after OnStopRendering has begun.
 #pragma once
 
 #include <memory>

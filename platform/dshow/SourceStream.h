@@ -5,6 +5,13 @@
 // downstream); a failure of FillBuffer puts EC_ERRORABORT on the graph's queue; a refusal downstream ends the
 // thread quietly (the filter that refused reports its own reason). Inactive (Stop) asks the thread to end,
 // decommits the allocator so that a wait for a buffer ends, and joins the thread.
+//
+// How to subclass: implement FillBuffer, which runs on the streaming thread only: fill the sample (set its
+// actual length and times), return S_OK to deliver it, S_FALSE at the end of the data, a failure for a fault.
+// Call StopRequested() inside long work so that Stop is not kept waiting. Open per-run state in
+// OnThreadStart and close it in OnThreadEnd, both on the streaming thread; the media type and buffer size come
+// from the CBasePin/COutputPin hooks (GetMediaType, CheckMediaType, DecideBufferSize) as for any output pin.
+// The base guarantees that FillBuffer never runs after Inactive has returned.
 #pragma once
 
 #include <condition_variable>

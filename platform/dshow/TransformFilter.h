@@ -4,6 +4,12 @@
 // of stream are handled under the receive lock; Stop first makes the input refuse samples and decommits the
 // output's allocator (which ends a wait for an output buffer), then runs StopStreaming under the receive
 // lock once the sample in hand is done.
+//
+// How to subclass: state the type rules (CheckInputType, CheckTransform, GetOutputType, DecideBufferSize),
+// then do the work in Transform: take an output buffer from Output(), fill it, deliver it; a sample may give
+// no output or several. Flush what is held back in EndOfStream before calling the base, which passes the end
+// on. Per-run state belongs in StartStreaming and StopStreaming. Transform, EndOfStream and StopStreaming run
+// under the receive lock, in the thread that delivers to the filter.
 #pragma once
 
 #include <memory>

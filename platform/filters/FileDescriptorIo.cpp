@@ -20,7 +20,9 @@ HRESULT FromErrno(int error, DWORD fallback)
     case ENOENT: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     case EACCES:
     case EPERM:
-    case ELOOP: return E_ACCESSDENIED;
+    case ELOOP:   // a symbolic link under the name
+    case ENXIO:   // a FIFO that nobody reads
+        return E_ACCESSDENIED;
     default: return HRESULT_FROM_WIN32(fallback);
     }
 }
@@ -78,12 +80,16 @@ HRESULT CFileDescriptor::OpenForReading(const std::u16string& path)
     Close();
     if (path.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     const int fd = OpenRegularFileW(CString(path));
-    if (fd < 0) return errno == ENOENT ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : FromErrno(errno, ERROR_READ_FAULT);
+    // Anything but a regular file under the name (nothing, a folder, a FIFO) is no file to read.
+    if (fd < 0)
+        return errno == ENOENT || !IsRegularFileW(CString(path)) ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                                                                 : FromErrno(errno, ERROR_READ_FAULT);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     return S_OK;
 }
@@ -100,6 +106,7 @@ HRESULT CFileDescriptor::CreateForWriting(const std::u16string& path)
         ::close(fd);
         return E_ACCESSDENIED;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     return S_OK;
 }
