@@ -133,6 +133,13 @@ TEST(ImportAmr, SavedAndEncodedFilesHoldTheSourcesAudioAtTheirMode)
 TEST(ImportAmr, QcpIsDecodedOnlyASaveWritesNothing)
 {
     ScratchDir temp;
+    // A QCP file opens as AF_QCP and decodes into one track of its whole length.
+    auto qcp = codectest::DecodeThroughFacade(Files().qcp, temp.path().string());
+    ASSERT_TRUE(qcp->ok);
+    EXPECT_EQ(qcp->info.dwAudioFormat, AF_QCP);
+    ASSERT_EQ(qcp->list->GetCount(), 1);
+    EXPECT_EQ(qcp->list->GetFirst()->dwSampleRate, 8000u);
+    EXPECT_NEAR(static_cast<double>(qcp->list->GetTotalSampleSize()), 250.0 * 160, 320);
     auto source = codectest::DecodeThroughFacade(Files().tone, temp.path().string());
     ASSERT_TRUE(source->ok);
     const std::string target = temp.file("voice.qcp");
