@@ -104,6 +104,8 @@ TEST(ImportAmr, SavedAndEncodedFilesHoldTheSourcesAudioAtTheirMode)
     CSoundFileInfo dst = codectest::SaveRecord(*source, AF_AMR, saved, 12200);
     CAudioImport facade;
     ASSERT_EQ(facade.SaveFile(&source->info, &dst, nullptr), 1);
+    // The WAV file written from the tracks stays in the temporary folder, which the host owns.
+    EXPECT_TRUE(std::filesystem::exists(temp.file("wav00.wav")));
     CSoundFileInfo low = codectest::SaveRecord(*source, AF_AMR, small, 4750);
     ASSERT_EQ(facade.SaveFile(&source->info, &low, nullptr), 1);
     CSoundFileInfo encoded;
