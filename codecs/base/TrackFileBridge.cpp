@@ -189,7 +189,8 @@ HRESULT CTrackFileBridge::AdoptWaveAsTrack(const CString& wavPath, CSoundFileInf
     SF_INFO sf{};
     {
         // Only the header is needed: the file stays as the track's own.
-        std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(wavPath.ToUtf8().c_str(), SFM_READ, &sf));
+        const int fd = OpenRegularFileW(wavPath);
+        std::unique_ptr<SNDFILE, SndFileCloser> file(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE));
         if (!file) return E_FAIL;
     }
     if (sf.channels <= 0 || sf.samplerate <= 0) return E_FAIL;

@@ -8,6 +8,7 @@
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
 #include "platform/filters/OggInfo.h"
+#include "platform/win32/Files.h"
 #include "platform/win32/MessageBox.h"
 
 namespace {
@@ -148,7 +149,8 @@ int CImportOgg::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks)
     if (!loadTracks) return 1;
     // A WAV file that libsndfile cannot open is shown before the decode fails.
     SF_INFO sf{};
-    if (SNDFILE* probe = sf_open(wavPath.ToUtf8().c_str(), SFM_READ, &sf)) {
+    const int fd = OpenRegularFileW(wavPath);
+    if (SNDFILE* probe = fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE)) {
         sf_close(probe);
     } else {
         CString text;

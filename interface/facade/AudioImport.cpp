@@ -237,10 +237,16 @@ int CAudioImport::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
     if (!decoder.p || !encoder.p) return 0;
     if (decoder.p->OpenFile(src->strFilePath, src) == 0) return 0;
     decoder.p->m_bStop = 0;
-    if (src->dwAudioFormat == AF_WAV)
+    if (src->dwAudioFormat == AF_WAV) {
         src->strWavePath = src->strFilePath;
-    else
-        decoder.p->GetPCMData(src, wnd, 0);
+    } else {
+        // The decode step is held like the encode step, so that a stop request reaches it; a stopped or
+        // failed decode ends the conversion.
+        Hold(decoder.p, true);
+        const int decoded = decoder.p->GetPCMData(src, wnd, 0);
+        Hold(nullptr, false);
+        if (decoded != 1) return 0;
+    }
     dst->wfx = riff::PcmWaveFormat(src->wChannels, src->wSampleRate, 16);
     dst->dwBitRate = dst->dwBitRate * 1000;
     dst->wSampleRate = src->wSampleRate;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/win32/CString.h"
+#include "platform/win32/Files.h"
 
 namespace filters {
 
@@ -24,15 +25,6 @@ HRESULT FromErrno(int error, DWORD fallback)
         return E_ACCESSDENIED;
     default: return HRESULT_FROM_WIN32(fallback);
     }
-}
-
-int OpenRetrying(const std::string& path, int flags, mode_t mode)
-{
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size)
@@ -87,9 +79,11 @@ HRESULT CFileDescriptor::OpenForReading(const std::u16string& path)
 {
     Close();
     if (path.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    // Non-blocking, so that a FIFO under the name cannot hold the open; it is refused just below.
-    const int fd = OpenRetrying(CString(path).ToUtf8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return errno == ENOENT ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : FromErrno(errno, ERROR_READ_FAULT);
+    const int fd = OpenRegularFileW(CString(path));
+    // Anything but a regular file under the name (nothing, a folder, a FIFO) is no file to read.
+    if (fd < 0)
+        return errno == ENOENT || !IsRegularFileW(CString(path)) ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                                                                 : FromErrno(errno, ERROR_READ_FAULT);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -105,8 +99,7 @@ HRESULT CFileDescriptor::CreateForWriting(const std::u16string& path)
     Close();
     if (path.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     // Not truncated on open: only once it is known to be a regular file of its own name.
-    const int fd =
-        OpenRetrying(CString(path).ToUtf8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = CreateFileDescriptorW(CString(path), GENERIC_WRITE, CREATE_ALWAYS);
     if (fd < 0) return FromErrno(errno, ERROR_WRITE_FAULT);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {

@@ -131,12 +131,19 @@ TEST(CliConventions, WidthsTheRouteCannotKeepAreSaidFirst) {
                                              "-of default=nw=1 " + clitest::Quote(dir.file("r.wav")));
     EXPECT_TRUE(Contains(probe, "bits_per_sample=24") && Contains(probe, "sample_rate=44100")) << probe;
 
-    // Float samples are refused with what would work.
+    // Float samples are converted as well, with the same note; compressed samples are refused with what
+    // would work.
     const std::string real = dir.file("float.wav");
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a pcm_f32le", real));
-    const auto refused = Sonvey({"resample", real, dir.file("f.wav"), "--rate", "44100"});
+    const auto floating = Sonvey({"resample", real, dir.file("f.wav"), "--rate", "44100"});
+    ASSERT_EQ(floating.exitCode, 0) << floating.err;
+    EXPECT_TRUE(Contains(floating.err, "32-bit samples; the converter writes them with 24 bits")) << floating.err;
+    const std::string adpcm = dir.file("adpcm.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a adpcm_ms", adpcm));
+    const auto refused = Sonvey({"resample", adpcm, dir.file("a.wav"), "--rate", "44100"});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(Contains(refused.err, "float samples") && Contains(refused.err, "sonvey save")) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "neither integer PCM nor float") && Contains(refused.err, "sonvey save"))
+        << refused.err;
 }
 
 TEST(CliConventions, DecodeSaysWhatBecomesOfItsTrackFiles) {
