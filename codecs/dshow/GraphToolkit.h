@@ -68,6 +68,10 @@ public:
     // S_FALSE (nothing done) without a temporary folder.
     HRESULT DecodeToTemporaryWave(CSoundFileInfo* info, CWnd* wnd);
 
+    // The probes' length: dwDuration = floor(ms x 0.001 + 0.5) (NaN and negative give 0, past the 32-bit
+    // range its top) and dwFrames = rate x dwDuration (at its top rather than wrapping).
+    static void SetLength(CSoundFileInfo* info, DWORD rate, double ms);
+
     // The track-file bridge with the object's stop flag.
     HRESULT LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd);
     HRESULT WriteTracksToWave(const CSoundFileInfo* src, CSoundFileInfo* dst, const CString& wavPath, CWnd* wnd);
