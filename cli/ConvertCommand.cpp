@@ -65,6 +65,12 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     case AF_MP3:
         target.dwBitRate = s.bitRate;
         result = facade.ConvertToMP3(&source, &target, wnd, 0);
+        if (result == 1) {
+            // The library's encode writes no tag; the source's tag, if it has one, is carried over here.
+            CTamID3Tag tag;
+            tag.LoadMp3(CString(in));
+            tag.SaveMp3(CString(out), 1);
+        }
         break;
     case AF_AAC:
     case AF_M4A:

@@ -76,6 +76,7 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
                   info.wfx.nBlockAlign, info.wfx.wBitsPerSample);
     std::string out = text;
     for (const auto& [name, value] : ReadTags(path)) out += "tag " + name + ": " + value + "\n";
+    if (CTamID3Tag tag; tag.LoadMp3(CString(path)) && tag.HasPicture()) out += "tag picture: present\n";
     return out;
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include "cli/StandardStreams.h"
+#include "platform/win32/CString.h"
+#include "platform/win32/Files.h"
 
 namespace cli {
 
@@ -49,8 +51,11 @@ std::string OutputFile::Commit() {
         struct stat st {};
         if (::stat(m_path.c_str(), &st) == 0) ::chmod(m_staging.c_str(), st.st_mode & 07777);
     }
-    fs::rename(m_staging, m_path, ec);
-    if (ec) return "cannot write " + m_path + ": " + ec.message();
+    // A device or a FIFO at the output is written into and never replaced by the staging file.
+    if (!MoveFileExW(CString(m_staging), CString(m_path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        const int error = errno;
+        return "cannot write " + m_path + ": " + (error == ENXIO ? "it is a FIFO with no reader" : std::strerror(error));
+    }
     return {};
 }
 

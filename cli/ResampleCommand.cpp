@@ -95,13 +95,15 @@ int RunResample(const Arguments& args) {
                     std::to_string(rate) + " Hz: the converter refused the ratio of the two rates, or the file could "
                     "not be read or written (common rates "
                     "such as 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000 and 192000 Hz convert)");
+    // Read back before the commit: OUT may be a FIFO or a device, which cannot be read back.
     WaveFormat written;
     ReadWaveFormat(output.Staging(), written);
     if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
     char text[200];
-    std::snprintf(text, sizeof text, "wrote %s: %u Hz, %u channel(s), %u bits (from %u Hz, %u bits), %llu frames",
-                  out.c_str(), written.rate, written.channels, written.bits, source.rate, source.bits,
-                  static_cast<unsigned long long>(written.blockAlign ? written.dataSize / written.blockAlign : 0));
+    std::snprintf(text, sizeof text, "wrote %s: %u Hz, %u channel(s), %u bits, %llu frames (from %u Hz, %u bits)",
+                  out.c_str(), written.rate, written.channels, written.bits,
+                  static_cast<unsigned long long>(written.blockAlign ? written.dataSize / written.blockAlign : 0),
+                  source.rate, source.bits);
     Report(quiet, text);
 
     if (plot) {

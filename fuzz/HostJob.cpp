@@ -1,17 +1,35 @@
 #include "HostJob.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "FuzzScratch.h"
 #include "interface/facade/AudioImport.h"
 #include "tracks/TrackList.h"
 
 namespace fuzzsupport {
 
+namespace {
+
+// With SONVEY_FUZZ_TRACE set, each facade call's result goes to standard error, so that a replay shows how
+// far each stored input gets.
+void Trace(const char* call, int result) {
+    static const bool on = std::getenv("SONVEY_FUZZ_TRACE") != nullptr;
+    if (on) std::fprintf(stderr, "%s: %d\n", call, result);
+}
+
+}  // namespace
+
 void RunHostJob(const std::string& path, const SaveTarget& save) {
     CAudioImport facade;
     CSoundFileInfo info;
     info.strFilePath = path;
     info.strTempFolder = TempFolder();
-    if (facade.OpenFile(CString(path), &info) == 1 && facade.GetPCMData(&info, nullptr) == 1 && save.format != 0) {
+    const int opened = facade.OpenFile(CString(path), &info);
+    Trace("OpenFile", opened);
+    const int decoded = opened == 1 ? facade.GetPCMData(&info, nullptr) : 0;
+    if (opened == 1) Trace("GetPCMData", decoded);
+    if (decoded == 1 && save.format != 0) {
         CSoundFileInfo target = info;
         target.dwAudioFormat = save.format;
         target.strFilePath = ScratchPath(save.name);
@@ -24,8 +42,18 @@ void RunHostJob(const std::string& path, const SaveTarget& save) {
             target.wChannels = static_cast<WORD>(save.channels);
         }
         if (save.bits) target.wfx.wBitsPerSample = static_cast<WORD>(save.bits);
-        facade.SaveFile(&info, &target, nullptr);
+        Trace("SaveFile", facade.SaveFile(&info, &target, nullptr));
     }
+    delete info.pTrackList;
+}
+
+void RunWaveConversion(const std::string& path, DWORD format, const std::string& name) {
+    CAudioImport facade;
+    CSoundFileInfo info;
+    info.strFilePath = path;
+    info.strTempFolder = TempFolder();
+    info.dwAudioFormat = format;
+    Trace("ConvertToWave", facade.ConvertToWave(&info, CString(ScratchPath(name)), nullptr, 0, 0, 0));
     delete info.pTrackList;
 }
 

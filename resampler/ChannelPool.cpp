@@ -1,8 +1,36 @@
 #include "resampler/ChannelPool.h"
 
+#include <chrono>
 #include <system_error>
 
 namespace resampler {
+
+namespace {
+
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins until done() holds or the spin time is up; true if it holds.
+template <class Done>
+bool SpinUntil(const Done& done) {
+    const auto end = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned i = 1;; ++i) {
+        if (done()) return true;
+        Relax();
+        if (i % 256 == 0 && std::chrono::steady_clock::now() > end) return false;
+    }
+}
+
+std::uint32_t RoundOf(std::uint64_t next) { return static_cast<std::uint32_t>(next >> 32); }
+int CountOf(std::uint64_t next) { return static_cast<int>((next >> 16) & 0xFFFFu); }
+int IndexOf(std::uint64_t next) { return static_cast<int>(next & 0xFFFFu); }
+
+}  // namespace
 
 CChannelPool::CChannelPool(int threads) {
     for (int i = 1; i < threads; ++i) {
@@ -23,52 +51,63 @@ CChannelPool::~CChannelPool() {
     for (auto& t : m_threads) t.join();
 }
 
-bool CChannelPool::TakeTask(int& index) {
-    if (!m_task || m_next >= m_count) return false;
-    index = m_next++;
-    ++m_running;
-    return true;
+void CChannelPool::RunTasks(std::uint32_t round) {
+    std::uint64_t next = m_next.load(std::memory_order_acquire);
+    for (;;) {
+        if (RoundOf(next) != round) return;
+        const int count = CountOf(next), index = IndexOf(next);
+        if (index >= count) return;
+        if (!m_next.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        (*m_task)(index);
+        if (m_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_callerSleeping) m_finished.notify_one();
+        }
+        next = m_next.load(std::memory_order_acquire);
+    }
 }
 
 void CChannelPool::Run(int count, const std::function<void(int)>& task) {
-    if (m_threads.empty() || count <= 1) {
+    if (m_threads.empty() || count <= 1 || count > 0xFFFF) {
         for (int i = 0; i < count; ++i) task(i);
         return;
     }
-    std::unique_lock<std::mutex> lock(m_lock);
+    // Every thread of the last round is past its tasks (all are done), so the round's fields are free.
+    const std::uint32_t round = RoundOf(m_next.load(std::memory_order_relaxed)) + 1;
     m_task = &task;
-    m_count = count;
-    m_next = 0;
-    m_running = 0;
-    ++m_generation;
-    m_wake.notify_all();
-    int index = 0;
-    while (TakeTask(index)) {
-        lock.unlock();
-        task(index);
-        lock.lock();
-        --m_running;
+    m_done.store(0, std::memory_order_relaxed);
+    m_next.store(static_cast<std::uint64_t>(round) << 32 | static_cast<std::uint64_t>(count) << 16,
+                 std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_sleepers > 0) m_wake.notify_all();
     }
-    m_finished.wait(lock, [this] { return m_next >= m_count && m_running == 0; });
-    m_task = nullptr;
+    RunTasks(round);
+    auto finished = [&] { return m_done.load(std::memory_order_acquire) == count; };
+    if (SpinUntil(finished)) return;
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_callerSleeping = true;
+    m_finished.wait(lock, finished);
+    m_callerSleeping = false;
 }
 
 void CChannelPool::Work() {
-    std::unique_lock<std::mutex> lock(m_lock);
-    unsigned seen = m_generation;
+    std::uint32_t seen = 0;
     for (;;) {
-        m_wake.wait(lock, [&] { return m_quit || (m_generation != seen && m_task); });
-        if (m_quit) return;
-        seen = m_generation;
-        int index = 0;
-        while (TakeTask(index)) {
-            const auto* task = m_task;
-            lock.unlock();
-            (*task)(index);
-            lock.lock();
-            --m_running;
+        auto news = [&] {
+            return m_quit.load(std::memory_order_acquire) ||
+                   RoundOf(m_next.load(std::memory_order_acquire)) != seen;
+        };
+        if (!SpinUntil(news)) {
+            std::unique_lock<std::mutex> lock(m_lock);
+            ++m_sleepers;
+            m_wake.wait(lock, news);
+            --m_sleepers;
         }
-        m_finished.notify_all();
+        if (m_quit.load(std::memory_order_acquire)) return;
+        seen = RoundOf(m_next.load(std::memory_order_acquire));
+        RunTasks(seen);
     }
 }
 

@@ -1,8 +1,15 @@
 // A few threads that work on the channels of one conversion block at a time. Each channel's work touches
 // only that channel's buffers, so the result is the same whatever the number of threads.
+//
+// A block's work per channel is a fraction of a millisecond, so the threads do not go to sleep between
+// blocks at once: a thread that has finished spins for a short while (about 0.2 ms) watching for the next
+// block before it waits on the condition variable, and the caller spins the same way for the others to
+// finish. Waking a sleeping thread takes longer than a block on a busy machine.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -20,22 +27,31 @@ public:
     CChannelPool& operator=(const CChannelPool&) = delete;
 
     // Runs task(0) .. task(count - 1), the calling thread taking part, and returns when all have ended.
+    // count is at most 65535.
     void Run(int count, const std::function<void(int)>& task);
+    // The threads that run tasks, the calling thread included.
+    int Threads() const { return static_cast<int>(m_threads.size()) + 1; }
 
 private:
     void Work();
-    bool TakeTask(int& index);
+    // Takes and runs the tasks of the round `round` until none is left.
+    void RunTasks(std::uint32_t round);
+
+    // The round (high 32 bits), its task count (16 bits) and the next task index in it (low 16 bits), in
+    // one word, so that a thread late from one round can never take a task of the next: once every task
+    // of a round is taken, no exchange on that round's word succeeds.
+    std::atomic<std::uint64_t> m_next{0};
+    std::atomic<int> m_done{0};
+    std::atomic<bool> m_quit{false};
+    // Set by Run before the round is published, read by the threads after they have taken a task of it.
+    const std::function<void(int)>* m_task = nullptr;
 
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_finished;
+    int m_sleepers = 0;
+    bool m_callerSleeping = false;
     std::vector<std::thread> m_threads;
-    const std::function<void(int)>* m_task = nullptr;
-    int m_count = 0;
-    int m_next = 0;
-    int m_running = 0;
-    unsigned m_generation = 0;
-    bool m_quit = false;
 };
 
 }  // namespace resampler

@@ -24,22 +24,25 @@ std::vector<std::complex<double>> Roots(std::size_t n) {
     return roots;
 }
 
-std::size_t ReverseBits(std::size_t v, int bits) {
-    std::size_t r = 0;
-    for (int i = 0; i < bits; ++i, v >>= 1) r = (r << 1) | (v & 1);
-    return r;
+// r, the bit reversal of k among N = 2^bits places, becomes that of k + 1.
+void NextReversed(std::size_t& r, std::size_t N) {
+    std::size_t bit = N >> 1;
+    while (r & bit) {
+        r ^= bit;
+        bit >>= 1;
+    }
+    r |= bit;
 }
 
 // The double-precision twiddle table for N complex points: the runs cos(2πk/M), k = 0..M/4, for M = N
-// down to 32 (upper half of each run through the sine, so that the quarter point is exactly 0).
-std::vector<double> WideTwiddles(std::size_t N) {
+// down to 32 (upper half of each run through the sine, so that the quarter point is exactly 0), taken
+// from roots = e^(2πik/2N).
+std::vector<double> WideTwiddles(std::size_t N, const std::vector<std::complex<double>>& roots) {
     std::vector<double> w(TwiddleOffset(N, 16));
     for (std::size_t M = N; M >= 32; M /= 2) {
         double* run = w.data() + TwiddleOffset(N, M);
-        const std::size_t Q = M / 4;
-        const double step = 2.0 * M_PI / static_cast<double>(M);
-        for (std::size_t k = 0; k <= Q; ++k)
-            run[k] = 2 * k <= Q ? std::cos(step * static_cast<double>(k)) : std::sin(step * static_cast<double>(Q - k));
+        const std::size_t Q = M / 4, step = 2 * (N / M);
+        for (std::size_t k = 0; k <= Q; ++k) run[k] = 2 * k <= Q ? roots[k * step].real() : roots[(Q - k) * step].imag();
     }
     return w;
 }
@@ -51,35 +54,39 @@ CFftConvolver::CFftConvolver(int n, const float* spectrum, int* work, float* tab
     const std::size_t N = static_cast<std::size_t>(n) / 2;
     if (n < 128) return;
     while ((std::size_t{1} << m_bits) < N) ++m_bits;
-    MakeCoefficients([&](std::size_t k) -> std::complex<double> {  // Hn[k] for 0 <= k <= N
-        if (k == 0) return spectrum[0];
-        if (k == N) return spectrum[1];
-        return {spectrum[2 * k], spectrum[2 * k + 1]};
-    });
+    MakeCoefficients(
+        [&](std::size_t k) -> std::complex<double> {  // Hn[k] for 0 <= k <= N
+            if (k == 0) return spectrum[0];
+            if (k == N) return spectrum[1];
+            return {spectrum[2 * k], spectrum[2 * k + 1]};
+        },
+        Roots(static_cast<std::size_t>(n)));
 }
 
 CFftConvolver::CFftConvolver(int n, const std::vector<double>& taps, bool wide)
     : m_n(n), m_bits(0), m_spectrum(nullptr), m_work(nullptr), m_table(nullptr), m_wide(wide) {
     const std::size_t N = static_cast<std::size_t>(n) / 2;
     while ((std::size_t{1} << m_bits) < N) ++m_bits;
-    m_wideTable = WideTwiddles(N);
+    const auto roots = Roots(static_cast<std::size_t>(n));
+    m_wideTable = WideTwiddles(N, roots);
     // The taps' spectrum: the complex transform Z of the taps taken as N complex points, in double
     // precision, then Hn[k] = E + e^(2πik/n)·O with E = (Z[k] + conj Z[N-k])/2, O = (Z[k] - conj Z[N-k])/2i.
     std::vector<double> z(taps.begin(), taps.end());
     z.resize(static_cast<std::size_t>(n), 0.0);
     Kernels().forwardToBitReversedWide(z.data(), m_bits, false, m_wideTable.data(), N);
-    auto Z = [&](std::size_t k) -> std::complex<double> {
-        const std::size_t p = ReverseBits(k % N, m_bits);
+    std::vector<std::complex<double>> Z(N);
+    for (std::size_t k = 0, p = 0; k < N; ++k, NextReversed(p, N)) {
         const double* run = z.data() + 16 * (p / 8);
-        return {run[p % 8], run[8 + p % 8]};
-    };
-    const auto roots = Roots(static_cast<std::size_t>(n));
-    MakeCoefficients([&](std::size_t k) -> std::complex<double> {
-        const std::complex<double> a = Z(k), b = std::conj(Z(N - k));
-        const std::complex<double> e = (a + b) / 2.0, o = (a - b) / std::complex<double>(0.0, 2.0);
-        const std::complex<double> w = k == N ? std::complex<double>(-1.0, 0.0) : roots[k];
-        return e + w * o;
-    });
+        Z[k] = {run[p % 8], run[8 + p % 8]};
+    }
+    MakeCoefficients(
+        [&](std::size_t k) -> std::complex<double> {
+            const std::complex<double> a = Z[k % N], b = std::conj(Z[(N - k) % N]), d = a - b;
+            const std::complex<double> e = (a + b) * 0.5, o(0.5 * d.imag(), -0.5 * d.real());
+            const std::complex<double> w = k == N ? std::complex<double>(-1.0, 0.0) : roots[k];
+            return e + w * o;
+        },
+        roots);
     if (!wide) {
         // The single-precision transform's tables, as RealFft builds them.
         m_ownWork.assign(static_cast<std::size_t>(std::sqrt(static_cast<double>(n)) + 2), 0);
@@ -92,7 +99,7 @@ CFftConvolver::CFftConvolver(int n, const std::vector<double>& taps, bool wide)
 }
 
 template <class Packed>
-void CFftConvolver::MakeCoefficients(const Packed& packed) {
+void CFftConvolver::MakeCoefficients(const Packed& packed, const std::vector<std::complex<double>>& roots) {
     const std::size_t N = static_cast<std::size_t>(m_n) / 2;
     // With Z the complex transform of the block taken as N complex points, the complex transform that the
     // inverse needs is Zy[k] = A·Z[k] + B·conj(Z[N - k]), where, with θ = 2πk/n and the filter's spectrum
@@ -100,18 +107,16 @@ void CFftConvolver::MakeCoefficients(const Packed& packed) {
     //   A = (Hn[k]·(1 + sin θ) + Hn[k + N]·(1 - sin θ)) / 2,   B = i·cos θ·(Hn[k] - Hn[k + N]) / 2.
     // This folds the real post-processing, the product and the mirror step of the inverse into one.
     using Complex = std::complex<double>;
-    const auto roots = Roots(static_cast<std::size_t>(m_n));
     if (m_wide)
         m_wideCoefficients.assign(4 * N, 0.0);
     else
         m_coefficients.assign(4 * N, 0.0f);
-    for (std::size_t k = 0; k < N; ++k) {
+    for (std::size_t k = 0, p = 0; k < N; ++k, NextReversed(p, N)) {
         const Complex h = packed(k);
         const Complex hN = k == 0 ? packed(N) : std::conj(packed(N - k));
         const double c = roots[k].real(), s = roots[k].imag();
         const Complex a = (h * (1.0 + s) + hN * (1.0 - s)) / 2.0;
         const Complex b = Complex(0.0, c) * (h - hN) / 2.0;
-        const std::size_t p = ReverseBits(k, m_bits);
         const std::size_t lane = p % 8, run = 32 * (p / 8);
         if (m_wide) {
             double* r = m_wideCoefficients.data() + run;

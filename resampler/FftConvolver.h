@@ -11,6 +11,7 @@
 // near -147 dB, where the filters themselves reach 170 dB.
 #pragma once
 
+#include <complex>
 #include <vector>
 
 namespace resampler {
@@ -31,9 +32,10 @@ public:
     void Convolve(double* x, bool upperHalfZero) const;  // wide convolvers only
 
 private:
-    // The filter pass's coefficients from the filter's packed spectrum Hn[k], 0 <= k <= n/2.
+    // The filter pass's coefficients from the filter's packed spectrum Hn[k], 0 <= k <= n/2, and the roots
+    // e^(2πik/n), k < n/2.
     template <class Packed>
-    void MakeCoefficients(const Packed& packed);
+    void MakeCoefficients(const Packed& packed, const std::vector<std::complex<double>>& roots);
 
     int m_n;
     int m_bits;  // log2 of the n/2 complex points; 0 when n is too small for the fast path

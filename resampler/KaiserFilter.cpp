@@ -18,7 +18,7 @@ double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
 void Distribute(const std::vector<double>& prototype, std::int64_t P, int M, PolyphaseFilter& poly) {
     poly.P = P;
     poly.M = M;
-    poly.stride = (M + 3) / 4 * 4;
+    poly.stride = (M + 7) / 8 * 8;
     poly.taps.assign(static_cast<std::size_t>(P) * static_cast<std::size_t>(poly.stride), 0.0);
     for (std::size_t k = 0; k < prototype.size(); ++k) {
         const std::size_t row = k % static_cast<std::size_t>(P), column = k / static_cast<std::size_t>(P);
@@ -60,11 +60,33 @@ void WindowedSincTaps(float* taps, int N, double fc, double fs, double gain, dou
 
 void WindowedSincTaps(double* taps, int N, double fc, double fs, double gain, double beta, double i0Beta) {
     const int half = N / 2;
-    const double scale = 2.0 * fc / fs;
+    // The window I0(β·√(1 - r²)) by the power series of BesselI0, in double precision and with the number of
+    // terms that the largest argument, β, needs, for every tap alike, so that the loop runs on vectors.
+    std::vector<double> inverseSquares(1, 1.0);
+    {
+        const double q = beta * beta / 4.0;
+        double term = 1.0, sum = 1.0;
+        for (int k = 1; k < 100000 && term >= sum * 1e-18; ++k) {
+            inverseSquares.push_back(1.0 / (static_cast<double>(k) * static_cast<double>(k)));
+            term *= q * inverseSquares.back();
+            sum += term;
+        }
+    }
+    const std::size_t terms = inverseSquares.size();
+    std::vector<double> window(static_cast<std::size_t>(half) + 1);
     for (int i = 0; i <= half; ++i) {
         const double r = N > 1 ? 2.0 * i / (N - 1) : 0.0;
-        const double window = BesselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0Beta;
-        const double value = window * scale * Sinc(2.0 * M_PI * fc * i / fs) * gain;
+        const double q = beta * beta * std::max(0.0, 1.0 - r * r) / 4.0;
+        double term = 1.0, sum = 1.0;
+        for (std::size_t k = 1; k < terms; ++k) {
+            term *= q * inverseSquares[k];
+            sum += term;
+        }
+        window[static_cast<std::size_t>(i)] = sum / i0Beta;
+    }
+    const double scale = 2.0 * fc / fs;
+    for (int i = 0; i <= half; ++i) {
+        const double value = window[static_cast<std::size_t>(i)] * scale * Sinc(2.0 * M_PI * fc * i / fs) * gain;
         taps[half + i] = value;
         taps[half - i] = value;
     }
@@ -189,26 +211,33 @@ void MakeDownFilters(const DownDesign& dd, std::vector<double>& fftTaps, Polypha
 }
 
 bool MakePolyphaseGroups(const PolyphaseFilter& poly, PolyphaseGroups& groups) {
+    constexpr std::size_t G = 8;
     const std::size_t T = poly.phase.size();
-    const std::size_t T4 = T / std::gcd(T, std::size_t{4}) * 4;
-    groups.groups = static_cast<int>(T4 / 4);
-    groups.M = poly.M;
+    const std::size_t TG = T / std::gcd(T, G) * G;
     const auto M = static_cast<std::size_t>(poly.M);
-    groups.taps.assign(T4 * M, 0.0);
-    groups.offsets.assign(2 * T4, 0);
-    groups.advance.assign(T4 / 4, 0);
-    for (std::size_t g = 0; g < T4 / 4; ++g) {
-        int offset = 0;
-        for (std::size_t lane = 0; lane < 4; ++lane) {
-            const std::size_t r = (4 * g + lane) % T;
-            if (offset > 3) return false;
-            groups.offsets[8 * g + 2 * lane] = 2 * offset;
-            groups.offsets[8 * g + 2 * lane + 1] = 2 * offset + 1;
-            const double* row = poly.taps.data() + static_cast<std::size_t>(poly.phase[r]) * static_cast<std::size_t>(poly.stride);
-            for (std::size_t j = 0; j < M; ++j) groups.taps[(g * M + j) * 4 + lane] = row[j];
-            offset += poly.advance[r];
+    // The frames of each output's first tap from its group's first frame, and the widest span.
+    std::vector<std::size_t> offset(TG);
+    std::size_t widest = 0;
+    groups.groups = static_cast<int>(TG / G);
+    groups.advance.assign(TG / G, 0);
+    for (std::size_t g = 0; g < TG / G; ++g) {
+        std::size_t o = 0;
+        for (std::size_t lane = 0; lane < G; ++lane) {
+            offset[g * G + lane] = o;
+            widest = std::max(widest, o);
+            o += static_cast<std::size_t>(poly.advance[(g * G + lane) % T]);
         }
-        groups.advance[g] = offset;
+        groups.advance[g] = static_cast<int>(o);
+    }
+    if (widest > 7) return false;
+    groups.M = poly.M;
+    groups.width = static_cast<int>(M + widest);
+    const auto W = static_cast<std::size_t>(groups.width);
+    groups.taps.assign(TG * W, 0.0);
+    for (std::size_t i = 0; i < TG; ++i) {
+        const std::size_t g = i / G, lane = i % G, r = i % T;
+        const double* row = poly.taps.data() + static_cast<std::size_t>(poly.phase[r]) * static_cast<std::size_t>(poly.stride);
+        for (std::size_t j = 0; j < M; ++j) groups.taps[(g * W + offset[i] + j) * G + lane] = row[j];
     }
     return true;
 }

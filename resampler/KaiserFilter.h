@@ -44,28 +44,30 @@ struct FftFilterSize {
 bool FindFftFilterLength(double fs, double d, FftFilterSize& size);
 
 // The short polyphase filter: P phases of M taps, tap k of the prototype at [k mod P][k div P], each phase
-// padded with zeros to a multiple of four taps and kept in double precision for the dot products; the
+// padded with zeros to a multiple of eight taps and kept in double precision for the dot products; the
 // phase and advance tables that walk it.
 struct PolyphaseFilter {
     std::int64_t P = 1;
     int M = 1;
-    int stride = 4;  // taps per phase as stored (M rounded up to a multiple of 4)
+    int stride = 8;  // taps per phase as stored (M rounded up to a multiple of 8)
     std::vector<double> taps;
     std::vector<int> phase;
     std::vector<int> advance;
 };
 
-// ConvertUp's polyphase filter regrouped four outputs at a time (the layout of PolyphaseGroupRun): for
-// group g, the outputs 4g .. 4g + 3 of the phase cycle, extended to a multiple of four entries.
+// ConvertUp's polyphase filter regrouped eight outputs at a time (the layout of PolyphaseGroupRun): group g
+// holds the outputs 8g .. 8g + 7 of the phase cycle, extended to a multiple of eight entries, each output's
+// taps shifted by the frames from the group's first frame to its own, so that all eight read the same
+// frames: width = M + the largest shift columns of eight taps.
 struct PolyphaseGroups {
     int groups = 0;
     int M = 0;
+    int width = 0;
     std::vector<double> taps;
-    std::vector<int> offsets;
     std::vector<int> advance;
 };
 
-// False when four consecutive outputs could start more than three frames apart (never for up-conversion).
+// False when eight consecutive outputs could start more than seven frames apart (never for up-conversion).
 bool MakePolyphaseGroups(const PolyphaseFilter& poly, PolyphaseGroups& groups);
 
 // Everything ConvertDown needs, worked out from the two rates.

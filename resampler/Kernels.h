@@ -36,7 +36,7 @@ namespace resampler {
 // r = (r + 1) mod tableLength. The run goes on while n < most and b <= last.
 struct PolyphaseRun {
     const double* taps;
-    int stride;  // a multiple of 4
+    int stride;  // a multiple of 8
     const int* phase;
     const int* advance;
     int tableLength;
@@ -48,17 +48,16 @@ struct PolyphaseRun {
     std::int64_t last;
 };
 
-// The polyphase stage four outputs at a time, for up-conversion where four consecutive outputs start
-// within four input frames of each other. Group g holds, for j < M, the four outputs' taps j (4 doubles
-// per j); the offsets o of the outputs' first frames from the group's first frame (each 0..3), as the
-// float indices 2o, 2o + 1 of a 4-double vector (8 ints); and the frames from the group's first frame to the
-// next group's. count outputs (a multiple of 4) go to out.
+// The polyphase stage eight outputs at a time, for up-conversion where eight consecutive outputs start
+// within eight input frames of each other. Group g holds, for j < width, the eight outputs' taps for frame
+// j from the group's first frame (8 doubles per j, each output's taps shifted to its own first frame, zeros
+// around them), and the frames from the group's first frame to the next group's. count outputs (a multiple
+// of 8) go to out.
 struct PolyphaseGroupRun {
     const double* taps;
-    const int* offsets;
     const int* advance;
     int groups;
-    int M;
+    int width;
     const double* y;
     float* out;
     double* outWide;  // when set, the outputs go here as doubles instead

@@ -52,15 +52,37 @@ std::int64_t ReadFrames(std::FILE* in, std::vector<std::uint8_t>& raw, std::int6
     return static_cast<std::int64_t>(bytes / static_cast<std::size_t>(frameBytes));
 }
 
+// The output of one block, a plane per channel, interleaved, quantised and written: frames [first, first +
+// frames) of the planes. The threads of the pool each take a stretch of the frames.
 template <class T>
-bool WriteFrames(std::FILE* out, const T* samples, std::int64_t frames, int channels, int outBytes,
-                 std::vector<std::uint8_t>& bytes) {
-    if (frames <= 0) return true;
-    const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
-    QuantiseSamples(samples, count, outBytes, bytes.data());
-    const std::size_t size = count * static_cast<std::size_t>(outBytes);
-    return std::fwrite(bytes.data(), 1, size, out) == size;
-}
+class CBlockWriter {
+public:
+    CBlockWriter(int channels, std::int64_t mostFrames, int outBytes)
+        : m_channels(channels), m_outBytes(outBytes),
+          m_interleaved(static_cast<std::size_t>(mostFrames * channels)),
+          m_bytes(static_cast<std::size_t>(mostFrames * channels * outBytes)) {}
+
+    bool Write(std::FILE* out, const std::vector<std::vector<T>>& planes, std::int64_t first, std::int64_t frames,
+               CChannelPool& pool) {
+        if (frames <= 0) return true;
+        const int C = m_channels, parts = static_cast<int>(std::min<std::int64_t>(pool.Threads(), frames));
+        pool.Run(parts, [&](int part) {
+            const std::int64_t from = frames * part / parts, to = frames * (part + 1) / parts;
+            T* dst = m_interleaved.data() + from * C;
+            for (std::int64_t f = from; f < to; ++f)
+                for (int c = 0; c < C; ++c) *dst++ = planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(first + f)];
+            QuantiseSamples(m_interleaved.data() + from * C, static_cast<std::size_t>((to - from) * C), m_outBytes,
+                            m_bytes.data() + from * C * m_outBytes);
+        });
+        const std::size_t size = static_cast<std::size_t>(frames * C * m_outBytes);
+        return std::fwrite(m_bytes.data(), 1, size, out) == size;
+    }
+
+private:
+    int m_channels, m_outBytes;
+    std::vector<T> m_interleaved;
+    std::vector<std::uint8_t> m_bytes;
+};
 
 bool Ended(std::FILE* in, std::int64_t framesRead, std::uint32_t frames) {
     return std::feof(in) || framesRead >= static_cast<std::int64_t>(frames);
@@ -86,11 +108,11 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     const std::int64_t mostOut = B + 1;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(mostIn * frameBytes));
     std::vector<float> input(static_cast<std::size_t>(mostIn * C));
-    std::vector<T> output(static_cast<std::size_t>(mostOut * C));
-    std::vector<std::uint8_t> quantised(static_cast<std::size_t>(mostOut * C * s.outBytes));
+    std::vector<std::vector<T>> output(C, std::vector<T>(static_cast<std::size_t>(mostOut)));
+    CBlockWriter<T> writer(C, mostOut, s.outBytes);
     // Per channel: two FFT buffers used in turn, so that the tail of the previous block's convolution is
     // still there when this block's samples are formed, and the delay line Y: M + 1 history samples, then
-    // B new ones, then room for the padded taps of the last dot product. Y holds the float sums of the
+    // B new ones, then room for the padded taps of the last dot product. Y holds the sums of the
     // overlap-add in double precision, as the polyphase stage reads them.
     std::vector<std::vector<T>> X(2 * C);
     std::vector<std::vector<double>> Y(C);
@@ -139,11 +161,11 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
                 for (int j = 0; j < B; ++j) yd[M + 1 + j] = tail[j] + x[j];
             }
             PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(),
-                                static_cast<int>(P), yd, nullptr, nullptr, C, mostOut, B};
+                                static_cast<int>(P), yd, nullptr, nullptr, 1, mostOut, B};
             if constexpr (sizeof(T) == sizeof(float))
-                run.out = output.data() + c;
+                run.out = output[c].data();
             else
-                run.outWide = output.data() + c;
+                run.outWide = output[c].data();
             std::int64_t b = b0;
             int rr = r;
             const std::int64_t count = kernels.polyphase(run, rr, b);
@@ -157,7 +179,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
 
         std::int64_t first = 0, count = 0;
         const bool done = rule.Apply(k, ending, framesRead, dd.inRate, dd.outRate, first, count);
-        if (!WriteFrames(s.out, output.data() + first * C, count, C, s.outBytes, quantised)) return 0;
+        if (!writer.Write(s.out, output, first, count, pool)) return 0;
         if (done) break;
         pendingShift = std::max<std::int64_t>(0, std::min<std::int64_t>((t - 1) / P, B));
         t -= pendingShift * P;
@@ -180,14 +202,13 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     const int C = s.channels, B = ud.fft.B, L = ud.fft.L, osf = ud.osf, M = poly.M;
     const std::int64_t P = ud.P, S = ud.S;
     const int frameBytes = C * InputSampleBytes(s.inBytes);
-    // The input line holds up to B + M + 1 frames; the rest is room for the padded taps of the last dot
-    // product.
-    const std::int64_t capacity = B + M + poly.stride + 2;
+    // The input line holds up to B + M + 1 frames; the rest is room for the shifted taps of the last group.
+    const std::int64_t capacity = B + M + groups.width + 2;
     const std::int64_t mostOut = B / osf + 1;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>((B + M + 1) * frameBytes));
     std::vector<float> decoded(static_cast<std::size_t>((B + M + 1) * C));
-    std::vector<T> output(static_cast<std::size_t>(mostOut * C));
-    std::vector<std::uint8_t> quantised(static_cast<std::size_t>(mostOut * C * s.outBytes));
+    std::vector<std::vector<T>> output(C, std::vector<T>(static_cast<std::size_t>(mostOut)));
+    CBlockWriter<T> writer(C, mostOut, s.outBytes);
     // Per channel: the FFT buffer X, the overlap O, and the input line, whose decoded samples are kept in
     // double precision for the dot products.
     std::vector<std::vector<T>> X(C), O(C);
@@ -202,7 +223,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     CChannelPool pool(ThreadsFor(C));
 
     progress.reset();
-    // The phase index r of the outputs walks the phase table; it is kept as the index of its group of four.
+    // The phase index r of the outputs walks the phase table; it is kept as the index of its group of eight.
     std::int64_t t = 0, fill = ud.F0, pos = 0, framesRead = 0;
     int group = 0;
     bool ending = false;
@@ -225,8 +246,8 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         pool.Run(C, [&](int c) {
             T* x = X[c].data();
             T* o = O[c].data();
-            PolyphaseGroupRun run = {groups.taps.data(), groups.offsets.data(), groups.advance.data(),
-                                     groups.groups, groups.M, line[c].data(), nullptr, nullptr, B};
+            PolyphaseGroupRun run = {groups.taps.data(), groups.advance.data(), groups.groups, groups.width,
+                                     line[c].data(), nullptr, nullptr, B};
             if constexpr (sizeof(T) == sizeof(float))
                 run.out = x;
             else
@@ -235,9 +256,9 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
             std::int64_t m = f;
             kernels.polyphaseGroups(run, g, m);
             filter.Convolve(x);  // the second half of X counts as zeros
-            T* out = output.data() + c;
+            T* out = output[c].data();
             std::int64_t count = 0, i = pos;
-            for (; i < B; i += osf, ++count) out[count * C] = x[i] + o[count];
+            for (; i < B; i += osf, ++count) out[count] = x[i] + o[count];
             nextPos[c] = i - B;
             for (std::int64_t j = 0; i < L; i += osf, ++j) o[j] = x[i];
             counts[c] = count;
@@ -250,7 +271,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
 
         std::int64_t first = 0, count = 0;
         const bool done = rule.Apply(k, ending, framesRead, ud.inRate, ud.outRate, first, count);
-        if (!WriteFrames(s.out, output.data() + first * C, count, C, s.outBytes, quantised)) return 0;
+        if (!writer.Write(s.out, output, first, count, pool)) return 0;
         if (done) break;
         // Drop the input frames the grid has passed. Past the end of the input the line holds only zeros,
         // so consuming more than it holds leaves it empty.

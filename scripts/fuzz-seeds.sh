@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the fuzzers' seed inputs with real tools (sox, lame, ffmpeg): every format and header variant the
 # readers know, kept tiny (a twentieth of a second) so that each seed runs fast.
-# Usage: fuzz-seeds.sh OUTDIR   (makes OUTDIR/KIND/ for each kind of input: wav, mpeg)
+# Usage: fuzz-seeds.sh OUTDIR   (makes OUTDIR/KIND/ for each kind of input: wav, mpeg, media, aac, amr, ogg,
+#        asf, args)
 set -euo pipefail
 out="${1:?usage: fuzz-seeds.sh OUTDIR}"
 mkdir -p "$out"
@@ -63,3 +64,47 @@ ff -f lavfi -i "testsrc=size=32x32:rate=5:duration=0.2" -i "$src" -map 0:v -map 
     -b:a 32k "$a/video.mp4"
 cp "$w/s16-mono-8k.wav" "$w/f32-stereo.wav" "$a/"
 cp "$m/cbr-32k.mp3" "$m/layer2.mp2" "$a/"
+
+# AAC in ADTS and in MP4, M4A and 3GP containers, at odd rates and channel counts
+c="$out/aac"; mkdir -p "$c"
+sox -n -r 11025 -c 1 -b 16 "$work/mono11k.wav" synth 0.1 sine 440
+sox -n -r 48000 -c 6 -b 16 "$work/six48k.wav" synth 0.05 sine 440
+cp "$a/adts.aac" "$a/ipod.m4a" "$c/"
+ff -i "$work/mono11k.wav" -c:a aac -b:a 16k "$c/adts-mono-11k.aac"
+ff -i "$work/mono22k.wav" -c:a aac -b:a 16k -f 3gp "$c/aac.3gp"
+ff -i "$work/six48k.wav" -c:a aac -b:a 64k "$c/six.m4a"
+ff -i "$src" -c:a aac -b:a 32k -movflags +faststart -metadata title=Seed "$c/faststart-tagged.m4a"
+ff -i "$src" -c:a aac -b:a 32k -f mp4 "$c/plain.mp4"
+
+# AMR narrow-band, bare and in 3GP, at its lowest and highest modes
+r="$out/amr"; mkdir -p "$r"
+cp "$a/narrow.amr" "$a/narrow.3gp" "$r/"
+sox -n -r 8000 -c 1 -t amr-nb -C 0 "$r/narrow-475.amr" synth 0.1 sine 440
+sox -n -r 8000 -c 1 -t amr-nb -C 7 "$r/narrow-122.amr" synth 0.1 sine 440
+
+# Ogg Vorbis at odd rates, with comments, a second logical stream, and Ogg files of other codecs
+o="$out/ogg"; mkdir -p "$o"
+cp "$a/vorbis.ogg" "$o/"
+ff -i "$work/mono8k.wav" -c:a libvorbis -q:a -1 "$o/mono-8k.ogg"
+ff -i "$work/mono11k.wav" -c:a libvorbis -q:a 0 -metadata title=Seed -metadata artist=Sonvey "$o/comments.ogg"
+ff -i "$src" -i "$work/mono11k.wav" -map 0:a -map 1:a -c:a libvorbis -q:a 0 "$o/two-streams.ogg"
+ff -i "$work/mono8k.wav" -c:a flac -f ogg "$o/flac-in-ogg.ogg"
+ff -i "$work/mono8k.wav" -c:a libspeex -f ogg "$o/speex.ogg"
+cp "$a/opus.opus" "$o/"
+
+# WMA version 1 and 2 in ASF, with pictures before the sound, two sound streams, tags
+s="$out/asf"; mkdir -p "$s"
+cp "$a/wmav2.wma" "$a/wmav1.asf" "$a/video-first.wmv" "$s/"
+ff -i "$work/mono8k.wav" -c:a wmav2 -b:a 24k "$s/mono-8k.wma"
+ff -i "$src" -i "$work/mono22k.wav" -map 0:a -map 1:a -c:a wmav2 -b:a 32k "$s/two-streams.wma"
+ff -i "$src" -c:a wmav2 -b:a 32k -metadata title=Seed -metadata author=Sonvey "$s/tagged.wma"
+
+# The program's arguments, one per NUL byte, as the commands take them
+g="$out/args"; mkdir -p "$g"
+arg() { local name="$1"; shift; printf '%s\0' "$@" | head -c -1 > "$g/$name"; }
+arg save in.wav out.wav -r 48000 -c2 --bits=16 --from 1:30.5 --to=1:02:03
+arg convert -qy --limit 2.5 --steps=10 in.flac out.wav
+arg batch -d out -j4 --json a.wav b.wav -- -c.wav
+arg bundled -qyk -r44100 -lx --rate44k
+arg errors --rate -yn --unknown=1 -z --json=1
+arg times --from 00:00:59.999 --to 1:60 --limit .5 -l 1:2:3:4 --to=-1

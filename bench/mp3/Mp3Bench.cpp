@@ -1,14 +1,18 @@
-// MP3 benchmarks, each against a peer measured in the same run on the same file:
-//   decode: a 10-minute 44.1 kHz stereo 128 kbit/s MP3 into tracks (OpenFile + GetPCMData), against a
-//           minimal libmad decode loop (output discarded) and against `ffmpeg -i IN -f wav -y /dev/null`;
-//   encode: the same audio saved as 128 kbit/s MP3 from the tracks (SaveFile), against `lame -b 128`;
-//   memory: peak resident size of the decode for a 1-minute and a 10-minute file, each in a fresh process.
-// Prints the times and the ratios; the best of three runs of each is taken.
+// MP3 benchmarks, each against peers measured in the same run on the same file:
+//   decode: 1- and 10-minute 44.1 kHz stereo 128 kbit/s MP3 files (60 and 180 minutes as well when
+//           SONVEY_BENCH_LONG is set) into tracks (OpenFile + GetPCMData) and into a WAV file (ConvertToWave),
+//           on 1, 2 and 4 cores, against `ffmpeg -i IN -f wav OUT` and `mpg123 -w OUT IN` on the same cores,
+//           with the peak resident size of each (ours in a fresh process), and a minimal libmad loop on one
+//           core (output discarded) for libmad's own pace;
+//   encode: 10 minutes saved as 128 kbit/s MP3 from the tracks (SaveFile), against `lame -b 128`.
+// Prints the times and the ratios; the best of five runs of each is taken (two for the long files). The
+// long files are made by repeating a one-minute stream and are deleted afterwards.
 #include <mad.h>
-#include <sys/resource.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -114,21 +118,101 @@ bool DecodeIntoTracks(const std::string& path, const std::string& folder, CSound
     return facade.OpenFile(path, &info) == 1 && facade.GetPCMData(&info, nullptr) == 1;
 }
 
+bool DecodeIntoWave(const std::string& path, const std::string& folder, const std::string& out) {
+    CAudioImport facade;
+    CSoundFileInfo info;
+    info.strFilePath = path;
+    info.strTempFolder = folder;
+    return facade.OpenFile(path, &info) == 1 && facade.ConvertToWave(&info, CString(out), nullptr, 0, 0, 0) == 1;
+}
+
 void RemoveTrackFiles(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         if (entry.path().filename().string().rfind("wav", 0) == 0) std::filesystem::remove(entry.path());
 }
 
-long PeakKilobytesOfDecode(const std::string& self, const std::string& path, const std::string& folder) {
+// Runs a program (inheriting this process's processors) and gives its wall time and peak resident size.
+struct Measured {
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// The peak is read through /usr/bin/time, whose child starts afresh: a child forked from this process would
+// count this process's own pages as well.
+Measured RunProgram(const std::vector<std::string>& programArgs, const std::string& peakFile) {
+    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    args.insert(args.end(), programArgs.begin(), programArgs.end());
+    std::fflush(nullptr);  // nothing buffered here is written again by the child
+    const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        execl(self.c_str(), self.c_str(), "--decode-only", path.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+    if (child < 0 || waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "mp3_bench: %s failed\n", programArgs[0].c_str());
+        std::exit(1);
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    long peak = 0;
+    std::ifstream in(peakFile);
+    in >> peak;
+    return {took.count(), peak};
+}
+
+// The best wall time of `run` over `repeats` runs; `cleanup` (not timed) follows each run.
+double BestTime(int repeats, const std::function<bool()>& run, const std::function<void()>& cleanup) {
+    double best = 1e30;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = run();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        cleanup();
+        if (!ok) {
+            std::fprintf(stderr, "mp3_bench: a run failed\n");
+            std::exit(1);
+        }
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+Measured BestOf(int repeats, const std::function<Measured()>& run) {
+    Measured best{1e30, 0};
+    for (int i = 0; i < repeats; ++i) {
+        const Measured m = run();
+        best.seconds = std::min(best.seconds, m.seconds);
+        best.peakKiB = std::max(best.peakKiB, m.peakKiB);
+    }
+    return best;
+}
+
+// Restricts this process (and what it starts) to the first `count` of the processors it was given.
+bool UseProcessors(const cpu_set_t& all, int count) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
+    }
+    return taken == count && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// A stream of `minutes` copies of a one-minute stream without an Info frame (frames simply follow).
+void Repeat(const std::string& one, int minutes, const std::string& out) {
+    std::ifstream in(one, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream o(out, std::ios::binary);
+    for (int i = 0; i < minutes; ++i) o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -138,42 +222,91 @@ int main(int argc, char** argv) {
         CSoundFileInfo info;
         const bool ok = DecodeIntoTracks(argv[2], argv[3], info);
         delete info.pTrackList;
+        RemoveTrackFiles(argv[3]);
         return ok ? 0 : 1;
     }
+    if (argc == 5 && std::string(argv[1]) == "--wave-only") return DecodeIntoWave(argv[2], argv[3], argv[4]) ? 0 : 1;
 
     char pattern[] = "/tmp/sonvey-mp3-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::string dir = pattern;
-    const std::string wav = dir + "/ten.wav", mp3 = dir + "/ten.mp3", shortWav = dir + "/one.wav",
-                      shortMp3 = dir + "/one.mp3", peerOut = dir + "/peer.mp3", ourOut = dir + "/ours.mp3";
-    const std::string tracks = dir + "/tracks";
+    const std::string oneWav = dir + "/one.wav", oneMp3 = dir + "/one.mp3", tracks = dir + "/tracks";
+    const std::string ourWav = dir + "/ours.wav", peerWav = dir + "/peer.wav", peakFile = dir + "/peak.txt";
     std::filesystem::create_directory(tracks);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 
-    std::printf("making a 10-minute 44.1 kHz stereo test signal and its 128 kbit/s MP3 ...\n");
-    WriteWave(wav, 600);
-    WriteWave(shortWav, 60);
-    if (!bench::Shell("lame --quiet -b 128 '" + wav + "' '" + mp3 + "'") ||
-        !bench::Shell("lame --quiet -b 128 '" + shortWav + "' '" + shortMp3 + "'")) {
+    std::printf("making a 1-minute 44.1 kHz stereo test signal and its 128 kbit/s MP3 ...\n");
+    WriteWave(oneWav, 60);
+    if (!bench::Shell("lame --quiet -t -b 128 '" + oneWav + "' '" + oneMp3 + "'")) {
         std::fprintf(stderr, "mp3_bench: the lame program is needed (scripts/setup.sh installs it)\n");
         return 1;
     }
+    if (!bench::Shell("mpg123 --version") || !bench::Shell("ffmpeg -version")) {
+        std::fprintf(stderr, "mp3_bench: ffmpeg and mpg123 are needed (scripts/setup.sh installs them)\n");
+        return 1;
+    }
 
-    // Decoding.
-    MinimalDecode peer;
-    const double peerDecode = bench::BestSeconds("mp3_bench", [&] { return peer.Run(mp3); });
-    const double ffmpegDecode = bench::BestSeconds("mp3_bench", [&] { return bench::Shell("ffmpeg -nostdin -v error -i '" + mp3 + "' -f wav -y /dev/null"); });
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    const int available = CPU_COUNT(&all);
+    std::vector<int> lengths = {1, 10};
+    if (std::getenv("SONVEY_BENCH_LONG")) lengths.insert(lengths.end(), {60, 180});
+
+    std::printf("%-7s %5s  %12s %12s  %9s %9s  %12s %12s  %12s %12s  %s\n", "minutes", "cores", "tracks s",
+                "wav s", "ffmpeg s", "mpg123 s", "tracks/ffm", "wav/ffm", "tracks/mpg", "wav/mpg",
+                "peak KiB: tracks, wav, ffmpeg, mpg123");
+    for (const int minutes : lengths) {
+        const std::string mp3 = dir + "/stream.mp3";
+        Repeat(oneMp3, minutes, mp3);
+        const int repeats = minutes >= 60 ? 2 : 5;
+        for (const int cores : {1, 2, 4}) {
+            if (cores > available || !UseProcessors(all, cores)) continue;
+            const double tracksSeconds = BestTime(repeats, [&] {
+                CSoundFileInfo info;
+                const bool ok = DecodeIntoTracks(mp3, tracks, info);
+                delete info.pTrackList;
+                return ok;
+            }, [&] { RemoveTrackFiles(tracks); });
+            const double wavSeconds = BestTime(repeats, [&] { return DecodeIntoWave(mp3, tracks, ourWav); },
+                                               [&] { std::filesystem::remove(ourWav); });
+            const Measured ffmpeg = BestOf(repeats, [&] {
+                const Measured m = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", mp3, "-f", "wav", "-y", peerWav}, peakFile);
+                std::filesystem::remove(peerWav);
+                return m;
+            });
+            const Measured mpg123 = BestOf(repeats, [&] {
+                const Measured m = RunProgram({"mpg123", "-q", "-w", peerWav, mp3}, peakFile);
+                std::filesystem::remove(peerWav);
+                return m;
+            });
+            const Measured tracksPeak = RunProgram({self, "--decode-only", mp3, tracks}, peakFile);
+            const Measured wavPeak = RunProgram({self, "--wave-only", mp3, tracks, ourWav}, peakFile);
+            std::filesystem::remove(ourWav);
+            std::printf("%-7d %5d  %12.3f %12.3f  %9.3f %9.3f  %12.3f %12.3f  %12.3f %12.3f  %ld, %ld, %ld, %ld\n",
+                        minutes, cores, tracksSeconds, wavSeconds, ffmpeg.seconds, mpg123.seconds,
+                        tracksSeconds / ffmpeg.seconds, wavSeconds / ffmpeg.seconds, tracksSeconds / mpg123.seconds,
+                        wavSeconds / mpg123.seconds, tracksPeak.peakKiB, wavPeak.peakKiB, ffmpeg.peakKiB,
+                        mpg123.peakKiB);
+            std::fflush(stdout);
+        }
+        if (minutes == 10 && UseProcessors(all, 1)) {
+            MinimalDecode peer;
+            const double loop = bench::BestSeconds("mp3_bench", [&] { return peer.Run(mp3); });
+            std::printf("minimal libmad loop, 10 minutes on one core (output discarded): %.3f s\n", loop);
+        }
+        std::filesystem::remove(mp3);
+    }
+    sched_setaffinity(0, sizeof all, &all);
+    std::printf("targets: tracks and wav at most 1.0 x ffmpeg on 2 cores, below 1.0 on 4\n");
+
+    // Encoding from decoded tracks.
+    const std::string wav = dir + "/ten.wav", mp3 = dir + "/ten.mp3", peerOut = dir + "/peer.mp3",
+                      ourOut = dir + "/ours.mp3";
+    WriteWave(wav, 600);
+    if (!bench::Shell("lame --quiet -b 128 '" + wav + "' '" + mp3 + "'")) return 1;
     CSoundFileInfo decoded;
-    const double ourDecode = bench::BestSeconds("mp3_bench", [&] {
-        RemoveTrackFiles(tracks);
-        delete decoded.pTrackList;
-        decoded.pTrackList = nullptr;
-        return DecodeIntoTracks(mp3, tracks, decoded);
-    });
-    std::printf("decode 10 min MP3 into tracks: %.3f s; minimal libmad loop %.3f s (ratio %.3f, target <= 1.15); "
-                "ffmpeg %.3f s (ratio %.3f)\n",
-                ourDecode, peerDecode, ourDecode / peerDecode, ffmpegDecode, ourDecode / ffmpegDecode);
-
-    // Encoding from the decoded tracks.
+    if (!DecodeIntoTracks(mp3, tracks, decoded)) return 1;
     const double peerEncode = bench::BestSeconds("mp3_bench", [&] { return bench::Shell("lame --quiet -b 128 '" + wav + "' '" + peerOut + "'"); });
     const double ourEncode = bench::BestSeconds("mp3_bench", [&] {
         CAudioImport facade;
@@ -192,16 +325,6 @@ int main(int argc, char** argv) {
                 ourEncode, peerEncode, ourEncode / peerEncode);
     delete decoded.pTrackList;
     decoded.pTrackList = nullptr;
-    RemoveTrackFiles(tracks);
-
-    // Peak memory of the decode against the file's length.
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const long shortPeak = PeakKilobytesOfDecode(self, shortMp3, tracks);
-    RemoveTrackFiles(tracks);
-    const long longPeak = PeakKilobytesOfDecode(self, mp3, tracks);
-    std::printf("peak resident size of the decode: 1 min %ld KiB, 10 min %ld KiB (ratio %.3f, independent of "
-                "length when near 1)\n",
-                shortPeak, longPeak, shortPeak > 0 ? static_cast<double>(longPeak) / shortPeak : 0.0);
 
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

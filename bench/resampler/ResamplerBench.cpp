@@ -2,9 +2,10 @@
 //  1. speed: a 60-second 16-bit stereo WAV file converted 44100 -> 48000 and 48000 -> 44100 Hz, file to
 //     file, by CWaveResampler and by libsoxr at its very-high-quality setting (one thread, its default),
 //     each reading and writing the same files; libsamplerate at its best quality for comparison. Measured
-//     twice: with the process held to one core (ours with one converter thread), where the target is a
-//     processor time of at most 1.0 times libsoxr's, and held to two cores (ours with its default of one
-//     thread per channel), where the target is a wall time of at most 0.7 times libsoxr's.
+//     twice: on one core (ours with one converter thread), where the target is a processor time of at
+//     most 1.0 times libsoxr's, and on two cores (ours with two threads, one per channel), where the
+//     target is a wall time of at most 0.7 times libsoxr's. The process is not pinned: on a shared machine
+//     pinning to given cores would meet the other loads there.
 //  2. quality: (a) a stepped tone sweep (24-bit input and output) converted by both; for each tone, the
 //     largest alias or image relative to the tone in a Kaiser-windowed spectrum (24-bit rounding of
 //     tones periodic at the output rate puts a floor of about 150 dB on this figure, for any converter);
@@ -28,7 +29,6 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <sched.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -383,27 +383,6 @@ std::vector<double> SoxrConvert(const std::vector<double>& x, int inRate, int ou
     return y;
 }
 
-// Holds the process to the first `cores` processors it may run on; false if it has fewer.
-bool HoldToCores(int cores) {
-    static cpu_set_t allowed = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        sched_getaffinity(0, sizeof set, &set);
-        return set;
-    }();
-    cpu_set_t chosen;
-    CPU_ZERO(&chosen);
-    int taken = 0;
-    for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
-        if (CPU_ISSET(c, &allowed)) {
-            CPU_SET(c, &chosen);
-            ++taken;
-        }
-    return taken == cores && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
-}
-
-void ReleaseCores() { HoldToCores(CPU_SETSIZE); }
-
 // ---- the transform ----------------------------------------------------------------------------------
 
 double RealFftPair(int n, int repeats) {
@@ -470,28 +449,27 @@ int main(int argc, char** argv) {
             std::printf("  %d -> %d\n", inRate, outRate);
 
             Times ours1, soxr1;
-            const bool one = HoldToCores(1);
             resampler::SetConverterThreads(1);
             BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours1,
                        [&] { return SoxrFile(in, out, inRate, outRate); }, soxr1, repeats);
             resampler::SetConverterThreads(0);
             const double cpu1 = ours1.cpu / soxr1.cpu;
-            std::printf("    one core%s: ours wall %.1f ms cpu %.1f ms, libsoxr VHQ wall %.1f ms cpu %.1f ms; cpu ratio "
+            std::printf("    one core: ours wall %.1f ms cpu %.1f ms, libsoxr VHQ wall %.1f ms cpu %.1f ms; cpu ratio "
                         "%.2f (target <= 1.0)\n",
-                        one ? "" : " (not available: unpinned)", ours1.wall * 1e3, ours1.cpu * 1e3, soxr1.wall * 1e3,
+                        ours1.wall * 1e3, ours1.cpu * 1e3, soxr1.wall * 1e3,
                         soxr1.cpu * 1e3, cpu1);
 
             Times ours2, soxr2, soxrThreads, lsr;
-            const bool two = HoldToCores(2);
+            resampler::SetConverterThreads(2);
             BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours2,
                        [&] { return SoxrFile(in, out, inRate, outRate); }, soxr2, repeats);
             for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate, 2); }, soxrThreads);
             Measure([&] { return SamplerateFile(in, out, inRate, outRate); }, lsr);
-            ReleaseCores();
+            resampler::SetConverterThreads(0);
             const double wall2 = ours2.wall / soxr2.wall;
-            std::printf("    two cores%s: ours wall %.1f ms cpu %.1f ms, libsoxr VHQ wall %.1f ms cpu %.1f ms; wall ratio "
+            std::printf("    two cores: ours wall %.1f ms cpu %.1f ms, libsoxr VHQ wall %.1f ms cpu %.1f ms; wall ratio "
                         "%.2f (target <= 0.7)\n",
-                        two ? "" : " (not available: unpinned)", ours2.wall * 1e3, ours2.cpu * 1e3, soxr2.wall * 1e3,
+                        ours2.wall * 1e3, ours2.cpu * 1e3, soxr2.wall * 1e3,
                         soxr2.cpu * 1e3, wall2);
             std::printf("    for comparison: libsoxr VHQ with two threads wall %.1f ms; libsamplerate best wall %.1f ms\n",
                         soxrThreads.wall * 1e3, lsr.wall * 1e3);

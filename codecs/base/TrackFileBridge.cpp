@@ -50,13 +50,7 @@ void DescribeWave(const SF_INFO& sf, CSoundFileInfo* info)
     }
     const auto channels = static_cast<WORD>(sf.channels);
     const auto rate = static_cast<DWORD>(sf.samplerate);
-    info->wfx = WAVEFORMATEX{};
-    info->wfx.wFormatTag = WAVE_FORMAT_PCM;
-    info->wfx.nChannels = channels;
-    info->wfx.nSamplesPerSec = rate;
-    info->wfx.nBlockAlign = static_cast<WORD>(sampleBytes * channels);
-    info->wfx.nAvgBytesPerSec = info->wfx.nBlockAlign * rate;
-    info->wfx.wBitsPerSample = static_cast<WORD>(static_cast<double>(info->wfx.nBlockAlign) / channels * 8);
+    info->wfx = riff::PcmWaveFormat(channels, rate, static_cast<WORD>(sampleBytes * 8));
     info->wSampleRate = static_cast<WORD>(rate);
     info->dwFrames = static_cast<DWORD>(sf.frames);
     info->wChannels = channels;
@@ -189,7 +183,8 @@ HRESULT CTrackFileBridge::AdoptWaveAsTrack(const CString& wavPath, CSoundFileInf
     SF_INFO sf{};
     {
         // Only the header is needed: the file stays as the track's own.
-        std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(wavPath.ToUtf8().c_str(), SFM_READ, &sf));
+        const int fd = OpenRegularFileW(wavPath);
+        std::unique_ptr<SNDFILE, SndFileCloser> file(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE));
         if (!file) return E_FAIL;
     }
     if (sf.channels <= 0 || sf.samplerate <= 0) return E_FAIL;

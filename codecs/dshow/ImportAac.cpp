@@ -97,8 +97,9 @@ HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
     if (FAILED(hr)) return hr;
     hr = m_toolkit.WaitForGraph(CSecondsProgress({wnd}, dst->dwDuration + 1));
 
-    // The graph has stopped, whether it ended or was stopped on request: the file is complete either way.
-    if (dst->dwAudioFormat == AF_AAC && CarriesTag(src->dwAudioFormat)) {
+    // The graph has stopped, whether it ended or was stopped on request: the file is complete either way. A
+    // graph that did not run wrote no file, and a file of that name from before is not the target's.
+    if (SUCCEEDED(hr) && dst->dwAudioFormat == AF_AAC && CarriesTag(src->dwAudioFormat)) {
         auto tag = std::make_unique<CTamID3Tag>();
         tag->LoadMp3(src->strFilePath);
         tag->SaveMp3(dst->strFilePath, 1);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,14 +16,14 @@
 
 class CWaveWriter;
 class CTrack;
+class Mp3Output;
+class EncoderStream;
 
 class CImportMp3 : public CImportAudio {
 public:
     // Modes of a decode run.
     static constexpr int DECODE_TO_TRACKS = 1;
     static constexpr int DECODE_TO_WAV = 2;
-    // Bytes of compressed input handed to libmad per refill.
-    static constexpr DWORD kInputBlock = 65535;
     // Bytes of the staging buffer in front of the MP3 output file.
     static constexpr DWORD kStagingSize = 131072;
 
@@ -48,27 +49,27 @@ public:
     // One libmad sample (28 fraction bits) as a 16-bit sample: rounded, clipped, no dither.
     static std::int16_t ToPcm16(mad_fixed_t sample);
 
-    // The state the libmad callbacks share with the running operation.
+    // The state of one decoding run.
     struct DecodeContext {
         HANDLE hInput = nullptr;
         std::unique_ptr<CWaveWriter> pWriter;   // the RIFF writer of the track files and WAV output
-        DWORD dwFileSize = 0;
-        std::vector<unsigned char> input;      // compressed bytes handed to libmad
-        std::vector<unsigned char> pcm;        // GetPCMData: one track of 16-bit samples plus slack
-        DWORD dwFramesBuffered = 0;
+        std::uint64_t dwFileSize = 0;
+        DWORD dwFramesBuffered = 0;            // GetPCMData: frames in the open track; conversions: frames written
         DWORD dwFramesPerTrack = 0;            // GetPCMData: a track's length; conversions: the limit (0: none)
         CSoundFileInfo* pInfo = nullptr;
         CWnd* pWnd = nullptr;
         std::atomic<std::uint8_t> bStop{0};
         int nMode = 0;
 
-        DWORD dwInputFill = 0;                 // valid bytes in the input buffer
-        bool bGuardAdded = false;              // end of file reached and the final frame's guard bytes added
         bool bFailed = false;                  // a read, a track file or a write failed: the run fails
-        bool bStepped = false;                 // ConvertToWaveStepped's refill
+        bool bStepped = false;                 // ConvertToWaveStepped's progress
         CTrack* pOpenTrack = nullptr;          // GetPCMData: the track this run is filling (not yet complete)
-        std::vector<unsigned char> block;      // conversions: one decoded frame in the output layout
+        unsigned nThreads = 0;                 // decoding threads (0: one per processor)
     };
+
+    // Decoding threads of the next runs: 0 (the default) for one per processor, 1 for a decode on the
+    // caller's thread alone. The output is the same for every count.
+    void SetDecodeThreads(unsigned threads) { m_context.nThreads = threads; }
 
 private:
     // Decoding (Mp3Decoder.cpp).
@@ -76,14 +77,24 @@ private:
                      DWORD limit, bool stepped);
     bool BeginDecode(const CSoundFileInfo& info, bool stepped);
     bool EndDecode(CWnd* wnd);
-    void RunDecoder(bool toTracks);
+    // Decodes the record's file through the stream decoder, gapless where the file says how, handing the
+    // samples (in the record's channel layout) to sink.
+    void RunDecoder(const std::function<bool(const std::int16_t*, std::size_t)>& sink);
+    void PostProgress(std::uint64_t position);
     bool StartTrack();
-    bool CompleteTrack(CTrack* track, DWORD frames);
+    void CompleteTrack(CTrack* track, DWORD frames);
     void CloseInput();
 
     // Encoding (Mp3Encoder.cpp).
     void LoadEncoder(const CString& name);
     void UnloadEncoder();
+    using PathStep = std::function<void(const CString&)>;
+    bool FinishEncode(Mp3Output& output, EncoderStream& stream, const PathStep& beforeCommit);
+    bool WriteTracksAsWave(CSoundFileInfo* dst, const CString& path, const std::function<void(DWORD)>& progress);
+    int SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD rate, CWnd* wnd, const PathStep& carryTag);
+    int EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD rate, WORD kbps, CWnd* wnd, bool postAborted,
+                    const std::function<void(double)>& progress, const PathStep& beforeCommit);
+    bool CopyAsPcm16(const CString& input, const CString& output);
 
     DecodeContext m_context;
 
@@ -95,5 +106,4 @@ private:
     BEWRITEVBRHEADER m_beWriteVBRHeader = nullptr;
     BEWRITEINFOTAG m_beWriteInfoTag = nullptr;
 
-    friend struct Mp3Callbacks;
 };

@@ -2,20 +2,32 @@
 // Blade-style encoder library, and the compressed bytes reach the output file through a 128 KiB staging
 // buffer. The output is written under a temporary name beside the target and renamed over it only when the
 // whole file is complete, so a failed or stopped encode leaves whatever stood at the target untouched.
+//
+// The encoder is always handed PCM labelled with its true rate. A target rate that MPEG audio cannot hold
+// becomes the nearest one it holds, and PCM at another rate than the target's is first converted by the
+// sample-rate converter through 16-bit WAV files in the temporary folder. Every file ends with its Info
+// frame filled in (frame count, the encoder's delay and padding), so that decoders give back exactly the
+// samples that went in.
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
 
+#include "codecs/base/WaveWriter.h"
 #include "codecs/mp3/ImportMp3.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/tag/TamID3Tag.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Library.h"
 #include "platform/win32/Text.h"
+#include "resampler/RateConverter.h"
+#include "resampler/WaveResampler.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
@@ -32,6 +44,8 @@ CString FolderOf(const CString& path) {
     if (slash == 0) return CString(u"/");
     return path.Left(slash);
 }
+
+}  // namespace
 
 // The output file with its staging buffer. Written under a temporary name; Commit renames it over the
 // target. Whatever is not committed is deleted when the object goes.
@@ -83,6 +97,12 @@ public:
     }
 
     const CString& TemporaryPath() const { return m_temporary; }
+
+    // Fills in the Info frame the encoder reserved at the start of the finished file. A library without the
+    // entry point leaves the file as it is.
+    bool WriteInfoFrame(BEWRITEINFOTAG writeInfoTag, HBE_STREAM stream) const {
+        return !writeInfoTag || writeInfoTag(stream, m_temporary.ToUtf8().c_str()) == BE_ERR_SUCCESSFUL;
+    }
 
     // Puts the finished file in place of the target.
     bool Commit() {
@@ -151,8 +171,44 @@ private:
     std::vector<BYTE> m_output;
 };
 
+namespace {
+
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using Sound = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// Opens a sound file for reading with libsndfile; only a regular file is opened (never a FIFO or device).
+Sound OpenSound(const CString& path, SF_INFO& info) {
+    std::memset(&info, 0, sizeof info);
+    const int fd = OpenRegularFileW(path);
+    return Sound(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
+}
+
+// Reads up to `items` samples as 16-bit. Integer PCM comes as libsndfile converts it; float and double
+// samples (full scale 1.0) are scaled to the 16-bit range and clipped here, since libsndfile would either
+// truncate them to near silence or, with its float scaling command, normalise them to the file's peak.
+class SampleReader {
+public:
+    SampleReader(SNDFILE* file, const SF_INFO& info)
+        : m_file(file), m_float((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
+                                (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {}
+
+    sf_count_t Read(short* out, sf_count_t items) {
+        if (!m_float) return sf_read_short(m_file, out, items);
+        m_buffer.resize(static_cast<std::size_t>(items));
+        const sf_count_t got = sf_read_float(m_file, m_buffer.data(), items);
+        for (sf_count_t i = 0; i < got; ++i) {
+            const float v = std::nearbyint(m_buffer[static_cast<std::size_t>(i)] * 32768.0f);
+            out[i] = static_cast<short>(std::clamp(v, -32768.0f, 32767.0f));
+        }
+        return got;
+    }
+
+private:
+    SNDFILE* m_file;
+    bool m_float;
+    std::vector<float> m_buffer;
 };
 
 // Copies frames of `inChannels` interleaved samples into the encoder's layout of `outChannels` (1 or 2):
@@ -178,6 +234,69 @@ DWORD TruncateKbps(DWORD bitsPerSecond) {
 bool CarriesTag(DWORD format) {
     return format == AF_MP3 || format == AF_AAC || format == AF_M4A || format == AF_OGG;
 }
+
+constexpr DWORD kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+bool IsMpegRate(DWORD rate) { return std::find(std::begin(kMpegRates), std::end(kMpegRates), rate) != std::end(kMpegRates); }
+
+// The rate a record asks for, given the rate of the PCM it is made from. The record's 16-bit field cannot
+// hold every rate: when it holds the PCM's own rate cut to 16 bits, the PCM's rate is meant; otherwise the
+// full rate of its wave format when that agrees with the field; a record that names no rate keeps the PCM's.
+DWORD WantedRate(WORD field, DWORD formatRate, DWORD actual) {
+    if (field == 0) return formatRate != 0 ? formatRate : actual;
+    if (field == static_cast<WORD>(actual)) return actual;
+    if (formatRate != 0 && static_cast<WORD>(formatRate) == field) return formatRate;
+    return field;
+}
+
+// The rate an MP3 file asked for at `wanted` gets when its PCM is at `source`: `wanted` itself when MPEG
+// audio holds it, otherwise the nearest rate it holds that the converter reaches from `source` (0: none).
+DWORD TargetRate(DWORD wanted, DWORD source) {
+    if (IsMpegRate(wanted)) return wanted;
+    std::vector<DWORD> rates(std::begin(kMpegRates), std::end(kMpegRates));
+    std::stable_sort(rates.begin(), rates.end(), [&](DWORD a, DWORD b) {
+        const auto da = a > wanted ? a - wanted : wanted - a;
+        const auto db = b > wanted ? b - wanted : wanted - b;
+        return da < db;
+    });
+    for (const DWORD r : rates)
+        if (r == source || (source <= 0x7FFFFFFF && resampler::RateRatioSupported(static_cast<int>(source), static_cast<int>(r))))
+            return r;
+    return 0;
+}
+
+// A temporary file that is deleted when the object goes.
+class ScratchFile {
+public:
+    explicit ScratchFile(const CString& folder) : m_path(MakeUniqueFileName(folder, u"wav", u"tmp")) {}
+    ~ScratchFile() { DeleteFileW(m_path); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    const CString& Path() const { return m_path; }
+
+private:
+    CString m_path;
+};
+
+// Converts the 16-bit WAV file `input` to `rate` into a new scratch file of `folder`; null when the
+// converter fails.
+std::unique_ptr<ScratchFile> Resample(const CString& input, int channels, DWORD rate, const CString& folder) {
+    auto out = std::make_unique<ScratchFile>(folder);
+    CWaveResampler resampler;
+    resampler.SetHostWindow(nullptr);
+    if (!resampler.ResampleFile(input, out->Path(), static_cast<int>(rate), channels, 2)) return nullptr;
+    return out;
+}
+
+// Reports progress as a share of the whole operation.
+using ShareProgress = std::function<void(double share)>;
+
+// The share of an operation that a step of it covers.
+struct Span {
+    double from = 0;
+    double width = 1;
+    double At(double share) const { return from + width * share; }
+};
 
 }  // namespace
 
@@ -208,21 +327,82 @@ bool CImportMp3::EncoderAvailable() const {
     return m_hEncoder && m_beInitStream && m_beEncodeChunk && m_beDeinitStream && m_beCloseStream;
 }
 
+// Flushes the encoder into the output, closes it, fills in the Info frame, lets `beforeCommit` work on the
+// finished file (the tag carry-over) and puts it in place of the target.
+bool CImportMp3::FinishEncode(Mp3Output& output, EncoderStream& stream, const PathStep& beforeCommit) {
+    DWORD produced = 0;
+    if (m_beDeinitStream(stream.Handle(), stream.Output(), &produced) != BE_ERR_SUCCESSFUL) return false;
+    if (!output.Append(stream.Output(), produced) || !output.Finish()) return false;
+    if (!output.WriteInfoFrame(m_beWriteInfoTag, stream.Handle())) return false;
+    if (beforeCommit) beforeCommit(output.TemporaryPath());
+    return output.Commit();
+}
+
+// Writes the tracks as they are (their own rate and channel count) into a 16-bit WAV file. False when a
+// track cannot deliver its frames, a write fails, or a stop is requested.
+bool CImportMp3::WriteTracksAsWave(CSoundFileInfo* dst, const CString& path, const std::function<void(DWORD)>& progress) {
+    const CTrack* first = dst->pTrackList->GetFirst();
+    const auto channels = static_cast<WORD>(first->dwChannels);
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(channels, first->dwSampleRate, 16);
+    CWaveWriter writer;
+    if (!writer.WriteWaveInit(path, &wfx, 1)) return false;
+    std::vector<short> block;
+    DWORD written = 0;
+    for (CTrack* track = dst->pTrackList->GetFirst(); track; track = track->pNext) {
+        if (track->dwChannels != channels || track->dwSampleRate != first->dwSampleRate) {
+            writer.WriteWaveAbandon();
+            return false;
+        }
+        const DWORD blockFrames = std::max<DWORD>(track->dwSampleRate, 8000) * 5;
+        for (DWORD start = 0; start < track->dwFrames;) {
+            if (StopRequested()) {
+                writer.WriteWaveAbandon();
+                return false;
+            }
+            const DWORD want = std::min(blockFrames, track->dwFrames - start);
+            block.assign(static_cast<std::size_t>(want) * channels, 0);
+            track->Get16PCMSamples(reinterpret_cast<BYTE*>(block.data()), start, want);
+            if (!track->LastReadComplete() || !writer.WriteWaveData(block.data(), want * channels * 2u)) {
+                writer.WriteWaveAbandon();
+                return false;
+            }
+            start += want;
+            written += want;
+            progress(written);
+        }
+    }
+    CSoundFileInfo sizes;
+    writer.WriteWaveClose(&sizes, 1);
+    return true;
+}
+
 int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() <= 0) return 0;
     // A source without channels has no layout to read the tracks in.
     if (src->wChannels == 0) return 0;
     if (!EncoderAvailable()) return 0;
     for (CTrack* t = dst->pTrackList->GetFirst(); t; t = t->pNext)
-        if (t->dwChannels == 0) return 0;
+        if (t->dwChannels == 0 || t->dwSampleRate == 0) return 0;
+
+    // The tracks' own rate is what the encoder is told; a save at another rate converts them first.
+    const DWORD trackRate = dst->pTrackList->GetFirst()->dwSampleRate;
+    const DWORD rate = TargetRate(WantedRate(dst->wSampleRate, dst->wfx.nSamplesPerSec, trackRate), trackRate);
+    if (rate == 0) return 0;
+    const auto carryTag = [&](const CString& path) {
+        if (!CarriesTag(src->dwAudioFormat)) return;
+        auto tag = std::make_unique<CTamID3Tag>();
+        tag->LoadMp3(src->strFilePath);
+        tag->SaveMp3(path, 1);
+    };
+    const DWORD total = dst->dwFrames;
+    if (rate != trackRate) return SaveConverted(src, dst, rate, wnd, carryTag);
 
     const unsigned outChannels = dst->wChannels > 1 ? 2 : 1;
     EncoderStream stream(m_beInitStream, m_beCloseStream);
-    if (!stream.Open(dst->wSampleRate, dst->wChannels, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)))) return 0;
+    if (!stream.Open(rate, dst->wChannels, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)))) return 0;
 
     Mp3Output output(dst->strFilePath);
     if (!output.Create()) return 0;
-    const DWORD total = dst->dwFrames;
     Post(wnd, WM_IMPORT_PROGRESS, total, 0);
 
     DWORD framesEncoded = 0;
@@ -245,6 +425,8 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
                 if (StopRequested()) return 0;
                 const DWORD want = std::min(blockFrames, frames - start);
                 track->Get16PCMSamples(reinterpret_cast<BYTE*>(read.data()), start, want);
+                // A track whose file is gone or shorter than it claims fails the save instead of giving silence.
+                if (!track->LastReadComplete()) return 0;
                 MapChannels(read.data(), inChannels, want, mapped.data(), outChannels);
                 for (DWORD done = 0; done < want;) {
                     if (StopRequested()) return 0;
@@ -264,32 +446,58 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
         }
     }
 
-    DWORD produced = 0;
-    if (m_beDeinitStream(stream.Handle(), stream.Output(), &produced) != BE_ERR_SUCCESSFUL) return 0;
-    if (!output.Append(stream.Output(), produced) || !output.Finish()) return 0;
-
-    if (CarriesTag(src->dwAudioFormat)) {
-        auto tag = std::make_unique<CTamID3Tag>();
-        tag->LoadMp3(src->strFilePath);
-        tag->SaveMp3(output.TemporaryPath(), 1);
-    }
-    if (!output.Commit()) return 0;
+    if (!FinishEncode(output, stream, carryTag)) return 0;
     Post(wnd, WM_IMPORT_PROGRESS, total, total);
     return 1;
 }
 
-int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
-    if (!dst || !EncoderAvailable()) return 0;
-    const WORD kbps = static_cast<WORD>(TruncateKbps(dst->dwBitRate));
+// A save at another rate than the tracks': the tracks go into a 16-bit WAV file, the converter takes it to
+// the target rate, and that file is encoded. Progress runs over the three steps in turn.
+int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD rate, CWnd* wnd,
+                              const PathStep& carryTag) {
+    // The intermediate files go into the temporary folder; there is none to fall back on.
+    const CString folder = src->strTempFolder;
+    if (folder.IsEmpty()) return 0;
+    const DWORD total = dst->dwFrames;
+    DWORD reached = 0;
+    const auto post = [&](double share) {
+        const auto at = static_cast<DWORD>(std::clamp(share, 0.0, 1.0) * total);
+        if (at < reached) return;
+        reached = at;
+        Post(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, at);
+    };
+    Post(wnd, WM_IMPORT_PROGRESS, total, 0);
+    DWORD trackFrames = 0;
+    for (const CTrack* t = dst->pTrackList->GetFirst(); t; t = t->pNext) trackFrames += t->dwFrames;
 
+    ScratchFile tracks(folder);
+    if (!WriteTracksAsWave(dst, tracks.Path(), [&](DWORD written) {
+            post(trackFrames ? static_cast<double>(written) / trackFrames / 3.0 : 0.0);
+        }))
+        return 0;
+    if (StopRequested()) return 0;
+    const auto resampled = Resample(tracks.Path(), static_cast<int>(dst->pTrackList->GetFirst()->dwChannels), rate, folder);
+    if (!resampled) return 0;
+    post(2.0 / 3.0);
+    if (EncodeSound(resampled->Path(), dst, rate, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)), nullptr, false, [&](double share) { post(2.0 / 3.0 + share / 3.0); },
+                    carryTag) != 1)
+        return 0;
+    Post(wnd, WM_IMPORT_PROGRESS, total, total);
+    return 1;
+}
+
+// Encodes the WAV file at wavPath (any sound file libsndfile reads: integer PCM, float, extensible records) as dst's MP3 at `rate`, which must be the
+// file's own rate, at kbps kbit/s. Progress goes to `progress` as the share of frames read.
+int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD rate, WORD kbps, CWnd* wnd,
+                            bool postAborted, const std::function<void(double)>& progress,
+                            const PathStep& beforeCommit) {
     SF_INFO sfinfo;
-    std::memset(&sfinfo, 0, sizeof sfinfo);
-    const int fd = OpenRegularFileW(wavPath);
-    std::unique_ptr<SNDFILE, SndfileCloser> sound(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sfinfo, SF_TRUE));
-    if (!sound || sfinfo.channels <= 0 || sfinfo.samplerate <= 0) return 0;
+    Sound sound = OpenSound(wavPath, sfinfo);
+    if (!sound || sfinfo.channels <= 0 || sfinfo.samplerate <= 0 || static_cast<DWORD>(sfinfo.samplerate) != rate)
+        return 0;
     sf_seek(sound.get(), 0, SEEK_SET);
+    SampleReader reader(sound.get(), sfinfo);
 
-    const DWORD rate = dst->wSampleRate != 0 ? dst->wSampleRate : static_cast<DWORD>(sfinfo.samplerate);
     const unsigned outChannels = dst->wChannels > 1 ? 2 : 1;
     const auto inChannels = static_cast<unsigned>(sfinfo.channels);
     EncoderStream stream(m_beInitStream, m_beCloseStream);
@@ -297,7 +505,6 @@ int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
 
     Mp3Output output(dst->strFilePath);
     if (!output.Create()) return 0;
-    Post(wnd, WM_CONVERT_PROGRESS, 1000, 0);
 
     // Five seconds of the file per read.
     const std::size_t itemsPerRead = static_cast<std::size_t>(inChannels) * static_cast<std::size_t>(sfinfo.samplerate) * 5;
@@ -309,13 +516,13 @@ int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
 
     while (frameCount > 0 && framesDone < frameCount) {
         if (StopRequested()) {
-            Post(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
+            if (postAborted) Post(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
             return 0;
         }
         sf_count_t got = 0;
         {
             win32::CriticalSectionLock lock(m_csLock);
-            got = sf_read_short(sound.get(), read.data(), static_cast<sf_count_t>(itemsPerRead));
+            got = reader.Read(read.data(), static_cast<sf_count_t>(itemsPerRead));
         }
         HostTurn::Give(wnd);
         // A file that ends before the frame count its header gave (truncated, damaged): the encode fails
@@ -336,20 +543,71 @@ int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
             position += count;
         }
         framesDone += gotFrames;
-        if (wnd && !StopRequested()) {
-            const double share = static_cast<double>(framesDone) / static_cast<double>(frameCount);
-            Post(wnd, WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(share * 1000.0));
-        }
+        if (!StopRequested()) progress(static_cast<double>(framesDone) / static_cast<double>(frameCount));
     }
 
-    {
-        win32::CriticalSectionLock lock(m_csLock);
-        sound.reset();
-        DWORD produced = 0;
-        if (m_beDeinitStream(stream.Handle(), stream.Output(), &produced) != BE_ERR_SUCCESSFUL) return 0;
-        if (!output.Append(stream.Output(), produced) || !output.Finish()) return 0;
+    win32::CriticalSectionLock lock(m_csLock);
+    sound.reset();
+    return FinishEncode(output, stream, beforeCommit) ? 1 : 0;
+}
+
+// Writes the sound file at `input` as 16-bit PCM into `output`.
+bool CImportMp3::CopyAsPcm16(const CString& input, const CString& output) {
+    SF_INFO sfinfo;
+    const Sound sound = OpenSound(input, sfinfo);
+    if (!sound || sfinfo.channels <= 0 || sfinfo.channels > 0xFFFF || sfinfo.samplerate <= 0) return false;
+    SampleReader reader(sound.get(), sfinfo);
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(sfinfo.channels), static_cast<DWORD>(sfinfo.samplerate), 16);
+    CWaveWriter writer;
+    if (!writer.WriteWaveInit(output, &wfx, 1)) return false;
+    std::vector<short> block(static_cast<std::size_t>(sfinfo.channels) * 65536);
+    sf_count_t done = 0;
+    while (done < sfinfo.frames) {
+        if (StopRequested()) {
+            writer.WriteWaveAbandon();
+            return false;
+        }
+        const sf_count_t got = reader.Read(block.data(), static_cast<sf_count_t>(block.size())) / sfinfo.channels;
+        if (got <= 0 || !writer.WriteWaveData(block.data(), static_cast<DWORD>(got * sfinfo.channels * 2))) {
+            writer.WriteWaveAbandon();
+            return false;
+        }
+        done += got;
     }
-    if (!output.Commit()) return 0;
+    CSoundFileInfo sizes;
+    writer.WriteWaveClose(&sizes, 1);
+    return true;
+}
+
+int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
+    if (!dst || !EncoderAvailable()) return 0;
+    SF_INFO sfinfo;
+    if (!OpenSound(wavPath, sfinfo) || sfinfo.channels <= 0 || sfinfo.samplerate <= 0) return 0;
+    const auto source = static_cast<DWORD>(sfinfo.samplerate);
+    const DWORD rate = TargetRate(WantedRate(dst->wSampleRate, dst->wfx.nSamplesPerSec, source), source);
+    if (rate == 0) return 0;
+    const auto kbps = static_cast<WORD>(TruncateKbps(dst->dwBitRate));
+    const auto permille = [&](double share) {
+        Post(wnd, WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(std::clamp(share, 0.0, 1.0) * 1000.0));
+    };
+    Post(wnd, WM_CONVERT_PROGRESS, 1000, 0);
+    int result = 0;
+    if (rate == source) {
+        result = EncodeSound(wavPath, dst, rate, kbps, wnd, true, permille, nullptr);
+    } else {
+        // Converted first: a 16-bit copy (the converter reads integer PCM), then the rate.
+        if (dst->strTempFolder.IsEmpty()) return 0;
+        ScratchFile pcm(dst->strTempFolder);
+        if (!CopyAsPcm16(wavPath, pcm.Path())) return 0;
+        if (StopRequested()) return 0;
+        permille(1.0 / 3.0);
+        const auto resampled = Resample(pcm.Path(), sfinfo.channels, rate, dst->strTempFolder);
+        if (!resampled) return 0;
+        permille(2.0 / 3.0);
+        result = EncodeSound(resampled->Path(), dst, rate, kbps, wnd, true, [&](double share) { permille(2.0 / 3.0 + share / 3.0); },
+                             nullptr);
+    }
+    if (result != 1) return 0;
     Post(wnd, WM_CONVERT_PROGRESS, 1000, 1000);
     return 1;
 }

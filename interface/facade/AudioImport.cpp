@@ -144,8 +144,9 @@ int CAudioImport::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) 
     int result = 0;
     if (written != 0) result = CopyOver(temporary, target);
     // The temporary name was free before the codec ran, so whatever stands there now is the codec's own
-    // output, complete or not: it is removed on success and on failure alike.
-    DeleteFileW(temporary);
+    // output, complete or not: it is removed when it was not moved to the target. After a move the name is
+    // free again and may already be another job's file.
+    if (result == 0) DeleteFileW(temporary);
     m_nErrorCode = importer->m_nErrorCode;
     Dump2Notepad2(u"CAudioImport::SaveFile m_nErrorCode %d ", m_nErrorCode);
     Dump2Notepad2(u"CAudioImport::SaveFile result %d ", result);
@@ -182,7 +183,7 @@ int CAudioImport::WaveConvert(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, D
     }
     int result = 0;
     if (encoded != 0) result = CopyOver(temporary, requested);
-    DeleteFileW(temporary);
+    if (result == 0) DeleteFileW(temporary);
     return result;
 }
 
@@ -212,7 +213,7 @@ int CAudioImport::ConvertToWave(CSoundFileInfo* src, CString targetPath, CWnd* w
     }
     int result = 0;
     if (converted == 1) result = CopyOver(temporary, targetPath);
-    DeleteFileW(temporary);
+    if (result == 0) DeleteFileW(temporary);
     return result;
 }
 
@@ -237,10 +238,16 @@ int CAudioImport::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
     if (!decoder.p || !encoder.p) return 0;
     if (decoder.p->OpenFile(src->strFilePath, src) == 0) return 0;
     decoder.p->m_bStop = 0;
-    if (src->dwAudioFormat == AF_WAV)
+    if (src->dwAudioFormat == AF_WAV) {
         src->strWavePath = src->strFilePath;
-    else
-        decoder.p->GetPCMData(src, wnd, 0);
+    } else {
+        // The decode step is held like the encode step, so that a stop request reaches it; a stopped or
+        // failed decode ends the conversion.
+        Hold(decoder.p, true);
+        const int decoded = decoder.p->GetPCMData(src, wnd, 0);
+        Hold(nullptr, false);
+        if (decoded != 1) return 0;
+    }
     dst->wfx = riff::PcmWaveFormat(src->wChannels, src->wSampleRate, 16);
     dst->dwBitRate = dst->dwBitRate * 1000;
     dst->wSampleRate = src->wSampleRate;

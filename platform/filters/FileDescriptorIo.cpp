@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/win32/CString.h"
+#include "platform/win32/Files.h"
 
 namespace filters {
 
@@ -19,18 +20,11 @@ HRESULT FromErrno(int error, DWORD fallback)
     case ENOENT: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     case EACCES:
     case EPERM:
-    case ELOOP: return E_ACCESSDENIED;
+    case ELOOP:   // a symbolic link under the name
+    case ENXIO:   // a FIFO that nobody reads
+        return E_ACCESSDENIED;
     default: return HRESULT_FROM_WIN32(fallback);
     }
-}
-
-int OpenRetrying(const std::string& path, int flags, mode_t mode)
-{
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size)
@@ -85,13 +79,17 @@ HRESULT CFileDescriptor::OpenForReading(const std::u16string& path)
 {
     Close();
     if (path.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    const int fd = OpenRetrying(CString(path).ToUtf8(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return errno == ENOENT ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : FromErrno(errno, ERROR_READ_FAULT);
+    const int fd = OpenRegularFileW(CString(path));
+    // Anything but a regular file under the name (nothing, a folder, a FIFO) is no file to read.
+    if (fd < 0)
+        return errno == ENOENT || !IsRegularFileW(CString(path)) ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                                                                 : FromErrno(errno, ERROR_READ_FAULT);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     return S_OK;
 }
@@ -101,13 +99,14 @@ HRESULT CFileDescriptor::CreateForWriting(const std::u16string& path)
     Close();
     if (path.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     // Not truncated on open: only once it is known to be a regular file of its own name.
-    const int fd = OpenRetrying(CString(path).ToUtf8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = CreateFileDescriptorW(CString(path), GENERIC_WRITE, CREATE_ALWAYS);
     if (fd < 0) return FromErrno(errno, ERROR_WRITE_FAULT);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return E_ACCESSDENIED;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     return S_OK;
 }

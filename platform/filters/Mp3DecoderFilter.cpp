@@ -5,6 +5,7 @@
 
 #include "platform/dshow/FilterClsids.h"
 #include "platform/win32/CString.h"
+#include "platform/win32/Files.h"
 
 namespace filters {
 
@@ -63,7 +64,7 @@ CMp3DecoderFilter::~CMp3DecoderFilter()
 
 HRESULT CMp3DecoderFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx)
 {
-    m_pFile = std::fopen(win32::Utf16ToUtf8(path).c_str(), "rb");
+    m_pFile = ::fdopen(OpenRegularFileW(CString(path)), "rb");
     if (!m_pFile) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     m_lAudioStart = Id3v2Size(m_pFile);
     HRESULT hr = Restart();

@@ -8,6 +8,7 @@
 
 #include "platform/dshow/FilterClsids.h"
 #include "platform/win32/CString.h"
+#include "platform/win32/Files.h"
 
 namespace filters {
 
@@ -18,6 +19,8 @@ constexpr int kMaxHolesInARow = 1024;
 constexpr long kChunkSeconds = 4;
 constexpr long long kMinChunks = 3;
 constexpr unsigned kMaxWorkers = 4;
+// Below any rate Vorbis codes at (its floor is some kbit/s): a length that would need less is not believed.
+constexpr double kMinBitsPerSecond = 500.0;
 } // namespace
 
 COggFilter::COggFilter() : CPcmFileSource(CLSID_TamOggFilter) {}
@@ -37,6 +40,7 @@ HRESULT COggFilter::NonDelegatingQueryInterface(REFIID riid, void** out)
 HRESULT COggFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx)
 {
     const std::string narrow = win32::Utf16ToUtf8(path);
+    if (!IsRegularFileW(CString(path))) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     const int err = ov_fopen(narrow.c_str(), &m_vf);
     if (err != 0) {
         // ov_fopen leaves nothing open when it fails.
@@ -62,13 +66,18 @@ HRESULT COggFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx)
     // The stream's nominal rate when it gives one, else the file's average.
     long bitRate = vi->bitrate_nominal > 0 ? vi->bitrate_nominal : ov_bitrate(&m_vf, -1);
     m_info.nBitRate = bitRate > 0 && bitRate < 0x7FFFFFFF ? static_cast<LONG>(bitRate) : 0;
-    // A lying or unreadable last granule position gives no duration rather than a wild one.
+    // The length comes from the last page's granule position. One that no stream of this file's size can
+    // reach (below kMinBitsPerSecond) is a lie: the file then has no duration and decodes on one thread.
     const double seconds = ov_time_total(&m_vf, -1);
-    m_info.dDurationMs = std::isfinite(seconds) && seconds > 0 ? seconds * 1000.0 : 0.0;
+    const long long fileBytes = ov_raw_total(&m_vf, -1);
+    const bool believable = std::isfinite(seconds) && seconds > 0 && fileBytes > 0 &&
+                            seconds <= static_cast<double>(fileBytes) * 8.0 / kMinBitsPerSecond;
+    m_info.dDurationMs = believable ? seconds * 1000.0 : 0.0;
     m_bAtStart = true;
     m_path = narrow;
     const long long total = ov_pcm_total(&m_vf, -1);
-    if (ov_seekable(&m_vf) && ov_streams(&m_vf) == 1 && total > kMinChunks * kChunkSeconds * vi->rate) m_llChunkedFrames = total;
+    if (believable && ov_seekable(&m_vf) && ov_streams(&m_vf) == 1 && total > kMinChunks * kChunkSeconds * vi->rate)
+        m_llChunkedFrames = total;
     return S_OK;
 }
 

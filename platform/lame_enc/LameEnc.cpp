@@ -2,6 +2,7 @@
 // table under a 32-bit handle; the configuration record is read field by field at its byte offsets.
 #include <lame/lame.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +15,10 @@ namespace {
 // Bytes of output buffer a caller must provide: enough for several frames at the highest bit rate, which
 // covers one chunk (and more) as well as the final flush.
 constexpr DWORD kOutputBufferSize = 16384;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 struct LameCloser {
     void operator()(lame_global_flags* gf) const { lame_close(gf); }
@@ -115,8 +120,10 @@ BE_ERR beInitStream(const BE_CONFIG* config, DWORD* samples, DWORD* bufferSize, 
     lame_set_error_protection(gf, crc ? 1 : 0);
     lame_set_copyright(gf, copyright ? 1 : 0);
     lame_set_original(gf, original ? 1 : 0);
-    // The streams are written as plain frames: no information frame is reserved at the start.
-    lame_set_bWriteVbrTag(gf, 0);
+    // The first frame of every stream is reserved for the Info frame, which beWriteInfoTag fills in once the
+    // stream is flushed: it records the frame count and the encoder's delay and padding, so that decoders
+    // give back exactly the samples that were encoded.
+    lame_set_bWriteVbrTag(gf, 1);
     if (lame_init_params(gf) < 0) return BE_ERR_INVALID_FORMAT_PARAMETERS;
 
     const int frameSize = lame_get_framesize(gf);
@@ -169,10 +176,36 @@ BE_ERR beCloseStream(HBE_STREAM stream) { return Streams().Remove(stream) ? BE_E
 // The streams are constant bit rate: there is no variable bit rate header to write.
 BE_ERR beWriteVBRHeader(const char* path) { return path ? BE_ERR_SUCCESSFUL : BE_ERR_INVALID_FORMAT_PARAMETERS; }
 
-// The streams carry no information frame (none is reserved at their start), so there is nothing to fill in.
+// Writes the stream's Info frame over the frame reserved for it at the start of the named file (behind an
+// ID3v2 tag, if the file has one). Called after beDeinitStream and before beCloseStream, on the file that
+// holds exactly the stream's bytes.
 BE_ERR beWriteInfoTag(HBE_STREAM stream, const char* path) {
-    if (!Streams().Find(stream)) return BE_ERR_INVALID_HANDLE;
-    return path ? BE_ERR_SUCCESSFUL : BE_ERR_INVALID_FORMAT_PARAMETERS;
+    Stream* s = Streams().Find(stream);
+    if (!s) return BE_ERR_INVALID_HANDLE;
+    if (!path) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    unsigned char frame[4096];
+    const std::size_t length = lame_get_lametag_frame(s->lame.get(), frame, sizeof frame);
+    // LAME reserves no frame where a frame is too small to hold the tag (the lowest bit rates at the lowest
+    // rates): there is nothing to fill in.
+    if (length == 0) return BE_ERR_SUCCESSFUL;
+    if (length > sizeof frame) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r+b"));
+    if (!file) return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    long at = 0;
+    unsigned char head[10];
+    if (std::fread(head, 1, sizeof head, file.get()) == sizeof head && std::memcmp(head, "ID3", 3) == 0 &&
+        ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0)
+        at = 10 + ((long{head[6]} << 21) | (long{head[7]} << 14) | (long{head[8]} << 7) | head[9]) +
+             ((head[5] & 0x10) ? 10 : 0);
+    // The reserved frame must be there: a frame header with the Info frame's version and layer.
+    unsigned char reserved[4];
+    if (std::fseek(file.get(), at, SEEK_SET) != 0 || std::fread(reserved, 1, 4, file.get()) != 4 ||
+        reserved[0] != 0xFF || (reserved[1] & 0xFE) != (frame[1] & 0xFE))
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    if (std::fseek(file.get(), at, SEEK_SET) != 0 || std::fwrite(frame, 1, length, file.get()) != length)
+        return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    return std::fclose(file.release()) == 0 ? BE_ERR_SUCCESSFUL : BE_ERR_INVALID_FORMAT_PARAMETERS;
 }
 
 }  // extern "C"

@@ -146,47 +146,77 @@ std::uint64_t AudioEnd(FileWindow& file) {
     return end;
 }
 
-// A Xing, Info or VBRI header in the first frame: the stream's frame count and byte count (0 when absent).
-struct VbrHeader {
-    bool found = false;
-    bool constant = false;  // "Info": written for a constant bit rate stream
-    std::uint32_t frames = 0;
-    std::uint32_t bytes = 0;
-};
-
-VbrHeader ReadVbrHeader(FileWindow& file, std::uint64_t frameStart, const FrameHeader& h) {
-    VbrHeader v;
-    if (h.layer != 3) return v;
+// Reads the Xing, Info or VBRI header of the first frame, and the LAME extension behind a Xing or Info header
+// (written by LAME and by libavcodec), into start.
+void ReadHeaderFrame(FileWindow& file, StreamStart& start) {
+    const FrameHeader& h = start.head;
+    const std::uint64_t frameStart = start.firstFrame;
+    const std::uint64_t frameEnd = frameStart + static_cast<std::uint64_t>(h.length);
+    if (h.layer != 3) return;
     const int sideInfo = h.version == 10 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
     for (const int crcBytes : {0, 2}) {
         const std::uint64_t at = frameStart + 4 + static_cast<std::uint64_t>(sideInfo + crcBytes);
-        if (at + 16 > frameStart + static_cast<std::uint64_t>(h.length)) continue;
+        if (at + 16 > frameEnd) continue;
         const std::uint8_t* p = file.At(at, 16);
         if (!p) continue;
         const bool xing = std::memcmp(p, "Xing", 4) == 0;
         const bool info = std::memcmp(p, "Info", 4) == 0;
         if (!xing && !info) continue;
         const std::uint32_t flags = BigEndian32(p + 4);
-        std::size_t field = 8;
-        v.found = true;
-        v.constant = info;
+        std::uint64_t field = at + 8;
+        start.headerFrame = true;
+        start.constant = info;
         if (flags & 1) {
-            v.frames = BigEndian32(p + field);
+            if (const std::uint8_t* q = file.At(field, 4)) start.frames = BigEndian32(q);
             field += 4;
         }
-        if (flags & 2) v.bytes = BigEndian32(p + field);
-        return v;
+        if (flags & 2) {
+            if (const std::uint8_t* q = file.At(field, 4)) start.bytes = BigEndian32(q);
+            field += 4;
+        }
+        if (flags & 4) field += 100;  // seek table
+        if (flags & 8) field += 4;    // quality
+        // The extension: a 9-byte encoder name, then at byte 21 the delay and the padding, 12 bits each.
+        if (field + 24 <= frameEnd) {
+            const std::uint8_t* e = file.At(field, 24);
+            if (e && (std::memcmp(e, "LAME", 4) == 0 || std::memcmp(e, "Lavf", 4) == 0 ||
+                      std::memcmp(e, "Lavc", 4) == 0 || std::memcmp(e, "L3.99", 5) == 0)) {
+                start.gapless = true;
+                start.encoderDelay = (e[21] << 4) | (e[22] >> 4);
+                start.encoderPadding = ((e[22] & 0x0F) << 8) | e[23];
+            }
+        }
+        return;
     }
     const std::uint64_t at = frameStart + 4 + 32;
-    if (at + 18 <= frameStart + static_cast<std::uint64_t>(h.length)) {
+    if (at + 18 <= frameEnd) {
         const std::uint8_t* p = file.At(at, 18);
         if (p && std::memcmp(p, "VBRI", 4) == 0) {
-            v.found = true;
-            v.bytes = BigEndian32(p + 10);
-            v.frames = BigEndian32(p + 14);
+            start.headerFrame = true;
+            start.bytes = BigEndian32(p + 10);
+            start.frames = BigEndian32(p + 14);
         }
     }
-    return v;
+}
+
+StreamStart LocateStream(FileWindow& file) {
+    StreamStart start;
+    if (!file.IsOpen()) return start;
+    const std::uint64_t audioStart = SkipLeadingTags(file);
+    const std::uint64_t audioEnd = AudioEnd(file);
+    if (audioStart >= audioEnd) return start;
+    const auto first = FindChain(file, audioStart, audioStart + kMaxSearch, audioEnd);
+    if (!first) return start;
+    const std::uint8_t* p = file.At(*first, 4);
+    if (!p) return start;
+    start.found = true;
+    start.firstFrame = *first;
+    start.audioEnd = audioEnd;
+    start.head = *ParseFrameHeader(p);
+    ReadHeaderFrame(file, start);
+    start.audioStart = start.firstFrame + (start.headerFrame ? static_cast<std::uint64_t>(start.head.length) : 0);
+    if (start.audioStart > audioEnd) start.audioStart = audioEnd;
+    return start;
 }
 
 std::uint32_t WholeSeconds(double seconds) {
@@ -231,30 +261,38 @@ std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p) {
     return h;
 }
 
+StreamStart FindStreamStart(const std::string& path) {
+    FileWindow file(path);
+    return LocateStream(file);
+}
+
+std::uint64_t GaplessSamples(const StreamStart& start) {
+    if (!start.found || !start.gapless || start.frames == 0) return 0;
+    const std::uint64_t whole = std::uint64_t{start.frames} * static_cast<std::uint64_t>(start.head.samplesPerFrame);
+    const std::uint64_t trimmed = static_cast<std::uint64_t>(start.encoderDelay) + start.encoderPadding;
+    return trimmed < whole ? whole - trimmed : 0;
+}
+
 StreamSummary MeasureMpegStream(const std::string& path) {
     StreamSummary s;
     FileWindow file(path);
-    if (!file.IsOpen()) return s;
-
-    const std::uint64_t audioStart = SkipLeadingTags(file);
-    const std::uint64_t audioEnd = AudioEnd(file);
-    if (audioStart >= audioEnd) return s;
-    const auto first = FindChain(file, audioStart, audioStart + kMaxSearch, audioEnd);
-    if (!first) return s;
-    const std::uint8_t* p = file.At(*first, 4);
-    if (!p) return s;
-    const FrameHeader head = *ParseFrameHeader(p);
+    const StreamStart start = LocateStream(file);
+    if (!start.found) return s;
+    const FrameHeader& head = start.head;
+    const std::uint64_t audioEnd = start.audioEnd;
+    const std::uint64_t* first = &start.firstFrame;
 
     s.valid = true;
     s.sampleRate = head.sampleRate;
     s.channels = head.channels;
 
-    const VbrHeader vbr = ReadVbrHeader(file, *first, head);
-    if (vbr.found && vbr.frames > 0) {
-        s.exactSeconds = static_cast<double>(vbr.frames) * head.samplesPerFrame / head.sampleRate;
-        const std::uint64_t bytes = vbr.bytes > 0 ? vbr.bytes : audioEnd - *first;
-        s.bitrate = vbr.constant ? head.bitrateKbps * 1000L
-                                 : static_cast<long>(static_cast<double>(bytes) * 8.0 / s.exactSeconds);
+    if (start.headerFrame && start.frames > 0) {
+        s.samples = GaplessSamples(start);
+        s.exactSeconds = s.samples > 0 ? static_cast<double>(s.samples) / head.sampleRate
+                                       : static_cast<double>(start.frames) * head.samplesPerFrame / head.sampleRate;
+        const std::uint64_t bytes = start.bytes > 0 ? start.bytes : audioEnd - *first;
+        s.bitrate = start.constant ? head.bitrateKbps * 1000L
+                                   : static_cast<long>(static_cast<double>(bytes) * 8.0 / s.exactSeconds);
         s.seconds = WholeSeconds(s.exactSeconds);
         return s;
     }

@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
+#include <vector>
 #include <memory>
 #include <new>
 
 #include <taglib/fileref.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggfile.h>
@@ -18,10 +22,18 @@
 
 namespace {
 
-// The tags a CTamID3Tag holds, shared between byte copies of the object and counted.
+// What a CTamID3Tag holds about the file it loaded, shared between byte copies of the object and counted:
+// the tags as common properties, the ID3v2 frames themselves when the file had an ID3v2 tag (so that
+// pictures, comment languages and every other frame survive a carry-over), and the gapless length.
 struct TagState {
     TagLib::PropertyMap properties;
+    std::vector<TagLib::ByteVector> id3Frames;  // each frame rendered as the tag held it
+    unsigned id3Version = 4;                     // the ID3v2 version those frames are rendered in
+    bool picture = false;
+    DWORD samples = 0;
     std::atomic<int> references{1};
+
+    bool HasTags() const { return !properties.isEmpty() || !id3Frames.empty(); }
 };
 
 static_assert(sizeof(TagState*) <= 8, "the state reference fits the library's 8 bytes");
@@ -35,34 +47,69 @@ bool IsRegularFile(const std::string& path) {
 
 // Reads a file's tags as TagLib's common properties. MPEG files and files whose kind TagLib does not know
 // by name (raw AAC among them) are read as MPEG files, which finds ID3v2, ID3v1 and APE tags anywhere.
-TagLib::PropertyMap ReadProperties(const std::string& path) {
+// The frames of an ID3v2 tag are kept as they are as well; the length frame (TLEN) is left out, since it
+// describes the file it was read from and not the one the tag is carried into.
+void ReadTags(const std::string& path, TagState& state) {
     {
         TagLib::FileRef ref(path.c_str(), false);
-        if (!ref.isNull() && ref.file() && ref.file()->isValid()) {
-            TagLib::PropertyMap map = ref.file()->properties();
-            if (!map.isEmpty()) return map;
+        if (!ref.isNull() && ref.file() && ref.file()->isValid() && !dynamic_cast<TagLib::MPEG::File*>(ref.file())) {
+            state.properties = ref.file()->properties();
+            if (!state.properties.isEmpty()) return;
         }
     }
     TagLib::MPEG::File mpeg(path.c_str(), false);
-    if (mpeg.isValid()) return mpeg.properties();
-    return {};
+    if (!mpeg.isValid()) return;
+    state.properties = mpeg.properties();
+    // Frames of ID3v2.3 and 2.4 tags are kept as rendered; a 2.2 tag gives its common properties only.
+    TagLib::ID3v2::Tag* id3 = mpeg.hasID3v2Tag() ? mpeg.ID3v2Tag() : nullptr;
+    if (!id3 || id3->header()->majorVersion() < 3) return;
+    state.id3Version = id3->header()->majorVersion();
+    for (TagLib::ID3v2::Frame* frame : id3->frameList()) {
+        if (frame->frameID() == "TLEN") continue;
+        if (frame->frameID() == "APIC") state.picture = true;
+        state.id3Frames.push_back(frame->render());
+    }
 }
 
-bool WriteProperties(const std::string& path, const TagLib::PropertyMap& properties, bool overwrite) {
+// Puts the held ID3v2 frames into tag in place of what it had, with a length frame for the file's own
+// length when that is known.
+void PutFrames(const TagState& state, TagLib::ID3v2::Tag& tag, double seconds) {
+    // Removed one at a time with no copy of the list alive: a copy would make the tag's list detach from it
+    // and forget that it owns its frames, which would then never be freed.
+    while (!tag.frameList().isEmpty()) tag.removeFrame(tag.frameList().front(), true);
+    TagLib::ID3v2::Header header;
+    header.setMajorVersion(state.id3Version);
+    for (const TagLib::ByteVector& data : state.id3Frames)
+        if (TagLib::ID3v2::Frame* frame = TagLib::ID3v2::FrameFactory::instance()->createFrame(data, &header))
+            tag.addFrame(frame);
+    if (seconds > 0) {
+        auto* length = new TagLib::ID3v2::TextIdentificationFrame("TLEN", TagLib::String::Latin1);
+        length->setText(TagLib::String::number(static_cast<int>(std::lround(seconds * 1000.0))));
+        tag.addFrame(length);
+    }
+}
+
+bool WriteTags(const std::string& path, const TagState& state, bool overwrite) {
     {
         TagLib::FileRef ref(path.c_str(), false);
         TagLib::File* file = ref.isNull() ? nullptr : ref.file();
         if (file && file->isValid() &&
             (dynamic_cast<TagLib::MP4::File*>(file) || dynamic_cast<TagLib::Ogg::File*>(file))) {
             if (!overwrite && !file->properties().isEmpty()) return false;
-            file->setProperties(properties);
+            file->setProperties(state.properties);
             return file->save();
         }
     }
     TagLib::MPEG::File mpeg(path.c_str(), false);
     if (!mpeg.isValid() || mpeg.readOnly()) return false;
     if (!overwrite && mpeg.hasID3v2Tag()) return false;
-    mpeg.ID3v2Tag(true)->setProperties(properties);
+    TagLib::ID3v2::Tag* tag = mpeg.ID3v2Tag(true);
+    if (!state.id3Frames.empty()) {
+        const tamtag::StreamSummary target = tamtag::MeasureMpegStream(path);
+        PutFrames(state, *tag, target.valid ? target.exactSeconds : 0.0);
+    } else {
+        tag->setProperties(state.properties);
+    }
     return mpeg.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3);
 }
 
@@ -116,29 +163,46 @@ int CTamID3Tag::LoadMp3(CString path) {
         m_header.dwDuration = summary.seconds;
     }
 
-    bool tagged = false;
+    auto state = std::make_unique<TagState>();
+    state->samples = summary.samples <= 0xFFFFFFFFu ? static_cast<DWORD>(summary.samples) : 0;
     try {
-        TagLib::PropertyMap properties = ReadProperties(narrow);
-        if (!properties.isEmpty()) {
-            auto state = std::make_unique<TagState>();
-            state->properties = std::move(properties);
-            SetState(state.release());
-            tagged = true;
-        }
+        ReadTags(narrow, *state);
     } catch (const std::exception&) {
         // A tag that cannot be read leaves the object without tags; the header stands.
+        state = std::make_unique<TagState>();
+        state->samples = summary.samples <= 0xFFFFFFFFu ? static_cast<DWORD>(summary.samples) : 0;
     }
+    const bool tagged = state->HasTags();
+    if (summary.valid || tagged) SetState(state.release());
     return summary.valid || tagged ? 1 : 0;
 }
 
 int CTamID3Tag::SaveMp3(CString path, int overwrite) {
     const auto* state = static_cast<const TagState*>(State());
-    if (!state || state->properties.isEmpty()) return 0;
+    if (!state || !state->HasTags()) return 0;
     const std::string narrow = path.ToUtf8();
     if (narrow.empty() || !IsRegularFile(narrow)) return 0;
     try {
-        return WriteProperties(narrow, state->properties, overwrite != 0) ? 1 : 0;
+        return WriteTags(narrow, *state, overwrite != 0) ? 1 : 0;
     } catch (const std::exception&) {
         return 0;
     }
+}
+
+DWORD CTamID3Tag::GetSampleCount() const {
+    const auto* state = static_cast<const TagState*>(State());
+    return state ? state->samples : 0;
+}
+
+CString CTamID3Tag::GetTagText(const char* key) const {
+    const auto* state = static_cast<const TagState*>(State());
+    if (!state || !key) return CString();
+    const auto it = state->properties.find(key);
+    if (it == state->properties.end() || it->second.isEmpty()) return CString();
+    return CString(it->second.toString(", ").to8Bit(true));
+}
+
+BOOL CTamID3Tag::HasPicture() const {
+    const auto* state = static_cast<const TagState*>(State());
+    return state && state->picture ? TRUE : FALSE;
 }

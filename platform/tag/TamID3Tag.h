@@ -48,6 +48,15 @@ public:
     // held, or the file cannot be written).
     int SaveMp3(CString path, int overwrite);
 
+    // Samples per channel of the MPEG stream last loaded when its Info/Xing frame records the encoder's
+    // delay and padding (the length a gapless decoder gives); 0 otherwise.
+    DWORD GetSampleCount() const;
+    // A common field of the held tags, by its property name ("TITLE", "ARTIST", "ALBUM", "DATE",
+    // "TRACKNUMBER", "GENRE", "COMMENT"), several values joined by ", "; empty when absent.
+    CString GetTagText(const char* key) const;
+    // TRUE when the held tags carry a picture.
+    BOOL HasPicture() const;
+
     WINAPI_EXPORT _music_header_t* GetMusicHeader() { return reinterpret_cast<_music_header_t*>(this); }
 
     // Copies all 28 bytes of the other object, the music header included; the tag state is shared.

@@ -142,10 +142,21 @@ TEST(CliConventions, WidthsTheRouteCannotKeepAreSaidFirst) {
     EXPECT_EQ(moved.exitCode, 0) << moved.err;
     EXPECT_TRUE(Contains(moved.out, "44100 Hz, 1 channel(s), 16 bits")) << moved.out;
 
-    // A sample format the converter does not read is refused with what would work.
-    const std::string alaw = dir.file("alaw.wav");
-    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=8000:duration=1", "-c:a pcm_alaw", alaw));
-    const auto refused = Sonvey({"resample", alaw, dir.file("a.wav"), "--rate", "16000"});
+    // Float samples are converted as well, with the same note; compressed samples are refused with what
+    // would work.
+    const std::string real = dir.file("float.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a pcm_f32le", real));
+    const auto floating = Sonvey({"resample", real, dir.file("f.wav"), "--rate", "44100"});
+    ASSERT_EQ(floating.exitCode, 0) << floating.err;
+    EXPECT_TRUE(Contains(floating.err, "32-bit samples; the converter writes them with 24 bits")) << floating.err;
+    // Read as float, not as integers: the tone keeps its pitch.
+    const std::string stat = clitest::Shell("sox " + clitest::Quote(dir.file("f.wav")) + " -n stat 2>&1");
+    const auto at = stat.find("Rough   frequency:");
+    ASSERT_NE(at, std::string::npos) << stat;
+    EXPECT_NEAR(std::stod(stat.substr(at + 18)), 500.0, 10.0) << stat;
+    const std::string adpcm = dir.file("adpcm.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a adpcm_ms", adpcm));
+    const auto refused = Sonvey({"resample", adpcm, dir.file("a.wav"), "--rate", "44100"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(Contains(refused.err, "neither integer PCM nor float") && Contains(refused.err, "sonvey save"))
         << refused.err;

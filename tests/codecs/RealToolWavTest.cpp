@@ -26,6 +26,7 @@ using testsupport::RunProgram;
 using testsupport::ScratchDir;
 using testsupport::WriteBytes;
 using wavtest::RecordingWindow;
+using wavtest::Session;
 
 constexpr double kToneHz = 1000.0;
 constexpr double kToneLevel = 0.5;
@@ -151,29 +152,6 @@ void ExpectRiffSizes(const std::string& path) {
     EXPECT_EQ(b.size(), 44u + data + data % 2);
     EXPECT_EQ(u32(4), b.size() - 8);
 }
-
-// A host's session: the facade, the source's record and its tracks.
-struct Session {
-    CAudioImport facade;
-    CSoundFileInfo info;
-    std::unique_ptr<CTrackList> list;
-
-    bool Open(const std::string& path, const std::string& temp) {
-        info.strFilePath = CString(path);
-        info.strTempFolder = CString(temp);
-        const bool ok = facade.OpenFile(info.strFilePath, &info) == 1 && facade.GetPCMData(&info, nullptr) == 1;
-        list.reset(info.pTrackList);
-        return ok;
-    }
-    CSoundFileInfo Target(const std::string& path, DWORD rate) const {
-        CSoundFileInfo t = info;
-        t.dwAudioFormat = AF_WAV;
-        t.strFilePath = CString(path);
-        t.wSampleRate = static_cast<WORD>(rate);
-        t.wfx.nSamplesPerSec = rate;
-        return t;
-    }
-};
 
 TEST(RealToolWav, EveryFixtureOpensDecodesSavesAndResamples) {
     for (const ToolFile& f : ToolFiles()) {

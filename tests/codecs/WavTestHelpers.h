@@ -1,16 +1,19 @@
-// Shared by the WAV codec tests: a window that records messages and the progress it got, readers for track
-// and WAV files, and a builder of WAV bytes with chosen header fields for malformed inputs.
+// Shared by the WAV codec tests: a window that records messages and the progress it got, a host's decoded
+// session, readers for track and WAV files, and a builder of WAV bytes with chosen header fields for
+// malformed inputs.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "interface/SoundFileInfo.h"
+#include "interface/facade/AudioImport.h"
 #include "platform/win32/Window.h"
 #include "support/TestFiles.h"
 #include "tracks/Track.h"
@@ -42,6 +45,35 @@ inline std::vector<std::pair<WPARAM, LPARAM>> ProgressOf(const RecordingWindow& 
     }
     return progress;
 }
+
+// A decoded file as a host holds it: the record, its list (owned here) and a facade.
+struct Session {
+    CAudioImport facade;
+    CSoundFileInfo info;
+    std::unique_ptr<CTrackList> list;
+
+    bool Open(const std::string& path, const std::string& temp) {
+        info.strFilePath = CString(path);
+        info.strTempFolder = CString(temp);
+        const bool ok = facade.OpenFile(info.strFilePath, &info) == 1 && facade.GetPCMData(&info, nullptr) == 1;
+        list.reset(info.pTrackList);
+        return ok;
+    }
+    // A target record for a WAV save of this session's tracks.
+    CSoundFileInfo Target(const std::string& path) const {
+        CSoundFileInfo target = info;
+        target.dwAudioFormat = AF_WAV;
+        target.strFilePath = CString(path);
+        return target;
+    }
+    // The same at another rate, held in both of the record's rate fields.
+    CSoundFileInfo Target(const std::string& path, DWORD rate) const {
+        CSoundFileInfo target = Target(path);
+        target.wSampleRate = static_cast<WORD>(rate);
+        target.wfx.nSamplesPerSec = rate;
+        return target;
+    }
+};
 
 inline std::vector<std::int16_t> Shorts(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
     std::vector<std::int16_t> out((bytes.size() - from) / 2);

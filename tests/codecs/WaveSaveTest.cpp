@@ -20,33 +20,12 @@ using testsupport::SineTone;
 using testsupport::WriteBytes;
 using testsupport::WriteTestWav;
 using wavtest::RecordingWindow;
+using wavtest::Session;
 using wavtest::Shorts;
 
 std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
-
-// A decoded file as a host holds it: the record, its list (owned here) and a facade.
-struct Session {
-    CAudioImport facade;
-    CSoundFileInfo info;
-    std::unique_ptr<CTrackList> list;
-
-    bool Open(const std::string& path, const std::string& temp) {
-        info.strFilePath = CString(path);
-        info.strTempFolder = CString(temp);
-        const bool ok = facade.OpenFile(info.strFilePath, &info) == 1 && facade.GetPCMData(&info, nullptr) == 1;
-        list.reset(info.pTrackList);
-        return ok;
-    }
-    // A target record for a WAV save of this session's tracks.
-    CSoundFileInfo Target(const std::string& path) const {
-        CSoundFileInfo target = info;
-        target.dwAudioFormat = AF_WAV;
-        target.strFilePath = CString(path);
-        return target;
-    }
-};
 
 // Samples of frames [from, to) of an interleaved stream.
 std::vector<std::int16_t> Frames(const std::vector<std::int16_t>& s, int channels, std::size_t from, std::size_t to) {

@@ -9,19 +9,13 @@
 
 #include <opencore-amrnb/interf_enc.h>
 
+#include "support/MediaTools.h"
+
 namespace filtertest {
 
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-std::string Quote(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
+std::string Quote(const std::string& s) { return testsupport::ShellQuote(s); }
 
 std::string SoxTone(const testsupport::ScratchDir& dir, const std::string& name, int rate, int channels,
                     double seconds, double hz, double amplitude)

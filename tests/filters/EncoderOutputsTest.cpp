@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "dshow/GraphTestHelpers.h"
 #include "filters/AudioTools.h"
 #include "platform/dshow/FilterClsids.h"
@@ -228,7 +230,7 @@ TEST(EncoderOutputs, QcpNamesAreRefusedAndNothingIsWritten)
     EXPECT_EQ(g.setup, S_OK);
 }
 
-TEST(EncoderOutputs, APlantedLinkIsNotFollowed)
+TEST(EncoderOutputs, APlantedLinkOrFifoIsNotFollowed)
 {
     ScratchDir dir;
     const std::string wav = SoxTone(dir, "in.wav", 8000, 1, 1.0, 440.0);
@@ -250,6 +252,12 @@ TEST(EncoderOutputs, APlantedLinkIsNotFollowed)
         h.control->Stop();
         EXPECT_TRUE(DecodesCleanly(out)) << ext;
         EXPECT_LT(std::filesystem::file_size(out), 100000u);
+        // Nor is a FIFO under the name written to (or waited on).
+        const std::string fifo = dir.file(std::string("fifo.") + ext);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Encoding f = WavIntoEncoder(wav, fifo, kind, {64000, 7});
+        EXPECT_EQ(f.control->Run(), E_ACCESSDENIED) << ext;
+        f.control->Stop();
     }
 }
 

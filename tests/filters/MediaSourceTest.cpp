@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "dshow/GraphTestHelpers.h"
 #include "filters/AudioTools.h"
 #include "platform/com/ClassRegistry.h"
@@ -156,6 +158,13 @@ TEST(MediaSource, LoadRefusesFilesWithoutAudio)
     }
     SourceGraph missing = SourceIntoEncoder(in.dir.file("missing.aac"), in.dir.file("out.wav"));
     EXPECT_EQ(missing.loaded, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    // A FIFO under the name is not waited on: it is not a file.
+    const std::string fifo = in.dir.file("fifo.m4a");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(SourceIntoEncoder(fifo, in.dir.file("out.wav")).loaded, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    HRESULT hr = S_OK;
+    Describe(fifo, &hr);
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
 // Overwrites the payload of one ADTS frame in the middle of the stream (its header stays).

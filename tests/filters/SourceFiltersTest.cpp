@@ -55,6 +55,21 @@ Decoding DecodeThrough(const CLSID& clsid, const std::string& path, const std::s
     return d;
 }
 
+// Recomputes the checksum of the Ogg page at `at` after the test changed it, so that readers take it.
+void ResealOggPage(std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    const std::size_t segments = bytes[at + 26];
+    std::size_t size = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) size += bytes[at + 27 + i];
+    for (int i = 0; i < 4; ++i) bytes[at + 22 + i] = 0;
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<std::uint32_t>(bytes[at + i]) << 24;
+        for (int b = 0; b < 8; ++b) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i) bytes[at + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+}
+
 TEST(OggFilter, DescribesAndDecodesAsFfmpegDoes)
 {
     ScratchDir dir;
@@ -156,7 +171,7 @@ TEST(OggFilter, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage)
     EXPECT_EQ(n.run.endCode, EC_COMPLETE);
     EXPECT_GT(n.wav.Frames(), 44100u);
 
-    // A last page whose granule position lies: the duration is not believed beyond reason.
+    // A last page whose granule position lies: no duration is believed, and the audio decodes in full.
     auto lying = bytes;
     const std::size_t last = [&] {
         std::size_t at = 0;
@@ -164,12 +179,22 @@ TEST(OggFilter, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage)
             if (std::memcmp(&lying[i], "OggS", 4) == 0) at = i;
         return at;
     }();
-    for (int i = 0; i < 8; ++i) lying[last + 6 + i] = 0xFF;
-    lying[last + 13] = 0x7F;
+    for (int i = 0; i < 7; ++i) lying[last + 6 + i] = 0xFF;
+    lying[last + 13] = 0x0F;
+    ResealOggPage(lying, last);
     testsupport::WriteBytes(dir.file("lying.ogg"), lying);
-    const Decoding l = DecodeThrough(CLSID_TamOggFilter, dir.file("lying.ogg"), dir.file("lying.wav"));
-    if (SUCCEEDED(l.loadResult)) {
+    auto graph = NewGraph();
+    HRESULT hr = E_FAIL;
+    auto source = LoadedSource(graph.Get(), CLSID_TamOggFilter, dir.file("lying.ogg"), &hr);
+    if (SUCCEEDED(hr)) {
+        com::ComPtr<IOggInfo> info;
+        ASSERT_EQ(source.As(&info), S_OK);
+        OggInfo record{};
+        ASSERT_EQ(info->GetOggInfo(&record), S_OK);
+        EXPECT_EQ(record.dDurationMs, 0.0);
+        const Decoding l = DecodeThrough(CLSID_TamOggFilter, dir.file("lying.ogg"), dir.file("lying.wav"));
         EXPECT_EQ(l.run.endCode, EC_COMPLETE);
+        EXPECT_NEAR(static_cast<double>(l.wav.Frames()), 4.0 * 44100, 0.3 * 44100);
     }
 }
 

@@ -22,9 +22,9 @@ protected:
         encode = reinterpret_cast<BEENCODECHUNK>(GetProcAddress(m_module, "beEncodeChunk"));
         deinit = reinterpret_cast<BEDEINITSTREAM>(GetProcAddress(m_module, "beDeinitStream"));
         close = reinterpret_cast<BECLOSESTREAM>(GetProcAddress(m_module, "beCloseStream"));
-        ASSERT_TRUE(init && encode && deinit && close);
+        writeInfo = reinterpret_cast<BEWRITEINFOTAG>(GetProcAddress(m_module, "beWriteInfoTag"));
+        ASSERT_TRUE(init && encode && deinit && close && writeInfo);
         EXPECT_NE(GetProcAddress(m_module, "beWriteVBRHeader"), nullptr);
-        EXPECT_NE(GetProcAddress(m_module, "beWriteInfoTag"), nullptr);
     }
     void TearDown() override {
         if (m_module) FreeLibrary(m_module);
@@ -68,14 +68,24 @@ protected:
         DWORD produced = 0;
         EXPECT_EQ(deinit(stream, buffer.data(), &produced), BE_ERR_SUCCESSFUL);
         out.insert(out.end(), buffer.begin(), buffer.begin() + produced);
+        out = WithInfoFrame(stream, out);
         EXPECT_EQ(close(stream), BE_ERR_SUCCESSFUL);
         return out;
+    }
+
+    // The stream's bytes as a file, with the Info frame the library fills in at the start.
+    std::vector<std::uint8_t> WithInfoFrame(HBE_STREAM stream, const std::vector<std::uint8_t>& bytes) {
+        testsupport::ScratchDir dir;
+        testsupport::WriteBytes(dir.file("stream.mp3"), bytes);
+        EXPECT_EQ(writeInfo(stream, dir.file("stream.mp3").c_str()), BE_ERR_SUCCESSFUL);
+        return testsupport::ReadBytes(dir.file("stream.mp3"));
     }
 
     BEINITSTREAM init = nullptr;
     BEENCODECHUNK encode = nullptr;
     BEDEINITSTREAM deinit = nullptr;
     BECLOSESTREAM close = nullptr;
+    BEWRITEINFOTAG writeInfo = nullptr;
 
 private:
     HMODULE m_module = nullptr;
@@ -196,6 +206,7 @@ TEST_F(BladeEnc, StreamsAreIndependent) {
         DWORD produced = 0;
         ASSERT_EQ(deinit(stream, buffer.data(), &produced), BE_ERR_SUCCESSFUL);
         out->insert(out->end(), buffer.begin(), buffer.begin() + produced);
+        *out = WithInfoFrame(stream, *out);
         EXPECT_EQ(close(stream), BE_ERR_SUCCESSFUL);
     }
     const auto da = mp3test::DecodeMp3(outA);

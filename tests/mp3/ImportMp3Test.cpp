@@ -696,8 +696,9 @@ TEST(ImportMp3Encode, EncodesAWaveFileInFiveSecondBlocks) {
     ASSERT_TRUE(header);
     EXPECT_EQ(header->bitrateKbps, 96);
     const auto decoded = mp3test::DecodeMp3(mp3);
-    EXPECT_NEAR(static_cast<double>(decoded.Frames()), static_cast<double>(frames), 2500.0);
     EXPECT_NEAR(mp3test::ToneFrequency(mp3test::Channel(decoded.samples, 2, 1, 3000), rate), 1000.0, 1.0);
+    // The Info frame gives ffmpeg the exact length.
+    EXPECT_EQ(mp3test::FfmpegChannel(dir.file("out.mp3"), 2).size(), frames);
     wnd.Pump();
     const auto progress = wnd.Of(WM_CONVERT_PROGRESS);
     ASSERT_EQ(progress.size(), 4u);
@@ -723,8 +724,7 @@ TEST(ImportMp3Encode, TruncatedWaveFileEnds) {
     const int result = codec.EncodeFile(CString(dir.file("cut.wav")), &target, nullptr, 0);
     if (result == 1) {
         // The reader saw the shorter length: what is there is encoded.
-        const auto decoded = mp3test::DecodeMp3(ReadBytes(dir.file("out.mp3")));
-        EXPECT_NEAR(static_cast<double>(decoded.Frames()), 44100 * 2.0, 2500.0);
+        EXPECT_NEAR(static_cast<double>(mp3test::FfmpegChannel(dir.file("out.mp3"), 2).size()), 44100 * 2.0, 20.0);
     } else {
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp3")));
     }
@@ -753,6 +753,172 @@ TEST(ImportMp3Facade, ReencodesAnMp3AtAnotherBitRate) {
     EXPECT_EQ(probe.dwDuration, 3u);
     const auto decoded = mp3test::DecodeMp3(out);
     EXPECT_NEAR(mp3test::ToneFrequency(mp3test::Channel(decoded.samples, 2, 0, 4000), 44100), 440.0, 0.5);
+}
+
+// Progress messages of one kind, each within its whole and never running backwards.
+void ExpectMonotonicProgress(const std::vector<RecordingWindow::Message>& progress, const char* what) {
+    ASSERT_FALSE(progress.empty()) << what;
+    double last = -1;
+    for (const auto& m : progress) {
+        ASSERT_GT(m.wParam, 0u) << what;
+        const double share = static_cast<double>(m.lParam) / static_cast<double>(m.wParam);
+        EXPECT_LE(share, 1.0) << what;
+        EXPECT_GE(share, last) << what;
+        last = share;
+    }
+    EXPECT_EQ(static_cast<WPARAM>(progress.back().lParam), progress.back().wParam) << what << " ends at its whole";
+}
+
+TEST(ImportMp3Save, AnotherRateOrChannelCountIsConvertedNotRelabelled) {
+    ScratchDir dir;
+    const struct {
+        WORD rate, channels;
+        int expectRate;
+    } cases[] = {{22050, 2, 22050}, {48000, 1, 48000}, {32000, 2, 32000}, {44100, 1, 44100}, {50000, 2, 48000}};
+    for (const auto& c : cases) {
+        SaveSetup s;
+        PrepareSave(s, dir, 2, 2, 44100 * 3, 128);
+        s.sound.strTempFolder = dir.path().string();
+        s.save.wSampleRate = c.rate;
+        s.save.wChannels = c.channels;
+        RecordingWindow wnd;
+        CImportMp3 codec;
+        ASSERT_EQ(codec.SaveFile(&s.sound, &s.save, &wnd), 1) << c.rate;
+        const auto header = tamtag::ParseFrameHeader(ReadBytes(dir.file("out.mp3")).data());
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->sampleRate, c.expectRate);
+        EXPECT_EQ(header->channels, c.channels);
+        // The source's duration at the new rate, within the converter's last frames; the tone's own pitch.
+        const auto left = mp3test::FfmpegChannel(dir.file("out.mp3"), c.channels);
+        EXPECT_NEAR(static_cast<double>(left.size()), 3.0 * c.expectRate, 4.0) << c.rate;
+        std::vector<double> x;
+        for (std::size_t i = 3000; i + 3000 < left.size(); ++i) x.push_back(left[i] / 32768.0);
+        EXPECT_NEAR(mp3test::ToneFrequency(x, c.expectRate), 440.0, 0.5) << c.rate;
+        wnd.Pump();
+        ExpectMonotonicProgress(wnd.Of(WM_IMPORT_PROGRESS), "save progress");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "track.wav" || name == "out.mp3") << name << " is left behind";
+        }
+    }
+}
+
+TEST(ImportMp3Save, TracksThatCannotDeliverTheirFramesFailTheSave) {
+    ScratchDir dir;
+    const std::vector<std::uint8_t> before = {'o', 'l', 'd'};
+    for (const bool deleted : {true, false}) {
+        for (const WORD rate : {WORD{44100}, WORD{22050}}) {
+            SaveSetup s;
+            PrepareSave(s, dir, 2, 2, 44100 * 3, 128);
+            s.sound.strTempFolder = dir.path().string();
+            s.save.wSampleRate = rate;
+            if (deleted) {
+                std::filesystem::remove(dir.file("track.wav"));
+            } else {
+                auto bytes = ReadBytes(dir.file("track.wav"));
+                bytes.resize(bytes.size() / 2);
+                WriteBytes(dir.file("track.wav"), bytes);
+            }
+            WriteBytes(dir.file("out.mp3"), before);
+            CImportMp3 codec;
+            EXPECT_EQ(codec.SaveFile(&s.sound, &s.save, nullptr), 0) << (deleted ? "deleted" : "truncated") << " " << rate;
+            EXPECT_EQ(ReadBytes(dir.file("out.mp3")), before);
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "track.wav" || name == "out.mp3") << name << " is left behind";
+            }
+        }
+    }
+}
+
+TEST(ImportMp3, RefusesAnEmptyTemporaryFolder) {
+    ScratchDir dir;
+    const std::string mp3 = LameTone(dir, "tone", 44100, 2, 1.0);
+    for (const int loadTracks : {1, 0}) {
+        Record info;
+        info.strFilePath = mp3;
+        CImportMp3 codec;
+        ASSERT_EQ(codec.OpenFile(mp3, &info), 1);
+        EXPECT_EQ(codec.GetPCMData(&info, nullptr, loadTracks), 0);
+        EXPECT_EQ(info.pTrackList, nullptr);
+        EXPECT_TRUE(info.strWavePath.IsEmpty());
+        EXPECT_FALSE(std::filesystem::exists("/wav00.tmp"));
+    }
+    // An encode that needs intermediate files has nowhere to put them either.
+    testsupport::WriteTestWav(dir.file("hi.wav"), 96000, 1, 16, testsupport::SineTone(96000, 1, 9600, 440.0, 0.5));
+    CImportMp3 codec;
+    CSoundFileInfo target;
+    target.strFilePath = dir.file("out.mp3");
+    target.wChannels = 1;
+    target.dwBitRate = 128000;
+    EXPECT_EQ(codec.EncodeFile(CString(dir.file("hi.wav")), &target, nullptr, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp3")));
+}
+
+// WAV files made by sox at rates, widths and layouts MP3 does not hold as they are: the MP3 has the nearest
+// rate MP3 holds, the source's duration, level and pitch.
+TEST(ImportMp3Encode, RealToolWaveFilesEncodeAtARateMp3Holds) {
+    ScratchDir dir;
+    const struct {
+        const char* name;
+        const char* sox;  // format options of the output
+        int rate, channels, expectRate;
+    } cases[] = {
+        {"96k", "-b 16", 96000, 2, 48000},
+        {"88k2-24bit", "-b 24", 88200, 2, 48000},
+        {"float32", "-e floating-point -b 32", 44100, 2, 44100},
+        {"float64-96k", "-e floating-point -b 64", 96000, 1, 48000},
+        {"extensible-6ch-24bit", "-b 24", 48000, 6, 48000},
+        {"64k", "-b 16", 64000, 1, 48000},
+    };
+    for (const auto& c : cases) {
+        const std::string wav = dir.file(std::string(c.name) + ".wav");
+        ASSERT_EQ(mp3test::Run("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " " + c.sox +
+                               " " + mp3test::Quote(wav) + " synth 2 sine 1000 gain -12"),
+                  0);
+        CImportMp3 codec;
+        CSoundFileInfo target;
+        target.strFilePath = dir.file("out.mp3");
+        target.strTempFolder = dir.path().string();
+        target.wChannels = static_cast<WORD>(c.channels);
+        target.wSampleRate = static_cast<WORD>(c.rate);  // cut to 16 bits, as the records hold it
+        target.dwBitRate = 128000;
+        ASSERT_EQ(codec.EncodeFile(CString(wav), &target, nullptr, 0), 1) << c.name;
+        const auto header = tamtag::ParseFrameHeader(ReadBytes(dir.file("out.mp3")).data());
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->sampleRate, c.expectRate) << c.name;
+        const auto left = mp3test::FfmpegChannel(dir.file("out.mp3"), header->channels);
+        EXPECT_NEAR(static_cast<double>(left.size()), 2.0 * c.expectRate, 4.0) << c.name;
+        std::vector<double> x;
+        for (std::size_t i = 3000; i + 3000 < left.size(); ++i) x.push_back(left[i] / 32768.0);
+        EXPECT_NEAR(mp3test::ToneFrequency(x, c.expectRate), 1000.0, 1.0) << c.name;
+        EXPECT_NEAR(20 * std::log10(mp3test::Rms(x) * std::sqrt(2.0)), -12.0, 0.7) << c.name << ": level kept";
+    }
+}
+
+TEST(ImportMp3Facade, StopDuringTheDecodeStepOfAnMp3ConversionEndsIt) {
+    ScratchDir dir;
+    WriteBytes(dir.file("long.mp3"), mpegtest::SilentStream({10, 1, 32, 48000, true}, 75000));  // 600 s
+    CAudioImport facade;
+    Record src;
+    src.strFilePath = dir.file("long.mp3");
+    src.strTempFolder = dir.path().string();
+    ASSERT_EQ(facade.OpenFile(src.strFilePath, &src), 1);
+    Record dst;
+    dst.dwAudioFormat = AF_MP3;
+    dst.strFilePath = dir.file("out.mp3");
+    dst.dwBitRate = 64;
+    std::atomic<bool> finished{false};
+    std::thread stopper([&] {
+        // The decode step writes its WAV file first.
+        while (!finished && !std::filesystem::exists(dir.file("wav00.tmp"))) std::this_thread::yield();
+        facade.SetStopProcess();
+    });
+    const int result = facade.ConvertToMP3(&src, &dst, nullptr, 0);
+    finished = true;
+    stopper.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp3")));
 }
 
 }  // namespace

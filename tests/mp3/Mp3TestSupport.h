@@ -27,9 +27,25 @@ inline std::int16_t Scale(mad_fixed_t s) {
     return static_cast<std::int16_t>(s >> (MAD_F_FRACBITS - 15));
 }
 
-// Decodes a whole MP3 byte string frame by frame (guard bytes appended so the last frame decodes too).
+// Decodes a whole MP3 byte string frame by frame (guard bytes appended so the last frame decodes too). A
+// first frame that is an Info or Xing frame is not audio and is skipped, as players do; nothing is trimmed.
 inline Decoded DecodeMp3(std::vector<std::uint8_t> bytes) {
     Decoded out;
+    if (bytes.size() > 64 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0) {
+        const std::string head(bytes.begin(), bytes.begin() + 64);
+        if (head.find("Info") != std::string::npos || head.find("Xing") != std::string::npos) {
+            mad_header header;
+            mad_stream probe;
+            mad_stream_init(&probe);
+            mad_header_init(&header);
+            bytes.resize(bytes.size() + MAD_BUFFER_GUARD, 0);
+            mad_stream_buffer(&probe, bytes.data(), bytes.size());
+            if (mad_header_decode(&header, &probe) == 0)
+                bytes.erase(bytes.begin(), bytes.begin() + (probe.next_frame - bytes.data()));
+            mad_stream_finish(&probe);
+            bytes.resize(bytes.size() - MAD_BUFFER_GUARD);
+        }
+    }
     bytes.resize(bytes.size() + MAD_BUFFER_GUARD, 0);
     mad_stream stream;
     mad_frame frame;
@@ -109,6 +125,19 @@ inline std::string Quote(const std::string& s) {
         else out += c;
     }
     return out + "'";
+}
+
+// The first channel of a file as ffmpeg decodes it (gapless where the file's Info frame says how), as
+// 16-bit samples; empty when ffmpeg fails.
+inline std::vector<std::int16_t> FfmpegChannel(const std::string& path, int channels) {
+    std::vector<std::int16_t> out;
+    const std::string command = "ffmpeg -nostdin -v error -i " + Quote(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le -";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::vector<std::int16_t> frame(static_cast<std::size_t>(channels));
+    while (std::fread(frame.data(), 2, frame.size(), pipe) == frame.size()) out.push_back(frame[0]);
+    pclose(pipe);
+    return out;
 }
 
 }  // namespace mp3test

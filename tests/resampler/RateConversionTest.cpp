@@ -276,22 +276,31 @@ TEST(RateConversion, EverySampleWidth) {
     }
 }
 
-// The baseline kernels give the same conversion as the vector ones, to the last bit of 16-bit output.
-TEST(RateConversion, BaselineKernelsAgreeWithTheVectorKernels) {
+// Every kernel set the processor runs gives the conversion of the baseline set to the last bit of 16-bit
+// output: the AVX2 set's single-precision FFT stage, and the automatic choice, which is the
+// double-precision stage of the AVX-512 set where the processor has it.
+TEST(RateConversion, EveryKernelSetAgreesWithTheBaselineSet) {
     ScratchDir dir;
     std::vector<double> in(2 * 40000);
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.45 * std::sin(0.0123 * static_cast<double>(i)) * (i % 2 ? 1 : -1);
     WriteBytes(dir.file("in.wav"), PcmWav(44100, 2, 16, in));
     for (int rate : {48000, 32000}) {
         SCOPED_TRACE(rate);
-        ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("vector.wav"), rate, 2, 2), 1);
-        resampler::SelectKernels(resampler::KernelChoice::Generic);
+        ASSERT_TRUE(resampler::SelectKernels(resampler::KernelChoice::Generic));
         const int result = Resample(dir.file("in.wav"), dir.file("generic.wav"), rate, 2, 2);
         resampler::SelectKernels(resampler::KernelChoice::Automatic);
         ASSERT_EQ(result, 1);
-        const Wave a = ReadWave44(dir.file("vector.wav")), b = ReadWave44(dir.file("generic.wav"));
-        ASSERT_EQ(a.samples.size(), b.samples.size());
-        for (std::size_t i = 0; i < a.samples.size(); ++i) ASSERT_LE(std::abs(a.samples[i] - b.samples[i]), 1) << i;
+        const Wave b = ReadWave44(dir.file("generic.wav"));
+        for (auto choice : {resampler::KernelChoice::Automatic, resampler::KernelChoice::Avx2}) {
+            if (!resampler::SelectKernels(choice)) continue;
+            SCOPED_TRACE(resampler::Kernels().name);
+            const int other = Resample(dir.file("in.wav"), dir.file("vector.wav"), rate, 2, 2);
+            resampler::SelectKernels(resampler::KernelChoice::Automatic);
+            ASSERT_EQ(other, 1);
+            const Wave a = ReadWave44(dir.file("vector.wav"));
+            ASSERT_EQ(a.samples.size(), b.samples.size());
+            for (std::size_t i = 0; i < a.samples.size(); ++i) ASSERT_LE(std::abs(a.samples[i] - b.samples[i]), 1) << i;
+        }
     }
 }
 
@@ -340,7 +349,9 @@ TEST(RateConversion, TwentyFourBitOutput) {
 // Every rate pair of the usual rates that the converter accepts, both ways, turns a tone into the same tone
 // at the new rate: past the reach of the filters at both ends, each 24-bit output sample lies within a few
 // least-significant bits of the fitted sine, over several conversion blocks (a frame missing from one
-// block's input shows as a click at that block's end).
+// block's input shows as a click at that block's end). With the double-precision FFT stage only the
+// roundings of the 24-bit input and output remain (within 1.5 bits); the single-precision stage adds up
+// to about 5.
 struct RatePair {
     int inRate, outRate;
 };
@@ -359,7 +370,7 @@ class ToneAtEveryRatePair : public ::testing::TestWithParam<RatePair> {};
 
 TEST_P(ToneAtEveryRatePair, EverySampleLiesOnTheFittedSine) {
     const auto [inRate, outRate] = GetParam();
-    // The filters' reach and the output frames of one block, from the design.
+    // The filters' reach and the output frames of one block, as DesignUp and DesignDown work them out.
     std::int64_t reach = 0, blockOut = 0;
     if (inRate < outRate) {
         resampler::UpDesign u;
@@ -393,7 +404,8 @@ TEST_P(ToneAtEveryRatePair, EverySampleLiesOnTheFittedSine) {
         const double e = std::fabs(y[j] - fit.at(w0, j));
         if (e > worst) worst = e, worstAt = j;
     }
-    EXPECT_LE(worst * 8388607.0, 6.0) << "LSB at output frame " << worstAt;
+    const double allowed = resampler::Kernels().wideIsFast ? 2.0 : 6.0;
+    EXPECT_LE(worst * 8388607.0, allowed) << "LSB at output frame " << worstAt;
 }
 
 INSTANTIATE_TEST_SUITE_P(UsualRates, ToneAtEveryRatePair, ::testing::ValuesIn(AcceptedRatePairs()),

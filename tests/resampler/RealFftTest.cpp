@@ -218,4 +218,39 @@ TEST(FftConvolver, MatchesTheConvolutionThroughThePackedSpectrum) {
     resampler::SelectKernels(KernelChoice::Automatic);
 }
 
+// Made from the taps, the convolver works out the filter's spectrum itself; its double-precision
+// convolution matches the direct circular sum to double precision in every kernel set, the
+// single-precision one to single precision.
+TEST(FftConvolver, FromTheTapsMatchesTheDirectSumInBothPrecisions) {
+    for (KernelChoice choice : {KernelChoice::Automatic, KernelChoice::Avx2, KernelChoice::Generic}) {
+        if (!resampler::SelectKernels(choice)) continue;
+        SCOPED_TRACE(resampler::Kernels().name);
+        for (int n : {128, 256, 2048}) {
+            SCOPED_TRACE(n);
+            const auto hf = Noise(n, 21), xf = Noise(n, 22);
+            std::vector<double> h(hf.begin(), hf.end());
+            for (int i = n / 2; i < n; ++i) h[i] = 0.0;
+            std::vector<double> want(n);
+            double scale = 0;
+            for (int i = 0; i < n; ++i) {
+                long double sum = 0;
+                for (int j = 0; j < n / 2; ++j) sum += static_cast<long double>(xf[j]) * h[(i - j + n) % n];
+                want[i] = static_cast<double>(sum) * (n / 2);
+                scale = std::max(scale, std::fabs(want[i]));
+            }
+            const resampler::CFftConvolver wide(n, h, true), narrow(n, h, false);
+            std::vector<double> xd(xf.begin(), xf.end());
+            std::vector<float> xs(xf.begin(), xf.end());
+            for (int i = n / 2; i < n; ++i) xd[i] = 123.0, xs[i] = 123.0f;  // the upper half is not read
+            wide.Convolve(xd.data(), true);
+            narrow.Convolve(xs.data(), true);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_NEAR(xd[i], want[i], 1e-13 * scale) << i;
+                ASSERT_NEAR(xs[i], want[i], 2e-6 * scale) << i;
+            }
+        }
+    }
+    resampler::SelectKernels(KernelChoice::Automatic);
+}
+
 }  // namespace

@@ -1,8 +1,13 @@
 // The tag library: the MPEG frame scanner, the music header summary and the tag copy.
 #include <gtest/gtest.h>
 
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
+#include <taglib/textidentificationframe.h>
 
 #include <cstring>
 #include <memory>
@@ -280,6 +285,85 @@ TEST(Mp3Info, AccessorsAndAssignment) {
     EXPECT_EQ(b.GetID3Tag(), a.m_pTag);
     EXPECT_EQ(b.GetMP3Header(), &headerStandIn);
     EXPECT_EQ(b.m_pReserved, &a);
+}
+
+// A cut keeps every frame of the source's ID3v2 tag, the picture and the comment's language among them, and
+// gets a length frame for its own length instead of the source's.
+TEST(TamID3Tag, CarriesPicturesAndLanguagesAndGivesTheNewLength) {
+    ScratchDir dir;
+    const FrameSpec cbr{10, 3, 128, 44100, false, false};
+    WriteBytes(dir.file("source.mp3"), mpegtest::SilentStream(cbr, 2297));  // 60 s
+    WriteBytes(dir.file("cut.mp3"), mpegtest::SilentStream(cbr, 383));      // 10 s
+    {
+        TagLib::MPEG::File file(dir.file("source.mp3").c_str());
+        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+        tag->setTitle("Sixty");
+        auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+        comment->setLanguage("deu");
+        comment->setText("Kommentar");
+        tag->addFrame(comment);
+        auto* picture = new TagLib::ID3v2::AttachedPictureFrame();
+        picture->setMimeType("image/png");
+        picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        picture->setPicture(TagLib::ByteVector("\x89PNG\r\n\x1a\n-picture-bytes-", 23));
+        tag->addFrame(picture);
+        auto* length = new TagLib::ID3v2::TextIdentificationFrame("TLEN", TagLib::String::Latin1);
+        length->setText("60000");
+        tag->addFrame(length);
+        ASSERT_TRUE(file.save());
+    }
+    CTamID3Tag tag;
+    ASSERT_EQ(tag.LoadMp3(CString(dir.file("source.mp3"))), 1);
+    EXPECT_EQ(tag.GetTagText("TITLE").ToUtf8(), "Sixty");
+    EXPECT_EQ(tag.GetTagText("COMMENT").ToUtf8(), "Kommentar");
+    EXPECT_TRUE(tag.GetTagText("ALBUM").IsEmpty());
+    EXPECT_TRUE(tag.HasPicture());
+    ASSERT_EQ(tag.SaveMp3(CString(dir.file("cut.mp3")), 1), 1);
+
+    TagLib::MPEG::File cut(dir.file("cut.mp3").c_str());
+    ASSERT_TRUE(cut.hasID3v2Tag());
+    TagLib::ID3v2::Tag* written = cut.ID3v2Tag();
+    EXPECT_EQ(written->title(), "Sixty");
+    const auto comments = written->frameList("COMM");
+    ASSERT_EQ(comments.size(), 1u);
+    EXPECT_EQ(static_cast<TagLib::ID3v2::CommentsFrame*>(comments.front())->language(), "deu");
+    const auto pictures = written->frameList("APIC");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(static_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front())->picture(),
+              TagLib::ByteVector("\x89PNG\r\n\x1a\n-picture-bytes-", 23));
+    const auto lengths = written->frameList("TLEN");
+    ASSERT_EQ(lengths.size(), 1u);
+    EXPECT_NEAR(lengths.front()->toString().toInt(), 10005, 30) << "the cut's own length in ms";
+
+    // Saved again over its own tag: the frames replace the old ones, none twice (and, under the leak
+    // checker, the old and new frames are all freed).
+    ASSERT_EQ(tag.SaveMp3(CString(dir.file("cut.mp3")), 1), 1);
+    TagLib::MPEG::File again(dir.file("cut.mp3").c_str());
+    ASSERT_TRUE(again.hasID3v2Tag());
+    EXPECT_EQ(again.ID3v2Tag()->frameList("COMM").size(), 1u);
+    EXPECT_EQ(again.ID3v2Tag()->frameList("APIC").size(), 1u);
+    EXPECT_EQ(again.ID3v2Tag()->frameList("TLEN").size(), 1u);
+}
+
+// lame's Info frame records the encoder's delay and padding; the probe gives the length they leave.
+TEST(TamID3Tag, GaplessStreamsReportTheirExactLength) {
+    ScratchDir dir;
+    const std::size_t frames = 44100 * 2 + 1234;
+    testsupport::WriteTestWav(dir.file("in.wav"), 44100, 2, 16, testsupport::SineTone(44100, 2, frames, 440.0, 0.5));
+    for (const std::string options : {"-b 128", "-V 4", "--abr 192"}) {
+        ASSERT_EQ(std::system(("lame --quiet " + options + " '" + dir.file("in.wav") + "' '" + dir.file("out.mp3") + "'").c_str()), 0);
+        CTamID3Tag tag;
+        ASSERT_EQ(tag.LoadMp3(CString(dir.file("out.mp3"))), 1);
+        EXPECT_EQ(tag.GetSampleCount(), frames) << options;
+        const tamtag::StreamStart start = tamtag::FindStreamStart(dir.file("out.mp3"));
+        EXPECT_TRUE(start.headerFrame && start.gapless) << options;
+        EXPECT_EQ(start.audioStart, start.firstFrame + static_cast<std::uint64_t>(start.head.length));
+    }
+    ASSERT_EQ(std::system(("lame --quiet -t -b 128 '" + dir.file("in.wav") + "' '" + dir.file("plain.mp3") + "'").c_str()), 0);
+    CTamID3Tag plain;
+    ASSERT_EQ(plain.LoadMp3(CString(dir.file("plain.mp3"))), 1);
+    EXPECT_EQ(plain.GetSampleCount(), 0u) << "no Info frame: no exact length";
+    EXPECT_EQ(tamtag::FindStreamStart(dir.file("plain.mp3")).audioStart, 0u);
 }
 
 }  // namespace

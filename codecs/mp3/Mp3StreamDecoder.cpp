@@ -1,0 +1,347 @@
+#include "codecs/mp3/Mp3StreamDecoder.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/tag/MpegHeader.h"
+#include "platform/win32/Files.h"
+
+namespace {
+
+// How far before its seam a stretch starts decoding: enough frames of any size to refill the bit reservoir
+// (at most 511 bytes back) and to give two whole frames through the transform overlap and the synthesis
+// filter bank before the first frame that counts.
+constexpr std::uint64_t kLeadIn = 12 * 1024;
+// A seam is the first frame that starts within this many bytes of the stretch's nominal start (or the
+// nominal start itself when none does); less than the least stretch, so that seams keep their order.
+constexpr std::uint64_t kSeamSearch = 8 * 1024;
+// Bytes read past the next stretch's nominal start: the seam search, the frames that confirm it, and the
+// last frame of this stretch with libmad's guard bytes behind it.
+constexpr std::uint64_t kTail = 20 * 1024;
+// Frames that must follow each other for a position to count as a frame start.
+constexpr int kChainFrames = 3;
+constexpr unsigned kMaxThreads = 8;
+
+// One sample rounded to 16 bits and clipped: clipping before the rounding offset is added gives the same
+// results as rounding first, without overflow, in a form the compiler vectorises.
+inline std::int16_t Round16(mad_fixed_t s) {
+    constexpr mad_fixed_t kOffset = 1 << (MAD_F_FRACBITS - 16);
+    s = std::clamp<mad_fixed_t>(s, -MAD_F_ONE - kOffset, MAD_F_ONE - 1 - kOffset);
+    return static_cast<std::int16_t>((s + kOffset) >> (MAD_F_FRACBITS + 1 - 16));
+}
+
+unsigned Processors() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// True when kChainFrames frames of one stream follow each other from pos, or such frames end exactly at
+// the end of the file.
+bool ChainAt(const std::uint8_t* data, std::size_t size, std::size_t pos, bool endIsFileEnd) {
+    std::optional<tamtag::FrameHeader> first;
+    std::size_t at = pos;
+    for (int k = 0; k < kChainFrames; ++k) {
+        if (at == size && k > 0) return endIsFileEnd;
+        if (at + 4 > size) return false;
+        const auto h = tamtag::ParseFrameHeader(data + at);
+        if (!h) return false;
+        if (first && (h->version != first->version || h->layer != first->layer || h->sampleRate != first->sampleRate))
+            return false;
+        if (!first) first = h;
+        at += static_cast<std::size_t>(h->length);
+    }
+    return true;
+}
+
+// First frame start in [from, limit) of the buffer, or nullopt.
+std::optional<std::size_t> FindFrame(const std::uint8_t* data, std::size_t size, std::size_t from, std::size_t limit,
+                                     bool endIsFileEnd) {
+    for (std::size_t at = from; at < limit && at + 4 <= size; ++at)
+        if (data[at] == 0xFF && (data[at + 1] & 0xE0) == 0xE0 && ChainAt(data, size, at, endIsFileEnd)) return at;
+    return std::nullopt;
+}
+
+class InputFile {
+public:
+    explicit InputFile(const CString& path)
+        : m_file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr)) {
+        if (m_file == INVALID_HANDLE_VALUE) m_file = nullptr;
+    }
+    ~InputFile() {
+        if (m_file) CloseHandle(m_file);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    HANDLE Get() const { return m_file; }
+
+private:
+    HANDLE m_file;
+};
+
+// Reads n bytes at offset; false when they are not all there.
+bool ReadAt(HANDLE file, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    if (SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+        high == -1)
+        return false;
+    std::size_t done = 0;
+    while (done < n) {
+        DWORD got = 0;
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+        if (!ReadFile(file, out + done, want, &got, nullptr) || got == 0) return false;
+        done += got;
+    }
+    return true;
+}
+
+// Drops the first frames of the decoded output and ends it after a given count.
+class Trimmer {
+public:
+    Trimmer(std::uint64_t skip, std::uint64_t keep, unsigned channels) : m_skip(skip), m_keep(keep), m_channels(channels) {}
+
+    // Hands the part of the block that survives the trim to the sink; false when the output is complete or
+    // the sink ends it.
+    bool Deliver(const std::int16_t* block, std::size_t frames, const Mp3StreamDecoder::Sink& sink) {
+        std::size_t first = 0;
+        if (m_skip > 0) {
+            const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip, frames));
+            m_skip -= dropped;
+            first = dropped;
+        }
+        frames -= first;
+        if (m_keep > 0) {
+            const std::uint64_t room = m_keep - m_delivered;
+            if (frames >= room) {
+                m_delivered = m_keep;
+                if (room > 0) sink(block + first * m_channels, static_cast<std::size_t>(room));
+                return false;
+            }
+        }
+        m_delivered += frames;
+        return frames == 0 || sink(block + first * m_channels, frames);
+    }
+
+private:
+    std::uint64_t m_skip;
+    std::uint64_t m_keep;
+    std::uint64_t m_delivered = 0;
+    unsigned m_channels;
+};
+
+enum class Delivery { kMore, kEnded, kStopped };
+
+// Hands a decoded stretch to the sink a few frames at a time, so that a stop request is seen within a few
+// frames of output, as often as a decode fed from the file block by block would see it.
+Delivery Deliver(const std::vector<std::int16_t>& samples, unsigned channels, Trimmer& trimmer,
+                 const Mp3StreamDecoder::Sink& sink, const std::atomic<std::uint8_t>& stop) {
+    constexpr std::size_t kPiece = 1152 * 16;
+    const std::size_t frames = samples.size() / channels;
+    for (std::size_t at = 0; at < frames; at += kPiece) {
+        if (stop.load()) return Delivery::kStopped;
+        if (!trimmer.Deliver(samples.data() + at * channels, std::min(kPiece, frames - at), sink)) return Delivery::kEnded;
+    }
+    return Delivery::kMore;
+}
+
+}  // namespace
+
+Mp3StreamDecoder::Mp3StreamDecoder(Options options) : m_options(std::move(options)) {
+    if (m_options.outChannels < 1 || m_options.outChannels > 2) m_options.outChannels = 2;
+    m_options.stretchBytes = std::max(m_options.stretchBytes, kMinStretch);
+}
+
+std::size_t Mp3StreamDecoder::ConvertFrame(const mad_pcm& pcm, unsigned channels, std::int16_t* out) {
+    const unsigned length = pcm.length;
+    const bool twoIn = pcm.channels >= 2;
+    const mad_fixed_t* left = pcm.samples[0];
+    const mad_fixed_t* right = twoIn ? pcm.samples[1] : pcm.samples[0];
+    if (channels == 2) {
+        for (unsigned i = 0; i < length; ++i) {
+            out[2 * i] = Round16(left[i]);
+            out[2 * i + 1] = Round16(right[i]);
+        }
+        return std::size_t{length} * 2;
+    }
+    if (twoIn) {
+        for (unsigned i = 0; i < length; ++i)
+            out[i] = Round16(static_cast<mad_fixed_t>((static_cast<std::int64_t>(left[i]) + right[i]) / 2));
+    } else {
+        for (unsigned i = 0; i < length; ++i) out[i] = Round16(left[i]);
+    }
+    return length;
+}
+
+std::uint64_t Mp3StreamDecoder::StretchCount() const {
+    if (m_options.audioStart >= m_options.fileSize) return 0;
+    const std::uint64_t stretch = m_options.stretchBytes;
+    return (m_options.fileSize - m_options.audioStart + stretch - 1) / stretch;
+}
+
+Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uint64_t index,
+                                                          const std::atomic<bool>& cancel,
+                                                          std::vector<std::uint8_t>& data,
+                                                          std::vector<std::int16_t> samples) const {
+    Stretch out;
+    out.samples = std::move(samples);
+    out.samples.clear();
+    const std::uint64_t fileSize = m_options.fileSize;
+    const bool first = index == 0;
+    const bool last = index + 1 >= StretchCount();
+    const std::uint64_t nominal = Nominal(index);
+    const std::uint64_t from = first ? nominal : std::max(m_options.audioStart, nominal - std::min(nominal, kLeadIn));
+    const std::uint64_t to = last ? fileSize : std::min(fileSize, Nominal(index + 1) + kTail);
+    const bool atFileEnd = to == fileSize;
+    const auto size = static_cast<std::size_t>(to - from);
+
+    // libmad decodes a frame only when it sees MAD_BUFFER_GUARD bytes behind it: at the end of the file they
+    // are zeros, as for a decode of the whole file.
+    data.resize(size + MAD_BUFFER_GUARD);
+    std::memset(data.data() + size, 0, MAD_BUFFER_GUARD);
+    if (!handle || !ReadAt(static_cast<HANDLE>(handle), from, data.data(), size)) {
+        out.failed = true;
+        return out;
+    }
+    const std::size_t feed = atFileEnd ? data.size() : size;
+
+    // The seams of the stretch as buffer positions: frames that start in [begin, end) are its output.
+    const auto seam = [&](std::uint64_t at) {
+        const auto pos = static_cast<std::size_t>(at - from);
+        return FindFrame(data.data(), size, pos, pos + kSeamSearch, atFileEnd).value_or(pos);
+    };
+    const std::size_t begin = first ? 0 : seam(nominal);
+    const std::size_t end = last ? data.size() : seam(Nominal(index + 1));
+    const std::size_t start = first ? 0 : FindFrame(data.data(), size, 0, begin, atFileEnd).value_or(begin);
+
+    mad_stream stream;
+    mad_frame frame;
+    mad_synth synth;
+    mad_stream_init(&stream);
+    mad_frame_init(&frame);
+    mad_synth_init(&synth);
+    stream.options = 0;
+    mad_stream_buffer(&stream, data.data() + start, feed - start);
+    out.samples.reserve((end - begin) / 100 * 1152 * m_options.outChannels / 4);
+    std::vector<std::int16_t> block(1152 * 2);
+    while (!cancel.load(std::memory_order_relaxed)) {
+        if (mad_frame_decode(&frame, &stream) == -1) {
+            if (stream.error == MAD_ERROR_BUFLEN || !MAD_RECOVERABLE(stream.error)) break;
+            continue;  // a frame that fails to decode is skipped
+        }
+        const auto pos = static_cast<std::size_t>(stream.this_frame - data.data());
+        if (pos >= end) break;
+        mad_synth_frame(&synth, &frame);
+        if (pos < begin) continue;  // lead-in: decoded for its state only
+        const std::size_t n = ConvertFrame(synth.pcm, m_options.outChannels, block.data());
+        out.samples.insert(out.samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    mad_synth_finish(&synth);
+    mad_frame_finish(&frame);
+    mad_stream_finish(&stream);
+    return out;
+}
+
+Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress& progress,
+                                               const std::atomic<std::uint8_t>& stop) {
+    const std::uint64_t count = StretchCount();
+    Trimmer trimmer(m_options.skipFrames, m_options.keepFrames, m_options.outChannels);
+    const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
+        {m_options.threads ? m_options.threads : Processors(), kMaxThreads, count}));
+    std::atomic<bool> cancel{false};
+
+    if (threads <= 1) {
+        InputFile file(m_options.path);
+        std::vector<std::uint8_t> input;
+        std::vector<std::int16_t> samples;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            if (stop.load()) return Result::kStopped;
+            progress(Nominal(k));
+            Stretch s = DecodeStretch(file.Get(), k, cancel, input, std::move(samples));
+            if (s.failed) return Result::kFailed;
+            const Delivery d = Deliver(s.samples, m_options.outChannels, trimmer, sink, stop);
+            if (d == Delivery::kStopped) return Result::kStopped;
+            if (d == Delivery::kEnded) break;
+            samples = std::move(s.samples);
+        }
+        return Result::kDone;
+    }
+
+    // Workers take stretches in order and decode them; at most `window` stretches are decoded ahead of the
+    // one being delivered, which bounds the memory held.
+    const std::uint64_t window = threads + 2;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::optional<Stretch>> slots(window);
+    std::vector<std::vector<std::int16_t>> spare;  // sample buffers of delivered stretches, for reuse
+    std::uint64_t next = 0;
+    std::uint64_t delivered = 0;
+
+    const auto work = [&] {
+        InputFile file(m_options.path);
+        std::vector<std::uint8_t> input;
+        while (true) {
+            std::uint64_t k = 0;
+            std::vector<std::int16_t> samples;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return cancel.load() || next >= count || next < delivered + window; });
+                if (cancel.load() || next >= count) return;
+                k = next++;
+                if (!spare.empty()) {
+                    samples = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            Stretch s = DecodeStretch(file.Get(), k, cancel, input, std::move(samples));
+            {
+                std::lock_guard guard(lock);
+                slots[k % window] = std::move(s);
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+
+    Result result = Result::kDone;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (stop.load()) {
+            result = Result::kStopped;
+            break;
+        }
+        progress(Nominal(k));
+        Stretch s;
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return slots[k % window].has_value(); });
+            s = std::move(*slots[k % window]);
+            slots[k % window].reset();
+            delivered = k + 1;
+        }
+        changed.notify_all();
+        if (s.failed) {
+            result = Result::kFailed;
+            break;
+        }
+        const Delivery d = Deliver(s.samples, m_options.outChannels, trimmer, sink, stop);
+        if (d == Delivery::kStopped) result = Result::kStopped;
+        if (d != Delivery::kMore) break;
+        std::lock_guard guard(lock);
+        spare.push_back(std::move(s.samples));
+    }
+    cancel = true;
+    changed.notify_all();
+    for (std::thread& t : pool) t.join();
+    return result;
+}

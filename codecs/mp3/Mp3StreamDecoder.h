@@ -1,0 +1,69 @@
+// Decodes an MPEG audio stream with libmad on several threads at once. The stream is cut into stretches of
+// about half a megabyte at frame boundaries; each stretch is decoded on its own, starting a few frames early
+// so that the bit reservoir, the overlap of the layer III transform and the synthesis filter bank hold what
+// a decode from the start would hold when the stretch's first frame comes, and the frames before the seam
+// are decoded and discarded. The stretches are delivered in order, so the result is the one a single
+// sequential decode gives, sample for sample.
+#pragma once
+
+#include <mad.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/CString.h"
+
+class Mp3StreamDecoder {
+public:
+    // Bytes of input per stretch, and the least a caller may ask for.
+    static constexpr std::uint64_t kStretch = 512 * 1024;
+    static constexpr std::uint64_t kMinStretch = 16 * 1024;
+
+    struct Options {
+        CString path;
+        std::uint64_t audioStart = 0;  // offset of the first frame to decode
+        std::uint64_t fileSize = 0;
+        unsigned outChannels = 2;      // layout of the samples delivered (1 or 2)
+        std::uint64_t skipFrames = 0;  // frames dropped at the start of the decoded output
+        std::uint64_t keepFrames = 0;  // frames delivered after those (0: all)
+        unsigned threads = 0;          // 0: one per processor this process may run on
+        std::uint64_t stretchBytes = kStretch;  // input per stretch (at least kMinStretch)
+    };
+
+    enum class Result { kDone, kStopped, kFailed };
+
+    // Receives decoded samples in order, interleaved 16-bit in the output layout; false ends the run.
+    using Sink = std::function<bool(const std::int16_t* samples, std::size_t frames)>;
+    // Told the input offset up to which the stream has been delivered, before each stretch.
+    using Progress = std::function<void(std::uint64_t position)>;
+
+    explicit Mp3StreamDecoder(Options options);
+
+    // Decodes the whole stream (or until the sink says no, or `stop` is set). kFailed when the input
+    // cannot be read.
+    Result Run(const Sink& sink, const Progress& progress, const std::atomic<std::uint8_t>& stop);
+
+    // One libmad frame as 16-bit samples in the layout of `channels` output channels (a second stream
+    // channel is mixed in for one output channel, a single one duplicated for two); returns the samples.
+    static std::size_t ConvertFrame(const mad_pcm& pcm, unsigned channels, std::int16_t* out);
+
+
+private:
+    struct Stretch {
+        std::vector<std::int16_t> samples;
+        bool failed = false;
+    };
+
+    std::uint64_t Nominal(std::uint64_t index) const { return m_options.audioStart + index * m_options.stretchBytes; }
+    std::uint64_t StretchCount() const;
+    // Decodes stretch `index` through the file handle `file` (opened by the calling thread). `input` is the
+    // calling thread's input buffer and `samples` a buffer to fill (both reused, so that their pages are
+    // not faulted in afresh for every stretch).
+    Stretch DecodeStretch(void* file, std::uint64_t index, const std::atomic<bool>& cancel,
+                          std::vector<std::uint8_t>& input, std::vector<std::int16_t> samples) const;
+
+    Options m_options;
+};
