@@ -65,8 +65,9 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     case AF_MP3:
         target.dwBitRate = s.bitRate;
         result = facade.ConvertToMP3(&source, &target, wnd, 0);
-        if (result == 1) {
-            // The library's encode writes no tag; the source's tag, if it has one, is carried over here.
+        if (result == 1 && !fromWave) {
+            // The library's encode writes no tag; the source's tag, if it has one, is carried over here (the
+            // tag library reads no WAV tags, and would search a whole WAV file for MPEG frames).
             CTamID3Tag tag;
             tag.LoadMp3(CString(in));
             tag.SaveMp3(CString(out), 1);

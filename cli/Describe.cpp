@@ -76,7 +76,10 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
                   info.wfx.nBlockAlign, info.wfx.wBitsPerSample);
     std::string out = text;
     for (const auto& [name, value] : ReadTags(path)) out += "tag " + name + ": " + value + "\n";
-    if (CTamID3Tag tag; tag.LoadMp3(CString(path)) && tag.HasPicture()) out += "tag picture: present\n";
+    // The tag library reads the tags of compressed files only; it would search a whole WAV file for MPEG
+    // frames and an ID3 tag.
+    if (CTamID3Tag tag; info.dwAudioFormat != AF_WAV && tag.LoadMp3(CString(path)) && tag.HasPicture())
+        out += "tag picture: present\n";
     return out;
 }
 
