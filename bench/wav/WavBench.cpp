@@ -2,8 +2,9 @@
 // SONVEY_BENCH_LONG=1 in the environment: 0.6 and 1.9 GB, with as much again for the tracks and the output)
 // are loaded into tracks and saved back as WAV through the facade (OpenFile + GetPCMData + SaveFile),
 // against two plain copies of the same file made in the same run (read and write with a 128 KiB buffer).
-// The best of three runs of each is taken, each run started from clean page cache (sync). Peak memory: the rise of the peak
-// resident size during one job, in a fresh process. Every file is deleted once its length is measured.
+// The best of three runs of each is taken, each run writing fresh outputs from clean page cache. Peak
+// memory: the rise of the peak resident size during one job, in a fresh process. Every file is deleted once
+// its length is measured.
 // Targets: load + save within 1.6 times the two copies; the 180-minute load + save within 3.3 times the
 // 60-minute one (linear cost); peak memory under 16 MB and independent of length. The naming of a run's
 // track files is also timed alone, for 360 and 1080 files.
@@ -123,11 +124,15 @@ long PeakRiseKb(const std::string& in, const std::string& out, const std::string
     return rise;
 }
 
-// The best wall time of `repeats` runs, each started with no dirty pages left by the run before it (sync
-// first, outside the timing), so that every run and every length pays only for its own writes.
-double BestSecondsFromClean(const std::function<bool()>& run, int repeats) {
+// The best wall time of `repeats` runs, each started from the same clean state: the files the run writes
+// removed and no dirty pages left by the run before it (sync), both outside the timing, so that every run
+// and every length pays only for its own writes.
+double BestSecondsFromClean(const std::vector<std::string>& outputs, const std::function<bool()>& run,
+                            int repeats) {
     double best = 1e30;
     for (int i = 0; i < repeats; ++i) {
+        std::error_code ec;
+        for (const std::string& f : outputs) std::filesystem::remove(f, ec);
         ::sync();
         const auto start = std::chrono::steady_clock::now();
         if (!run()) {
@@ -196,8 +201,9 @@ int main() {
         // One untimed pass of each warms the page cache alike.
         LoadAndSave(in, out, temp);
         PlainCopy(in, copy1);
-        row.ours = BestSecondsFromClean([&] { return LoadAndSave(in, out, temp); }, repeats);
-        row.copies = BestSecondsFromClean([&] { return PlainCopy(in, copy1) && PlainCopy(in, copy2); }, repeats);
+        row.ours = BestSecondsFromClean({out}, [&] { return LoadAndSave(in, out, temp); }, repeats);
+        row.copies = BestSecondsFromClean(
+            {copy1, copy2}, [&] { return PlainCopy(in, copy1) && PlainCopy(in, copy2); }, repeats);
         row.peakKb = PeakRiseKb(in, out, temp);
         rows.push_back(row);
         for (const std::string& f : {in, out, copy1, copy2}) std::filesystem::remove(f, ec);
