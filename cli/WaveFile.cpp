@@ -5,6 +5,9 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/riff/RiffHeader.h"
+#include "platform/riff/WaveFormat.h"
+
 namespace cli {
 
 namespace {
@@ -42,8 +45,8 @@ bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
             format.rate = Le(fmt + 4, 4);
             format.blockAlign = Le(fmt + 12, 2);
             format.bits = Le(fmt + 14, 2);
-            format.plainHeader = first && format.tag == 1;
             if (format.tag == 0xFFFE && length >= 40) format.tag = Le(fmt + 24, 2);
+            format.plainHeader = first;
             haveFormat = true;
             in.seekg(static_cast<std::streamoff>(length - std::min<unsigned>(length, sizeof fmt) + (length & 1)),
                      std::ios::cur);
@@ -63,21 +66,13 @@ bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
 bool WritePlainCopy(const std::string& in, const WaveFormat& format, const std::string& out) {
     if (format.dataSize > 0xFFFFFFFFull - 36) return false;
     const auto size = static_cast<std::uint32_t>(format.dataSize);
-    std::string header = "RIFF";
-    PutLe(header, 36 + size, 4);
-    header += "WAVEfmt ";
-    PutLe(header, 16, 4);
-    PutLe(header, 1, 2);
-    PutLe(header, format.channels, 2);
-    PutLe(header, format.rate, 4);
-    PutLe(header, format.rate * format.blockAlign, 4);
-    PutLe(header, format.blockAlign, 2);
-    PutLe(header, format.bits, 2);
-    header += "data";
-    PutLe(header, size, 4);
+    // The samples keep their kind: integer PCM or float.
+    WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(format.channels), format.rate, static_cast<WORD>(format.bits));
+    wfx.wFormatTag = static_cast<WORD>(format.tag);
+    const auto header = riff::CanonicalHeader(wfx, static_cast<DWORD>(riff::RiffSizeFor(size)), size);
     std::ifstream source(in, std::ios::binary);
     std::ofstream target(out, std::ios::binary);
-    target.write(header.data(), static_cast<std::streamsize>(header.size()));
+    target.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
     source.seekg(static_cast<std::streamoff>(format.dataOffset));
     std::vector<char> block(1 << 20);
     std::uint64_t left = format.dataSize;
@@ -87,6 +82,7 @@ bool WritePlainCopy(const std::string& in, const WaveFormat& format, const std::
         if (source.gcount() == 0) break;
         left -= static_cast<std::uint64_t>(source.gcount());
     }
+    if (riff::PadBytes(size)) target.put('\0');
     return static_cast<bool>(target.flush());
 }
 
@@ -117,23 +113,15 @@ bool ReadWaveSamples(const std::string& path, std::vector<double>& samples, Wave
 
 bool WriteWave24(const std::string& path, unsigned rate, const std::vector<double>& samples) {
     const std::uint32_t dataSize = static_cast<std::uint32_t>(samples.size() * 3);
-    std::string out = "RIFF";
-    PutLe(out, 36 + dataSize, 4);
-    out += "WAVEfmt ";
-    PutLe(out, 16, 4);
-    PutLe(out, 1, 2);
-    PutLe(out, 1, 2);
-    PutLe(out, rate, 4);
-    PutLe(out, rate * 3, 4);
-    PutLe(out, 3, 2);
-    PutLe(out, 24, 2);
-    out += "data";
-    PutLe(out, dataSize, 4);
+    const auto header = riff::CanonicalHeader(riff::PcmWaveFormat(1, rate, 24),
+                                              static_cast<DWORD>(riff::RiffSizeFor(dataSize)), dataSize);
+    std::string out(header.begin(), header.end());
     out.reserve(out.size() + dataSize);
     for (const double s : samples) {
         const long v = std::clamp(std::lround(s * 8388608.0), -8388608L, 8388607L);
         PutLe(out, static_cast<std::uint32_t>(v), 3);
     }
+    if (riff::PadBytes(dataSize)) out.push_back('\0');
     std::ofstream file(path, std::ios::binary);
     file.write(out.data(), static_cast<std::streamsize>(out.size()));
     return static_cast<bool>(file.flush());

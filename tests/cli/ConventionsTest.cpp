@@ -138,6 +138,11 @@ TEST(CliConventions, WidthsTheRouteCannotKeepAreSaidFirst) {
     const auto floating = Sonvey({"resample", real, dir.file("f.wav"), "--rate", "44100"});
     ASSERT_EQ(floating.exitCode, 0) << floating.err;
     EXPECT_TRUE(Contains(floating.err, "32-bit samples; the converter writes them with 24 bits")) << floating.err;
+    // Read as float, not as integers: the tone keeps its pitch.
+    const std::string stat = clitest::Shell("sox " + clitest::Quote(dir.file("f.wav")) + " -n stat 2>&1");
+    const auto at = stat.find("Rough   frequency:");
+    ASSERT_NE(at, std::string::npos) << stat;
+    EXPECT_NEAR(std::stod(stat.substr(at + 18)), 500.0, 10.0) << stat;
     const std::string adpcm = dir.file("adpcm.wav");
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a adpcm_ms", adpcm));
     const auto refused = Sonvey({"resample", adpcm, dir.file("a.wav"), "--rate", "44100"});

@@ -173,6 +173,9 @@ TEST_P(ImportAacSave, SavedFilesHoldTheSourcesAudio)
         CAudioImport facade;
         toolkittest::CRecordingWnd wnd;
         ASSERT_EQ(facade.SaveFile(&source->info, &dst, &wnd), 1);
+        // The WAV file written from the tracks stays in the temporary folder, which the host owns (the
+        // source's one track is wav00.tmp).
+        EXPECT_TRUE(std::filesystem::exists(temp.file(i == 0 ? "wav01.tmp" : "wav02.tmp")));
         sizes[i] = std::filesystem::file_size(out);
         const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
         ASSERT_FALSE(progress.empty());
