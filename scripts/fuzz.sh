@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer and runs each for SECONDS (default 180) on the machine's
-# cores, all targets at once. The corpus of each target is kept between runs (build/fuzz/corpus/TARGET);
+# cores (or N of them: the build too), as many targets at once as there are cores. The corpus of each target is kept between runs (build/fuzz/corpus/TARGET);
 # seeds are made anew by fuzz-seeds.sh. A finding (crash, sanitizer report, leak, time-out) makes the script
 # exit 1 and leaves a minimised reproducer in fuzz/reproducers/TARGET/, which the replay tests then run in
 # every build: fix the cause and commit the reproducer with the fix.
@@ -30,7 +30,7 @@ if [[ $do_build -eq 1 ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
         -DCMAKE_CXX_COMPILER=clang++-14 -DSONVEY_FUZZ=ON -DSONVEY_BENCH=OFF >/dev/null
     mapfile -t entries < "$build/fuzzers.txt"
-    cmake --build "$build" -j"$(nproc)" --target "${entries[@]%%:*}" >/dev/null
+    cmake --build "$build" -j"$cores" --target "${entries[@]%%:*}" >/dev/null
 fi
 mapfile -t entries < "$build/fuzzers.txt"
 targets=("${entries[@]%%:*}")

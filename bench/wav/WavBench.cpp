@@ -2,8 +2,9 @@
 // SONVEY_BENCH_LONG=1 in the environment: 0.6 and 1.9 GB, with as much again for the tracks and the output)
 // are loaded into tracks and saved back as WAV through the facade (OpenFile + GetPCMData + SaveFile),
 // against two plain copies of the same file made in the same run (read and write with a 128 KiB buffer).
-// The best of three runs of each is taken, each run started from clean page cache (sync). Peak memory: the rise of the peak
-// resident size during one job, in a fresh process. Every file is deleted once its length is measured.
+// The best of three runs of each is taken, each run writing fresh outputs from clean page cache. Peak
+// memory: the rise of the peak resident size during one job, in a fresh process. Every file is deleted once
+// its length is measured.
 // Targets: load + save within 1.6 times the two copies; the 180-minute load + save within 3.3 times the
 // 60-minute one (linear cost); peak memory under 16 MB and independent of length. The naming of a run's
 // track files is also timed alone, for 360 and 1080 files.
@@ -69,7 +70,13 @@ bool PlainCopy(const std::string& from, const std::string& to) {
     return ok;
 }
 
-// Open, decode into tracks in `temp`, save as WAV at `out`; the track files are removed afterwards.
+void RemoveTracks(const std::string& temp) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(temp, ec)) std::filesystem::remove(e.path(), ec);
+}
+
+// Open, decode into tracks in `temp`, save as WAV at `out`. The track files stay (the library never deletes
+// them; the host does, later).
 bool LoadAndSave(const std::string& in, const std::string& out, const std::string& temp) {
     CAudioImport facade;
     CSoundFileInfo info;
@@ -83,9 +90,6 @@ bool LoadAndSave(const std::string& in, const std::string& out, const std::strin
         target.strFilePath = out;
         ok = facade.SaveFile(&info, &target, nullptr) != 0;
     }
-    list.reset();
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(temp, ec)) std::filesystem::remove(e.path(), ec);
     return ok;
 }
 
@@ -111,6 +115,7 @@ long PeakRiseKb(const std::string& in, const std::string& out, const std::string
         const long baseline = StatusKb("VmRSS:");
         long rise = -1;
         if (LoadAndSave(in, out, temp)) rise = StatusKb("VmHWM:") - std::min(before, baseline);
+        RemoveTracks(temp);
         if (::write(fds[1], &rise, sizeof rise) != sizeof rise) ::_exit(1);
         ::_exit(0);
     }
@@ -123,11 +128,13 @@ long PeakRiseKb(const std::string& in, const std::string& out, const std::string
     return rise;
 }
 
-// The best wall time of `repeats` runs, each started with no dirty pages left by the run before it (sync
-// first, outside the timing), so that every run and every length pays only for its own writes.
-double BestSecondsFromClean(const std::function<bool()>& run, int repeats) {
+// The best wall time of `repeats` runs, each started from the same clean state: the files the run writes
+// removed (by `clean`) and no dirty pages left by the run before it (sync), both outside the timing, so that
+// every run and every length pays only for its own writes.
+double BestSecondsFromClean(const std::function<void()>& clean, const std::function<bool()>& run, int repeats) {
     double best = 1e30;
     for (int i = 0; i < repeats; ++i) {
+        clean();
         ::sync();
         const auto start = std::chrono::steady_clock::now();
         if (!run()) {
@@ -196,8 +203,18 @@ int main() {
         // One untimed pass of each warms the page cache alike.
         LoadAndSave(in, out, temp);
         PlainCopy(in, copy1);
-        row.ours = BestSecondsFromClean([&] { return LoadAndSave(in, out, temp); }, repeats);
-        row.copies = BestSecondsFromClean([&] { return PlainCopy(in, copy1) && PlainCopy(in, copy2); }, repeats);
+        const auto cleanOurs = [&] {
+            RemoveTracks(temp);
+            std::filesystem::remove(out, ec);
+        };
+        const auto cleanCopies = [&] {
+            std::filesystem::remove(copy1, ec);
+            std::filesystem::remove(copy2, ec);
+        };
+        row.ours = BestSecondsFromClean(cleanOurs, [&] { return LoadAndSave(in, out, temp); }, repeats);
+        row.copies = BestSecondsFromClean(cleanCopies, [&] { return PlainCopy(in, copy1) && PlainCopy(in, copy2); },
+                                          repeats);
+        cleanOurs();
         row.peakKb = PeakRiseKb(in, out, temp);
         rows.push_back(row);
         for (const std::string& f : {in, out, copy1, copy2}) std::filesystem::remove(f, ec);
