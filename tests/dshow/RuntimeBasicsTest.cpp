@@ -33,7 +33,8 @@ TEST(MediaType, CopiesAreDeepAndFreedWithoutLeaks)
         dshow::DeleteMediaType(b);
         dshow::DeleteMediaType(nullptr);
         dshow::CMediaType c = a;
-        c = c;  // self-assignment keeps the format
+        const dshow::CMediaType& same = c;  // through a reference, as a self-assignment comes in real code
+        c = same;  // self-assignment keeps the format
         EXPECT_TRUE(dshow::SameMediaType(c, a));
     }
     EXPECT_EQ(com::TaskMemLiveBlocks(), blocks);

@@ -266,7 +266,8 @@ TEST(TamID3Tag, CopiesShareTheTagAndAllBytes) {
     EXPECT_EQ(std::memcmp(&assigned, original.get(), sizeof(CTamID3Tag)), 0);
     CTamID3Tag copied(*original);
     EXPECT_EQ(std::memcmp(&copied, original.get(), sizeof(CTamID3Tag)), 0);
-    assigned = assigned;
+    const CTamID3Tag& same = assigned;  // through a reference, as a self-assignment comes in real code
+    assigned = same;
     original.reset();
 
     EXPECT_EQ(assigned.SaveMp3(CString(dir.file("target.mp3")), 1), 1);
