@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <vector>
 
+#include "platform/riff/ChunkWalk.h"
+#include "platform/riff/RiffFile.h"
 #include "platform/riff/RiffHeader.h"
 #include "platform/riff/WaveFormat.h"
 
@@ -25,42 +29,24 @@ void PutLe(std::string& out, std::uint32_t value, int bytes) {
 }  // namespace
 
 bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char riff[12];
-    if (!in.read(reinterpret_cast<char*>(riff), sizeof riff) || std::string(riff, riff + 4) != "RIFF" ||
-        std::string(riff + 8, riff + 12) != "WAVE")
-        return false;
-    bool haveFormat = false, first = true;
-    unsigned char chunk[8];
-    while (in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) {
-        const unsigned length = Le(chunk + 4, 4);
-        const std::string id(chunk, chunk + 4);
-        if (id == "fmt ") {
-            unsigned char fmt[40] = {};
-            if (length < 16) return false;
-            in.read(reinterpret_cast<char*>(fmt), std::min<unsigned>(length, sizeof fmt));
-            if (!in) return false;
-            format.tag = Le(fmt, 2);
-            format.channels = Le(fmt + 2, 2);
-            format.rate = Le(fmt + 4, 4);
-            format.blockAlign = Le(fmt + 12, 2);
-            format.bits = Le(fmt + 14, 2);
-            if (format.tag == 0xFFFE && length >= 40) format.tag = Le(fmt + 24, 2);
-            format.plainHeader = first;
-            haveFormat = true;
-            in.seekg(static_cast<std::streamoff>(length - std::min<unsigned>(length, sizeof fmt) + (length & 1)),
-                     std::ios::cur);
-            continue;
-        }
-        if (id == "data" && haveFormat) {
-            format.dataOffset = static_cast<std::uint64_t>(in.tellg());
-            format.dataSize = length;
-            return true;
-        }
-        first = false;
-        in.seekg(static_cast<std::streamoff>(length) + (length & 1), std::ios::cur);
-    }
-    return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return false;
+    // The parser's rules: ids checked, chunks in any order, the stored data size as it stands.
+    riff::StdioFile bytes(file.get());
+    riff::WaveRules rules;
+    riff::WaveLayout layout;
+    if (riff::ReadWaveLayout(bytes, rules, &layout) != riff::WaveVerdict::Ok) return false;
+    format.tag = layout.format.wfx.wFormatTag;
+    format.channels = layout.format.wfx.nChannels;
+    format.rate = layout.format.wfx.nSamplesPerSec;
+    format.blockAlign = layout.format.wfx.nBlockAlign;
+    format.bits = layout.format.wfx.wBitsPerSample;
+    format.dataOffset = layout.dataStart;
+    format.dataSize = layout.dataSize;
+    // The converter reads a header whose fmt chunk comes first, right after "WAVE".
+    unsigned char first[4] = {};
+    format.plainHeader = bytes.ReadAt(12, first, 4) && std::string(first, first + 4) == "fmt ";
+    return true;
 }
 
 bool WritePlainCopy(const std::string& in, const WaveFormat& format, const std::string& out) {
