@@ -27,25 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kRate = 44100;
 
-bool WriteWave(const std::string& path, int seconds) {
-    const std::uint32_t frames = static_cast<std::uint32_t>(seconds) * kRate;
-    std::ofstream out(path, std::ios::binary);
-    bench::WriteWaveHeader(out, kRate, 2, frames);
-    std::vector<std::int16_t> block;
-    double phase = 0;
-    for (std::uint32_t f = 0; f < frames; ++f) {
-        phase += 2 * M_PI * (200.0 + 800.0 * f / frames) / kRate;
-        const auto s = static_cast<std::int16_t>(12000 * std::sin(phase));
-        block.push_back(s);
-        block.push_back(static_cast<std::int16_t>(-s));
-        if (block.size() >= 65536 || f + 1 == frames) {
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
-            block.clear();
-        }
-    }
-    return static_cast<bool>(out);
-}
-
 std::string Quote(const std::string& s) {
     std::string quoted = "'";
     quoted += s;
@@ -188,7 +169,7 @@ int main(int argc, char** argv) {
     const std::string wav = (dir / "long.wav").string(), wav5 = (dir / "five.wav").string();
     const std::string mp3 = (dir / "five.mp3").string(), out = (dir / "out.wav").string();
     const std::string outMp3 = (dir / "out.mp3").string(), temp = (dir / "temp").string();
-    if (!WriteWave(wav, 600) || !WriteWave(wav5, 300) ||
+    if (!bench::WriteSweepWave(wav, 600) || !bench::WriteSweepWave(wav5, 300) ||
         !bench::Shell(Words({"ffmpeg -y -v error -i", Quote(wav5), "-b:a 128k", Quote(mp3)}))) {
         std::fprintf(stderr, "cli_bench: cannot make the inputs (ffmpeg is needed)\n");
         return 1;
@@ -239,7 +220,7 @@ int main(int argc, char** argv) {
         name += std::to_string(i);
         name += ".wav";
         const std::string path = (dir / "batch-in" / name).string();
-        if (!WriteWave(path, 60)) return 1;
+        if (!bench::WriteSweepWave(path, 60)) return 1;
         inputs += ' ';
         inputs += Quote(path);
     }

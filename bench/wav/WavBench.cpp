@@ -32,26 +32,6 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// A stereo tone with a slow sweep, written a block at a time.
-bool WriteWave(const std::string& path, int seconds) {
-    const std::uint32_t frames = static_cast<std::uint32_t>(seconds) * kRate;
-    std::ofstream out(path, std::ios::binary);
-    bench::WriteWaveHeader(out, kRate, 2, frames);
-    std::vector<std::int16_t> block;
-    double phase = 0;
-    for (std::uint32_t f = 0; f < frames; ++f) {
-        phase += 2 * M_PI * (200.0 + 800.0 * f / frames) / kRate;
-        const auto s = static_cast<std::int16_t>(12000 * std::sin(phase));
-        block.push_back(s);
-        block.push_back(static_cast<std::int16_t>(-s));
-        if (block.size() >= 1 << 16 || f + 1 == frames) {
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
-            block.clear();
-        }
-    }
-    return static_cast<bool>(out);
-}
-
 bool PlainCopy(const std::string& from, const std::string& to) {
     const int in = ::open(from.c_str(), O_RDONLY);
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -191,7 +171,7 @@ int main() {
     std::error_code ec;
     for (const int minutes : lengths) {
         const std::string in = (dir / ("input-" + std::to_string(minutes) + ".wav")).string();
-        if (!WriteWave(in, minutes * 60)) {
+        if (!bench::WriteSweepWave(in, minutes * 60)) {
             std::fprintf(stderr, "wav_bench: cannot write the %d-minute test file\n", minutes);
             std::filesystem::remove_all(dir, ec);
             return 1;
