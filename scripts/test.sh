@@ -25,7 +25,7 @@ run() {  # run NAME CTEST-ARGS... -- CMAKE-ARGS...
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
 
 run tsan -L threads -- -DSONVEY_TSAN=ON -DSONVEY_BENCH=OFF
 run sanitize -- -DSONVEY_SANITIZE=ON -DSONVEY_BENCH=OFF

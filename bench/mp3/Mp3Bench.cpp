@@ -5,7 +5,7 @@
 //           with the peak resident size of each (ours in a fresh process), and a minimal libmad loop on one
 //           core (output discarded) for libmad's own pace;
 //   encode: 10 minutes saved as 128 kbit/s MP3 from the tracks (SaveFile), against `lame -b 128`.
-// Prints the times and the ratios; the best of three runs of each is taken (two for the long files). The
+// Prints the times and the ratios; the best of five runs of each is taken (two for the long files). The
 // long files are made by repeating a one-minute stream and are deleted afterwards.
 #include <mad.h>
 #include <sched.h>
@@ -142,6 +142,7 @@ struct Measured {
 Measured RunProgram(const std::vector<std::string>& programArgs, const std::string& peakFile) {
     std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
     args.insert(args.end(), programArgs.begin(), programArgs.end());
+    std::fflush(nullptr);  // nothing buffered here is written again by the child
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
     for (const int minutes : lengths) {
         const std::string mp3 = dir + "/stream.mp3";
         Repeat(oneMp3, minutes, mp3);
-        const int repeats = minutes >= 60 ? 2 : 3;
+        const int repeats = minutes >= 60 ? 2 : 5;
         for (const int cores : {1, 2, 4}) {
             if (cores > available || !UseProcessors(all, cores)) continue;
             const double tracksSeconds = BestTime(repeats, [&] {

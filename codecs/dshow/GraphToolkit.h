@@ -45,8 +45,8 @@ public:
 
     // Probes a file through the media source filter (made outside any graph, after ResetGraph): fills
     // dwAudioFormat by the kind table and, when there is audio, wChannels, wSampleRate, dwDuration, dwFrames,
-    // dwBitRate (by the rule) and wfx (the 16-bit PCM it decodes to, at the rate in full). S_OK; S_FALSE when there is no usable audio (dwAudioFormat 0); or the
-    // failing HRESULT of a step.
+    // dwBitRate (by the rule) and wfx (the 16-bit PCM it decodes to, at the rate in full). S_OK; S_FALSE
+    // when there is no usable audio (dwAudioFormat 0); or the failing HRESULT of a step.
     HRESULT ProbeMediaInfo(const CString& path, CSoundFileInfo* info, const KindTable& kinds,
                            const BitRateRule& bitRate);
 

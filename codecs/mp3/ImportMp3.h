@@ -54,8 +54,7 @@ public:
         HANDLE hInput = nullptr;
         std::unique_ptr<CWaveWriter> pWriter;   // the RIFF writer of the track files and WAV output
         std::uint64_t dwFileSize = 0;
-        std::vector<unsigned char> pcm;        // GetPCMData: one track of 16-bit samples
-        DWORD dwFramesBuffered = 0;
+        DWORD dwFramesBuffered = 0;            // GetPCMData: frames in the open track; conversions: frames written
         DWORD dwFramesPerTrack = 0;            // GetPCMData: a track's length; conversions: the limit (0: none)
         CSoundFileInfo* pInfo = nullptr;
         CWnd* pWnd = nullptr;
@@ -83,7 +82,7 @@ private:
     void RunDecoder(const std::function<bool(const std::int16_t*, std::size_t)>& sink);
     void PostProgress(std::uint64_t position);
     bool StartTrack();
-    bool CompleteTrack(CTrack* track, DWORD frames);
+    void CompleteTrack(CTrack* track, DWORD frames);
     void CloseInput();
 
     // Encoding (Mp3Encoder.cpp).

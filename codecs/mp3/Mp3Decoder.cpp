@@ -24,7 +24,6 @@ namespace {
 std::atomic<int> g_stepCounter{0};
 std::atomic<int> g_nextStepIndex{1};
 
-constexpr DWORD kPcmSlackSamples = 6912;
 
 void Post(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (wnd) PostMessageW(wnd->m_hWnd, message, wParam, lParam);
@@ -37,16 +36,20 @@ DWORD TruncateToDword(double value) {
     return static_cast<DWORD>(value);
 }
 
-// Copies samples as 16-bit little-endian bytes.
-void StoreSamples(unsigned char* out, const std::int16_t* samples, std::size_t count) {
+// Writes samples as 16-bit little-endian bytes through the writer: straight from the decoded block on a
+// little-endian machine, through `scratch` otherwise.
+bool WriteSamples(CWaveWriter& writer, const std::int16_t* samples, std::size_t count, std::vector<unsigned char>& scratch) {
+    if (count == 0) return true;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, samples, count * 2);
+        return writer.WriteWaveData(samples, static_cast<DWORD>(count * 2)) != 0;
     } else {
+        scratch.resize(count * 2);
         for (std::size_t i = 0; i < count; ++i) {
             const auto u = static_cast<std::uint16_t>(samples[i]);
-            out[2 * i] = static_cast<unsigned char>(u & 0xFF);
-            out[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+            scratch[2 * i] = static_cast<unsigned char>(u & 0xFF);
+            scratch[2 * i + 1] = static_cast<unsigned char>(u >> 8);
         }
+        return writer.WriteWaveData(scratch.data(), static_cast<DWORD>(scratch.size())) != 0;
     }
 }
 
@@ -149,18 +152,13 @@ bool CImportMp3::StartTrack() {
     return true;
 }
 
-// Writes `frames` frames from the start of the PCM buffer into the open track file and completes the track.
-bool CImportMp3::CompleteTrack(CTrack* track, DWORD frames) {
+// Closes the open track file, which holds `frames` frames, and completes its track.
+void CImportMp3::CompleteTrack(CTrack* track, DWORD frames) {
     DecodeContext& c = m_context;
-    if (!c.pWriter) return false;
-    const DWORD bytes = frames * c.pInfo->wChannels * 2u;
-    const bool written = c.pWriter->WriteWaveData(c.pcm.data(), bytes) != 0;
     c.pWriter->WriteWaveClose(c.pInfo, 0);
     track->dwFrames = frames;
     track->dwFileFrames = frames;
     c.pOpenTrack = nullptr;
-    if (!written) c.bFailed = true;
-    return written;
 }
 
 int CImportMp3::OpenFile(CString path, CSoundFileInfo* info) {
@@ -217,8 +215,6 @@ bool CImportMp3::BeginDecode(const CSoundFileInfo& info, bool stepped) {
 bool CImportMp3::EndDecode(CWnd* wnd) {
     DecodeContext& c = m_context;
     const bool stopped = m_bStop.load() != 0;
-    c.pcm.clear();
-    c.pcm.shrink_to_fit();
     c.pWriter.reset();
     if (stopped) {
         Post(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
@@ -248,31 +244,34 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
 
     const unsigned channels = info->wChannels;
     c.dwFramesPerTrack = static_cast<DWORD>(info->wSampleRate) * 100u;
-    c.pcm.assign((static_cast<std::size_t>(channels) * c.dwFramesPerTrack + kPcmSlackSamples) * 2, 0);
     c.pInfo = info;
     c.pWnd = wnd;
     c.nMode = DECODE_TO_TRACKS;
 
     Post(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(c.dwFileSize), 0);
-    // Frames fill the PCM buffer; each full buffer completes a track, and the next frame starts another.
+    // Frames go into the open track file; a track is complete at 100 seconds, and the next frame starts another.
+    std::vector<unsigned char> scratch;
     RunDecoder([&](const std::int16_t* samples, std::size_t frames) {
         while (frames > 0) {
             if (!c.pOpenTrack && !StartTrack()) return false;
             const std::size_t n = std::min<std::size_t>(frames, c.dwFramesPerTrack - c.dwFramesBuffered);
-            StoreSamples(c.pcm.data() + static_cast<std::size_t>(c.dwFramesBuffered) * channels * 2, samples, n * channels);
+            if (!WriteSamples(*c.pWriter, samples, n * channels, scratch)) {
+                c.bFailed = true;
+                return false;
+            }
             c.dwFramesBuffered += static_cast<DWORD>(n);
             samples += n * channels;
             frames -= n;
             if (c.dwFramesBuffered == c.dwFramesPerTrack) {
-                if (!CompleteTrack(c.pOpenTrack, c.dwFramesPerTrack)) return false;
+                CompleteTrack(c.pOpenTrack, c.dwFramesPerTrack);
                 c.dwFramesBuffered = 0;
             }
         }
         return true;
     });
 
-    // Frames left in the buffer belong to the open track.
-    if (c.dwFramesBuffered > 0 && c.pWriter && c.pOpenTrack) CompleteTrack(c.pOpenTrack, c.dwFramesBuffered);
+    // The frames written into the open track make its length; a stopped decode keeps them too.
+    if (c.pWriter && c.pOpenTrack) CompleteTrack(c.pOpenTrack, c.dwFramesBuffered);
     c.dwFramesBuffered = 0;
     c.pOpenTrack = nullptr;
     CloseInput();
@@ -320,16 +319,14 @@ int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const W
 
     // Frames go straight into the WAV file, up to the frame limit.
     const unsigned channels = src->wChannels;
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> scratch;
     RunDecoder([&](const std::int16_t* samples, std::size_t frames) {
         bool more = true;
         if (c.dwFramesPerTrack != 0 && c.dwFramesBuffered + frames >= c.dwFramesPerTrack) {
             frames = c.dwFramesPerTrack - c.dwFramesBuffered;
             more = false;
         }
-        bytes.resize(frames * channels * 2);
-        StoreSamples(bytes.data(), samples, frames * channels);
-        if (!bytes.empty() && !c.pWriter->WriteWaveData(bytes.data(), static_cast<DWORD>(bytes.size()))) {
+        if (!WriteSamples(*c.pWriter, samples, frames * channels, scratch)) {
             c.bFailed = true;
             return false;
         }

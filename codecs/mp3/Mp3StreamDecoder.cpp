@@ -189,8 +189,12 @@ std::uint64_t Mp3StreamDecoder::StretchCount() const {
 }
 
 Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uint64_t index,
-                                                          const std::atomic<bool>& cancel) const {
+                                                          const std::atomic<bool>& cancel,
+                                                          std::vector<std::uint8_t>& data,
+                                                          std::vector<std::int16_t> samples) const {
     Stretch out;
+    out.samples = std::move(samples);
+    out.samples.clear();
     const std::uint64_t fileSize = m_options.fileSize;
     const bool first = index == 0;
     const bool last = index + 1 >= StretchCount();
@@ -202,7 +206,8 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
 
     // libmad decodes a frame only when it sees MAD_BUFFER_GUARD bytes behind it: at the end of the file they
     // are zeros, as for a decode of the whole file.
-    std::vector<std::uint8_t> data(size + MAD_BUFFER_GUARD, 0);
+    data.resize(size + MAD_BUFFER_GUARD);
+    std::memset(data.data() + size, 0, MAD_BUFFER_GUARD);
     if (!handle || !ReadAt(static_cast<HANDLE>(handle), from, data.data(), size)) {
         out.failed = true;
         return out;
@@ -256,14 +261,17 @@ Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress&
 
     if (threads <= 1) {
         InputFile file(m_options.path);
+        std::vector<std::uint8_t> input;
+        std::vector<std::int16_t> samples;
         for (std::uint64_t k = 0; k < count; ++k) {
             if (stop.load()) return Result::kStopped;
             progress(Nominal(k));
-            const Stretch s = DecodeStretch(file.Get(), k, cancel);
+            Stretch s = DecodeStretch(file.Get(), k, cancel, input, std::move(samples));
             if (s.failed) return Result::kFailed;
             const Delivery d = Deliver(s.samples, m_options.outChannels, trimmer, sink, stop);
             if (d == Delivery::kStopped) return Result::kStopped;
             if (d == Delivery::kEnded) break;
+            samples = std::move(s.samples);
         }
         return Result::kDone;
     }
@@ -274,20 +282,27 @@ Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress&
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::optional<Stretch>> slots(window);
+    std::vector<std::vector<std::int16_t>> spare;  // sample buffers of delivered stretches, for reuse
     std::uint64_t next = 0;
     std::uint64_t delivered = 0;
 
     const auto work = [&] {
         InputFile file(m_options.path);
+        std::vector<std::uint8_t> input;
         while (true) {
             std::uint64_t k = 0;
+            std::vector<std::int16_t> samples;
             {
                 std::unique_lock guard(lock);
                 changed.wait(guard, [&] { return cancel.load() || next >= count || next < delivered + window; });
                 if (cancel.load() || next >= count) return;
                 k = next++;
+                if (!spare.empty()) {
+                    samples = std::move(spare.back());
+                    spare.pop_back();
+                }
             }
-            Stretch s = DecodeStretch(file.Get(), k, cancel);
+            Stretch s = DecodeStretch(file.Get(), k, cancel, input, std::move(samples));
             {
                 std::lock_guard guard(lock);
                 slots[k % window] = std::move(s);
@@ -322,6 +337,8 @@ Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress&
         const Delivery d = Deliver(s.samples, m_options.outChannels, trimmer, sink, stop);
         if (d == Delivery::kStopped) result = Result::kStopped;
         if (d != Delivery::kMore) break;
+        std::lock_guard guard(lock);
+        spare.push_back(std::move(s.samples));
     }
     cancel = true;
     changed.notify_all();

@@ -59,8 +59,11 @@ private:
 
     std::uint64_t Nominal(std::uint64_t index) const { return m_options.audioStart + index * m_options.stretchBytes; }
     std::uint64_t StretchCount() const;
-    // Decodes stretch `index` through the file handle `file` (opened by the calling thread).
-    Stretch DecodeStretch(void* file, std::uint64_t index, const std::atomic<bool>& cancel) const;
+    // Decodes stretch `index` through the file handle `file` (opened by the calling thread). `input` is the
+    // calling thread's input buffer and `samples` a buffer to fill (both reused, so that their pages are
+    // not faulted in afresh for every stretch).
+    Stretch DecodeStretch(void* file, std::uint64_t index, const std::atomic<bool>& cancel,
+                          std::vector<std::uint8_t>& input, std::vector<std::int16_t> samples) const;
 
     Options m_options;
 };

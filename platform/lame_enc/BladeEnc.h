@@ -66,8 +66,10 @@ using BEENCODECHUNK = BE_ERR (*)(HBE_STREAM stream, DWORD count, const short* sa
 using BEDEINITSTREAM = BE_ERR (*)(HBE_STREAM stream, BYTE* output, DWORD* produced);
 // Ends the stream and releases everything behind the handle.
 using BECLOSESTREAM = BE_ERR (*)(HBE_STREAM stream);
-// Variable bit rate header and information tag of a finished file.
+// Variable bit rate header of a finished file (the streams are constant bit rate: nothing to write).
 using BEWRITEVBRHEADER = BE_ERR (*)(const char* path);
+// Fills in the Info frame (frame count, the encoder's delay and padding) reserved at the start of the file
+// that holds the stream's bytes; after beDeinitStream, before beCloseStream.
 using BEWRITEINFOTAG = BE_ERR (*)(HBE_STREAM stream, const char* path);
 
 WINAPI_EXPORT BE_ERR beInitStream(const BE_CONFIG* config, DWORD* samples, DWORD* bufferSize, HBE_STREAM* stream);

@@ -74,8 +74,9 @@ void ReadTags(const std::string& path, TagState& state) {
 // Puts the held ID3v2 frames into tag in place of what it had, with a length frame for the file's own
 // length when that is known.
 void PutFrames(const TagState& state, TagLib::ID3v2::Tag& tag, double seconds) {
-    const TagLib::ID3v2::FrameList existing = tag.frameList();
-    for (TagLib::ID3v2::Frame* frame : existing) tag.removeFrame(frame, true);
+    // Removed one at a time with no copy of the list alive: a copy would make the tag's list detach from it
+    // and forget that it owns its frames, which would then never be freed.
+    while (!tag.frameList().isEmpty()) tag.removeFrame(tag.frameList().front(), true);
     TagLib::ID3v2::Header header;
     header.setMajorVersion(state.id3Version);
     for (const TagLib::ByteVector& data : state.id3Frames)
