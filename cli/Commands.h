@@ -2,6 +2,7 @@
 // the same for every command.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ int RunDecode(const Arguments& args);
 int RunSave(const Arguments& args);
 int RunResample(const Arguments& args);
 int RunPlot(const Arguments& args);
+
+// The format code of an output file (OUT, or "-" with --to FORMAT); throws UsageError naming what the
+// library writes when there is none.
+unsigned long CheckedOutputFormat(const std::string& out, const std::optional<std::string>& to);
 
 // Prints "sonvey: message" to standard error and returns kExitFailed.
 int Fail(const std::string& message);

@@ -17,6 +17,7 @@
 #include "cli/HostWindow.h"
 #include "cli/OutputFile.h"
 #include "cli/Signals.h"
+#include "cli/StandardStreams.h"
 
 namespace cli {
 
@@ -64,8 +65,9 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     case AF_MP3:
         target.dwBitRate = s.bitRate;
         result = facade.ConvertToMP3(&source, &target, wnd, 0);
-        if (result == 1) {
-            // The library's encode writes no tag; the source's tag, if it has one, is carried over here.
+        if (result == 1 && !fromWave) {
+            // The library's encode writes no tag; the source's tag, if it has one, is carried over here (the
+            // tag library reads no WAV tags, and would search a whole WAV file for MPEG frames).
             CTamID3Tag tag;
             tag.LoadMp3(CString(in));
             tag.SaveMp3(CString(out), 1);
@@ -110,17 +112,17 @@ ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
 }
 
 int ConvertOne(const Arguments& args) {
-    if (args.Has("jobs")) throw UsageError{"-j applies to a batch (-d DIR --to FORMAT)"};
-    const std::string& in = args.Positional()[0];
+    if (args.Has("to")) throw UsageError{"--to is the format of a batch (-d DIR); standard output takes -t FORMAT"};
     const std::string& out = args.Positional()[1];
     const bool quiet = args.Has("quiet");
-    const DWORD format = TargetFormat(out);
-    if (!format)
-        throw UsageError{"cannot write '" + out + "': the output's extension names the format, and written are " +
-                         WrittenExtensions()};
+    const DWORD format = CheckedOutputFormat(out, args.Value("type"));
     const ConvertSettings settings = ReadSettings(args, format);
+    StandardInput standardInput;
+    std::string unread;
+    const std::string in = standardInput.Resolve(args.Positional()[0], &unread);
+    if (in.empty()) return Fail(unread);
     if (const std::string refused = CheckInput(in); !refused.empty()) return Fail(refused);
-    OutputFile output(out, args.Has("overwrite"));
+    OutputFile output(out, args.Has("overwrite"), TargetExtension(format));
     if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
 
     std::string error;
@@ -207,8 +209,9 @@ int ConvertBatch(const Arguments& args) {
 }  // namespace
 
 int RunConvert(const Arguments& args) {
-    const bool batch = args.Has("dir") || args.Has("to");
+    const bool batch = args.Has("dir") || args.Has("jobs");
     if (batch) {
+        if (args.Has("type")) throw UsageError{"-t is for standard output, --to for a batch"};
         if (args.Positional().empty()) throw UsageError{"a batch takes at least one IN"};
         return ConvertBatch(args);
     }

@@ -22,7 +22,7 @@ int RunDecode(const Arguments& args) {
     TempFolder& folder = *decoded.folder;
     if (args.Has("keep")) folder.Keep();
 
-    std::printf("%s", DescribeRecord(path, info).c_str());
+    std::printf("%s", DescribeRecord(path, path, info).c_str());
     const int count = list ? list->GetCount() : 0;
     std::printf("tracks:      %d, %.3f s, %u frames, in %s\n", count, list ? list->GetTotalTime() : 0.0,
                 list ? list->GetTotalSampleSize() : 0u, folder.Path().c_str());

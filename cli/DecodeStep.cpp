@@ -13,13 +13,12 @@ namespace cli {
 std::string CheckInput(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return "no such file: " + path;
-    if (!ValidUtf8(path)) return "cannot read " + path + ": the library takes UTF-8 file names; rename the file";
+    if (!ValidUtf8(path)) return "cannot read " + path + ": its name is not UTF-8, and the library takes UTF-8 names";
     const std::string ext = ExtensionOf(path);
-    if (!Opens(ext))
-        return "cannot read " + path + ": no codec reads " +
-               (ext.empty() ? std::string("files without an extension") : "'." + ext + "' files") +
-               " (read are: " + OpenedExtensions() + ")";
-    return {};
+    if (Opens(ext)) return {};
+    std::string kind = "files without an extension";
+    if (!ext.empty()) kind = "'." + ext + "' files";
+    return "cannot read " + path + ": no codec reads " + kind + " (read are: " + OpenedExtensions() + ")";
 }
 
 int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose,

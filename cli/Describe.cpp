@@ -58,7 +58,7 @@ std::map<std::string, std::string> ReadTags(const std::string& path) {
     return tags;
 }
 
-std::string DescribeRecord(const std::string& path, const CSoundFileInfo& info) {
+std::string DescribeRecord(const std::string& name, const std::string& path, const CSoundFileInfo& info) {
     char text[768];
     std::snprintf(text, sizeof text,
                   "file:        %s\n"
@@ -70,19 +70,22 @@ std::string DescribeRecord(const std::string& path, const CSoundFileInfo& info) 
                   "duration:    %.3f s\n"
                   "data size:   %u bytes\n"
                   "wave format: tag %u, %u ch, %u Hz, %u bytes/s, block %u, %u bits\n",
-                  path.c_str(), FormatName(info.dwAudioFormat).c_str(), CodecName(info).c_str(), info.wChannels,
+                  name.c_str(), FormatName(info.dwAudioFormat).c_str(), CodecName(info).c_str(), info.wChannels,
                   SampleRate(info), BitRate(info), info.dwFrames, DurationSeconds(info), info.dwDataSize,
                   info.wfx.wFormatTag, info.wfx.nChannels, info.wfx.nSamplesPerSec, info.wfx.nAvgBytesPerSec,
                   info.wfx.nBlockAlign, info.wfx.wBitsPerSample);
     std::string out = text;
     for (const auto& [name, value] : ReadTags(path)) out += "tag " + name + ": " + value + "\n";
-    if (CTamID3Tag tag; tag.LoadMp3(CString(path)) && tag.HasPicture()) out += "tag picture: present\n";
+    // The tag library reads the tags of compressed files only; it would search a whole WAV file for MPEG
+    // frames and an ID3 tag.
+    if (CTamID3Tag tag; info.dwAudioFormat != AF_WAV && tag.LoadMp3(CString(path)) && tag.HasPicture())
+        out += "tag picture: present\n";
     return out;
 }
 
-void DescribeRecordJson(JsonWriter& json, const std::string& path, const CSoundFileInfo& info) {
+void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::string& path, const CSoundFileInfo& info) {
     json.BeginObject();
-    json.Key("file").String(path);
+    json.Key("file").String(name);
     json.Key("format").String(FormatName(info.dwAudioFormat));
     json.Key("codec").String(CodecName(info));
     json.Key("sample_rate").Integer(SampleRate(info));

@@ -19,11 +19,12 @@ double DurationSeconds(const CSoundFileInfo& info);
 // The file's tags (title, artist, ...), read with TagLib; empty when it has none.
 std::map<std::string, std::string> ReadTags(const std::string& path);
 
-// The lines that `info` prints for an opened file.
-std::string DescribeRecord(const std::string& path, const CSoundFileInfo& info);
+// The lines that `info` prints for an opened file: `name` as the user gave it ("-" for standard input),
+// `path` the file read.
+std::string DescribeRecord(const std::string& name, const std::string& path, const CSoundFileInfo& info);
 
 class JsonWriter;
 // The object `info --json` prints for an opened file.
-void DescribeRecordJson(JsonWriter& json, const std::string& path, const CSoundFileInfo& info);
+void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::string& path, const CSoundFileInfo& info);
 
 }  // namespace cli

@@ -47,6 +47,11 @@ DWORD TargetFormat(const std::string& path) {
     return 0;
 }
 
+DWORD OutputFormat(const std::string& path, const std::string& to) {
+    if (to.empty()) return path == "-" ? 0 : TargetFormat(path);
+    return TargetFormat("x." + (to[0] == '.' ? to.substr(1) : to));
+}
+
 std::string FormatName(DWORD format) {
     const Table t = Formats();
     for (int i = 0; i < t.count; ++i)

@@ -14,6 +14,9 @@ std::string ExtensionOf(const std::string& path);
 bool Opens(const std::string& extension);
 // The format code for an output file's extension when the library writes that format; 0 otherwise.
 DWORD TargetFormat(const std::string& path);
+// The format code of an output: from `to` (an extension, with or without its dot) when given, which
+// standard output ("-") needs, else from the output's extension; 0 when the library does not write it.
+DWORD OutputFormat(const std::string& path, const std::string& to);
 // "WAV", "MP3", ... from the table; "other" for the generic converter's code, "unknown (0x...)" otherwise.
 std::string FormatName(DWORD format);
 // The extension files of this format are written with ("wav", "mp3", ...); empty when none.

@@ -28,14 +28,14 @@ public:
         : m_label(std::move(label)), m_quiet(quiet), m_tty(::isatty(STDERR_FILENO) != 0) {}
     ~ProgressLine() { Finish(); }
 
-    // Draws unless it drew less than kDrawEvery ago; true when something is left to draw later.
-    bool Update(double share, const std::string& detail, bool force = false) {
-        if (m_quiet) return false;
+    // Draws unless it drew less than kDrawEvery ago.
+    void Update(double share, const std::string& detail, bool force = false) {
+        if (m_quiet) return;
         const auto now = Clock::now();
         if (share > 1) share = 1;
         const int percent = static_cast<int>(share * 100);
-        if (percent == m_percent && detail == m_detail) return false;
-        if (m_tty && !force && now - m_drawnAt < kDrawEvery) return true;
+        if (percent == m_percent && detail == m_detail) return;
+        if (m_tty && !force && now - m_drawnAt < kDrawEvery) return;
         std::lock_guard lock(g_lineLock);
         if (m_tty) {
             constexpr int kWidth = 30;
@@ -50,7 +50,6 @@ public:
         m_percent = percent;
         m_detail = detail;
         m_drawnAt = now;
-        return false;
     }
 
     void Finish() {
@@ -75,13 +74,25 @@ struct Slot {
     std::mutex lock;
     CAudioImport* facade = nullptr;
     std::atomic<bool> stop{false};
-    std::atomic<bool> done{false};
+    bool done = false;  // set on the main thread when the worker's last message came
     int result = 0;
 
     void RequestStop() {
         stop = true;
         std::lock_guard g(lock);
         if (facade) facade->SetStopProcess();
+    }
+};
+
+// Sent by a worker as its last act, with its slot: the slot is marked ended on the main thread, so that the
+// main thread joins a worker only once it has nothing more to wait for.
+constexpr UINT WM_JOB_ENDED = 0x8000u + 0x52;
+
+class PumpWindow : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override {
+        if (message == WM_JOB_ENDED) reinterpret_cast<Slot*>(lParam)->done = true;
+        return 0;
     }
 };
 
@@ -114,7 +125,7 @@ void PrintLine(std::FILE* out, const std::string& text) {
 
 std::vector<int> RunJobs(const std::vector<Job>& jobs, const JobSettings& settings) {
     std::vector<int> results(jobs.size(), 0);
-    CWnd pump;  // woken by the workers' ends and by signals
+    PumpWindow pump;  // woken by the workers' ends and by signals
     SetSignalWindow(pump.m_hWnd);
     ProgressLine line(settings.label, settings.quiet);
     std::vector<std::unique_ptr<Slot>> running;
@@ -140,16 +151,17 @@ std::vector<int> RunJobs(const std::vector<Job>& jobs, const JobSettings& settin
                     std::lock_guard g(s->lock);
                     s->facade = nullptr;
                 }
-                s->done = true;
-                PostMessageW(wake, WM_NULL, 0, 0);
+                // Sent, not posted: the pump wakes for sent messages at once.
+                SendMessageW(wake, WM_JOB_ENDED, 0, reinterpret_cast<LPARAM>(s));
             });
             running.push_back(std::move(slot));
             ++next;
         }
         if (running.empty()) break;
 
-        // Block until a message comes; wake now and then only to finish drawing or to push a stop through.
-        bool drawPending = false;
+        // Block until a message is sent (a progress message of the library, a job's end, a signal) or, at
+        // the latest, until the next drawing is due. Posted progress (the MP3 codec's) waits in the queue for
+        // that turn, so the codec does not pay a wake-up of this thread per message.
         double share = 0;
         for (const auto& s : running) share += s->window.Share();
         share = (static_cast<double>(ended) + share) / static_cast<double>(jobs.size());
@@ -157,9 +169,8 @@ std::vector<int> RunJobs(const std::vector<Job>& jobs, const JobSettings& settin
         if (jobs.size() > 1)
             detail = "  " + std::to_string(ended) + " of " + std::to_string(jobs.size()) + " done, " +
                      std::to_string(running.size()) + " running";
-        drawPending = line.Update(share, detail);
-        const DWORD wait = CaughtSignal() ? 50 : drawPending ? 200 : INFINITE;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+        line.Update(share, detail);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, CaughtSignal() ? 50 : 200, QS_SENDMESSAGE);
         MSG msg{};
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 

@@ -70,13 +70,18 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+void JsonWriter::NewLine() {
+    m_text += '\n';
+    m_text.append(2 * static_cast<std::size_t>(m_depth), ' ');
+}
+
 void JsonWriter::Separate() {
     if (m_afterKey) {
         m_afterKey = false;
         return;
     }
     if (!m_first) m_text += ",";
-    if (m_depth > 0) m_text += "\n" + std::string(2 * m_depth, ' ');
+    if (m_depth > 0) NewLine();
     m_first = false;
 }
 
@@ -90,7 +95,7 @@ JsonWriter& JsonWriter::BeginObject() {
 
 JsonWriter& JsonWriter::EndObject() {
     --m_depth;
-    if (!m_first) m_text += "\n" + std::string(2 * m_depth, ' ');
+    if (!m_first) NewLine();
     m_text += "}";
     m_first = false;
     return *this;
@@ -106,7 +111,7 @@ JsonWriter& JsonWriter::BeginArray() {
 
 JsonWriter& JsonWriter::EndArray() {
     --m_depth;
-    if (!m_first) m_text += "\n" + std::string(2 * m_depth, ' ');
+    if (!m_first) NewLine();
     m_text += "]";
     m_first = false;
     return *this;

@@ -28,6 +28,7 @@ public:
 
 private:
     void Separate();
+    void NewLine();
     std::string m_text;
     int m_depth = 0;
     bool m_first = true;

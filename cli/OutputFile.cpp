@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "cli/StandardStreams.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Files.h"
 
@@ -16,10 +17,18 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 
-OutputFile::OutputFile(std::string path, bool overwrite) : m_path(std::move(path)), m_overwrite(overwrite) {}
+OutputFile::OutputFile(std::string path, bool overwrite, std::string extension)
+    : m_path(std::move(path)), m_overwrite(overwrite), m_extension(std::move(extension)) {}
 
 std::string OutputFile::Prepare(const std::string& input) {
     std::error_code ec;
+    if (m_path == "-") {
+        m_folder.emplace(std::nullopt, "stdout");
+        if (m_folder->Path().empty()) return "cannot make a temporary folder";
+        m_staging = m_folder->Path() + "/stdout." + m_extension;
+        TakeStandardOutput();
+        return {};
+    }
     if (!input.empty() && SameFile(input, m_path)) return m_path + " is the input file; name another output";
     const fs::path target(m_path);
     if (fs::is_directory(target, ec)) return m_path + " is a folder; name an output file";
@@ -35,6 +44,7 @@ std::string OutputFile::Prepare(const std::string& input) {
 }
 
 std::string OutputFile::Commit() {
+    if (m_path == "-") return CopyToStandardOutput(m_staging);
     std::error_code ec;
     // A new file gets the mode the user's umask gives; a replaced one keeps its own.
     if (fs::exists(m_path, ec)) {

@@ -12,7 +12,9 @@ namespace cli {
 
 class OutputFile {
 public:
-    OutputFile(std::string path, bool overwrite);
+    // "-" is standard output: the work writes a staging file named "stdout.EXTENSION" in a temporary folder,
+    // copied to standard output on success.
+    OutputFile(std::string path, bool overwrite, std::string extension = {});
 
     // Checks the output before any work: not the same file as `input`, not an existing file unless
     // overwriting, a folder that exists. Makes the staging folder. An empty text when all is well, else the
@@ -27,6 +29,7 @@ public:
 private:
     std::string m_path;
     bool m_overwrite;
+    std::string m_extension;
     std::optional<TempFolder> m_folder;
     std::string m_staging;
 };

@@ -12,6 +12,7 @@
 #include "cli/PlotAxes.h"
 #include "cli/Signals.h"
 #include "cli/Spectrum.h"
+#include "cli/StandardStreams.h"
 
 namespace cli {
 
@@ -53,7 +54,6 @@ std::vector<std::vector<float>> ReadFrames(CTrackList& list, DWORD first, DWORD 
 
 int RunPlot(const Arguments& args) {
     if (args.Positional().size() != 2) throw UsageError{"plot takes IN and OUT.png"};
-    const std::string& in = args.Positional()[0];
     const std::string& out = args.Positional()[1];
     if (out.size() < 5 || out.substr(out.size() - 4) != ".png") throw UsageError{"OUT must be a .png file"};
     const int width = static_cast<int>(args.Number("width", 1200, 200, 8000));
@@ -63,6 +63,10 @@ int RunPlot(const Arguments& args) {
     if (from && to && *from >= *to) throw UsageError{"--from must come before --to"};
     const bool quiet = args.Has("quiet");
 
+    StandardInput standardInput;
+    std::string unread;
+    const std::string in = standardInput.Resolve(args.Positional()[0], &unread);
+    if (in.empty()) return Fail(unread);
     if (const std::string refused = CheckInput(in); !refused.empty()) return Fail(refused);
     OutputFile output(out, args.Has("overwrite"));
     if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);

@@ -11,6 +11,7 @@
 #include "cli/OutputFile.h"
 #include "cli/ResponsePlot.h"
 #include "cli/Signals.h"
+#include "cli/StandardStreams.h"
 #include "cli/WaveFile.h"
 
 namespace cli {
@@ -39,13 +40,16 @@ int RunResample(const Arguments& args) {
     const long bits = args.Number("bits", 0, 1, 64);
     if (args.Has("bits") && bits != 8 && bits != 16 && bits != 24)
         throw UsageError{"the converter writes 8, 16 or 24 bits, not " + std::to_string(bits)};
-    const std::string& in = args.Positional()[0];
     const std::string& out = args.Positional()[1];
     const bool quiet = args.Has("quiet");
     const std::optional<std::string> plot = args.Value("plot");
     if (plot && (plot->size() < 5 || plot->substr(plot->size() - 4) != ".png"))
         throw UsageError{"--plot names a .png file"};
 
+    StandardInput standardInput;
+    std::string unread;
+    const std::string in = standardInput.Resolve(args.Positional()[0], &unread);
+    if (in.empty()) return Fail(unread);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(in, ec)) return Fail("no such file: " + in);
     WaveFormat source;
@@ -60,7 +64,7 @@ int RunResample(const Arguments& args) {
         return Fail(in + " has " + std::to_string(source.bits) + "-bit float samples; the converter reads 32 or 64");
     if (source.tag == 1 && (source.bits < 8 || source.bits > 32 || source.bits % 8 != 0))
         return Fail(in + " has " + std::to_string(source.bits) + "-bit samples; the converter reads 8, 16, 24 or 32");
-    OutputFile output(out, args.Has("overwrite"));
+    OutputFile output(out, args.Has("overwrite"), "wav");
     if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
     std::optional<OutputFile> picture;
     if (plot) {
@@ -73,7 +77,8 @@ int RunResample(const Arguments& args) {
         Note(quiet, in + " has " + std::to_string(source.bits) + "-bit samples; the converter writes them with 24 bits");
     if (!bits && source.bits == 8) Note(quiet, in + " has 8-bit samples; the converter writes them with 16 bits");
 
-    // The converter reads a plain PCM header only: other layouts go through a plain copy of the samples.
+    // The converter takes the first chunk as the fmt chunk: other layouts go through a copy of the samples
+    // behind a 44-byte header.
     std::optional<TempFolder> plain;
     std::string sourcePath = in;
     if (!source.plainHeader) {

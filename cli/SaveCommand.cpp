@@ -13,18 +13,15 @@
 #include "cli/HostWindow.h"
 #include "cli/OutputFile.h"
 #include "cli/Signals.h"
+#include "cli/StandardStreams.h"
 
 namespace cli {
 
 int RunSave(const Arguments& args) {
     if (args.Positional().size() != 2) throw UsageError{"save takes IN and OUT"};
-    const std::string& in = args.Positional()[0];
     const std::string& out = args.Positional()[1];
     const bool quiet = args.Has("quiet");
-    const DWORD format = TargetFormat(out);
-    if (format == 0)
-        throw UsageError{"cannot write '" + out + "': the output's extension names the format, and written are " +
-                         WrittenExtensions()};
+    const DWORD format = CheckedOutputFormat(out, args.Value("type"));
     const long rate = args.Number("rate", 0, 1000, 65535);
     const long channels = args.Number("channels", 0, 1, 8);
     if (args.Has("bits")) {
@@ -39,8 +36,12 @@ int RunSave(const Arguments& args) {
     if (from && to && *from >= *to) throw UsageError{"--from must come before --to"};
     if (to && *to <= 0) throw UsageError{"--to must be after the start"};
 
+    StandardInput standardInput;
+    std::string unread;
+    const std::string in = standardInput.Resolve(args.Positional()[0], &unread);
+    if (in.empty()) return Fail(unread);
     if (const std::string refused = CheckInput(in); !refused.empty()) return Fail(refused);
-    OutputFile output(out, args.Has("overwrite"));
+    OutputFile output(out, args.Has("overwrite"), TargetExtension(format));
     if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
     {
         // Said before the work starts: the tracks are 16-bit, so a wider source loses its low bits.

@@ -51,7 +51,8 @@ void Watch() {
             std::fputs("\nsonvey: interrupted again; stopping at once\n", stderr);
             ExitDiscarding(InterruptedStatus());
         }
-        if (const HWND window = g_window.load()) PostMessageW(window, WM_SIGNAL_WAKE, 0, 0);
+        // Sent, so the pump wakes at once; it returns when the pump has taken it, or when the window goes.
+        if (const HWND window = g_window.load()) SendMessageW(window, WM_SIGNAL_WAKE, 0, 0);
     }
 }
 

@@ -1,5 +1,5 @@
 // SIGINT and SIGTERM for the whole program. The signals are blocked in every thread and taken by a thread of
-// their own, which records the first one and wakes the pump of the running jobs with a posted message, so the
+// their own, which records the first one and wakes the pump of the running jobs with a sent message, so the
 // pump can ask the library to stop. A second signal ends the program at once, after removing the program's
 // temporary files and folders.
 //
@@ -13,7 +13,7 @@
 
 namespace cli {
 
-// Posted to the pump's window when a signal arrives.
+// Sent to the pump's window when a signal arrives.
 constexpr UINT WM_SIGNAL_WAKE = 0x8000u + 0x51;
 
 // Blocks SIGINT and SIGTERM in the calling thread (and so in every thread started later) and starts the

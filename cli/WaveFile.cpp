@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <vector>
+
+#include "platform/riff/ChunkWalk.h"
+#include "platform/riff/RiffFile.h"
+#include "platform/riff/RiffHeader.h"
+#include "platform/riff/WaveFormat.h"
 
 namespace cli {
 
@@ -22,62 +29,36 @@ void PutLe(std::string& out, std::uint32_t value, int bytes) {
 }  // namespace
 
 bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char riff[12];
-    if (!in.read(reinterpret_cast<char*>(riff), sizeof riff) || std::string(riff, riff + 4) != "RIFF" ||
-        std::string(riff + 8, riff + 12) != "WAVE")
-        return false;
-    bool haveFormat = false, first = true;
-    unsigned char chunk[8];
-    while (in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) {
-        const unsigned length = Le(chunk + 4, 4);
-        const std::string id(chunk, chunk + 4);
-        if (id == "fmt ") {
-            unsigned char fmt[40] = {};
-            if (length < 16) return false;
-            in.read(reinterpret_cast<char*>(fmt), std::min<unsigned>(length, sizeof fmt));
-            if (!in) return false;
-            format.tag = Le(fmt, 2);
-            format.channels = Le(fmt + 2, 2);
-            format.rate = Le(fmt + 4, 4);
-            format.blockAlign = Le(fmt + 12, 2);
-            format.bits = Le(fmt + 14, 2);
-            format.plainHeader = first && format.tag == 1;
-            if (format.tag == 0xFFFE && length >= 40) format.tag = Le(fmt + 24, 2);
-            haveFormat = true;
-            in.seekg(static_cast<std::streamoff>(length - std::min<unsigned>(length, sizeof fmt) + (length & 1)),
-                     std::ios::cur);
-            continue;
-        }
-        if (id == "data" && haveFormat) {
-            format.dataOffset = static_cast<std::uint64_t>(in.tellg());
-            format.dataSize = length;
-            return true;
-        }
-        first = false;
-        in.seekg(static_cast<std::streamoff>(length) + (length & 1), std::ios::cur);
-    }
-    return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return false;
+    // The parser's rules: ids checked, chunks in any order, the stored data size as it stands.
+    riff::StdioFile bytes(file.get());
+    riff::WaveRules rules;
+    riff::WaveLayout layout;
+    if (riff::ReadWaveLayout(bytes, rules, &layout) != riff::WaveVerdict::Ok) return false;
+    format.tag = layout.format.wfx.wFormatTag;
+    format.channels = layout.format.wfx.nChannels;
+    format.rate = layout.format.wfx.nSamplesPerSec;
+    format.blockAlign = layout.format.wfx.nBlockAlign;
+    format.bits = layout.format.wfx.wBitsPerSample;
+    format.dataOffset = layout.dataStart;
+    format.dataSize = layout.dataSize;
+    // The converter reads a header whose fmt chunk comes first, right after "WAVE".
+    unsigned char first[4] = {};
+    format.plainHeader = bytes.ReadAt(12, first, 4) && std::string(first, first + 4) == "fmt ";
+    return true;
 }
 
 bool WritePlainCopy(const std::string& in, const WaveFormat& format, const std::string& out) {
     if (format.dataSize > 0xFFFFFFFFull - 36) return false;
     const auto size = static_cast<std::uint32_t>(format.dataSize);
-    std::string header = "RIFF";
-    PutLe(header, 36 + size, 4);
-    header += "WAVEfmt ";
-    PutLe(header, 16, 4);
-    PutLe(header, 1, 2);
-    PutLe(header, format.channels, 2);
-    PutLe(header, format.rate, 4);
-    PutLe(header, format.rate * format.blockAlign, 4);
-    PutLe(header, format.blockAlign, 2);
-    PutLe(header, format.bits, 2);
-    header += "data";
-    PutLe(header, size, 4);
+    // The samples keep their kind: integer PCM or float.
+    WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(format.channels), format.rate, static_cast<WORD>(format.bits));
+    wfx.wFormatTag = static_cast<WORD>(format.tag);
+    const auto header = riff::CanonicalHeader(wfx, static_cast<DWORD>(riff::RiffSizeFor(size)), size);
     std::ifstream source(in, std::ios::binary);
     std::ofstream target(out, std::ios::binary);
-    target.write(header.data(), static_cast<std::streamsize>(header.size()));
+    target.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
     source.seekg(static_cast<std::streamoff>(format.dataOffset));
     std::vector<char> block(1 << 20);
     std::uint64_t left = format.dataSize;
@@ -87,6 +68,7 @@ bool WritePlainCopy(const std::string& in, const WaveFormat& format, const std::
         if (source.gcount() == 0) break;
         left -= static_cast<std::uint64_t>(source.gcount());
     }
+    if (riff::PadBytes(size)) target.put('\0');
     return static_cast<bool>(target.flush());
 }
 
@@ -117,23 +99,15 @@ bool ReadWaveSamples(const std::string& path, std::vector<double>& samples, Wave
 
 bool WriteWave24(const std::string& path, unsigned rate, const std::vector<double>& samples) {
     const std::uint32_t dataSize = static_cast<std::uint32_t>(samples.size() * 3);
-    std::string out = "RIFF";
-    PutLe(out, 36 + dataSize, 4);
-    out += "WAVEfmt ";
-    PutLe(out, 16, 4);
-    PutLe(out, 1, 2);
-    PutLe(out, 1, 2);
-    PutLe(out, rate, 4);
-    PutLe(out, rate * 3, 4);
-    PutLe(out, 3, 2);
-    PutLe(out, 24, 2);
-    out += "data";
-    PutLe(out, dataSize, 4);
+    const auto header = riff::CanonicalHeader(riff::PcmWaveFormat(1, rate, 24),
+                                              static_cast<DWORD>(riff::RiffSizeFor(dataSize)), dataSize);
+    std::string out(header.begin(), header.end());
     out.reserve(out.size() + dataSize);
     for (const double s : samples) {
         const long v = std::clamp(std::lround(s * 8388608.0), -8388608L, 8388607L);
         PutLe(out, static_cast<std::uint32_t>(v), 3);
     }
+    if (riff::PadBytes(dataSize)) out.push_back('\0');
     std::ofstream file(path, std::ios::binary);
     file.write(out.data(), static_cast<std::streamsize>(out.size()));
     return static_cast<bool>(file.flush());

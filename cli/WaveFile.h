@@ -12,7 +12,7 @@ struct WaveFormat {
     unsigned tag = 0;  // 1 PCM, 3 float; an extensible header gives its sub-format's tag
     unsigned channels = 0, rate = 0, bits = 0, blockAlign = 0;
     std::uint64_t dataOffset = 0, dataSize = 0;
-    // A plain PCM fmt chunk as the first chunk: the layout the converter reads.
+    // The fmt chunk is the first chunk: the layout the converter reads (plain or extensible, PCM or float).
     bool plainHeader = false;
 };
 
@@ -20,7 +20,7 @@ struct WaveFormat {
 bool ReadWaveFormat(const std::string& path, WaveFormat& format);
 // The samples of the first channel of an integer PCM file, scaled to [-1, 1).
 bool ReadWaveSamples(const std::string& path, std::vector<double>& samples, WaveFormat& format);
-// Writes the file's samples behind a 44-byte plain PCM header (for an extensible header or chunks before fmt).
+// Writes the file's samples behind a 44-byte plain header of their tag (for chunks before fmt).
 bool WritePlainCopy(const std::string& in, const WaveFormat& format, const std::string& out);
 // Writes a mono 24-bit PCM file of samples in [-1, 1).
 bool WriteWave24(const std::string& path, unsigned rate, const std::vector<double>& samples);

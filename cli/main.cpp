@@ -8,6 +8,7 @@
 #include "cli/HostWindow.h"
 #include "cli/Signals.h"
 #include "cli/Formats.h"
+#include "cli/StandardStreams.h"
 
 namespace cli {
 
@@ -21,7 +22,16 @@ void Note(bool quiet, const std::string& message) {
 }
 
 void Report(bool quiet, const std::string& message) {
-    if (!quiet) PrintLine(stdout, message);
+    if (!quiet) PrintLine(StandardOutputTaken() ? stderr : stdout, message);
+}
+
+unsigned long CheckedOutputFormat(const std::string& out, const std::optional<std::string>& to) {
+    if (to && out != "-") throw UsageError{"--type names the format of standard output (OUT -)"};
+    const DWORD format = OutputFormat(out, to.value_or(""));
+    if (format) return format;
+    if (out == "-" && !to) throw UsageError{"standard output (-) needs -t FORMAT; written are " + WrittenExtensions()};
+    throw UsageError{"cannot write '" + (to ? *to : out) + "': the output's extension names the format, and written "
+                     "are " + WrittenExtensions()};
 }
 
 int Interrupted(const std::string& what) {
@@ -45,8 +55,9 @@ const std::vector<Command>& AllCommands() {
          RunTone},
         {"convert", "IN OUT | IN... -d DIR --to FORMAT", "convert whole files",
          "Converts IN into OUT in the format of OUT's extension, or, with -d, every IN into DIR in FORMAT, N at "
-         "a time. A file that fails does not stop the others; the exit status is 1 when any failed.",
-         {{"to", 't', "FORMAT", "output format of a batch (an extension: wav, mp3, ...)"},
+         "a time. IN may be - (standard input) and OUT - (standard output, with -t FORMAT). A file that fails does not stop the others; the exit status is 1 when any failed.",
+         {{"to", 0, "FORMAT", "output format of a batch (an extension: wav, mp3, ...)"},
+          {"type", 't', "FORMAT", "format of standard output when OUT is -"},
           {"dir", 'd', "DIR", "output folder of a batch"},
           {"jobs", 'j', "N", "conversions at the same time in a batch, 1 to 64 (default 1)"},
           {"bitrate", 'b', "RATE", "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a mode rate, "
@@ -63,9 +74,10 @@ const std::vector<Command>& AllCommands() {
          RunDecode},
         {"save", "IN OUT", "decode, optionally cut, and save in OUT's format",
          "Decodes IN into tracks, keeps the stretch from --from to --to, and saves it in the format of OUT's "
-         "extension, at another rate or channel count when asked. The tracks hold 16-bit samples, so WAV "
+         "extension (OUT - is standard output, with -t FORMAT), at another rate or channel count when asked. The tracks hold 16-bit samples, so WAV "
          "output is 16-bit; `sonvey resample --bits` writes other widths.",
          {{"temp", 'T', "DIR", "folder for the track files"},
+          {"type", 't', "FORMAT", "format of standard output when OUT is -"},
           {"rate", 'r', "HZ", "output sample rate, 1000 to 65535"},
           {"channels", 'c', "N", "output channels, 1 or 2"},
           {"bits", 0, "16", "output width of WAV files: 16"},

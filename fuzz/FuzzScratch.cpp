@@ -41,6 +41,12 @@ std::string ScratchPath(const std::string& name) { return ScratchFolder() + "/" 
 
 std::string TempFolder() { return ScratchPath("temp"); }
 
+std::uint32_t InputHash(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
 std::string PrepareInput(const std::uint8_t* data, std::size_t size, const std::string& name) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(ScratchFolder(), ec)) fs::remove_all(entry.path(), ec);

@@ -21,4 +21,8 @@ std::string TempFolder();
 // A path inside the scratch folder.
 std::string ScratchPath(const std::string& name);
 
+// A hash of the input (FNV-1a), for targets that take one of several ways per input: the same input always
+// takes the same way, and the seeds spread over all of them (their lengths would not: WAV files are even).
+std::uint32_t InputHash(const std::uint8_t* data, std::size_t size);
+
 }  // namespace fuzzsupport

@@ -29,6 +29,10 @@ void RunHostJob(const std::string& path, const SaveTarget& save) {
     Trace("OpenFile", opened);
     const int decoded = opened == 1 ? facade.GetPCMData(&info, nullptr) : 0;
     if (opened == 1) Trace("GetPCMData", decoded);
+    if (decoded == 1 && std::getenv("SONVEY_FUZZ_TRACE"))
+        std::fprintf(stderr, "  %d tracks, %u frames, %u Hz, %u channels, %u bits\n",
+                     info.pTrackList ? info.pTrackList->GetCount() : -1, info.dwFrames, info.wfx.nSamplesPerSec,
+                     info.wfx.nChannels, info.wfx.wBitsPerSample);
     if (decoded == 1 && save.format != 0) {
         CSoundFileInfo target = info;
         target.dwAudioFormat = save.format;

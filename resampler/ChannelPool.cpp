@@ -27,6 +27,8 @@ bool SpinUntil(const Done& done) {
 }
 
 std::uint32_t RoundOf(std::uint64_t next) { return static_cast<std::uint32_t>(next >> 32); }
+int CountOf(std::uint64_t next) { return static_cast<int>((next >> 16) & 0xFFFFu); }
+int IndexOf(std::uint64_t next) { return static_cast<int>(next & 0xFFFFu); }
 
 }  // namespace
 
@@ -53,8 +55,7 @@ void CChannelPool::RunTasks(std::uint32_t round) {
     std::uint64_t next = m_next.load(std::memory_order_acquire);
     for (;;) {
         if (RoundOf(next) != round) return;
-        const int count = m_count.load(std::memory_order_relaxed);
-        const auto index = static_cast<int>(next & 0xFFFFFFFFu);
+        const int count = CountOf(next), index = IndexOf(next);
         if (index >= count) return;
         if (!m_next.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
@@ -68,16 +69,16 @@ void CChannelPool::RunTasks(std::uint32_t round) {
 }
 
 void CChannelPool::Run(int count, const std::function<void(int)>& task) {
-    if (m_threads.empty() || count <= 1) {
+    if (m_threads.empty() || count <= 1 || count > 0xFFFF) {
         for (int i = 0; i < count; ++i) task(i);
         return;
     }
     // Every thread of the last round is past its tasks (all are done), so the round's fields are free.
     const std::uint32_t round = RoundOf(m_next.load(std::memory_order_relaxed)) + 1;
     m_task = &task;
-    m_count.store(count, std::memory_order_relaxed);
     m_done.store(0, std::memory_order_relaxed);
-    m_next.store(static_cast<std::uint64_t>(round) << 32, std::memory_order_release);
+    m_next.store(static_cast<std::uint64_t>(round) << 32 | static_cast<std::uint64_t>(count) << 16,
+                 std::memory_order_release);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_sleepers > 0) m_wake.notify_all();

@@ -27,6 +27,7 @@ public:
     CChannelPool& operator=(const CChannelPool&) = delete;
 
     // Runs task(0) .. task(count - 1), the calling thread taking part, and returns when all have ended.
+    // count is at most 65535.
     void Run(int count, const std::function<void(int)>& task);
     // The threads that run tasks, the calling thread included.
     int Threads() const { return static_cast<int>(m_threads.size()) + 1; }
@@ -36,15 +37,14 @@ private:
     // Takes and runs the tasks of the round `round` until none is left.
     void RunTasks(std::uint32_t round);
 
-    // The round (high 32 bits) and the next task index in it (low 32 bits), taken together so that a
-    // thread late from one round can never take a task of the next.
+    // The round (high 32 bits), its task count (16 bits) and the next task index in it (low 16 bits), in
+    // one word, so that a thread late from one round can never take a task of the next: once every task
+    // of a round is taken, no exchange on that round's word succeeds.
     std::atomic<std::uint64_t> m_next{0};
     std::atomic<int> m_done{0};
     std::atomic<bool> m_quit{false};
-    // Set by Run before the round is published, read by the threads after they see it (the count also by
-    // threads late from the round before, which then find the round changed).
+    // Set by Run before the round is published, read by the threads after they have taken a task of it.
     const std::function<void(int)>* m_task = nullptr;
-    std::atomic<int> m_count{0};
 
     std::mutex m_lock;
     std::condition_variable m_wake;

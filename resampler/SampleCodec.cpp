@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/riff/LittleEndian.h"
+
 namespace resampler {
 
 namespace {
@@ -16,14 +18,7 @@ constexpr float kInverse32 = 1.0f / 2147483648.0f;
 float ClippedFloat(double x) { return x != x ? 0.0f : static_cast<float>(x < -1.0 ? -1.0 : x > 1.0 ? 1.0 : x); }
 
 float DecodeFloat(const std::uint8_t* p, int width) {
-    if (width == kFloat64Input) {
-        std::uint64_t u = 0;
-        for (int b = 7; b >= 0; --b) u = (u << 8) | p[b];
-        return ClippedFloat(std::bit_cast<double>(u));
-    }
-    const std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    return ClippedFloat(static_cast<double>(std::bit_cast<float>(u)));
+    return ClippedFloat(width == kFloat64Input ? riff::GetLEFloat64(p) : riff::GetLEFloat32(p));
 }
 
 }  // namespace

@@ -123,13 +123,19 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
 
     bool ok = resampler::WriteWaveHeader(out.get(), nChannels, static_cast<std::uint32_t>(outRate), outBytes);
     if (ok) {
-        int result;
-        if (inRate < outRate)
-            result = ConvertUp(in.get(), out.get(), nChannels, inWidth, outBytes, inRate, outRate, frames);
-        else if (inRate > outRate)
-            result = ConvertDown(in.get(), out.get(), nChannels, inWidth, outBytes, inRate, outRate, frames);
-        else
-            result = ConvertSameRate(in.get(), out.get(), nChannels, inWidth, outBytes, frames);
+        int result = 0;
+        // The exception fence of the conversion: buffers, tables and channel threads that cannot be had end
+        // it as a failure, and the partial output is removed below.
+        try {
+            if (inRate < outRate)
+                result = ConvertUp(in.get(), out.get(), nChannels, inWidth, outBytes, inRate, outRate, frames);
+            else if (inRate > outRate)
+                result = ConvertDown(in.get(), out.get(), nChannels, inWidth, outBytes, inRate, outRate, frames);
+            else
+                result = ConvertSameRate(in.get(), out.get(), nChannels, inWidth, outBytes, frames);
+        } catch (const std::exception&) {
+            result = 0;
+        }
         // A read error is not the end of the input: the output would be silently cut short.
         ok = result == 1 && !std::ferror(in.get());
     }

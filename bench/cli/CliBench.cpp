@@ -1,10 +1,16 @@
 // Program benchmark: each command of the sonvey program (a process with its window, its pump and its
-// progress display) against the same facade calls made in this process by a host with no window, on the
-// same files in the same run; a host whose window lives on the working thread against one with no window;
+// progress display) against the same facade calls made by a small host with no window (this benchmark run
+// as a process of its own, so both sides start a process and touch fresh memory), on the same files in the
+// same run; a host whose window lives on the working thread against one with no window;
 // and a batch of 16 one-minute files converted with -j 4 against the same conversions one after another.
-// The best of three runs of each is taken.
+// The runs of the two sides take turns (seven each), and the best of each side is compared; processor
+// times are printed beside the wall times, as they depend less on what else the machine runs.
 // Targets: every command within 1.05 times the bare library; the window host within 1.05 times.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,28 +27,30 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kRate = 44100;
 
-bool WriteWave(const std::string& path, int seconds) {
-    const std::uint32_t frames = static_cast<std::uint32_t>(seconds) * kRate;
-    std::ofstream out(path, std::ios::binary);
-    bench::WriteWaveHeader(out, kRate, 2, frames);
-    std::vector<std::int16_t> block;
-    double phase = 0;
-    for (std::uint32_t f = 0; f < frames; ++f) {
-        phase += 2 * M_PI * (200.0 + 800.0 * f / frames) / kRate;
-        const auto s = static_cast<std::int16_t>(12000 * std::sin(phase));
-        block.push_back(s);
-        block.push_back(static_cast<std::int16_t>(-s));
-        if (block.size() >= 65536 || f + 1 == frames) {
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
-            block.clear();
-        }
-    }
-    return static_cast<bool>(out);
+std::string Quote(const std::string& s) {
+    std::string quoted = "'";
+    quoted += s;
+    quoted += "'";
+    return quoted;
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+// The words joined by spaces.
+std::string Words(std::initializer_list<std::string> words) {
+    std::string text;
+    for (const std::string& w : words) {
+        if (!text.empty()) text += ' ';
+        text += w;
+    }
+    return text;
+}
 
-bool Program(const std::string& arguments) { return bench::Shell(std::string(SONVEY_CLI) + " " + arguments + " -q -y"); }
+bool Program(const std::string& arguments) {
+    std::string command = SONVEY_CLI;
+    command += " ";
+    command += arguments;
+    command += " -q -y";
+    return bench::Shell(command);
+}
 
 // A window on the calling thread that takes the library's messages and does nothing with them.
 class QuietWindow : public CWnd {
@@ -70,14 +78,89 @@ bool LoadAndSave(const std::string& in, const std::string& out, const std::strin
     return saved != 0;
 }
 
+// Processor time (user and system) of this process and of its waited-for children, in seconds.
+double CpuSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    }
+    return total;
+}
+
+struct Timing {
+    double wall = 1e30, cpu = 1e30;  // best of the runs
+};
+
+// The best wall and processor times of two runs taken in turns, so that both meet the same load of a
+// shared machine.
+std::pair<Timing, Timing> BestInTurns(const char* who, const std::function<bool()>& a, const std::function<bool()>& b,
+                                      int repeats = 7) {
+    Timing ta, tb;
+    const auto once = [who](const std::function<bool()>& run, Timing& t) {
+        const double cpu = CpuSeconds();
+        t.wall = std::min(t.wall, bench::BestSeconds(who, run, 1));
+        t.cpu = std::min(t.cpu, CpuSeconds() - cpu);
+    };
+    for (int i = 0; i < repeats; ++i) {
+        once(a, ta);
+        once(b, tb);
+    }
+    return {ta, tb};
+}
+
 struct Row {
     std::string name;
-    double program, bare;
+    Timing program, bare;
 };
+
+// The bare host: one job of facade calls with no window, run in a process of its own as the program is.
+int RunHost(int argc, char** argv) {
+    const std::string job = argv[2];
+    const auto arg = [&](int i) { return std::string(i < argc ? argv[i] : ""); };
+    const std::string in = arg(3), out = arg(4), temp = arg(5);
+    bool ok = false;
+    if (job == "save") {
+        ok = LoadAndSave(in, out, temp, static_cast<WORD>(std::atoi(arg(6).c_str())),
+                         static_cast<WORD>(std::atoi(arg(7).c_str())), nullptr);
+    } else if (job == "decode") {
+        CAudioImport facade;
+        CSoundFileInfo source;
+        source.strFilePath = in;
+        source.strTempFolder = temp;
+        ok = facade.OpenFile(in, &source) && facade.GetPCMData(&source, nullptr);
+        delete source.pTrackList;
+        source.pTrackList = nullptr;
+        for (const auto& entry : fs::directory_iterator(temp)) fs::remove(entry.path());
+    } else if (job == "to-wav") {
+        CAudioImport facade;
+        CSoundFileInfo source;
+        source.strFilePath = in;
+        source.strTempFolder = temp;
+        ok = facade.OpenFile(in, &source) && facade.ConvertToWave(&source, CString(out), nullptr, 0, 0, 0) == 1;
+    } else if (job == "to-mp3") {
+        CAudioImport facade;
+        CSoundFileInfo source, target;
+        source.strFilePath = in;
+        source.strTempFolder = temp;
+        target.dwAudioFormat = AF_MP3;
+        target.strFilePath = out;
+        target.strTempFolder = temp;
+        target.dwBitRate = 128;
+        ok = facade.OpenFile(in, &source) && facade.ConvertToMP3(&source, &target, nullptr, 0) == 1;
+    } else if (job == "resample") {
+        CWaveResampler resampler;
+        ok = resampler.ResampleFile(CString(in), CString(out), 48000, 2, 2) == 1;
+    }
+    return ok ? 0 : 1;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--host") return RunHost(argc, argv);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
     const fs::path dir = fs::temp_directory_path() / "sonvey-cli-bench";
     fs::remove_all(dir);
     fs::create_directories(dir / "temp");
@@ -86,86 +169,66 @@ int main() {
     const std::string wav = (dir / "long.wav").string(), wav5 = (dir / "five.wav").string();
     const std::string mp3 = (dir / "five.mp3").string(), out = (dir / "out.wav").string();
     const std::string outMp3 = (dir / "out.mp3").string(), temp = (dir / "temp").string();
-    if (!WriteWave(wav, 600) || !WriteWave(wav5, 300) ||
-        !bench::Shell("ffmpeg -y -v error -i " + Quote(wav5) + " -b:a 128k " + Quote(mp3))) {
+    if (!bench::WriteSweepWave(wav, 600) || !bench::WriteSweepWave(wav5, 300) ||
+        !bench::Shell(Words({"ffmpeg -y -v error -i", Quote(wav5), "-b:a 128k", Quote(mp3)}))) {
         std::fprintf(stderr, "cli_bench: cannot make the inputs (ffmpeg is needed)\n");
         return 1;
     }
     std::printf("inputs: 10-minute and 5-minute 44.1 kHz stereo WAV files, the 5-minute one as 128 kbit/s MP3\n");
 
     std::vector<Row> rows;
-    const auto measure = [&](const std::string& name, const std::string& arguments, const std::function<bool()>& bare) {
-        const double p = bench::BestSeconds(name.c_str(), [&] { return Program(arguments); });
-        const double b = bench::BestSeconds(name.c_str(), bare);
+    const auto measure = [&](const std::string& name, const std::string& arguments, const std::string& host) {
+        const auto [p, b] = BestInTurns(name.c_str(), [&] { return Program(arguments); },
+                                        [&] { return bench::Shell(Words({Quote(self), "--host", host})); });
         rows.push_back({name, p, b});
     };
-    measure("save WAV as WAV", "save " + Quote(wav) + " " + Quote(out),
-            [&] { return LoadAndSave(wav, out, temp, 0, 0, nullptr); });
-    measure("save MP3 as WAV 48 kHz mono", "save " + Quote(mp3) + " " + Quote(out) + " --rate 48000 --channels 1",
-            [&] { return LoadAndSave(mp3, out, temp, 48000, 1, nullptr); });
-    measure("decode WAV", "decode " + Quote(wav), [&] {
-        CAudioImport facade;
-        CSoundFileInfo source;
-        source.strFilePath = wav;
-        source.strTempFolder = temp;
-        const bool ok = facade.OpenFile(wav, &source) && facade.GetPCMData(&source, nullptr);
-        delete source.pTrackList;
-        source.pTrackList = nullptr;
-        for (const auto& entry : fs::directory_iterator(temp)) fs::remove(entry.path());
-        return ok;
-    });
-    measure("convert MP3 to WAV", "convert " + Quote(mp3) + " " + Quote(out), [&] {
-        CAudioImport facade;
-        CSoundFileInfo source;
-        source.strFilePath = mp3;
-        source.strTempFolder = temp;
-        return facade.OpenFile(mp3, &source) && facade.ConvertToWave(&source, CString(out), nullptr, 0, 0, 0) == 1;
-    });
-    measure("convert WAV to MP3", "convert " + Quote(wav5) + " " + Quote(outMp3), [&] {
-        CAudioImport facade;
-        CSoundFileInfo source, target;
-        source.strFilePath = wav5;
-        source.strTempFolder = temp;
-        target.dwAudioFormat = AF_MP3;
-        target.strFilePath = outMp3;
-        target.strTempFolder = temp;
-        target.dwBitRate = 128;
-        return facade.OpenFile(wav5, &source) && facade.ConvertToMP3(&source, &target, nullptr, 0) == 1;
-    });
-    measure("resample WAV to 48 kHz", "resample " + Quote(wav) + " " + Quote(out) + " --rate 48000", [&] {
-        CWaveResampler resampler;
-        return resampler.ResampleFile(CString(wav), CString(out), 48000, 2, 2) == 1;
-    });
+    measure("save WAV as WAV", Words({"save", Quote(wav), Quote(out)}), Words({"save", Quote(wav), Quote(out), Quote(temp), "0 0"}));
+    measure("save MP3 as WAV 48 kHz mono", Words({"save", Quote(mp3), Quote(out), "--rate 48000 --channels 1"}),
+            Words({"save", Quote(mp3), Quote(out), Quote(temp), "48000 1"}));
+    measure("decode WAV", Words({"decode", Quote(wav)}), Words({"decode", Quote(wav), Quote(out), Quote(temp)}));
+    measure("convert MP3 to WAV", Words({"convert", Quote(mp3), Quote(out)}),
+            Words({"to-wav", Quote(mp3), Quote(out), Quote(temp)}));
+    measure("convert WAV to MP3", Words({"convert", Quote(wav5), Quote(outMp3)}),
+            Words({"to-mp3", Quote(wav5), Quote(outMp3), Quote(temp)}));
+    measure("resample WAV to 48 kHz", Words({"resample", Quote(wav), Quote(out), "--rate 48000"}),
+            Words({"resample", Quote(wav), Quote(out)}));
 
-    std::printf("\n%-30s %10s %10s %8s\n", "command", "program s", "library s", "ratio");
+    std::printf("\n%-30s %10s %10s %8s   %9s %9s %8s\n", "command", "program s", "library s", "ratio",
+                "cpu prog", "cpu lib", "ratio");
     bool within = true;
     for (const Row& r : rows) {
-        std::printf("%-30s %10.3f %10.3f %8.3f\n", r.name.c_str(), r.program, r.bare, r.program / r.bare);
-        within = within && r.program / r.bare <= 1.05;
+        const double ratio = r.program.wall / r.bare.wall;
+        std::printf("%-30s %10.3f %10.3f %8.3f   %9.3f %9.3f %8.3f\n", r.name.c_str(), r.program.wall, r.bare.wall,
+                    ratio, r.program.cpu, r.bare.cpu, r.program.cpu / r.bare.cpu);
+        within = within && ratio <= 1.05;
     }
     std::printf("target: every ratio at most 1.05: %s\n", within ? "met" : "NOT met");
 
     // The library with a window on the working thread against none: the codecs' turn for the window.
     QuietWindow window;
-    const double withWindow =
-        bench::BestSeconds("window host", [&] { return LoadAndSave(wav, out, temp, 0, 0, &window); });
-    const double without = bench::BestSeconds("no window", [&] { return LoadAndSave(wav, out, temp, 0, 0, nullptr); });
+    const auto [withWindow, without] = BestInTurns("window host", [&] { return LoadAndSave(wav, out, temp, 0, 0, &window); },
+                                                   [&] { return LoadAndSave(wav, out, temp, 0, 0, nullptr); });
+    const double windowRatio = withWindow.wall / without.wall;
     std::printf("\nWAV load and save, host with a window on its thread: %.3f s, with no window: %.3f s, ratio %.3f "
                 "(target at most 1.05: %s)\n",
-                withWindow, without, withWindow / without, withWindow / without <= 1.05 ? "met" : "NOT met");
+                withWindow.wall, without.wall, windowRatio, windowRatio <= 1.05 ? "met" : "NOT met");
 
     // A batch of 16 one-minute files to MP3.
     std::string inputs;
     for (int i = 0; i < 16; ++i) {
-        const std::string path = (dir / "batch-in" / ("file" + std::to_string(i) + ".wav")).string();
-        if (!WriteWave(path, 60)) return 1;
-        inputs += " " + Quote(path);
+        std::string name = "file";
+        name += std::to_string(i);
+        name += ".wav";
+        const std::string path = (dir / "batch-in" / name).string();
+        if (!bench::WriteSweepWave(path, 60)) return 1;
+        inputs += ' ';
+        inputs += Quote(path);
     }
-    const std::string batch = "convert" + inputs + " -d " + Quote((dir / "batch-out").string()) + " --to mp3";
-    const double serial = bench::BestSeconds("batch -j 1", [&] { return Program(batch + " -j 1"); }, 2);
-    const double parallel = bench::BestSeconds("batch -j 4", [&] { return Program(batch + " -j 4"); }, 2);
+    const std::string batch = Words({"convert", inputs, "-d", Quote((dir / "batch-out").string()), "--to mp3"});
+    const auto [serial, parallel] = BestInTurns("batch", [&] { return Program(batch + " -j 1"); },
+                                                [&] { return Program(batch + " -j 4"); }, 2);
     std::printf("\nbatch of 16 one-minute WAV files to MP3: one after another %.3f s, -j 4 %.3f s, speed-up %.2f\n",
-                serial, parallel, serial / parallel);
+                serial.wall, parallel.wall, serial.wall / parallel.wall);
     fs::remove_all(dir);
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "support/BenchSupport.h"
 
 #include <chrono>
+#include <cstdint>
+#include <vector>
+#include <fstream>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +66,26 @@ void WriteWaveHeader(std::ostream& out, int rate, int channels, std::uint32_t fr
     put(16, 2);
     out.write("data", 4);
     put(bytes, 4);
+}
+
+bool WriteSweepWave(const std::string& path, int seconds) {
+    constexpr int kRate = 44100;
+    const std::uint32_t frames = static_cast<std::uint32_t>(seconds) * kRate;
+    std::ofstream out(path, std::ios::binary);
+    WriteWaveHeader(out, kRate, 2, frames);
+    std::vector<std::int16_t> block;
+    double phase = 0;
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        phase += 2 * M_PI * (200.0 + 800.0 * f / frames) / kRate;
+        const auto s = static_cast<std::int16_t>(12000 * std::sin(phase));
+        block.push_back(s);
+        block.push_back(static_cast<std::int16_t>(-s));
+        if (block.size() >= 1 << 16 || f + 1 == frames) {
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
+            block.clear();
+        }
+    }
+    return static_cast<bool>(out);
 }
 
 }  // namespace bench

@@ -23,4 +23,8 @@ long PeakKilobytesOfSelf(const std::vector<std::string>& args);
 // Writes the canonical 44-byte header of a 16-bit PCM WAV file of `frames` frames.
 void WriteWaveHeader(std::ostream& out, int rate, int channels, std::uint32_t frames);
 
+// Writes a 16-bit stereo 44.1 kHz WAV file of a tone sweeping slowly from 200 to 1000 Hz (the channels in
+// opposite phase), a block at a time so that memory stays small for long files.
+bool WriteSweepWave(const std::string& path, int seconds);
+
 }  // namespace bench

@@ -50,13 +50,7 @@ void DescribeWave(const SF_INFO& sf, CSoundFileInfo* info)
     }
     const auto channels = static_cast<WORD>(sf.channels);
     const auto rate = static_cast<DWORD>(sf.samplerate);
-    info->wfx = WAVEFORMATEX{};
-    info->wfx.wFormatTag = WAVE_FORMAT_PCM;
-    info->wfx.nChannels = channels;
-    info->wfx.nSamplesPerSec = rate;
-    info->wfx.nBlockAlign = static_cast<WORD>(sampleBytes * channels);
-    info->wfx.nAvgBytesPerSec = info->wfx.nBlockAlign * rate;
-    info->wfx.wBitsPerSample = static_cast<WORD>(static_cast<double>(info->wfx.nBlockAlign) / channels * 8);
+    info->wfx = riff::PcmWaveFormat(channels, rate, static_cast<WORD>(sampleBytes * 8));
     info->wSampleRate = static_cast<WORD>(rate);
     info->dwFrames = static_cast<DWORD>(sf.frames);
     info->wChannels = channels;

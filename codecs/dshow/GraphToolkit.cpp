@@ -11,16 +11,6 @@
 
 namespace {
 
-// floor(ms x 0.001 + 0.5), for whatever a filter reports: NaN and negative durations give 0, values past
-// the 32-bit range its top.
-DWORD DurationSeconds(double ms)
-{
-    const double s = std::floor(ms * 0.001 + 0.5);
-    if (!(s > 0)) return 0;
-    if (s >= 4294967295.0) return 0xFFFFFFFFu;
-    return static_cast<DWORD>(s);
-}
-
 // Lets the graph go; one that fails while going is let go all the same.
 void ReleaseGraph(IGraphBuilder*& graph)
 {
@@ -74,6 +64,17 @@ HRESULT CGraphToolkit::WaitForGraph(CGraphProgress& progress)
     return CGraphRunner::RunToEnd(m_pGraph, m_stopFlag, progress);
 }
 
+void CGraphToolkit::SetLength(CSoundFileInfo* info, DWORD rate, double ms)
+{
+    // floor(ms x 0.001 + 0.5), for whatever a filter reports: NaN and negative durations give 0, values
+    // past the 32-bit range its top.
+    const double s = std::floor(ms * 0.001 + 0.5);
+    info->dwDuration = !(s > 0) ? 0 : s >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(s);
+    // The frame count stays at its top rather than wrapping for a long, fast stream.
+    const unsigned long long frames = static_cast<unsigned long long>(rate) * info->dwDuration;
+    info->dwFrames = frames > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(frames);
+}
+
 HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info, const KindTable& kinds,
                                   const BitRateRule& bitRate)
 {
@@ -95,10 +96,7 @@ HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info,
     if (record.bHasAudio != 0 && info->dwAudioFormat != 0) {
         info->wChannels = record.wChannels;
         info->wSampleRate = static_cast<WORD>(record.dwSampleRate);
-        info->dwDuration = DurationSeconds(record.dDurationMs);
-        // The frame count stays at its top rather than wrapping for a long, fast stream.
-        const unsigned long long frames = static_cast<unsigned long long>(record.dwSampleRate) * info->dwDuration;
-        info->dwFrames = frames > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(frames);
+        SetLength(info, record.dwSampleRate, record.dDurationMs);
         info->dwBitRate = bitRate ? bitRate(record.dwBitRate) : record.dwBitRate;
         // The PCM the file decodes to, which also holds the rate in full where wSampleRate keeps its low
         // 16 bits (rates above 65,535 Hz).

@@ -45,8 +45,8 @@ public:
 
     // Probes a file through the media source filter (made outside any graph, after ResetGraph): fills
     // dwAudioFormat by the kind table and, when there is audio, wChannels, wSampleRate, dwDuration, dwFrames,
-    // dwBitRate (by the rule) and wfx (the 16-bit PCM it decodes to, at the rate in full). S_OK; S_FALSE when there is no usable audio (dwAudioFormat 0); or the
-    // failing HRESULT of a step.
+    // dwBitRate (by the rule) and wfx (the 16-bit PCM it decodes to, at the rate in full). S_OK; S_FALSE
+    // when there is no usable audio (dwAudioFormat 0); or the failing HRESULT of a step.
     HRESULT ProbeMediaInfo(const CString& path, CSoundFileInfo* info, const KindTable& kinds,
                            const BitRateRule& bitRate);
 
@@ -67,6 +67,10 @@ public:
     // info->strTempFolder), named in info->strWavePath; WM_IMPORT_PROGRESS (info->dwDuration + 1, seconds).
     // S_FALSE (nothing done) without a temporary folder.
     HRESULT DecodeToTemporaryWave(CSoundFileInfo* info, CWnd* wnd);
+
+    // The probes' length: dwDuration = floor(ms x 0.001 + 0.5) (NaN and negative give 0, past the 32-bit
+    // range its top) and dwFrames = rate x dwDuration (at its top rather than wrapping).
+    static void SetLength(CSoundFileInfo* info, DWORD rate, double ms);
 
     // The track-file bridge with the object's stop flag.
     HRESULT LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd);

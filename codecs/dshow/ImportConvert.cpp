@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codecs/dshow/EndOfInputProgress.h"
 #include "codecs/dshow/GraphEncoder.h"
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
@@ -12,42 +13,35 @@
 namespace {
 
 // ConvertToAAC's own progress rule: the position's second s gives the per mille v = ceil(s x (1000 /
-// duration)), in single precision; a message (1000, v) whenever s is not that of the previous event (0
-// before the first), and the input ended once v reaches 1000, unless the duration is exactly 1000 s. A
-// source without a duration has no per mille to give: no message, and the run goes to its end.
-class CConvertProgress final : public CGraphProgress {
+// duration)), in single precision; a message (1000, v) once per second, and the input ended once v reaches
+// 1000, unless the duration is exactly 1000 s. A source without a duration has no per mille to give: no
+// message, and the run goes to its end.
+class CConvertProgress final : public CEndOfInputProgress {
 public:
     CConvertProgress(GraphMessages messages, DWORD duration, IEncoderControl* control)
-        : CGraphProgress(messages), m_bHaveDuration(duration != 0),
-          m_fStep(duration ? 1000.0f / static_cast<float>(duration) : 0.0f), m_bEarlyEnd(duration != 1000),
-          m_pControl(control)
+        : CEndOfInputProgress(messages, control), m_bHaveDuration(duration != 0),
+          m_fStep(duration ? 1000.0f / static_cast<float>(duration) : 0.0f), m_bEarlyEnd(duration != 1000)
     {
     }
 
-    HRESULT OnPosition(DWORD positionMs, ProgressStep* step) override
+protected:
+    Decision Decide(DWORD seconds) override
     {
-        *step = ProgressStep::Continue;
-        if (!m_bHaveDuration) return S_OK;
-        const DWORD seconds = positionMs / 1000;
+        Decision d;
+        if (!m_bHaveDuration) return d;
         const float product = static_cast<float>(seconds) * m_fStep;
-        const DWORD perMille = static_cast<DWORD>(std::ceil(product));
-        if (seconds != m_dwLastSeconds) m_messages.Report(WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(perMille));
-        m_dwLastSeconds = seconds;
-        if (perMille < 1000 || !m_bEarlyEnd) return S_OK;
-        const HRESULT hr = m_pControl->EndOfInput();
-        if (FAILED(hr)) return hr;
-        m_bLimitReached = true;
-        return S_OK;
+        const auto perMille = static_cast<DWORD>(std::ceil(product));
+        d.report = true;
+        d.wParam = 1000;
+        d.lParam = static_cast<LPARAM>(perMille);
+        d.endInput = perMille >= 1000 && m_bEarlyEnd;
+        return d;
     }
-    bool AbortCountsAsComplete() const override { return m_bLimitReached; }
 
 private:
     bool m_bHaveDuration;
     float m_fStep;
     bool m_bEarlyEnd;
-    IEncoderControl* m_pControl;
-    DWORD m_dwLastSeconds = 0;
-    bool m_bLimitReached = false;
 };
 
 DWORD KindToFormat(LONG kind)

@@ -2,8 +2,7 @@
 
 #include <sndfile.h>
 
-#include <cmath>
-
+#include "codecs/dshow/EndOfInputProgress.h"
 #include "codecs/dshow/GraphEncoder.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
@@ -12,16 +11,6 @@
 #include "platform/win32/MessageBox.h"
 
 namespace {
-
-// floor(ms x 0.001 + 0.5), for whatever the filter reports: NaN and negative durations give 0, values past
-// the 32-bit range its top.
-DWORD DurationSeconds(double ms)
-{
-    const double s = std::floor(ms * 0.001 + 0.5);
-    if (!(s > 0)) return 0;
-    if (s >= 4294967295.0) return 0xFFFFFFFFu;
-    return static_cast<DWORD>(s);
-}
 
 // Watches for the abort event that ends a decoding run, which the user is told about.
 class CDecodeProgress final : public CGraphProgress {
@@ -40,36 +29,30 @@ private:
     mutable bool m_bAborted = false;
 };
 
-// The limit run of ConvertToAAC: as CLimitProgress, but a message only when the position's second is not
-// that of the previous event (0 before the first), and no early end when the limit is the whole duration.
-class COggLimitProgress final : public CGraphProgress {
+// The limit run of ConvertToAAC: (L, seconds) once per second, and the input ended at L seconds, unless L
+// is the whole duration.
+class COggLimitProgress final : public CEndOfInputProgress {
 public:
     COggLimitProgress(GraphMessages messages, DWORD limit, DWORD duration, IEncoderControl* control)
-        : CGraphProgress(messages), m_dwLimit(CLimitProgress::LimitSeconds(limit, duration)),
-          m_bEarlyEnd(m_dwLimit != duration), m_pControl(control)
+        : CEndOfInputProgress(messages, control), m_dwLimit(CLimitProgress::LimitSeconds(limit, duration)),
+          m_bEarlyEnd(m_dwLimit != duration)
     {
     }
 
-    HRESULT OnPosition(DWORD positionMs, ProgressStep* step) override
+protected:
+    Decision Decide(DWORD seconds) override
     {
-        *step = ProgressStep::Continue;
-        const DWORD seconds = positionMs / 1000;
-        if (seconds != m_dwLastSeconds) m_messages.Report(WM_CONVERT_PROGRESS, m_dwLimit, static_cast<LPARAM>(seconds));
-        m_dwLastSeconds = seconds;
-        if (!m_bEarlyEnd || seconds < m_dwLimit) return S_OK;
-        const HRESULT hr = m_pControl->EndOfInput();
-        if (FAILED(hr)) return hr;
-        m_bLimitReached = true;
-        return S_OK;
+        Decision d;
+        d.report = true;
+        d.wParam = m_dwLimit;
+        d.lParam = static_cast<LPARAM>(seconds);
+        d.endInput = m_bEarlyEnd && seconds >= m_dwLimit;
+        return d;
     }
-    bool AbortCountsAsComplete() const override { return m_bLimitReached; }
 
 private:
     DWORD m_dwLimit;
     bool m_bEarlyEnd;
-    IEncoderControl* m_pControl;
-    DWORD m_dwLastSeconds = 0;
-    bool m_bLimitReached = false;
 };
 
 void ShowMessage(const CString& text) { MessageBoxW(nullptr, text.GetString(), u"", MB_OK); }
@@ -100,6 +83,22 @@ HRESULT CImportOgg::AddOggSource(CGraphToolkit& toolkit, const CString& path, co
     return filtrix::GetPin(source.Get(), PINDIR_OUTPUT, 0, output->ReleaseAndGetAddressOf());
 }
 
+HRESULT CImportOgg::BuildGraph(const CString& source, const CString& target, LONG kind, LONG coding,
+                               const EncoderBitrate* bitrate, com::ComPtr<IEncoderControl>* control)
+{
+    HRESULT hr = m_toolkit.ResetGraph();
+    if (FAILED(hr)) return hr;
+    com::ComPtr<IPin> output;
+    GraphEncoder encoder;
+    hr = AddOggSource(m_toolkit, source, &output);
+    if (SUCCEEDED(hr)) hr = encoder.Add(m_toolkit, target, kind, coding, true);
+    if (SUCCEEDED(hr) && bitrate) hr = CGraphBuilding::SetEncoderBitrate(encoder.filter.Get(), *bitrate);
+    if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->ConnectDirect(output.Get(), encoder.input.Get(), nullptr);
+    if (FAILED(hr)) return hr;
+    *control = encoder.control;
+    return S_OK;
+}
+
 int CImportOgg::OpenFile(CString path, CSoundFileInfo* info)
 {
     if (!info) return 0;
@@ -116,10 +115,7 @@ int CImportOgg::OpenFile(CString path, CSoundFileInfo* info)
     info->dwAudioFormat = AF_OGG;
     info->wChannels = record.wChannels;
     info->wSampleRate = record.wSampleRate;
-    info->dwDuration = DurationSeconds(record.dDurationMs);
-    // The frame count stays at its top rather than wrapping for a duration no file has.
-    const unsigned long long frames = static_cast<unsigned long long>(info->wSampleRate) * info->dwDuration;
-    info->dwFrames = frames > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(frames);
+    CGraphToolkit::SetLength(info, info->wSampleRate, record.dDurationMs);
     info->dwBitRate = static_cast<DWORD>(record.nBitRate / 1000);
     return 1;
 }
@@ -127,15 +123,10 @@ int CImportOgg::OpenFile(CString path, CSoundFileInfo* info)
 int CImportOgg::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks)
 {
     if (!info) return 0;
-    HRESULT hr = m_toolkit.ResetGraph();
-    if (FAILED(hr)) return hr;
     const CString wavPath = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
     info->strWavePath = wavPath;
-    com::ComPtr<IPin> output;
-    GraphEncoder encoder;
-    hr = AddOggSource(m_toolkit, info->strFilePath, &output);
-    if (SUCCEEDED(hr)) hr = encoder.Add(m_toolkit, wavPath, ENCODER_KIND_WAV, 3, true);
-    if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->ConnectDirect(output.Get(), encoder.input.Get(), nullptr);
+    com::ComPtr<IEncoderControl> control;
+    HRESULT hr = BuildGraph(info->strFilePath, wavPath, ENCODER_KIND_WAV, 3, nullptr, &control);
     if (FAILED(hr)) return hr;
     CDecodeProgress progress(GraphMessages{wnd, false}, info->dwDuration + 10);
     hr = m_toolkit.WaitForGraph(progress);
@@ -166,17 +157,12 @@ int CImportOgg::SaveFile(CSoundFileInfo*, CSoundFileInfo*, CWnd* wnd) { return R
 int CImportOgg::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit)
 {
     if (!src || !dst) return 0;
-    HRESULT hr = m_toolkit.ResetGraph();
-    if (FAILED(hr)) return hr;
     src->strWavePath = dst->strFilePath;
-    com::ComPtr<IPin> output;
-    GraphEncoder encoder;
-    hr = AddOggSource(m_toolkit, src->strFilePath, &output);
-    if (SUCCEEDED(hr)) hr = encoder.Add(m_toolkit, dst->strFilePath, ENCODER_KIND_WAV, 3, true);
-    if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->ConnectDirect(output.Get(), encoder.input.Get(), nullptr);
+    com::ComPtr<IEncoderControl> control;
+    const HRESULT hr = BuildGraph(src->strFilePath, dst->strFilePath, ENCODER_KIND_WAV, 3, nullptr, &control);
     if (FAILED(hr)) return hr;
-    return CGraphToolkit::SlotResult(m_toolkit.WaitForGraph(
-        CLimitProgress(GraphMessages{wnd, false}, limit, src->dwDuration, encoder.control.Get())));
+    return CGraphToolkit::SlotResult(
+        m_toolkit.WaitForGraph(CLimitProgress(GraphMessages{wnd, false}, limit, src->dwDuration, control.Get())));
 }
 
 int CImportOgg::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value)
@@ -184,20 +170,12 @@ int CImportOgg::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd
     if (!src || !dst) return 0;
     LONG kind = 0, coding = 0;
     if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding)) return 0;
-    HRESULT hr = m_toolkit.ResetGraph();
-    if (FAILED(hr)) return hr;
     src->strWavePath = dst->strFilePath;
-    com::ComPtr<IPin> output;
-    GraphEncoder encoder;
-    hr = AddOggSource(m_toolkit, src->strFilePath, &output);
-    if (SUCCEEDED(hr)) hr = encoder.Add(m_toolkit, dst->strFilePath, kind, coding, true);
-    if (SUCCEEDED(hr)) {
-        EncoderBitrate bitrate{};
-        bitrate.nBitRate = static_cast<LONG>(dst->dwBitRate * 1000);
-        hr = CGraphBuilding::SetEncoderBitrate(encoder.filter.Get(), bitrate);
-    }
-    if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->ConnectDirect(output.Get(), encoder.input.Get(), nullptr);
+    EncoderBitrate bitrate{};
+    bitrate.nBitRate = static_cast<LONG>(dst->dwBitRate * 1000);
+    com::ComPtr<IEncoderControl> control;
+    const HRESULT hr = BuildGraph(src->strFilePath, dst->strFilePath, kind, coding, &bitrate, &control);
     if (FAILED(hr)) return hr;
     return CGraphToolkit::SlotResult(
-        m_toolkit.WaitForGraph(COggLimitProgress(GraphMessages{wnd, false}, value, src->dwDuration, encoder.control.Get())));
+        m_toolkit.WaitForGraph(COggLimitProgress(GraphMessages{wnd, false}, value, src->dwDuration, control.Get())));
 }

@@ -49,6 +49,10 @@ int CopyOver(const CString& temporary, const CString& target) {
     return MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) ? 1 : 0;
 }
 
+// What an exported call gives when something inside threw (an allocation that failed, a thread that could
+// not start): each entry point below is wrapped whole, so that no exception reaches the host.
+int Failed() { return 0; }
+
 }  // namespace
 
 void Dump2Notepad2(const char16_t*, ...) {}
@@ -91,13 +95,15 @@ int CAudioImport::DeleteImporter(CImportAudio* importer) {
     return 0;
 }
 
-int CAudioImport::SetStopProcess() {
+int CAudioImport::SetStopProcess() try {
     std::lock_guard guard(m_lock);
     if (m_pImporter) m_pImporter->SetStopProcess();
     return 0;
+} catch (...) {
+    return Failed();
 }
 
-int CAudioImport::OpenFile(CString path, CSoundFileInfo* info) {
+int CAudioImport::OpenFile(CString path, CSoundFileInfo* info) try {
     const int dot = path.ReverseFind(u'.');
     const CString extension = dot < 0 ? path : path.Mid(dot + 1);
     Hold(nullptr, true);
@@ -109,18 +115,22 @@ int CAudioImport::OpenFile(CString path, CSoundFileInfo* info) {
     importer->m_bStop = 0;
     Hold(importer, true);
     return importer->OpenFile(path, info) == 1 ? 1 : 0;
+} catch (...) {
+    return Failed();
 }
 
-int CAudioImport::GetPCMData(CSoundFileInfo* info, CWnd* wnd) {
+int CAudioImport::GetPCMData(CSoundFileInfo* info, CWnd* wnd) try {
     CImportAudio* importer = m_pImporter;
     if (!importer) return 0;
     importer->m_bStop = 0;
     const int result = importer->GetPCMData(info, wnd, 1) == 1 ? 1 : 0;
     if (wnd && (result == 1 || importer->m_bStop == 0)) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 100, 100);
     return result;
+} catch (...) {
+    return Failed();
 }
 
-int CAudioImport::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
+int CAudioImport::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) try {
     Hold(nullptr, true);
     if (!src || !dst) return 0;
     CImportAudio* importer = CreateImporterByFormat(dst->dwAudioFormat);
@@ -144,15 +154,18 @@ int CAudioImport::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) 
     int result = 0;
     if (written != 0) result = CopyOver(temporary, target);
     // The temporary name was free before the codec ran, so whatever stands there now is the codec's own
-    // output, complete or not: it is removed on success and on failure alike.
-    DeleteFileW(temporary);
+    // output, complete or not: it is removed when it was not moved to the target. After a move the name is
+    // free again and may already be another job's file.
+    if (result == 0) DeleteFileW(temporary);
     m_nErrorCode = importer->m_nErrorCode;
     Dump2Notepad2(u"CAudioImport::SaveFile m_nErrorCode %d ", m_nErrorCode);
     Dump2Notepad2(u"CAudioImport::SaveFile result %d ", result);
     return result;
+} catch (...) {
+    return Failed();
 }
 
-int CAudioImport::WaveConvert(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD value) {
+int CAudioImport::WaveConvert(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD value) try {
     if (!dst || !IsRegularFileW(wavPath) || dst->strTempFolder.IsEmpty()) return 0;
     CodecOwner reader(CreateImporterByFormat(AF_WAV));
     CodecOwner target(CreateImporterByFormat(dst->dwAudioFormat));
@@ -182,12 +195,14 @@ int CAudioImport::WaveConvert(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, D
     }
     int result = 0;
     if (encoded != 0) result = CopyOver(temporary, requested);
-    DeleteFileW(temporary);
+    if (result == 0) DeleteFileW(temporary);
     return result;
+} catch (...) {
+    return Failed();
 }
 
 int CAudioImport::ConvertToWave(CSoundFileInfo* src, CString targetPath, CWnd* wnd, DWORD limit, int resample44k,
-                                int step) {
+                                int step) try {
     if (!src || targetPath.IsEmpty() || src->strTempFolder.IsEmpty()) return 0;
     CodecOwner codec(CreateConverterByFormat(src->dwAudioFormat));
     if (!codec.p) return 0;
@@ -212,11 +227,13 @@ int CAudioImport::ConvertToWave(CSoundFileInfo* src, CString targetPath, CWnd* w
     }
     int result = 0;
     if (converted == 1) result = CopyOver(temporary, targetPath);
-    DeleteFileW(temporary);
+    if (result == 0) DeleteFileW(temporary);
     return result;
+} catch (...) {
+    return Failed();
 }
 
-int CAudioImport::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value) {
+int CAudioImport::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value) try {
     if (!src || !dst) return 0;
     CodecOwner decoder(CreateConverterByFormat(src->dwAudioFormat));
     CodecOwner encoder(CreateAacConverter());
@@ -228,9 +245,11 @@ int CAudioImport::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
     const int result = encoder.p->ConvertToAAC(src, dst, wnd, value) == 1 ? 1 : 0;
     Hold(nullptr, false);
     return result;
+} catch (...) {
+    return Failed();
 }
 
-int CAudioImport::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value) {
+int CAudioImport::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value) try {
     if (!src || !dst) return 0;
     CodecOwner decoder(CreateImporterByFormat(src->dwAudioFormat));
     CodecOwner encoder(CreateImporterByFormat(AF_MP3));
@@ -255,6 +274,8 @@ int CAudioImport::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
     const int result = encoder.p->ConvertToMP3(src, dst, wnd, value) == 1 ? 1 : 0;
     Hold(nullptr, false);
     return result;
+} catch (...) {
+    return Failed();
 }
 
 int CAudioImport::WaveResample(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) { return 0; }

@@ -271,30 +271,7 @@ HRESULT CDmoWrapper::DeliverFrame(const AVFrame* frame)
 
 HRESULT CDmoWrapper::DeliverBytes(const BYTE* data, std::size_t bytes)
 {
-    const std::size_t align = m_out.nBlockAlign;
-    while (bytes >= align) {
-        com::ComPtr<IMediaSample> sample;
-        HRESULT hr = Output()->GetDeliveryBuffer(sample.ReleaseAndGetAddressOf());
-        if (FAILED(hr)) return hr;
-        BYTE* buffer = nullptr;
-        sample->GetPointer(&buffer);
-        std::size_t n = static_cast<std::size_t>(sample->GetSize());
-        n -= n % align;
-        if (n > bytes) n = bytes;
-        std::memcpy(buffer, data, n);
-        sample->SetActualDataLength(static_cast<LONG>(n));
-        const LONGLONG frames = static_cast<LONGLONG>(n / align);
-        REFERENCE_TIME start = m_llFramesOut * UNITS / m_out.nSamplesPerSec;
-        REFERENCE_TIME end = (m_llFramesOut + frames) * UNITS / m_out.nSamplesPerSec;
-        sample->SetTime(&start, &end);
-        sample->SetSyncPoint(TRUE);
-        m_llFramesOut += frames;
-        hr = Output()->Deliver(sample.Get());
-        if (hr != S_OK) return hr;
-        data += n;
-        bytes -= n;
-    }
-    return S_OK;
+    return DeliverPcm(Output(), m_out, data, bytes, &m_llFramesOut);
 }
 
 HRESULT CDmoWrapper::EndOfStream()

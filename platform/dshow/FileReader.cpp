@@ -11,12 +11,14 @@ namespace dshow {
 
 namespace {
 
-// The stream subtype by the file's first bytes.
+// The stream subtype by the file's first bytes. An MPEG audio frame sync has non-zero layer bits: ADTS AAC
+// has the same sync with layer 00.
 GUID SubtypeOfContent(const BYTE* head, DWORD got)
 {
     if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
         return MEDIASUBTYPE_WAVE;
-    if ((got >= 3 && std::memcmp(head, "ID3", 3) == 0) || (got >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
+    if ((got >= 3 && std::memcmp(head, "ID3", 3) == 0) ||
+        (got >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0 && (head[1] & 0x06) != 0))
         return MEDIASUBTYPE_MPEG1Audio;
     static constexpr BYTE kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                             0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};

@@ -1,5 +1,8 @@
 #include "platform/dshow/MemAllocator.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace dshow {
 
 CMemAllocator::CMemAllocator() = default;
@@ -52,13 +55,16 @@ HRESULT CMemAllocator::Commit()
     if (!m_bPropsSet) return VFW_E_SIZENOTSET;
     if (m_bCommitted) return S_OK;
     if (m_samples.empty()) {
-        const std::size_t stride = static_cast<std::size_t>(m_props.cbPrefix + m_props.cbBuffer + m_props.cbAlign);
+        // Buffers start at least on the alignment of any type, whatever smaller alignment was asked for:
+        // filters read and write samples of 16 bits and more in place, which an odd address would break.
+        const std::size_t align = std::max<std::size_t>(static_cast<std::size_t>(m_props.cbAlign), alignof(std::max_align_t));
+        const std::size_t stride = static_cast<std::size_t>(m_props.cbPrefix + m_props.cbBuffer) + align;
         m_pMemory.reset(new (std::nothrow) BYTE[stride * static_cast<std::size_t>(m_props.cBuffers)]);
         if (!m_pMemory) return E_OUTOFMEMORY;
         for (LONG i = 0; i < m_props.cBuffers; ++i) {
             BYTE* base = m_pMemory.get() + stride * static_cast<std::size_t>(i) + m_props.cbPrefix;
             const auto addr = reinterpret_cast<std::uintptr_t>(base);
-            const auto mask = static_cast<std::uintptr_t>(m_props.cbAlign - 1);
+            const auto mask = static_cast<std::uintptr_t>(align - 1);
             BYTE* aligned = base + ((addr + mask) & ~mask) - addr;
             m_samples.push_back(std::make_unique<CMediaSample>(this, aligned, m_props.cbBuffer));
             m_free.push_back(m_samples.back().get());

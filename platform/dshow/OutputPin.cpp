@@ -1,6 +1,7 @@
 #include "platform/dshow/OutputPin.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/dshow/MemAllocator.h"
 
@@ -113,6 +114,35 @@ HRESULT DecidePcmBufferSize(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES
     const HRESULT hr = allocator->SetProperties(&want, &actual);
     if (FAILED(hr)) return hr;
     return actual.cbBuffer >= wfx.nBlockAlign ? S_OK : E_FAIL;
+}
+
+HRESULT DeliverPcm(CBaseOutputPin* pin, const WAVEFORMATEX& wfx, const BYTE* data, std::size_t bytes, LONGLONG* framesOut)
+{
+    const std::size_t align = wfx.nBlockAlign;
+    if (align == 0 || wfx.nSamplesPerSec == 0) return E_UNEXPECTED;
+    while (bytes >= align) {
+        com::ComPtr<IMediaSample> sample;
+        HRESULT hr = pin->GetDeliveryBuffer(sample.ReleaseAndGetAddressOf());
+        if (FAILED(hr)) return hr;
+        BYTE* buffer = nullptr;
+        sample->GetPointer(&buffer);
+        std::size_t n = static_cast<std::size_t>(sample->GetSize());
+        n -= n % align;
+        if (n > bytes) n = bytes;
+        std::memcpy(buffer, data, n);
+        sample->SetActualDataLength(static_cast<LONG>(n));
+        const LONGLONG frames = static_cast<LONGLONG>(n / align);
+        REFERENCE_TIME start = *framesOut * UNITS / wfx.nSamplesPerSec;
+        REFERENCE_TIME end = (*framesOut + frames) * UNITS / wfx.nSamplesPerSec;
+        sample->SetTime(&start, &end);
+        sample->SetSyncPoint(TRUE);
+        *framesOut += frames;
+        hr = pin->Deliver(sample.Get());
+        if (hr != S_OK) return hr;
+        data += n;
+        bytes -= n;
+    }
+    return S_OK;
 }
 
 } // namespace dshow

@@ -43,4 +43,8 @@ private:
 // allocator's buffers cannot hold one block.
 HRESULT DecidePcmBufferSize(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& request, const WAVEFORMATEX& wfx);
 
+// Delivers whole frames of PCM in `wfx` through the pin, as many samples as its buffers need, each stamped
+// with its time from *framesOut (the frames delivered so far, advanced). The first result that is not S_OK.
+HRESULT DeliverPcm(CBaseOutputPin* pin, const WAVEFORMATEX& wfx, const BYTE* data, std::size_t bytes, LONGLONG* framesOut);
+
 } // namespace dshow

@@ -1,6 +1,5 @@
 #include "platform/dshow/WavParser.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -48,9 +47,9 @@ riff::WaveRules ParserRules()
     return rules;
 }
 
+// The file's format from its fmt chunk, or why the parser refuses it.
 HRESULT CheckFormat(const riff::FormatRecord& record, WAVEFORMATEX* wfx)
 {
-    // wfx is the file's format here; the output's is made from it below.
     const WAVEFORMATEX& stored = record.wfx;
     if (!riff::IsPcmOrFloat(stored.wFormatTag, stored.wBitsPerSample)) return VFW_E_UNSUPPORTED_STREAM;
     if (stored.nChannels == 0 || stored.nChannels > 32 || stored.nSamplesPerSec == 0 || stored.nSamplesPerSec > 1000000)
@@ -65,14 +64,7 @@ HRESULT CheckFormat(const riff::FormatRecord& record, WAVEFORMATEX* wfx)
 void FloatToPcm16(const BYTE* in, int bytes, std::size_t count, BYTE* out)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        double x;
-        if (bytes == 8) {
-            std::uint64_t u = 0;
-            for (int b = 7; b >= 0; --b) u = (u << 8) | in[i * 8 + b];
-            x = std::bit_cast<double>(u);
-        } else {
-            x = static_cast<double>(std::bit_cast<float>(riff::GetLE32(in + i * 4)));
-        }
+        const double x = bytes == 8 ? riff::GetLEFloat64(in + i * 8) : riff::GetLEFloat32(in + i * 4);
         riff::PutLE16(out + i * 2, static_cast<std::uint16_t>(riff::FloatToPcm16(x)));
     }
 }

@@ -1,6 +1,7 @@
 // Little-endian fields of RIFF files, read and written byte by byte whatever the machine's byte order.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,14 @@ inline void PutLE16(BYTE* p, DWORD value) {
 inline void PutLE32(BYTE* p, DWORD value) {
     PutLE16(p, value);
     PutLE16(p + 2, value >> 16);
+}
+
+// IEEE float samples of 4 and 8 bytes.
+inline float GetLEFloat32(const BYTE* p) { return std::bit_cast<float>(static_cast<std::uint32_t>(GetLE32(p))); }
+
+inline double GetLEFloat64(const BYTE* p) {
+    const std::uint64_t low = GetLE32(p), high = GetLE32(p + 4);
+    return std::bit_cast<double>(low | (high << 32));
 }
 
 // Appends the low `bytes` bytes of value (1 to 4), lowest first.

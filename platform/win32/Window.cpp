@@ -24,6 +24,8 @@ struct SentMessage {
 struct ThreadQueue {
     std::deque<MSG> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
+    // What wakes the owner while it waits for messages (QS_ flags); 0 when it does not wait for any.
+    UINT waitMask = 0;
 };
 
 struct WindowEntry {
@@ -162,8 +164,9 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     std::lock_guard<std::mutex> lock(r.mutex);
     std::thread::id owner;
     if (!FindWindowLocked(r, hwnd, &owner)) return FALSE;
-    r.queues[owner].posted.push_back(MSG{hwnd, message, wParam, lParam});
-    r.changed.notify_all();
+    auto& queue = r.queues[owner];
+    queue.posted.push_back(MSG{hwnd, message, wParam, lParam});
+    if (queue.waitMask & QS_POSTMESSAGE) r.changed.notify_all();
     return TRUE;
 }
 
@@ -184,7 +187,9 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
     for (;;) {
         RunSentMessages(r, lock);
         if (TakePosted(r, msg, hwnd, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+        r.queues[std::this_thread::get_id()].waitMask = QS_ALLINPUT;
         r.changed.wait(lock);
+        r.queues[std::this_thread::get_id()].waitMask = 0;
     }
 }
 
@@ -194,19 +199,23 @@ BOOL WaitMessage()
     return TRUE;
 }
 
-DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD milliseconds, DWORD)
+DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD milliseconds, DWORD wakeMask)
 {
     auto& r = Reg();
     std::unique_lock<std::mutex> lock(r.mutex);
-    const auto waiting = [&r] {
-        const auto it = r.queues.find(std::this_thread::get_id());
-        return it != r.queues.end() && (!it->second.posted.empty() || !it->second.sent.empty());
+    const auto id = std::this_thread::get_id();
+    const auto waiting = [&r, id, wakeMask] {
+        const ThreadQueue& q = r.queues[id];
+        return ((wakeMask & QS_POSTMESSAGE) && !q.posted.empty()) || ((wakeMask & QS_SENDMESSAGE) && !q.sent.empty());
     };
-    if (milliseconds == INFINITE) {
+    r.queues[id].waitMask = wakeMask;
+    bool woken = true;
+    if (milliseconds == INFINITE)
         r.changed.wait(lock, waiting);
-        return WAIT_OBJECT_0;
-    }
-    return r.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), waiting) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    else
+        woken = r.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), waiting);
+    r.queues[id].waitMask = 0;
+    return woken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 LRESULT DispatchMessageW(const MSG* msg)

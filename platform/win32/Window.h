@@ -18,6 +18,8 @@
 #endif
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_TIMEOUT 0x00000102u
+#define QS_POSTMESSAGE 0x0008u
+#define QS_SENDMESSAGE 0x0040u
 #define QS_ALLINPUT 0x04FFu
 
 #define PM_NOREMOVE 0x0000u
@@ -65,9 +67,11 @@ WINAPI_EXPORT BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterM
 // at once when one is already waiting. Sent messages are not run here: the PeekMessageW or GetMessageW that
 // follows runs them. TRUE always.
 WINAPI_EXPORT BOOL WaitMessage();
-// WaitMessage with a time limit. This platform has no waitable handles, so count must be 0 (handles is
-// ignored) and any message wakes the thread (wakeMask is ignored). WAIT_OBJECT_0 when a message waits,
-// WAIT_TIMEOUT when `milliseconds` passed first (INFINITE: no limit).
+// WaitMessage with a time limit and a choice of what wakes the thread: QS_SENDMESSAGE a message sent to one
+// of its windows, QS_POSTMESSAGE one posted to its queue (QS_ALLINPUT both). A post that the waiting thread
+// did not ask for does not wake it (nor cost the poster a wake-up); it waits in the queue. This platform has
+// no waitable handles, so count must be 0 (handles is ignored). WAIT_OBJECT_0 when a message of the asked
+// kind waits, WAIT_TIMEOUT when `milliseconds` passed first (INFINITE: no limit).
 WINAPI_EXPORT DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                               DWORD wakeMask);
 // Runs the window procedure of msg->hwnd; 0 when the window no longer exists.

@@ -131,6 +131,17 @@ TEST(CliConventions, WidthsTheRouteCannotKeepAreSaidFirst) {
                                              "-of default=nw=1 " + clitest::Quote(dir.file("r.wav")));
     EXPECT_TRUE(Contains(probe, "bits_per_sample=24") && Contains(probe, "sample_rate=44100")) << probe;
 
+    // A header with a chunk before its fmt chunk (the converter reads the first chunk as fmt) is converted too.
+    const std::string listed = dir.file("listed.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a pcm_s16le", dir.file("p.wav")));
+    auto bytes = ReadBytes(dir.file("p.wav"));
+    const std::vector<std::uint8_t> junk = {'J', 'U', 'N', 'K', 4, 0, 0, 0, 1, 2, 3, 4};
+    bytes.insert(bytes.begin() + 12, junk.begin(), junk.end());
+    testsupport::WriteBytes(listed, bytes);
+    const auto moved = Sonvey({"resample", listed, dir.file("l.wav"), "--rate", "44100"});
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_TRUE(Contains(moved.out, "44100 Hz, 1 channel(s), 16 bits")) << moved.out;
+
     // Float samples are converted as well, with the same note; compressed samples are refused with what
     // would work.
     const std::string real = dir.file("float.wav");
@@ -138,6 +149,11 @@ TEST(CliConventions, WidthsTheRouteCannotKeepAreSaidFirst) {
     const auto floating = Sonvey({"resample", real, dir.file("f.wav"), "--rate", "44100"});
     ASSERT_EQ(floating.exitCode, 0) << floating.err;
     EXPECT_TRUE(Contains(floating.err, "32-bit samples; the converter writes them with 24 bits")) << floating.err;
+    // Read as float, not as integers: the tone keeps its pitch.
+    const std::string stat = clitest::Shell("sox " + clitest::Quote(dir.file("f.wav")) + " -n stat 2>&1");
+    const auto at = stat.find("Rough   frequency:");
+    ASSERT_NE(at, std::string::npos) << stat;
+    EXPECT_NEAR(std::stod(stat.substr(at + 18)), 500.0, 10.0) << stat;
     const std::string adpcm = dir.file("adpcm.wav");
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a adpcm_ms", adpcm));
     const auto refused = Sonvey({"resample", adpcm, dir.file("a.wav"), "--rate", "44100"});
@@ -159,6 +175,33 @@ TEST(CliConventions, DecodeSaysWhatBecomesOfItsTrackFiles) {
     ASSERT_NE(at, std::string::npos) << kept.out;
     const std::string folder = kept.out.substr(at, kept.out.find('\n', at) - at);
     EXPECT_TRUE(std::filesystem::exists(folder + "/wav00.tmp")) << folder;
+}
+
+// "-" names standard input (its format told by its first bytes) and standard output (its format by -t).
+TEST(CliConventions, StandardInputAndOutput) {
+    ScratchDir dir;
+    const std::string in = Tone(dir, "in.wav");
+    const std::string mp3 = dir.file("piped.mp3");
+    int status = -1;
+    clitest::Shell("cat " + clitest::Quote(in) + " | " + SONVEY_CLI + " save - - -t mp3 --from 1 --to 3 > " +
+                       clitest::Quote(mp3),
+                   &status);
+    EXPECT_EQ(status, 0);
+    const std::string probe = clitest::Shell("ffprobe -v error -show_entries stream=codec_name:format=duration "
+                                             "-of default=nw=1 " + clitest::Quote(mp3));
+    EXPECT_NE(probe.find("codec_name=mp3"), std::string::npos) << probe;
+    const auto at = probe.find("duration=");
+    ASSERT_NE(at, std::string::npos) << probe;
+    EXPECT_NEAR(std::stod(probe.substr(at + 9)), 2.0, 0.2) << probe;
+
+    const std::string json = clitest::Shell("cat " + clitest::Quote(mp3) + " | " + SONVEY_CLI + " info --json -", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(Contains(json, "\"file\": \"-\"") && Contains(json, "\"format\": \"MP3\"")) << json;
+    // Standard output without a format is a usage fault that names the formats.
+    const auto run = Sonvey({"convert", in, "-"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(Contains(run.err, "needs -t FORMAT")) << run.err;
+    EXPECT_TRUE(run.out.empty());
 }
 
 }  // namespace

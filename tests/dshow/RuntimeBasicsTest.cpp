@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "dshow/GraphTestHelpers.h"
 #include "platform/com/TaskMem.h"
@@ -30,7 +33,8 @@ TEST(MediaType, CopiesAreDeepAndFreedWithoutLeaks)
         dshow::DeleteMediaType(b);
         dshow::DeleteMediaType(nullptr);
         dshow::CMediaType c = a;
-        c = c;  // self-assignment keeps the format
+        const dshow::CMediaType& same = c;  // through a reference, as a self-assignment comes in real code
+        c = same;  // self-assignment keeps the format
         EXPECT_TRUE(dshow::SameMediaType(c, a));
     }
     EXPECT_EQ(com::TaskMemLiveBlocks(), blocks);
@@ -93,6 +97,25 @@ TEST(MemAllocator, DecommitWakesAWaitingGetBufferAndBuffersComeBack)
         EXPECT_EQ(alloc->SetProperties(&huge, &got), E_INVALIDARG);
     }
     EXPECT_EQ(com::LiveObjectCount(), live);
+}
+
+// Samples hold PCM of 16 bits and more that filters read and write in place: every buffer starts on the
+// alignment of any type, also when one byte of alignment was asked for and the sizes and prefix are odd.
+TEST(MemAllocator, BuffersStartAlignedForAnyType)
+{
+    auto alloc = dshow::CreateMemAllocator();
+    ALLOCATOR_PROPERTIES want{4, 1001, 1, 3}, got{};
+    ASSERT_EQ(alloc->SetProperties(&want, &got), S_OK);
+    ASSERT_EQ(alloc->Commit(), S_OK);
+    std::vector<IMediaSample*> samples(4, nullptr);
+    for (auto*& s : samples) {
+        ASSERT_EQ(alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+        BYTE* p = nullptr;
+        ASSERT_EQ(s->GetPointer(&p), S_OK);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
+    }
+    for (auto* s : samples) s->Release();
+    alloc->Decommit();
 }
 
 TEST(EventQueue, GetEventTimesOutWithEAbortAndWakesForANotify)

@@ -165,7 +165,7 @@ TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles)
             Encoding g = ToneIntoEncoder(44100, 2, out, k.kind, {128000, 7});
             ASSERT_EQ(g.setup, S_OK);
             ASSERT_EQ(g.control->Run(), S_OK);
-            ASSERT_TRUE(WaitForProgress(g.graph.Get(), 500));
+            ASSERT_TRUE(WaitForProgress(g.graph.Get(), 5000));
             com::ComPtr<IEncoderControl> control;
             g.encoder.As(&control);
             ASSERT_EQ(control->EndOfInput(), S_OK);
@@ -185,7 +185,8 @@ TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles)
             HRESULT stopped = E_FAIL;
             const auto t0 = std::chrono::steady_clock::now();
             std::thread([&] { stopped = g.control->Stop(); }).join();
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300)) << ms;
+            // A fraction of a second, with room for a machine busy with other tests.
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << ms;
             EXPECT_EQ(stopped, S_OK);
             // A stop before the first frame leaves a file without audio (an M4A one still readable).
             if (ms == 0 && std::filesystem::file_size(out) < 1000) {

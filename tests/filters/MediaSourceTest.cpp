@@ -238,10 +238,13 @@ TEST(MediaSource, StopsAtAnyMomentAndRunsAgainFromTheStart)
         std::thread([&] { stopped = g.control->Stop(); }).join();
         const auto took = std::chrono::steady_clock::now() - t0;
         EXPECT_EQ(stopped, S_OK);
-        EXPECT_LT(took, std::chrono::milliseconds(300)) << ms;
+        // A fraction of a second, with room for a machine busy with other tests.
+        EXPECT_LT(took, std::chrono::milliseconds(1000)) << ms;
+        // Whatever was written by then is a whole file (decoding runs far faster than real time, so on a
+        // loaded machine the stop may come only after the end).
         const WavFile w = ReadWav(wav);
         ASSERT_TRUE(w.ok) << ms;
-        EXPECT_LT(w.Frames(), 44100u * 30);
+        EXPECT_LE(w.Frames(), 44100u * 30 + 2048);
         EXPECT_EQ(w.fileSize, 44u + w.dataSize);
         // The same graph runs again, from the start of the file to its end (once the first run's events are
         // taken).

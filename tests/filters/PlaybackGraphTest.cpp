@@ -4,7 +4,9 @@
 
 #include "dshow/GraphTestHelpers.h"
 #include "platform/dshow/FilterClsids.h"
+#include "platform/com/TaskMem.h"
 #include "platform/dshow/GraphUtil.h"
+#include "platform/dshow/MediaType.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/Filtrix.h"
 #include "support/MediaTools.h"
@@ -88,6 +90,60 @@ TEST(PlaybackGraph, EveryPlayableKindEndsInTheSoundRenderer)
         EXPECT_EQ(r.run.endCode, EC_COMPLETE) << c.file;
         EXPECT_EQ(r.wav.rate, c.rate) << c.file;
         EXPECT_NEAR(static_cast<double>(r.wav.Frames()), 2.0 * c.rate, 0.1 * c.rate) << c.file;
+    }
+}
+
+// ADTS AAC starts with the sync of MPEG audio (0xFFF1, 0xFFF9) but layer bits 00: it is no MPEG audio, for
+// the file reader's stream type as for the source RenderFile picks.
+TEST(PlaybackGraph, AdtsIsNotTakenForMpegAudio)
+{
+    ScratchDir dir;
+    const std::string tone = ToneInput(1, 44100, 2);
+    const std::string aac = dir.file("tone.aac"), mp3 = dir.file("tone.mp3");
+    ASSERT_TRUE(Ffmpeg(tone + " -c:a aac " + ShellQuote(aac)));
+    ASSERT_TRUE(Ffmpeg(tone + " -c:a libmp3lame " + ShellQuote(mp3)));
+    ASSERT_EQ(testsupport::ReadBytes(aac).at(1) & 0xF6, 0xF0) << "ffmpeg writes ADTS";
+    // The same stream marked MPEG-2 (ID bit set in every frame header).
+    std::vector<std::uint8_t> b = testsupport::ReadBytes(aac);
+    for (std::size_t i = 0; i + 7 <= b.size() && b[i] == 0xFF && (b[i + 1] & 0xF6) == 0xF0;) {
+        b[i + 1] |= 0x08;
+        const std::size_t length = ((b[i + 3] & 3u) << 11) | (b[i + 4] << 3) | (b[i + 5] >> 5);
+        if (length < 7) break;
+        i += length;
+    }
+    const std::string mpeg2 = dir.file("mpeg2.aac");
+    testsupport::WriteBytes(mpeg2, b);
+
+    const struct {
+        std::string path;
+        GUID subtype;
+        const char16_t* source;
+    } cases[] = {{aac, GUID_NULL, FILTER_NAME_FILE_SOURCE},
+                 {mpeg2, GUID_NULL, FILTER_NAME_FILE_SOURCE},
+                 {mp3, MEDIASUBTYPE_MPEG1Audio, FILTER_NAME_MP3_DECODER}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto graph = NewGraph();
+        auto reader = AddFilter(graph.Get(), CLSID_AsyncReader, FILTER_NAME_FILE_SOURCE);
+        com::ComPtr<IFileSourceFilter> load;
+        ASSERT_EQ(reader.As(&load), S_OK);
+        ASSERT_EQ(load->Load(U16(c.path).c_str(), nullptr), S_OK);
+        WCHAR* name = nullptr;
+        AM_MEDIA_TYPE mt{};
+        ASSERT_EQ(load->GetCurFile(&name, &mt), S_OK);
+        EXPECT_TRUE(mt.subtype == c.subtype);
+        CoTaskMemFree(name);
+        dshow::FreeMediaTypeContents(mt);
+
+        auto playback = NewGraph();
+        ASSERT_EQ(playback->RenderFile(U16(c.path).c_str(), nullptr), S_OK);
+        com::ComPtr<IBaseFilter> source;
+        EXPECT_EQ(playback->FindFilterByName(c.source, source.ReleaseAndGetAddressOf()), S_OK);
+        const Replaced r = ReplaceRendererAndRun(playback.Get(), dir.file("out.wav"));
+        ASSERT_EQ(r.hr, S_OK);
+        EXPECT_EQ(r.run.endCode, EC_COMPLETE);
+        EXPECT_EQ(r.wav.rate, 44100);
+        EXPECT_NEAR(static_cast<double>(r.wav.Frames()), 44100.0, 4410.0);
     }
 }
 

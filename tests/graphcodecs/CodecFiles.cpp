@@ -1,11 +1,71 @@
 #include "graphcodecs/CodecFiles.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "interface/facade/AudioImport.h"
 #include "platform/riff/WaveFormat.h"
 
 namespace codectest {
+
+namespace {
+
+void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void Put(std::vector<std::uint8_t>& out, const char* text) { out.insert(out.end(), text, text + 4); }
+
+// A QCP file (RIFF "QLCM" of RFC 3625): the "fmt " chunk for QCELP-13K with its rate map, "vrat", and
+// "data" holding `frames` eighth-rate packets (a rate octet of 1 and three bytes each).
+std::string WriteQcp(const testsupport::ScratchDir& dir, const std::string& name, int frames)
+{
+    std::vector<std::uint8_t> fmt = {1, 0};  // major and minor version
+    // {5E7F6D41-B115-11D0-BA91-00805FB4B97E}, the QCELP-13K codec, as a little-endian GUID.
+    const std::uint8_t guid[16] = {0x41, 0x6D, 0x7F, 0x5E, 0x15, 0xB1, 0xD0, 0x11,
+                                   0xBA, 0x91, 0x00, 0x80, 0x5F, 0xB4, 0xB9, 0x7E};
+    fmt.insert(fmt.end(), guid, guid + 16);
+    Put(fmt, 2, 2);
+    const std::string codecName = "Qcelp 13K";
+    fmt.insert(fmt.end(), codecName.begin(), codecName.end());
+    fmt.resize(fmt.size() + 80 - codecName.size(), 0);
+    for (const std::uint32_t v : {14000u, 35u, 160u, 8000u, 16u}) Put(fmt, v, 2);  // bps, packet, block, rate, bits
+    Put(fmt, 5, 4);
+    const std::uint8_t rateMap[8][2] = {{34, 4}, {16, 3}, {7, 2}, {3, 1}, {0, 0}};
+    for (const auto& entry : rateMap) fmt.insert(fmt.end(), entry, entry + 2);
+    fmt.resize(fmt.size() + 20, 0);
+    std::vector<std::uint8_t> data;
+    std::uint32_t noise = 12345;
+    for (int f = 0; f < frames; ++f) {
+        data.push_back(1);
+        for (int i = 0; i < 3; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            data.push_back(static_cast<std::uint8_t>(noise >> 16));
+        }
+    }
+    std::vector<std::uint8_t> body;
+    Put(body, "QLCM");
+    Put(body, "fmt ");
+    Put(body, static_cast<std::uint32_t>(fmt.size()), 4);
+    body.insert(body.end(), fmt.begin(), fmt.end());
+    Put(body, "vrat");
+    Put(body, 8, 4);
+    Put(body, 1, 4);
+    Put(body, static_cast<std::uint32_t>(frames), 4);
+    Put(body, "data");
+    Put(body, static_cast<std::uint32_t>(data.size()), 4);
+    body.insert(body.end(), data.begin(), data.end());
+    std::vector<std::uint8_t> file;
+    Put(file, "RIFF");
+    Put(file, static_cast<std::uint32_t>(body.size()), 4);
+    file.insert(file.end(), body.begin(), body.end());
+    const std::string path = dir.file(name);
+    testsupport::WriteBytes(path, file);
+    return path;
+}
+
+} // namespace
 
 using filtertest::Quote;
 using filtertest::Shell;
@@ -19,6 +79,7 @@ CodecFiles::CodecFiles()
     const std::string tag = "-metadata title='Sonvey Tone' -metadata artist='Test Bench'";
     taggedMp3 = filtertest::FfmpegEncode(dir, tone, "tagged.mp3", "-c:a libmp3lame -b:a 128k -id3v2_version 3 " + tag);
     taggedM4a = filtertest::FfmpegEncode(dir, tone, "tagged.m4a", "-c:a aac -b:a 128k " + tag);
+    qcp = WriteQcp(dir, "noise.qcp", 250);
 }
 
 const CodecFiles& Files()

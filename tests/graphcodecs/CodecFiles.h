@@ -18,6 +18,8 @@ struct CodecFiles : filtertest::FixtureFiles {
     std::string longWav;    // 60 s, 44,100 Hz stereo, 440 Hz (sox)
     std::string taggedMp3;  // tone.wav as MP3 with title "Sonvey Tone" and artist "Test Bench"
     std::string taggedM4a;  // tone.wav as M4A with the same tag
+    std::string qcp;        // 5 s of QCELP-13K eighth-rate frames (comfort noise), written by hand: no tool here
+                            // writes QCP
     CodecFiles();
 };
 const CodecFiles& Files();

@@ -31,6 +31,14 @@ const Source kSources[] = {
     {"tone.wma", "wmav2", AF_WMA, 44100},
 };
 
+// A decoded conversion of the three-second 440 Hz tone.
+void ExpectTone(const WavFile& back, const char* name)
+{
+    ASSERT_TRUE(back.ok) << name;
+    EXPECT_NEAR(static_cast<double>(back.Frames()) / back.rate, 3.0, 0.1) << name;
+    EXPECT_NEAR(graphtest::ToneFrequency(back), 440.0, 2.0) << name;
+}
+
 class FacadeConversions : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,12 +86,9 @@ TEST_F(FacadeConversions, ToAacAndM4aDecodeToTheSameTone)
             dst.dwBitRate = 128;
             ASSERT_EQ(facade.ConvertToAAC(&src, &dst, nullptr, 0), 1) << s.name;
             const WavFile back = Decoded(out, "back.wav");
-            ASSERT_TRUE(back.ok) << s.name;
+            ExpectTone(back, s.name);
             EXPECT_EQ(back.rate, s.rate) << s.name;
             EXPECT_EQ(back.channels, 2) << s.name;
-            const double seconds = static_cast<double>(back.Frames()) / back.rate;
-            EXPECT_NEAR(seconds, 3.0, 0.1) << s.name;
-            EXPECT_NEAR(graphtest::ToneFrequency(back), 440.0, 2.0) << s.name;
         }
     }
 }
@@ -100,11 +105,7 @@ TEST_F(FacadeConversions, OggAndWmaToMp3)
         dst.dwAudioFormat = AF_MP3;
         dst.dwBitRate = 128;
         ASSERT_EQ(facade.ConvertToMP3(&src, &dst, nullptr, 0), 1) << s.name;
-        const WavFile back = Decoded(out, "back.wav");
-        ASSERT_TRUE(back.ok) << s.name;
-        const double seconds = static_cast<double>(back.Frames()) / back.rate;
-        EXPECT_NEAR(seconds, 3.0, 0.1) << s.name;
-        EXPECT_NEAR(graphtest::ToneFrequency(back), 440.0, 2.0) << s.name;
+        ExpectTone(Decoded(out, "back.wav"), s.name);
     }
 }
 

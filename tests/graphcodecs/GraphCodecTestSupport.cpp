@@ -31,6 +31,23 @@ StopFromAnotherThread::~StopFromAnotherThread()
     m_thread.join();
 }
 
+StoppedDecode DecodeWithStop(CImportAudio& codec, CSoundFileInfo* info)
+{
+    StoppedDecode run;
+    MessageLog wnd;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        StopFromAnotherThread stopper(codec);
+        wnd.onMessage = [&stopper](UINT message) {
+            if (message == WM_IMPORT_PROGRESS) stopper.Trigger();
+        };
+        run.result = codec.GetPCMData(info, &wnd, 1);
+    }
+    run.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    run.aborted = wnd.Of(WM_IMPORT_ABORTED);
+    return run;
+}
+
 MessageBoxes::MessageBoxes()
 {
     {

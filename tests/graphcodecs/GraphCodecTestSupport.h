@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <mutex>
@@ -82,6 +83,15 @@ private:
     std::atomic<bool> m_trigger{false};
     std::thread m_thread;
 };
+
+// GetPCMData into tracks on an opened record, with a stop asked from another thread at the first progress
+// message: the slot's result, how long it took, and the WM_IMPORT_ABORTED messages the window got.
+struct StoppedDecode {
+    int result = -1;
+    std::chrono::milliseconds took{0};
+    std::vector<MessageLog::Message> aborted;
+};
+StoppedDecode DecodeWithStop(CImportAudio& codec, CSoundFileInfo* info);
 
 // Keeps the texts of the message boxes shown while it lives (and shows none).
 class MessageBoxes {

@@ -173,6 +173,9 @@ TEST_P(ImportAacSave, SavedFilesHoldTheSourcesAudio)
         CAudioImport facade;
         toolkittest::CRecordingWnd wnd;
         ASSERT_EQ(facade.SaveFile(&source->info, &dst, &wnd), 1);
+        // The WAV file written from the tracks stays in the temporary folder, which the host owns (the
+        // source's one track is wav00.tmp).
+        EXPECT_TRUE(std::filesystem::exists(temp.file(i == 0 ? "wav01.tmp" : "wav02.tmp")));
         sizes[i] = std::filesystem::file_size(out);
         const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
         ASSERT_FALSE(progress.empty());
@@ -281,7 +284,9 @@ TEST(ImportAac, DamagedInputsFailOrGiveTheAudioUpToTheDamage)
     ScratchDir temp;
     // An ADTS stream cut inside its last frame decodes up to the cut.
     auto cut = codectest::DecodeThroughFacade(f.cutAac, temp.path().string());
-    if (cut->ok) EXPECT_NEAR(static_cast<double>(cut->list->GetTotalSampleSize()), 3.0 * 44100, 4096);
+    if (cut->ok) {
+        EXPECT_NEAR(static_cast<double>(cut->list->GetTotalSampleSize()), 3.0 * 44100, 4096);
+    }
     // Zero bytes, a text file, an M4A without its index: nothing opens, nothing decodes.
     for (const std::string& path : {f.empty, f.text, f.cutM4a}) {
         SCOPED_TRACE(path);

@@ -104,6 +104,8 @@ TEST(ImportAmr, SavedAndEncodedFilesHoldTheSourcesAudioAtTheirMode)
     CSoundFileInfo dst = codectest::SaveRecord(*source, AF_AMR, saved, 12200);
     CAudioImport facade;
     ASSERT_EQ(facade.SaveFile(&source->info, &dst, nullptr), 1);
+    // The WAV file written from the tracks stays in the temporary folder, which the host owns.
+    EXPECT_TRUE(std::filesystem::exists(temp.file("wav00.wav")));
     CSoundFileInfo low = codectest::SaveRecord(*source, AF_AMR, small, 4750);
     ASSERT_EQ(facade.SaveFile(&source->info, &low, nullptr), 1);
     CSoundFileInfo encoded;
@@ -133,6 +135,13 @@ TEST(ImportAmr, SavedAndEncodedFilesHoldTheSourcesAudioAtTheirMode)
 TEST(ImportAmr, QcpIsDecodedOnlyASaveWritesNothing)
 {
     ScratchDir temp;
+    // A QCP file opens as AF_QCP and decodes into one track of its whole length.
+    auto qcp = codectest::DecodeThroughFacade(Files().qcp, temp.path().string());
+    ASSERT_TRUE(qcp->ok);
+    EXPECT_EQ(qcp->info.dwAudioFormat, AF_QCP);
+    ASSERT_EQ(qcp->list->GetCount(), 1);
+    EXPECT_EQ(qcp->list->GetFirst()->dwSampleRate, 8000u);
+    EXPECT_NEAR(static_cast<double>(qcp->list->GetTotalSampleSize()), 250.0 * 160, 320);
     auto source = codectest::DecodeThroughFacade(Files().tone, temp.path().string());
     ASSERT_TRUE(source->ok);
     const std::string target = temp.file("voice.qcp");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
@@ -200,20 +199,11 @@ TEST(ImportOgg, AStopFromAnotherThreadEndsTheDecodePromptly)
     CImportOgg codec;
     Record info(ogg, dir.path().string());
     ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
-    MessageLog wnd;
-    const auto start = std::chrono::steady_clock::now();
-    {
-        StopFromAnotherThread stopper(codec);
-        wnd.onMessage = [&stopper](UINT message) {
-            if (message == WM_IMPORT_PROGRESS) stopper.Trigger();
-        };
-        EXPECT_EQ(codec.GetPCMData(&info, &wnd, 1), 0);
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(2));
-    const auto aborted = wnd.Of(WM_IMPORT_ABORTED);
-    ASSERT_EQ(aborted.size(), 1u);
-    EXPECT_EQ(aborted[0].lParam, -1);
+    const StoppedDecode run = DecodeWithStop(codec, &info);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_LT(run.took, std::chrono::seconds(2));
+    ASSERT_EQ(run.aborted.size(), 1u);
+    EXPECT_EQ(run.aborted[0].lParam, -1);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "codecs/dshow/ImportWma.h"
 #include "dshow/GraphTestHelpers.h"
@@ -165,18 +164,11 @@ TEST(ImportWma, AStopFromAnotherThreadEndsTheDecodePromptly)
     CImportWma codec;
     Record info(wma, dir.path().string());
     ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
-    MessageLog wnd;
-    const auto start = std::chrono::steady_clock::now();
-    {
-        StopFromAnotherThread stopper(codec);
-        wnd.onMessage = [&stopper](UINT message) {
-            if (message == WM_IMPORT_PROGRESS) stopper.Trigger();
-        };
-        EXPECT_EQ(codec.GetPCMData(&info, &wnd, 1), 0);
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(2));
-    EXPECT_EQ(wnd.Of(WM_IMPORT_ABORTED).size(), 1u);
+    const StoppedDecode run = DecodeWithStop(codec, &info);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_LT(run.took, std::chrono::seconds(2));
+    ASSERT_EQ(run.aborted.size(), 1u);
+    EXPECT_EQ(run.aborted[0].lParam, -1);
 }
 
 } // namespace

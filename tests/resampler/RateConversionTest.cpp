@@ -370,7 +370,7 @@ class ToneAtEveryRatePair : public ::testing::TestWithParam<RatePair> {};
 
 TEST_P(ToneAtEveryRatePair, EverySampleLiesOnTheFittedSine) {
     const auto [inRate, outRate] = GetParam();
-    // The filters' reach and the output frames of one block, from the design.
+    // The filters' reach and the output frames of one block, as DesignUp and DesignDown work them out.
     std::int64_t reach = 0, blockOut = 0;
     if (inRate < outRate) {
         resampler::UpDesign u;

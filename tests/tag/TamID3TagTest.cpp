@@ -266,7 +266,8 @@ TEST(TamID3Tag, CopiesShareTheTagAndAllBytes) {
     EXPECT_EQ(std::memcmp(&assigned, original.get(), sizeof(CTamID3Tag)), 0);
     CTamID3Tag copied(*original);
     EXPECT_EQ(std::memcmp(&copied, original.get(), sizeof(CTamID3Tag)), 0);
-    assigned = assigned;
+    const CTamID3Tag& same = assigned;  // through a reference, as a self-assignment comes in real code
+    assigned = same;
     original.reset();
 
     EXPECT_EQ(assigned.SaveMp3(CString(dir.file("target.mp3")), 1), 1);
@@ -334,6 +335,15 @@ TEST(TamID3Tag, CarriesPicturesAndLanguagesAndGivesTheNewLength) {
     const auto lengths = written->frameList("TLEN");
     ASSERT_EQ(lengths.size(), 1u);
     EXPECT_NEAR(lengths.front()->toString().toInt(), 10005, 30) << "the cut's own length in ms";
+
+    // Saved again over its own tag: the frames replace the old ones, none twice (and, under the leak
+    // checker, the old and new frames are all freed).
+    ASSERT_EQ(tag.SaveMp3(CString(dir.file("cut.mp3")), 1), 1);
+    TagLib::MPEG::File again(dir.file("cut.mp3").c_str());
+    ASSERT_TRUE(again.hasID3v2Tag());
+    EXPECT_EQ(again.ID3v2Tag()->frameList("COMM").size(), 1u);
+    EXPECT_EQ(again.ID3v2Tag()->frameList("APIC").size(), 1u);
+    EXPECT_EQ(again.ID3v2Tag()->frameList("TLEN").size(), 1u);
 }
 
 // lame's Info frame records the encoder's delay and padding; the probe gives the length they leave.

@@ -84,6 +84,15 @@ TEST(Window, WaitMessageWakesForSentAndPostedMessages) {
     EXPECT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
     // With nothing waiting, the timed wait gives up after its time.
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT), WAIT_TIMEOUT);
+    // A wait for sent messages only lets a posted one wait in the queue.
+    PostMessageW(w.m_hWnd, WM_USER + 7, 0, 0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE), WAIT_TIMEOUT);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE), WAIT_OBJECT_0);
+    std::thread sender([&] { SendMessageW(w.m_hWnd, WM_USER + 8, 0, 0); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_SENDMESSAGE), WAIT_OBJECT_0);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    sender.join();
+    EXPECT_EQ(w.entries.back().message, WM_USER + 7u);
 }
 
 TEST(Window, PostedMessagesArriveInOrderThroughThePump) {

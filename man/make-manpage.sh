@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Writes the manual page sonvey(1) from the program's own help texts: `sonvey --help` and
+# `sonvey COMMAND --help` for every command it lists. Usage: make-manpage.sh PROGRAM OUT
+set -euo pipefail
+program="$1"
+out="$2"
+version="$("$program" --version | awk '{print $2}')"
+# Escapes a line for roff: backslashes, and a leading dot or quote.
+esc() { sed -e 's/\\/\\e/g' -e 's/^\([.'"'"']\)/\\\&\1/' -e 's/-/\\-/g'; }
+commands=$("$program" --help | awk '/^commands:/{on=1; next} /^$/{on=0} on && /^  [a-z]/{print $1}')
+{
+    echo ".TH SONVEY 1 \"\" \"sonvey $version\" \"User Commands\""
+    echo ".SH NAME"
+    echo "sonvey \\- describe, decode, convert, resample and draw audio files"
+    echo ".SH SYNOPSIS"
+    echo ".B sonvey"
+    echo ".I COMMAND"
+    echo "[\\fIOPTIONS\\fR] \\fIARGUMENTS\\fR"
+    echo ".SH DESCRIPTION"
+    echo ".nf"
+    "$program" --help | esc
+    echo ".fi"
+    echo ".SH COMMANDS"
+    for c in $commands; do
+        echo ".SS $c"
+        echo ".nf"
+        "$program" "$c" --help | esc
+        echo ".fi"
+    done
+    echo ".SH SIGNALS"
+    echo "SIGINT (Ctrl\\-C) and SIGTERM stop the running command: its temporary files are removed, an existing"
+    echo "output is left as it was, and the exit status is 130 or 143. A second signal ends the program at once."
+    echo ".SH LICENSE"
+    echo "GPL\\-2.0\\-or\\-later."
+} > "$out"

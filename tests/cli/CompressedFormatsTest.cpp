@@ -1,0 +1,102 @@
+// The program's save and convert to AAC, M4A and AMR with their bit rates, files without audio, and the
+// read-only QCP format, checked with ffprobe.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cli/CliRun.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using clitest::Quote;
+using clitest::Shell;
+using clitest::Sonvey;
+using testsupport::ScratchDir;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// "codec,rate,channels" of the first audio stream, and the container's bit rate in bit/s.
+std::string Stream(const std::string& path)
+{
+    std::string s = Shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+                          "-of csv=p=0 " + Quote(path));
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+long BitRate(const std::string& path)
+{
+    return std::atol(Shell("ffprobe -v error -show_entries format=bit_rate -of csv=p=0 " + Quote(path)).c_str());
+}
+
+TEST(CliCompressedFormats, SaveAndConvertWriteEachFormatAtItsBitRate)
+{
+    ScratchDir dir;
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_EQ(Sonvey({"tone", tone, "--seconds", "4", "-q"}).exitCode, 0);
+    const struct {
+        const char* command;
+        const char* name;
+        const char* rate;
+        const char* stream;
+        long low, high;  // container bit rate, bit/s
+    } cases[] = {
+        {"save", "s64.aac", "64", "aac,44100,2", 50000, 80000},
+        {"save", "s128.m4a", "128", "aac,44100,2", 110000, 150000},
+        {"convert", "c64.m4a", "64", "aac,44100,2", 50000, 80000},
+        {"convert", "c.aac", "96", "aac,44100,2", 80000, 115000},
+        {"save", "s.amr", "4.75", "amr_nb,8000,1", 4500, 5700},
+        {"save", "s122.amr", "12200", "amr_nb,8000,1", 11500, 13500},
+        {"convert", "c.amr", "7.95", "amr_nb,8000,1", 7500, 9000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(c.name);
+        const clitest::Run run = Sonvey({c.command, tone, out, "--bitrate", c.rate, "-q"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Stream(out), c.stream);
+        const long rate = BitRate(out);
+        EXPECT_GE(rate, c.low);
+        EXPECT_LE(rate, c.high);
+    }
+}
+
+TEST(CliCompressedFormats, RefusesWhatTheFormatsCannotDo)
+{
+    ScratchDir dir;
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_EQ(Sonvey({"tone", tone, "--seconds", "1", "-q"}).exitCode, 0);
+    // A rate that is not an AMR mode, a bit rate for a format without one.
+    const clitest::Run mode = Sonvey({"save", tone, dir.file("x.amr"), "--bitrate", "13"});
+    EXPECT_EQ(mode.exitCode, 2);
+    EXPECT_TRUE(Contains(mode.err, "mode rates")) << mode.err;
+    EXPECT_EQ(Sonvey({"convert", tone, dir.file("x.ogg"), "--bitrate", "64"}).exitCode, 2);
+    // QCP is read only, and the help says so.
+    const clitest::Run qcp = Sonvey({"save", tone, dir.file("x.qcp")});
+    EXPECT_EQ(qcp.exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.qcp")));
+    EXPECT_TRUE(Contains(Sonvey({"--help"}).out, "saving to .qcp is not possible"));
+}
+
+TEST(CliCompressedFormats, AFileWithoutAudioSaysSo)
+{
+    ScratchDir dir;
+    const std::string video = dir.file("video.mp4");
+    Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=1:size=64x64:rate=10 -c:v mpeg4 " + Quote(video));
+    ASSERT_TRUE(std::filesystem::exists(video));
+    const std::string text = dir.file("notes.m4a");
+    testsupport::WriteBytes(text, std::vector<std::uint8_t>(2000, 'x'));
+    for (const std::string& in : {video, text}) {
+        SCOPED_TRACE(in);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"info", in}, {"convert", in, dir.file("out.wav")}, {"save", in, dir.file("out.wav")}}) {
+            const clitest::Run run = Sonvey(args);
+            EXPECT_EQ(run.exitCode, 1) << args[0];
+            EXPECT_TRUE(Contains(run.err, "no audio stream")) << args[0] << ": " << run.err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    }
+}
+
+} // namespace

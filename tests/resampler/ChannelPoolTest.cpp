@@ -1,0 +1,41 @@
+// The resampler's channel threads: every task of every round runs once, however quickly the rounds follow.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "resampler/ChannelPool.h"
+
+namespace {
+
+TEST(ChannelPool, EveryTaskOfEveryRoundRunsOnce) {
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(threads);
+        resampler::CChannelPool pool(threads);
+        EXPECT_EQ(pool.Threads(), threads);
+        std::vector<std::atomic<int>> runs(8);
+        // Rounds back to back: a thread late from one round must not take a task of the next, whose task
+        // function and count differ.
+        for (int round = 0; round < 20000; ++round) {
+            const int count = 1 + round % 8;
+            for (auto& r : runs) r.store(0, std::memory_order_relaxed);
+            pool.Run(count, [&](int i) { runs[static_cast<std::size_t>(i)].fetch_add(1, std::memory_order_relaxed); });
+            for (int i = 0; i < 8; ++i) ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), i < count ? 1 : 0) << round;
+        }
+    }
+}
+
+// Rounds that come after a pause long enough for the threads to go to sleep wake them.
+TEST(ChannelPool, SleepingThreadsWakeForTheNextRound) {
+    resampler::CChannelPool pool(3);
+    std::atomic<int> sum{0};
+    for (int round = 0; round < 5; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pool.Run(6, [&](int i) { sum.fetch_add(i + 1); });
+    }
+    EXPECT_EQ(sum.load(), 5 * 21);
+}
+
+}  // namespace
