@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "filters/AudioTools.h"
+#include "support/AudioTools.h"
 #include "interface/SoundFileInfo.h"
 #include "tracks/TrackList.h"
 
 namespace codectest {
 
-struct CodecFiles : filtertest::FixtureFiles {
+struct CodecFiles : testsupport::FixtureFiles {
     std::string longM4a;    // 120 s, 44,100 Hz stereo, 440 Hz, 128 kbit/s
     std::string longAmr;    // 120 s, 300 Hz
     std::string longWav;    // 60 s, 44,100 Hz stereo, 440 Hz (sox)

@@ -16,9 +16,9 @@
 namespace {
 
 using codectest::Files;
-using filtertest::FfmpegDecode;
-using filtertest::Rms;
-using filtertest::ToneFrequency;
+using testsupport::FfmpegDecode;
+using testsupport::Rms;
+using testsupport::ToneFrequency;
 using testsupport::ScratchDir;
 
 TEST(ImportAacTables, StreamKinds)
