@@ -111,6 +111,16 @@ CSoundFileInfo SaveRecord(const Decoded& source, DWORD format, const std::string
     return dst;
 }
 
+std::vector<double> TrackChannel(CTrack& track, DWORD start, DWORD frames, int channel)
+{
+    const std::size_t channels = track.dwChannels;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * channels);
+    track.Get16PCMSamples(reinterpret_cast<BYTE*>(samples.data()), start, frames);
+    std::vector<double> out(frames);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = samples[i * channels + channel] / 32768.0;
+    return out;
+}
+
 std::string ProbeTag(const std::string& path, const std::string& key)
 {
     const std::string command = "ffprobe -v error -show_entries format_tags=" + key +
