@@ -15,7 +15,11 @@ void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void Put(std::vector<std::uint8_t>& out, const char* text) { out.insert(out.end(), text, text + 4); }
+// A four-character chunk id (pushed byte by byte: g++ 12 misreads a range insert of a literal as an overflow).
+void Put(std::vector<std::uint8_t>& out, const char* text)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(text[i]));
+}
 
 // A QCP file (RIFF "QLCM" of RFC 3625): the "fmt " chunk for QCELP-13K with its rate map, "vrat", and
 // "data" holding `frames` eighth-rate packets (a rate octet of 1 and three bytes each).
