@@ -265,7 +265,9 @@ TEST(OggFilter, StopEndsALongRunPromptly)
     other.join();
     EXPECT_EQ(stopped, S_OK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    // A second run starts again from the beginning.
+    // A second run starts again from the beginning (once the first run's events, its encoder's completion
+    // among them, are taken).
+    WaitForEnd(graph.Get(), 200);
     const RunResult again = RunToEnd(graph.Get(), 120000);
     control->Stop();
     EXPECT_EQ(again.endCode, EC_COMPLETE);
