@@ -29,7 +29,8 @@ HRESULT CAmrOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx)
     if (FAILED(hr)) return hr;
     m_buffer.clear();
     m_buffer.reserve(kBufferBytes);
-    m_buffer.insert(m_buffer.end(), kMagic, kMagic + sizeof kMagic - 1);
+    // Byte by byte: g++ 12 misreads a range insert of a literal into the emptied buffer as an overflow.
+    for (std::size_t i = 0; i + 1 < sizeof kMagic; ++i) m_buffer.push_back(static_cast<BYTE>(kMagic[i]));
     hr = FlushBuffer();
     if (FAILED(hr)) {
         m_file.Close();
