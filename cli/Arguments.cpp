@@ -68,8 +68,8 @@ Arguments::Arguments(const std::vector<std::string>& args, const std::vector<Opt
             } else if (equals != std::string::npos) {
                 m_values[name] = a.substr(equals + 1);
             } else {
-                if (i + 1 >= args.size()) throw UsageError{"option --" + name + " needs a value (" +
-                                                           spec->valueName + ")"};
+                if (i + 1 >= args.size())
+                    throw UsageError{"option --" + name + " needs a value (" + spec->valueName + ")"};
                 m_values[name] = args[++i];
             }
             continue;

@@ -19,8 +19,10 @@ DWORD AmrRate(const std::string& text) {
         for (const DWORD mode : kAmrModeRates)
             if (static_cast<long>(mode) == rate) return mode;
     }
-    throw UsageError{"--bitrate for AMR output is one of the mode rates 4.75, 5.15, 5.9, 6.7, 7.4, 7.95, 10.2 "
-                     "and 12.2 kbit/s, not '" + text + "'"};
+    throw UsageError{
+        "--bitrate for AMR output is one of the mode rates 4.75, 5.15, 5.9, 6.7, 7.4, 7.95, 10.2 "
+        "and 12.2 kbit/s, not '" +
+        text + "'"};
 }
 
 }  // namespace

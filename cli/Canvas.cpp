@@ -1,14 +1,14 @@
 #include "cli/Canvas.h"
 
+#include <png.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
-#include <png.h>
 
 namespace cli {
 
@@ -149,7 +149,9 @@ Rgb HeatColor(double level) {
     const double position = level * 4;
     const int i = std::min(3, static_cast<int>(position));
     const double t = position - i;
-    const auto mix = [&](int c) { return static_cast<std::uint8_t>(stops[i][c] + (stops[i + 1][c] - stops[i][c]) * t); };
+    const auto mix = [&](int c) {
+        return static_cast<std::uint8_t>(stops[i][c] + (stops[i + 1][c] - stops[i][c]) * t);
+    };
     return {mix(0), mix(1), mix(2)};
 }
 

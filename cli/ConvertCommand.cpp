@@ -2,8 +2,8 @@
 // facade, by the output's format: WAV through ConvertToWave, MP3 through ConvertToMP3, AAC, M4A and AMR
 // through ConvertToAAC, every other written format by encoding a WAV file (the source itself, or the source converted
 // to WAV first) with WaveConvert. A file of no format the facade opens (FLAC, Opus, a video with sound, ...) goes
-// through the generic converter, which plays whatever the platform plays. A batch runs N conversions at a time, each with its own facade and
-// temporary folder.
+// through the generic converter, which plays whatever the platform plays. A batch runs N conversions at a time, each
+// with its own facade and temporary folder.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,7 +27,7 @@ namespace {
 struct ConvertSettings {
     DWORD format = 0;
     DWORD bitRate = 128;  // the target record's dwBitRate
-    DWORD limit = 0;  // hundredths of a second, 0: all
+    DWORD limit = 0;      // hundredths of a second, 0: all
     bool rate44k = false;
     long steps = 0;
 };
@@ -78,7 +78,8 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
         if (fromWave)
             return "it is a WAV file already (`sonvey resample` changes its rate and width, `sonvey save` its "
                    "rate and channels)";
-        result = facade.ConvertToWave(&source, CString(out), wnd, s.limit, s.rate44k ? 1 : 0, static_cast<int>(s.steps));
+        result =
+            facade.ConvertToWave(&source, CString(out), wnd, s.limit, s.rate44k ? 1 : 0, static_cast<int>(s.steps));
         break;
     case AF_MP3:
         target.dwBitRate = s.bitRate;
@@ -178,11 +179,11 @@ int ConvertBatch(const Arguments& args) {
     std::vector<std::size_t> runnable;
     int failed = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string out =
-            (std::filesystem::path(dir) / std::filesystem::path(inputs[i]).stem()).string() + "." +
-            TargetExtension(format);
+        const std::string out = (std::filesystem::path(dir) / std::filesystem::path(inputs[i]).stem()).string() + "." +
+                                TargetExtension(format);
         for (std::size_t k = 0; k < i && errors[i].empty(); ++k)
-            if (outputs[k] && outputs[k]->Path() == out) errors[i] = "its output " + out + " is also " + inputs[k] + "'s";
+            if (outputs[k] && outputs[k]->Path() == out)
+                errors[i] = "its output " + out + " is also " + inputs[k] + "'s";
         if (errors[i].empty()) errors[i] = CheckInput(inputs[i], true);
         outputs[i] = std::make_unique<OutputFile>(out, args.Has("overwrite"));
         if (errors[i].empty()) errors[i] = outputs[i]->Prepare(inputs[i]);
@@ -219,8 +220,9 @@ int ConvertBatch(const Arguments& args) {
         }
     };
     RunJobs(jobs, job);
-    if (CaughtSignal()) return Interrupted(std::to_string(done) + " of " + std::to_string(inputs.size()) +
-                                           " files converted before the stop");
+    if (CaughtSignal())
+        return Interrupted(std::to_string(done) + " of " + std::to_string(inputs.size()) +
+                           " files converted before the stop");
     char text[160];
     std::snprintf(text, sizeof text, "converted %d of %zu files (%d failed) in %.2f s", done, inputs.size(), failed,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -27,15 +27,16 @@ int RunDecode(const Arguments& args) {
     std::printf("tracks:      %d, %.3f s, %u frames, in %s\n", count, list ? list->GetTotalTime() : 0.0,
                 list ? list->GetTotalSampleSize() : 0u, folder.Path().c_str());
     if (folder.Owned())
-        std::printf("note:        the track files are removed as the command ends; give --keep or --temp DIR "
-                    "to keep them\n");
+        std::printf(
+            "note:        the track files are removed as the command ends; give --keep or --temp DIR "
+            "to keep them\n");
     if (count == 0) return kExitDone;
 
     int width = 4;
     for (const CTrack* t = list->GetFirst(); t; t = t->pNext)
         width = std::max(width, static_cast<int>(t->strFileName.ToUtf8().size()));
-    std::printf("  %4s  %-*s  %11s  %10s  %11s  %6s  %8s\n", "#", width, "file", "start frame", "frames",
-                "data offset", "rate", "channels");
+    std::printf("  %4s  %-*s  %11s  %10s  %11s  %6s  %8s\n", "#", width, "file", "start frame", "frames", "data offset",
+                "rate", "channels");
     int index = 0;
     for (const CTrack* t = list->GetFirst(); t; t = t->pNext, ++index)
         std::printf("  %4d  %-*s  %11u  %10u  %11u  %6u  %8u\n", index, width, t->strFileName.ToUtf8().c_str(),

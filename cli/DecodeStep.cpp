@@ -30,8 +30,8 @@ std::string PrepareInputAndOutput(const std::string& name, StandardInput& standa
     return output.Prepare(*path);
 }
 
-int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose,
-               bool quiet, const std::string& stopped, DecodedFile& out) {
+int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose, bool quiet,
+               const std::string& stopped, DecodedFile& out) {
     if (const std::string refused = CheckInput(path); !refused.empty()) return Fail(refused);
     std::error_code ec;
     if (temp && !std::filesystem::is_directory(*temp, ec)) return Fail("no such folder: " + *temp);

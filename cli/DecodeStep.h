@@ -36,7 +36,7 @@ std::string PrepareInputAndOutput(const std::string& name, StandardInput& standa
 // Decodes `path` into `out` with a progress bar (none when quiet), the track files going to `temp` or else to
 // a fresh folder named after `purpose`. Returns 0 when the file was decoded, otherwise the exit code after
 // reporting the failure; `stopped` says what a signal left undone.
-int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose,
-               bool quiet, const std::string& stopped, DecodedFile& out);
+int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose, bool quiet,
+               const std::string& stopped, DecodedFile& out);
 
 }  // namespace cli

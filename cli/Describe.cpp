@@ -1,8 +1,8 @@
 #include "cli/Describe.h"
 
-#include <cstdio>
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
+#include <cstdio>
 
 #include "cli/Formats.h"
 #include "cli/Json.h"
@@ -83,7 +83,8 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
     return out;
 }
 
-void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::string& path, const CSoundFileInfo& info) {
+void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::string& path,
+                        const CSoundFileInfo& info) {
     json.BeginObject();
     json.Key("file").String(name);
     json.Key("format").String(FormatName(info.dwAudioFormat));

@@ -1,11 +1,11 @@
 #include "cli/HostWindow.h"
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include "cli/Signals.h"
 
@@ -107,11 +107,8 @@ LRESULT HostWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (scale > 0 && position >= 0) m_share = position / scale;
         return 0;
     }
-    case WM_IMPORT_ABORTED:
-        m_aborted = true;
-        return 0;
-    default:
-        return 0;
+    case WM_IMPORT_ABORTED: m_aborted = true; return 0;
+    default: return 0;
     }
 }
 
@@ -202,9 +199,11 @@ std::vector<int> RunJobs(const std::vector<Job>& jobs, const JobSettings& settin
         }
     }
     SetSignalWindow(nullptr);
-    if (!CaughtSignal()) line.Update(1.0, jobs.size() > 1 ? "  " + std::to_string(ended) + " of " +
-                                                              std::to_string(jobs.size()) + " done"
-                                                        : std::string(), true);
+    if (!CaughtSignal())
+        line.Update(1.0,
+                    jobs.size() > 1 ? "  " + std::to_string(ended) + " of " + std::to_string(jobs.size()) + " done"
+                                    : std::string(),
+                    true);
     line.Finish();
     return results;
 }

@@ -30,7 +30,7 @@ private:
 using Job = std::function<int(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop)>;
 
 struct JobSettings {
-    std::string label;  // shown before the progress
+    std::string label;   // shown before the progress
     bool quiet = false;  // no progress drawn (the library still reports to the window)
     int parallel = 1;    // jobs run at the same time
     // False for a job the library cannot stop (the resampler): a signal then removes the temporary files

@@ -14,10 +14,14 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
     std::size_t length = 0;
     unsigned min = 0, code = 0;
     if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) length = 2, min = 0x80, code = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) length = 3, min = 0x800, code = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) length = 4, min = 0x10000, code = c & 0x07;
-    else return 0;
+    if ((c & 0xE0) == 0xC0)
+        length = 2, min = 0x80, code = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+        length = 3, min = 0x800, code = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+        length = 4, min = 0x10000, code = c & 0x07;
+    else
+        return 0;
     if (i + length > text.size()) return 0;
     for (std::size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;

@@ -1,8 +1,8 @@
 #include "cli/OutputFile.h"
 
+#include <sys/stat.h>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "cli/StandardStreams.h"
 #include "platform/win32/CString.h"
@@ -32,13 +32,11 @@ std::string OutputFile::Prepare(const std::string& input) {
     if (!input.empty() && SameFile(input, m_path)) return m_path + " is the input file; name another output";
     const fs::path target(m_path);
     if (fs::is_directory(target, ec)) return m_path + " is a folder; name an output file";
-    if (fs::exists(target, ec) && !m_overwrite)
-        return m_path + " exists; give -y (--overwrite) to replace it";
+    if (fs::exists(target, ec) && !m_overwrite) return m_path + " exists; give -y (--overwrite) to replace it";
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) return "no such folder: " + folder.string();
     m_folder.emplace(std::nullopt, "out", folder.string());
-    if (m_folder->Path().empty())
-        return "cannot write in " + folder.string() + ": " + std::strerror(errno);
+    if (m_folder->Path().empty()) return "cannot write in " + folder.string() + ": " + std::strerror(errno);
     m_staging = (fs::path(m_folder->Path()) / target.filename()).string();
     return {};
 }
@@ -54,7 +52,8 @@ std::string OutputFile::Commit() {
     // A device or a FIFO at the output is written into and never replaced by the staging file.
     if (!MoveFileExW(CString(m_staging), CString(m_path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
         const int error = errno;
-        return "cannot write " + m_path + ": " + (error == ENXIO ? "it is a FIFO with no reader" : std::strerror(error));
+        return "cannot write " + m_path + ": " +
+               (error == ENXIO ? "it is a FIFO with no reader" : std::strerror(error));
     }
     return {};
 }

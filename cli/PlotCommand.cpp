@@ -86,7 +86,8 @@ int RunPlot(const Arguments& args) {
         return Fail(text);
     }
     const auto first = static_cast<DWORD>(std::llround(start * rate));
-    const DWORD count = std::max<DWORD>(1, std::min<DWORD>(total - first, static_cast<DWORD>(std::llround((end - start) * rate))));
+    const DWORD count =
+        std::max<DWORD>(1, std::min<DWORD>(total - first, static_cast<DWORD>(std::llround((end - start) * rate))));
     const auto samples = ReadFrames(list, first, count, channels);
 
     Canvas canvas(width, height, {255, 255, 255});
@@ -109,7 +110,8 @@ int RunPlot(const Arguments& args) {
         for (int x = 0; x < wave.Width(); ++x) {
             const std::size_t a = static_cast<std::size_t>(x) * count / wave.Width();
             const std::size_t b = std::max(a + 1, static_cast<std::size_t>(x + 1) * count / wave.Width());
-            const auto [lo, hi] = std::minmax_element(samples[c].begin() + a, samples[c].begin() + std::min<std::size_t>(b, count));
+            const auto [lo, hi] =
+                std::minmax_element(samples[c].begin() + a, samples[c].begin() + std::min<std::size_t>(b, count));
             canvas.Line(wave.left + x, level(*lo), wave.left + x, level(*hi), colors[c % 4]);
         }
 

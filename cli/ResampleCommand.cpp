@@ -19,16 +19,18 @@ namespace cli {
 namespace {
 
 // The bar starts at 0 and ends at 1000 around the converter's own messages.
-int ResampleWithProgress(const std::string& in, const std::string& out, int rate, int channels, int bytes,
-                         bool quiet) {
-    return RunJob("resample", quiet, [&](CAudioImport&, CWnd* wnd, const std::atomic<bool>&) {
-        if (wnd) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 1000, 0);
-        CWaveResampler resampler;
-        resampler.SetHostWindow(wnd);
-        const int result = resampler.ResampleFile(CString(in), CString(out), rate, channels, bytes);
-        if (wnd && result == 1) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 1000, 1000);
-        return result;
-    }, false);
+int ResampleWithProgress(const std::string& in, const std::string& out, int rate, int channels, int bytes, bool quiet) {
+    return RunJob(
+        "resample", quiet,
+        [&](CAudioImport&, CWnd* wnd, const std::atomic<bool>&) {
+            if (wnd) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 1000, 0);
+            CWaveResampler resampler;
+            resampler.SetHostWindow(wnd);
+            const int result = resampler.ResampleFile(CString(in), CString(out), rate, channels, bytes);
+            if (wnd && result == 1) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 1000, 1000);
+            return result;
+        },
+        false);
 }
 
 }  // namespace
@@ -54,8 +56,9 @@ int RunResample(const Arguments& args) {
     if (!std::filesystem::is_regular_file(in, ec)) return Fail("no such file: " + in);
     WaveFormat source;
     if (!ReadWaveFormat(in, source) || source.channels == 0)
-        return Fail(in + " is not a WAV file; the converter reads PCM WAV files (`sonvey convert IN OUT.wav` "
-                         "makes one)");
+        return Fail(in +
+                    " is not a WAV file; the converter reads PCM WAV files (`sonvey convert IN OUT.wav` "
+                    "makes one)");
     if (source.tag != 1 && source.tag != 3)
         return Fail(in + " is neither integer PCM nor float (format tag " + std::to_string(source.tag) +
                     "); the converter reads integer PCM of 8 to 32 bits and float of 32 or 64 bits (`sonvey save "
@@ -74,7 +77,8 @@ int RunResample(const Arguments& args) {
     // Said before the work starts: what width comes out.
     const unsigned outBits = bits ? static_cast<unsigned>(bits) : source.bits <= 16 ? 16u : 24u;
     if (!bits && source.bits >= 32)
-        Note(quiet, in + " has " + std::to_string(source.bits) + "-bit samples; the converter writes them with 24 bits");
+        Note(quiet,
+             in + " has " + std::to_string(source.bits) + "-bit samples; the converter writes them with 24 bits");
     if (!bits && source.bits == 8) Note(quiet, in + " has 8-bit samples; the converter writes them with 16 bits");
 
     // The converter takes the first chunk as the fmt chunk: other layouts go through a copy of the samples
@@ -92,7 +96,8 @@ int RunResample(const Arguments& args) {
     if (CaughtSignal()) return Interrupted(out + " was not written");
     if (result != 1)
         return Fail("cannot resample " + in + " from " + std::to_string(source.rate) + " Hz to " +
-                    std::to_string(rate) + " Hz: the converter refused the ratio of the two rates, or the file could "
+                    std::to_string(rate) +
+                    " Hz: the converter refused the ratio of the two rates, or the file could "
                     "not be read or written (common rates "
                     "such as 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000 and 192000 Hz convert)");
     // Read back before the commit: OUT may be a FIFO or a device, which cannot be read back.
@@ -110,11 +115,14 @@ int RunResample(const Arguments& args) {
         TempFolder scratch(std::nullopt, "response");
         if (scratch.Path().empty()) return Fail("cannot make a temporary folder");
         std::string error, summary;
-        RunJob("response", quiet, [&](CAudioImport&, CWnd*, const std::atomic<bool>&) {
-            error = PlotResponse(static_cast<int>(source.rate), static_cast<int>(rate), scratch.Path(),
-                                 picture->Staging(), &summary);
-            return error.empty() ? 1 : 0;
-        }, false);
+        RunJob(
+            "response", quiet,
+            [&](CAudioImport&, CWnd*, const std::atomic<bool>&) {
+                error = PlotResponse(static_cast<int>(source.rate), static_cast<int>(rate), scratch.Path(),
+                                     picture->Staging(), &summary);
+                return error.empty() ? 1 : 0;
+            },
+            false);
         if (CaughtSignal()) return Interrupted(*plot + " was not written");
         if (error.empty()) error = picture->Commit();
         if (!error.empty()) return Fail("cannot draw the response: " + error);

@@ -104,8 +104,8 @@ std::string PlotResponse(int inRate, int outRate, const std::string& folder, con
                          std::string* summary) {
     std::vector<Point> points;
     const bool down = outRate < inRate;
-    const bool measured = down ? MeasureSweep(inRate, outRate, folder, points)
-                               : MeasureImpulse(inRate, outRate, folder, points);
+    const bool measured =
+        down ? MeasureSweep(inRate, outRate, folder, points) : MeasureImpulse(inRate, outRate, folder, points);
     if (!measured || points.empty()) return "the converter did not take the test signal";
 
     Canvas canvas(1000, 560, {255, 255, 255});
@@ -113,7 +113,9 @@ std::string PlotResponse(int inRate, int outRate, const std::string& folder, con
     const double top = 10, bottom = -160;
     const double band = down ? inRate / 2.0 : outRate / 2.0;
     DrawAxes(canvas, panel, {0, band, "Hz"}, {bottom, top, "dB"});
-    const auto px = [&](double hz) { return panel.left + static_cast<int>(std::lround(hz / band * (panel.Width() - 1))); };
+    const auto px = [&](double hz) {
+        return panel.left + static_cast<int>(std::lround(hz / band * (panel.Width() - 1)));
+    };
     const auto py = [&](double db) {
         return panel.bottom - static_cast<int>(std::lround((std::clamp(db, bottom, top) - bottom) / (top - bottom) *
                                                            (panel.Height() - 1)));
@@ -138,8 +140,10 @@ std::string PlotResponse(int inRate, int outRate, const std::string& folder, con
     }
     if (summary) {
         char text[200];
-        std::snprintf(text, sizeof text, "pass band to %.0f Hz within %.3f dB .. %.3f dB, stop band from %.0f Hz "
-                      "at most %.1f dB", 0.9 * edge, passMin, passMax, stopFrom, stopMax);
+        std::snprintf(text, sizeof text,
+                      "pass band to %.0f Hz within %.3f dB .. %.3f dB, stop band from %.0f Hz "
+                      "at most %.1f dB",
+                      0.9 * edge, passMin, passMax, stopFrom, stopMax);
         *summary = text;
     }
     return canvas.SavePng(png);

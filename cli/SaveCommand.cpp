@@ -27,8 +27,9 @@ int RunSave(const Arguments& args) {
     if (args.Has("bits")) {
         if (format != AF_WAV) throw UsageError{"--bits applies to .wav output"};
         if (args.Number("bits", 16, 1, 64) != 16)
-            throw UsageError{"save writes 16-bit WAV files (the tracks hold 16-bit samples); "
-                             "`sonvey resample IN.wav OUT.wav --rate HZ --bits 8|16|24` writes other widths"};
+            throw UsageError{
+                "save writes 16-bit WAV files (the tracks hold 16-bit samples); "
+                "`sonvey resample IN.wav OUT.wav --rate HZ --bits 8|16|24` writes other widths"};
     }
     const DWORD bitRate = BitRateOption(args, format);
     const std::optional<double> from = args.Seconds("from");
@@ -47,8 +48,8 @@ int RunSave(const Arguments& args) {
         CAudioImport probe;
         CSoundFileInfo described;
         described.strFilePath = in;
-        if (probe.OpenFile(in, &described) && described.dwAudioFormat == AF_WAV &&
-            described.wfx.wBitsPerSample > 16 && format == AF_WAV)
+        if (probe.OpenFile(in, &described) && described.dwAudioFormat == AF_WAV && described.wfx.wBitsPerSample > 16 &&
+            format == AF_WAV)
             Note(quiet, in + " has " + std::to_string(described.wfx.wBitsPerSample) +
                             "-bit samples; save writes 16 bits (`sonvey resample --bits 24` keeps 24)");
     }

@@ -1,14 +1,14 @@
 #include "cli/Signals.h"
 
+#include <pthread.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <pthread.h>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
 namespace cli {
 

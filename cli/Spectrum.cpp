@@ -7,7 +7,11 @@
 namespace cli {
 
 Spectrum::Spectrum(int n, bool hann)
-    : m_n(n), m_hann(hann), m_window(n, 1.0f), m_data(n), m_table(n / 2 + 1),
+    : m_n(n),
+      m_hann(hann),
+      m_window(n, 1.0f),
+      m_data(n),
+      m_table(n / 2 + 1),
       m_work(2 + static_cast<int>(std::sqrt(static_cast<double>(n))) + 1, 0) {
     if (hann)
         for (int i = 0; i < n; ++i) m_window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));

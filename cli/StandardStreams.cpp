@@ -1,10 +1,10 @@
 #include "cli/StandardStreams.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/Formats.h"

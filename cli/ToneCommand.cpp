@@ -34,9 +34,9 @@ int RunTone(const Arguments& parsed) {
     const std::uint64_t dataSize = frames * channels * 2;
     if (dataSize > 0xFFFFFFFFull - 36) throw UsageError{"--seconds is too long for a WAV file"};
 
-    const auto header = riff::CanonicalHeader(
-        riff::PcmWaveFormat(static_cast<WORD>(channels), static_cast<DWORD>(rate), 16),
-        static_cast<DWORD>(riff::RiffSizeFor(dataSize)), static_cast<DWORD>(dataSize));
+    const auto header =
+        riff::CanonicalHeader(riff::PcmWaveFormat(static_cast<WORD>(channels), static_cast<DWORD>(rate), 16),
+                              static_cast<DWORD>(riff::RiffSizeFor(dataSize)), static_cast<DWORD>(dataSize));
 
     const std::string& target = parsed.Positional()[0];
     OutputFile output(target, parsed.Has("overwrite"));

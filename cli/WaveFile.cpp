@@ -53,7 +53,8 @@ bool WritePlainCopy(const std::string& in, const WaveFormat& format, const std::
     if (format.dataSize > 0xFFFFFFFFull - 36) return false;
     const auto size = static_cast<std::uint32_t>(format.dataSize);
     // The samples keep their kind: integer PCM or float.
-    WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(format.channels), format.rate, static_cast<WORD>(format.bits));
+    WAVEFORMATEX wfx =
+        riff::PcmWaveFormat(static_cast<WORD>(format.channels), format.rate, static_cast<WORD>(format.bits));
     wfx.wFormatTag = static_cast<WORD>(format.tag);
     const auto header = riff::CanonicalHeader(wfx, static_cast<DWORD>(riff::RiffSizeFor(size)), size);
     std::ifstream source(in, std::ios::binary);

@@ -5,9 +5,9 @@
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/Formats.h"
 #include "cli/HostWindow.h"
 #include "cli/Signals.h"
-#include "cli/Formats.h"
 #include "cli/StandardStreams.h"
 
 namespace cli {
@@ -30,8 +30,10 @@ unsigned long CheckedOutputFormat(const std::string& out, const std::optional<st
     const DWORD format = OutputFormat(out, to.value_or(""));
     if (format) return format;
     if (out == "-" && !to) throw UsageError{"standard output (-) needs -t FORMAT; written are " + WrittenExtensions()};
-    throw UsageError{"cannot write '" + (to ? *to : out) + "': the output's extension names the format, and written "
-                     "are " + WrittenExtensions()};
+    throw UsageError{"cannot write '" + (to ? *to : out) +
+                     "': the output's extension names the format, and written "
+                     "are " +
+                     WrittenExtensions()};
 }
 
 int Interrupted(const std::string& what) {
@@ -40,27 +42,35 @@ int Interrupted(const std::string& what) {
 }
 
 // The --bitrate of the commands that encode, read by BitRateOption.
-const OptionSpec kBitRateOption = {"bitrate", 'b', "RATE", "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a "
+const OptionSpec kBitRateOption = {"bitrate", 'b', "RATE",
+                                   "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a "
                                    "mode rate, 4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2)"};
 
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
-        {"info", "FILE...", "describe audio files",
+        {"info",
+         "FILE...",
+         "describe audio files",
          "Opens each FILE and prints its format, codec, channels, sample rate, bit rate, length, wave format and "
          "tags. With --json the description is one JSON array with an object per file.",
          {{"json", 0, nullptr, "print JSON instead of text"}},
          RunInfo},
-        {"tone", "OUT.wav", "write a sine tone as a 16-bit WAV file",
+        {"tone",
+         "OUT.wav",
+         "write a sine tone as a 16-bit WAV file",
          "Writes a sine tone, a ready input for trying the other commands.",
          {{"seconds", 's', "TIME", "length (default 3)"},
           {"rate", 'r', "HZ", "sample rate, 1000 to 384000 (default 44100)"},
           {"channels", 'c', "N", "channels, 1 to 8 (default 2)"},
           {"hz", 'f', "HZ", "tone frequency (default 440)"}},
          RunTone},
-        {"convert", "IN OUT | IN... -d DIR --to FORMAT", "convert whole files",
+        {"convert",
+         "IN OUT | IN... -d DIR --to FORMAT",
+         "convert whole files",
          "Converts IN into OUT in the format of OUT's extension, or, with -d, every IN into DIR in FORMAT, N at "
          "a time. IN may be any file the platform plays (FLAC, Opus, a video with sound, ... besides the formats "
-         "opened), - (standard input) and OUT - (standard output, with -t FORMAT). A file that fails does not stop the others; the exit status is 1 when any failed.",
+         "opened), - (standard input) and OUT - (standard output, with -t FORMAT). A file that fails does not stop the "
+         "others; the exit status is 1 when any failed.",
          {{"to", 0, "FORMAT", "output format of a batch (an extension: wav, mp3, ...)"},
           {"type", 't', "FORMAT", "format of standard output when OUT is -"},
           {"dir", 'd', "DIR", "output folder of a batch"},
@@ -70,15 +80,20 @@ const std::vector<Command>& AllCommands() {
           {"rate44k", 0, nullptr, "WAV output: at 44100 Hz"},
           {"steps", 0, "N", "WAV output from MP3: convert in N steps"}},
          RunConvert},
-        {"decode", "FILE", "decode into track files and list them",
+        {"decode",
+         "FILE",
+         "decode into track files and list them",
          "Decodes FILE into 16-bit track files and lists them. The files go to --temp DIR and stay there; "
          "without --temp they go to a fresh folder that is removed at the end unless --keep is given.",
          {{"temp", 'T', "DIR", "folder for the track files (kept)"},
           {"keep", 'k', nullptr, "keep the fresh folder and its track files"}},
          RunDecode},
-        {"save", "IN OUT", "decode, optionally cut, and save in OUT's format",
+        {"save",
+         "IN OUT",
+         "decode, optionally cut, and save in OUT's format",
          "Decodes IN into tracks, keeps the stretch from --from to --to, and saves it in the format of OUT's "
-         "extension (OUT - is standard output, with -t FORMAT), at another rate or channel count when asked. The tracks hold 16-bit samples, so WAV "
+         "extension (OUT - is standard output, with -t FORMAT), at another rate or channel count when asked. The "
+         "tracks hold 16-bit samples, so WAV "
          "output is 16-bit; `sonvey resample --bits` writes other widths.",
          {{"temp", 'T', "DIR", "folder for the track files"},
           {"type", 't', "FORMAT", "format of standard output when OUT is -"},
@@ -89,14 +104,18 @@ const std::vector<Command>& AllCommands() {
           {"to", 0, "TIME", "end of the stretch"},
           kBitRateOption},
          RunSave},
-        {"resample", "IN.wav OUT.wav", "change the sample rate and width of a PCM WAV file",
+        {"resample",
+         "IN.wav OUT.wav",
+         "change the sample rate and width of a PCM WAV file",
          "Converts a PCM WAV file to another sample rate (and width) with the library's FFT-based converter. "
          "--plot draws the measured magnitude response of the same conversion.",
          {{"rate", 'r', "HZ", "output sample rate (required)"},
           {"bits", 'b', "N", "output width: 8, 16 or 24 (default: 16 for 8- and 16-bit input, else 24)"},
           {"plot", 'p', "OUT.png", "also draw the conversion's magnitude response"}},
          RunResample},
-        {"plot", "IN OUT.png", "draw the waveform and a spectrogram",
+        {"plot",
+         "IN OUT.png",
+         "draw the waveform and a spectrogram",
          "Decodes IN and draws its waveform (every channel) above a spectrogram of its first channel, with "
          "time and frequency axes, as a PNG picture.",
          {{"from", 0, "TIME", "start of the stretch drawn"},
@@ -120,8 +139,9 @@ void PrintOption(std::FILE* out, const cli::OptionSpec& o) {
 }
 
 void PrintExitCodes(std::FILE* out) {
-    std::fprintf(out, "\nexit status: 0 done, 1 failed or refused, 2 wrong usage, 130 interrupted (SIGINT), "
-                      "143 terminated (SIGTERM)\n");
+    std::fprintf(out,
+                 "\nexit status: 0 done, 1 failed or refused, 2 wrong usage, 130 interrupted (SIGINT), "
+                 "143 terminated (SIGTERM)\n");
 }
 
 void PrintHelp(std::FILE* out) {
@@ -131,11 +151,12 @@ void PrintHelp(std::FILE* out) {
     std::fprintf(out, "\noptions of every command:\n");
     for (const auto& o : cli::CommonOptions()) PrintOption(out, o);
     std::fprintf(out, "\n  --version                    the program's version\n");
-    std::fprintf(out, "\nTimes are seconds (90, 2.5) or [[h:]m:]s[.frac] (1:30.5). Options take GNU syntax "
-                      "(--rate=48000, --rate 48000, -r48000); -- ends the options.\n"
-                      "Files opened: %s (convert takes any other file the platform plays as well)\n"
-                      "Files written: %s\n"
-                      "QCP files are read only: saving to .qcp is not possible (no QCELP or EVRC encoder here).\n",
+    std::fprintf(out,
+                 "\nTimes are seconds (90, 2.5) or [[h:]m:]s[.frac] (1:30.5). Options take GNU syntax "
+                 "(--rate=48000, --rate 48000, -r48000); -- ends the options.\n"
+                 "Files opened: %s (convert takes any other file the platform plays as well)\n"
+                 "Files written: %s\n"
+                 "QCP files are read only: saving to .qcp is not possible (no QCELP or EVRC encoder here).\n",
                  cli::OpenedExtensions().c_str(), cli::WrittenExtensions().c_str());
     PrintExitCodes(out);
 }
@@ -175,8 +196,8 @@ int main(int argc, char** argv) {
             }
             status = command.run(parsed);
         } catch (const cli::UsageError& e) {
-            std::fprintf(stderr, "sonvey %s: %s\nusage: sonvey %s [OPTIONS] %s (see sonvey %s --help)\n",
-                         command.name, e.message.c_str(), command.name, command.synopsis, command.name);
+            std::fprintf(stderr, "sonvey %s: %s\nusage: sonvey %s [OPTIONS] %s (see sonvey %s --help)\n", command.name,
+                         e.message.c_str(), command.name, command.synopsis, command.name);
             return cli::kExitUsage;
         } catch (const std::exception& e) {
             status = cli::Fail(e.what());

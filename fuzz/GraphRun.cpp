@@ -18,8 +18,7 @@ constexpr auto kEndLimit = std::chrono::seconds(30);
 void RunGraphToEnd(IGraphBuilder* graph) {
     com::ComPtr<IMediaControl> control;
     com::ComPtr<IMediaEvent> events;
-    if (FAILED(com::ComPtr<IGraphBuilder>(graph).As(&control)) ||
-        FAILED(com::ComPtr<IGraphBuilder>(graph).As(&events)))
+    if (FAILED(com::ComPtr<IGraphBuilder>(graph).As(&control)) || FAILED(com::ComPtr<IGraphBuilder>(graph).As(&events)))
         return;
     if (SUCCEEDED(control->Run())) {
         const auto deadline = std::chrono::steady_clock::now() + kEndLimit;

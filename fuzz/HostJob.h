@@ -10,11 +10,11 @@
 namespace fuzzsupport {
 
 struct SaveTarget {
-    DWORD format = 0;            // 0: no save
-    std::string name;            // file name inside the scratch folder
-    unsigned rate = 0;           // 0: the source's
-    unsigned channels = 0;       // 0: the source's
-    unsigned bits = 0;           // 0: 16
+    DWORD format = 0;       // 0: no save
+    std::string name;       // file name inside the scratch folder
+    unsigned rate = 0;      // 0: the source's
+    unsigned channels = 0;  // 0: the source's
+    unsigned bits = 0;      // 0: 16
 };
 
 // Opens path under the given name (its extension picks the codec), decodes it, and saves it as asked.

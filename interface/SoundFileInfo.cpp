@@ -4,8 +4,19 @@
 #include "platform/win32/NameRuns.h"
 
 CSoundFileInfo::CSoundFileInfo()
-    : pTrackList(nullptr), dwReserved(0), dwAudioFormat(0), dwDataSize(0), dwReserved2(0), pData(nullptr),
-      wChannels(2), dwBitRate(0), wSampleRate(0), dwFrames(0), dwReserved3(0), dwDuration(0), wfx{} {
+    : pTrackList(nullptr),
+      dwReserved(0),
+      dwAudioFormat(0),
+      dwDataSize(0),
+      dwReserved2(0),
+      pData(nullptr),
+      wChannels(2),
+      dwBitRate(0),
+      wSampleRate(0),
+      dwFrames(0),
+      dwReserved3(0),
+      dwDuration(0),
+      wfx{} {
     wfx.nChannels = 2;
 }
 

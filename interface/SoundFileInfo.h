@@ -57,4 +57,3 @@ public:
 // symbolic link, even a dangling one, makes a name taken). One trailing '/' or '\' on the folder is dropped
 // first. Nothing is created.
 SONVEY_API CString MakeUniqueFileName(CString folder, CString prefix, CString extension);
-

@@ -70,9 +70,22 @@ CString GetFolderOfPath(CString path) {
 }
 
 CTrack::CTrack(CSoundFileInfo* info, CString fileName)
-    : pNext(nullptr), pPrev(nullptr), hReadFile(nullptr), dwChannels(0), dwFrames(0), dwFileFrames(0),
-      dwSampleRate(0), dwStartFrame(0), dwDataOffset(0), dwReserved(0), pCache(nullptr), m_cacheBytes(0),
-      m_stagingSampleSize(0), m_stagingFrames(0), m_bLastReadComplete(true), m_bCacheComplete(true) {
+    : pNext(nullptr),
+      pPrev(nullptr),
+      hReadFile(nullptr),
+      dwChannels(0),
+      dwFrames(0),
+      dwFileFrames(0),
+      dwSampleRate(0),
+      dwStartFrame(0),
+      dwDataOffset(0),
+      dwReserved(0),
+      pCache(nullptr),
+      m_cacheBytes(0),
+      m_stagingSampleSize(0),
+      m_stagingFrames(0),
+      m_bLastReadComplete(true),
+      m_bCacheComplete(true) {
     if (!info) return;
     strFileName = fileName;
     dwChannels = info->wChannels;
@@ -82,9 +95,22 @@ CTrack::CTrack(CSoundFileInfo* info, CString fileName)
 }
 
 CTrack::CTrack(CTrack* source)
-    : pNext(nullptr), pPrev(nullptr), hReadFile(nullptr), dwChannels(0), dwFrames(0), dwFileFrames(0),
-      dwSampleRate(0), dwStartFrame(0), dwDataOffset(0), dwReserved(0), pCache(nullptr), m_cacheBytes(0),
-      m_stagingSampleSize(0), m_stagingFrames(0), m_bLastReadComplete(true), m_bCacheComplete(true) {
+    : pNext(nullptr),
+      pPrev(nullptr),
+      hReadFile(nullptr),
+      dwChannels(0),
+      dwFrames(0),
+      dwFileFrames(0),
+      dwSampleRate(0),
+      dwStartFrame(0),
+      dwDataOffset(0),
+      dwReserved(0),
+      pCache(nullptr),
+      m_cacheBytes(0),
+      m_stagingSampleSize(0),
+      m_stagingFrames(0),
+      m_bLastReadComplete(true),
+      m_bCacheComplete(true) {
     if (source) CopyDescription(*source);
 }
 
@@ -249,7 +275,8 @@ DWORD CTrack::Get16PCMMonoSamples(BYTE* buf, DWORD start, DWORD count) {
         const DWORD frames = static_cast<DWORD>(std::min<unsigned long long>(blockFrames, n - done));
         const unsigned long long got = ReadAt(hReadFile, position, block.data(), frames * frameBytes);
         const DWORD whole = static_cast<DWORD>(got / frameBytes);
-        for (DWORD i = 0; i < whole; ++i) std::memcpy(buf + (static_cast<std::size_t>(done) + i) * 2, &block[i * frameBytes], 2);
+        for (DWORD i = 0; i < whole; ++i)
+            std::memcpy(buf + (static_cast<std::size_t>(done) + i) * 2, &block[i * frameBytes], 2);
         if (whole < frames) break;
         done += frames;
         position += frames * frameBytes;
@@ -309,8 +336,7 @@ DWORD CTrack::SetMono16PCMData(const short* data, DWORD start, DWORD count, int 
     return SetMonoData(data, start, count, channel, 2, true);
 }
 
-DWORD CTrack::SetMonoData(const void* data, DWORD start, DWORD count, int channel, DWORD sampleSize,
-                          bool sixteenBit) {
+DWORD CTrack::SetMonoData(const void* data, DWORD start, DWORD count, int channel, DWORD sampleSize, bool sixteenBit) {
     CloseReadFile();
     if (channel < 0 || static_cast<DWORD>(channel) >= dwChannels || (count > 0 && !data)) return 0;
     const unsigned long long bytes = static_cast<unsigned long long>(count) * dwChannels * sampleSize;
@@ -334,7 +360,8 @@ DWORD CTrack::SetMonoData(const void* data, DWORD start, DWORD count, int channe
     const BYTE* in = static_cast<const BYTE*>(data);
     const std::size_t frameBytes = static_cast<std::size_t>(dwChannels) * sampleSize;
     for (DWORD i = 0; i < count; ++i)
-        std::memcpy(pCache + i * frameBytes + static_cast<std::size_t>(channel) * sampleSize, in + static_cast<std::size_t>(i) * sampleSize, sampleSize);
+        std::memcpy(pCache + i * frameBytes + static_cast<std::size_t>(channel) * sampleSize,
+                    in + static_cast<std::size_t>(i) * sampleSize, sampleSize);
     if (static_cast<DWORD>(channel) + 1 != dwChannels) return sampleSize;
 
     const CString name = MakeUniqueFileName(folder, u"wav", u"tmp");

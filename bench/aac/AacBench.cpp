@@ -7,8 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "interface/facade/AudioImport.h"
 #include "support/BenchSupport.h"
@@ -16,16 +16,14 @@
 namespace {
 
 // Opens `in` into *src, with its temporary files in `temp`, as a host does before a conversion.
-bool OpenSource(CAudioImport& facade, const std::string& in, const std::string& temp, CSoundFileInfo* src)
-{
+bool OpenSource(CAudioImport& facade, const std::string& in, const std::string& temp, CSoundFileInfo* src) {
     src->strFilePath = in;
     src->strTempFolder = temp;
     return facade.OpenFile(in, src) == 1;
 }
 
 // WAV to M4A at 128 kbit/s through ConvertToAAC.
-bool Encode(const std::string& in, const std::string& out, const std::string& temp)
-{
+bool Encode(const std::string& in, const std::string& out, const std::string& temp) {
     CAudioImport facade;
     CSoundFileInfo src;
     if (!OpenSource(facade, in, temp, &src)) return false;
@@ -38,18 +36,16 @@ bool Encode(const std::string& in, const std::string& out, const std::string& te
 }
 
 // M4A to WAV through ConvertToWave.
-bool Decode(const std::string& in, const std::string& out, const std::string& temp)
-{
+bool Decode(const std::string& in, const std::string& out, const std::string& temp) {
     CAudioImport facade;
     CSoundFileInfo src;
     if (!OpenSource(facade, in, temp, &src)) return false;
     return facade.ConvertToWave(&src, out, nullptr, 0, 0, 0) == 1;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--encode") return Encode(argv[2], argv[3], argv[4]) ? 0 : 1;
     if (argc == 5 && std::string(argv[1]) == "--decode") return Decode(argv[2], argv[3], argv[4]) ? 0 : 1;
 
@@ -71,9 +67,10 @@ int main(int argc, char** argv)
         return bench::Shell("ffmpeg -nostdin -v error -y -i '" + wav + "' -c:a aac -b:a 128k '" + peerM4a + "'");
     });
     const double ourEncode = bench::BestSeconds("aac_bench", [&] { return Encode(wav, ourM4a, dir); });
-    std::printf("aac_bench: WAV to M4A at 128 kbit/s, 10 min: ConvertToAAC %.3f s, ffmpeg %.3f s, ratio %.3f "
-                "(target <= 1.1)\n",
-                ourEncode, peerEncode, ourEncode / peerEncode);
+    std::printf(
+        "aac_bench: WAV to M4A at 128 kbit/s, 10 min: ConvertToAAC %.3f s, ffmpeg %.3f s, ratio %.3f "
+        "(target <= 1.1)\n",
+        ourEncode, peerEncode, ourEncode / peerEncode);
 
     const double peerDecode = bench::BestSeconds("aac_bench", [&] {
         return bench::Shell("ffmpeg -nostdin -v error -y -i '" + peerM4a + "' '" + peerWav + "'");
@@ -82,15 +79,17 @@ int main(int argc, char** argv)
     std::printf("aac_bench: M4A to WAV, 10 min: ConvertToWave %.3f s, ffmpeg %.3f s, ratio %.3f (target <= 1.1)\n",
                 ourDecode, peerDecode, ourDecode / peerDecode);
 
-    if (!bench::Shell("ffmpeg -nostdin -v error -y -i '" + shortWav + "' -c:a aac -b:a 128k '" + shortM4a + "'")) return 1;
+    if (!bench::Shell("ffmpeg -nostdin -v error -y -i '" + shortWav + "' -c:a aac -b:a 128k '" + shortM4a + "'"))
+        return 1;
     const long encodeShort = bench::PeakKilobytesOfSelf({"--encode", shortWav, ourM4a, dir});
     const long encodeLong = bench::PeakKilobytesOfSelf({"--encode", wav, ourM4a, dir});
     const long decodeShort = bench::PeakKilobytesOfSelf({"--decode", shortM4a, ourWav, dir});
     const long decodeLong = bench::PeakKilobytesOfSelf({"--decode", peerM4a, ourWav, dir});
-    std::printf("aac_bench: peak memory, 1 min / 10 min: encode %ld / %ld kB (ratio %.3f), decode %ld / %ld kB "
-                "(ratio %.3f) (target: flat, about 1)\n",
-                encodeShort, encodeLong, static_cast<double>(encodeLong) / encodeShort, decodeShort, decodeLong,
-                static_cast<double>(decodeLong) / decodeShort);
+    std::printf(
+        "aac_bench: peak memory, 1 min / 10 min: encode %ld / %ld kB (ratio %.3f), decode %ld / %ld kB "
+        "(ratio %.3f) (target: flat, about 1)\n",
+        encodeShort, encodeLong, static_cast<double>(encodeLong) / encodeShort, decodeShort, decodeLong,
+        static_cast<double>(decodeLong) / decodeShort);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,7 +84,8 @@ double CpuSeconds() {
     for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
         rusage usage{};
         getrusage(who, &usage);
-        total += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+        total +=
+            usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     }
     return total;
 }
@@ -178,11 +179,15 @@ int main(int argc, char** argv) {
 
     std::vector<Row> rows;
     const auto measure = [&](const std::string& name, const std::string& arguments, const std::string& host) {
-        const auto [p, b] = BestInTurns(name.c_str(), [&] { return Program(arguments); },
-                                        [&] { return bench::Shell(Words({Quote(self), "--host", host})); });
+        const auto [p, b] = BestInTurns(
+            name.c_str(), [&] { return Program(arguments); },
+            [&] {
+                return bench::Shell(Words({Quote(self), "--host", host}));
+            });
         rows.push_back({name, p, b});
     };
-    measure("save WAV as WAV", Words({"save", Quote(wav), Quote(out)}), Words({"save", Quote(wav), Quote(out), Quote(temp), "0 0"}));
+    measure("save WAV as WAV", Words({"save", Quote(wav), Quote(out)}),
+            Words({"save", Quote(wav), Quote(out), Quote(temp), "0 0"}));
     measure("save MP3 as WAV 48 kHz mono", Words({"save", Quote(mp3), Quote(out), "--rate 48000 --channels 1"}),
             Words({"save", Quote(mp3), Quote(out), Quote(temp), "48000 1"}));
     measure("decode WAV", Words({"decode", Quote(wav)}), Words({"decode", Quote(wav), Quote(out), Quote(temp)}));
@@ -193,8 +198,8 @@ int main(int argc, char** argv) {
     measure("resample WAV to 48 kHz", Words({"resample", Quote(wav), Quote(out), "--rate 48000"}),
             Words({"resample", Quote(wav), Quote(out)}));
 
-    std::printf("\n%-30s %10s %10s %8s   %9s %9s %8s\n", "command", "program s", "library s", "ratio",
-                "cpu prog", "cpu lib", "ratio");
+    std::printf("\n%-30s %10s %10s %8s   %9s %9s %8s\n", "command", "program s", "library s", "ratio", "cpu prog",
+                "cpu lib", "ratio");
     bool within = true;
     for (const Row& r : rows) {
         const double ratio = r.program.wall / r.bare.wall;
@@ -206,12 +211,14 @@ int main(int argc, char** argv) {
 
     // The library with a window on the working thread against none: the codecs' turn for the window.
     QuietWindow window;
-    const auto [withWindow, without] = BestInTurns("window host", [&] { return LoadAndSave(wav, out, temp, 0, 0, &window); },
-                                                   [&] { return LoadAndSave(wav, out, temp, 0, 0, nullptr); });
+    const auto [withWindow, without] = BestInTurns(
+        "window host", [&] { return LoadAndSave(wav, out, temp, 0, 0, &window); },
+        [&] { return LoadAndSave(wav, out, temp, 0, 0, nullptr); });
     const double windowRatio = withWindow.wall / without.wall;
-    std::printf("\nWAV load and save, host with a window on its thread: %.3f s, with no window: %.3f s, ratio %.3f "
-                "(target at most 1.05: %s)\n",
-                withWindow.wall, without.wall, windowRatio, windowRatio <= 1.05 ? "met" : "NOT met");
+    std::printf(
+        "\nWAV load and save, host with a window on its thread: %.3f s, with no window: %.3f s, ratio %.3f "
+        "(target at most 1.05: %s)\n",
+        withWindow.wall, without.wall, windowRatio, windowRatio <= 1.05 ? "met" : "NOT met");
 
     // A batch of 16 one-minute files to MP3.
     std::string inputs;
@@ -225,8 +232,8 @@ int main(int argc, char** argv) {
         inputs += Quote(path);
     }
     const std::string batch = Words({"convert", inputs, "-d", Quote((dir / "batch-out").string()), "--to mp3"});
-    const auto [serial, parallel] = BestInTurns("batch", [&] { return Program(batch + " -j 1"); },
-                                                [&] { return Program(batch + " -j 4"); }, 2);
+    const auto [serial, parallel] = BestInTurns(
+        "batch", [&] { return Program(batch + " -j 1"); }, [&] { return Program(batch + " -j 4"); }, 2);
     std::printf("\nbatch of 16 one-minute WAV files to MP3: one after another %.3f s, -j 4 %.3f s, speed-up %.2f\n",
                 serial.wall, parallel.wall, serial.wall / parallel.wall);
     fs::remove_all(dir);

@@ -3,10 +3,10 @@
 //   WMA to WAV and Ogg Vorbis to WAV through ConvertToWave, against `ffmpeg -i IN OUT.wav`;
 //   FLAC to M4A at 128 kbit/s through ConvertToAAC, against `ffmpeg -i IN -c:a aac -b:a 128k OUT.m4a`.
 // Target: at most 1.1 times ffmpeg's time each.
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "interface/facade/AudioImport.h"
 #include "support/BenchSupport.h"
@@ -22,11 +22,11 @@ struct Job {
     const char* peerArgs;
 };
 
-} // namespace
+}  // namespace
 
-int main()
-{
-    const auto dir = std::filesystem::temp_directory_path() / ("sonvey-graph-codec-bench-" + std::to_string(::getpid()));
+int main() {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("sonvey-graph-codec-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string folder = dir.string();
     const std::string tone = "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t):s=44100:d=600'";
@@ -61,8 +61,9 @@ int main()
             return bench::Shell("ffmpeg -nostdin -v error -y -i '" + in + "' " + job.peerArgs + " '" + theirs + "'");
         });
         const double ratio = graph / ffmpeg;
-        std::printf("graph_codec_bench: 10 min 44.1 kHz stereo %s: sonvey %.3f s, ffmpeg %.3f s, ratio %.3f (target <= 1.1)\n",
-                    job.what, graph, ffmpeg, ratio);
+        std::printf(
+            "graph_codec_bench: 10 min 44.1 kHz stereo %s: sonvey %.3f s, ffmpeg %.3f s, ratio %.3f (target <= 1.1)\n",
+            job.what, graph, ffmpeg, ratio);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -253,8 +253,8 @@ int main(int argc, char** argv) {
     std::vector<int> lengths = {1, 10};
     if (std::getenv("SONVEY_BENCH_LONG")) lengths.insert(lengths.end(), {60, 180});
 
-    std::printf("%-7s %5s  %12s %12s  %9s %9s  %12s %12s  %12s %12s  %s\n", "minutes", "cores", "tracks s",
-                "wav s", "ffmpeg s", "mpg123 s", "tracks/ffm", "wav/ffm", "tracks/mpg", "wav/mpg",
+    std::printf("%-7s %5s  %12s %12s  %9s %9s  %12s %12s  %12s %12s  %s\n", "minutes", "cores", "tracks s", "wav s",
+                "ffmpeg s", "mpg123 s", "tracks/ffm", "wav/ffm", "tracks/mpg", "wav/mpg",
                 "peak KiB: tracks, wav, ffmpeg, mpg123");
     for (const int minutes : lengths) {
         const std::string mp3 = dir + "/stream.mp3";
@@ -262,16 +262,20 @@ int main(int argc, char** argv) {
         const int repeats = minutes >= 60 ? 2 : 5;
         for (const int cores : {1, 2, 4}) {
             if (cores > available || !UseProcessors(all, cores)) continue;
-            const double tracksSeconds = BestTime(repeats, [&] {
-                CSoundFileInfo info;
-                const bool ok = DecodeIntoTracks(mp3, tracks, info);
-                delete info.pTrackList;
-                return ok;
-            }, [&] { RemoveTrackFiles(tracks); });
-            const double wavSeconds = BestTime(repeats, [&] { return DecodeIntoWave(mp3, tracks, ourWav); },
-                                               [&] { std::filesystem::remove(ourWav); });
+            const double tracksSeconds = BestTime(
+                repeats,
+                [&] {
+                    CSoundFileInfo info;
+                    const bool ok = DecodeIntoTracks(mp3, tracks, info);
+                    delete info.pTrackList;
+                    return ok;
+                },
+                [&] { RemoveTrackFiles(tracks); });
+            const double wavSeconds = BestTime(
+                repeats, [&] { return DecodeIntoWave(mp3, tracks, ourWav); }, [&] { std::filesystem::remove(ourWav); });
             const Measured ffmpeg = BestOf(repeats, [&] {
-                const Measured m = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", mp3, "-f", "wav", "-y", peerWav}, peakFile);
+                const Measured m =
+                    RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", mp3, "-f", "wav", "-y", peerWav}, peakFile);
                 std::filesystem::remove(peerWav);
                 return m;
             });
@@ -307,7 +311,8 @@ int main(int argc, char** argv) {
     if (!bench::Shell("lame --quiet -b 128 '" + wav + "' '" + mp3 + "'")) return 1;
     CSoundFileInfo decoded;
     if (!DecodeIntoTracks(mp3, tracks, decoded)) return 1;
-    const double peerEncode = bench::BestSeconds("mp3_bench", [&] { return bench::Shell("lame --quiet -b 128 '" + wav + "' '" + peerOut + "'"); });
+    const double peerEncode = bench::BestSeconds(
+        "mp3_bench", [&] { return bench::Shell("lame --quiet -b 128 '" + wav + "' '" + peerOut + "'"); });
     const double ourEncode = bench::BestSeconds("mp3_bench", [&] {
         CAudioImport facade;
         CSoundFileInfo target;
@@ -320,9 +325,10 @@ int main(int argc, char** argv) {
         target.pTrackList = decoded.pTrackList;
         return facade.SaveFile(&decoded, &target, nullptr) == 1;
     });
-    std::printf("encode 10 min from tracks at 128 kbit/s: %.3f s; lame -b 128 on the WAV file %.3f s "
-                "(ratio %.3f, target <= 1.1)\n",
-                ourEncode, peerEncode, ourEncode / peerEncode);
+    std::printf(
+        "encode 10 min from tracks at 128 kbit/s: %.3f s; lame -b 128 on the WAV file %.3f s "
+        "(ratio %.3f, target <= 1.1)\n",
+        ourEncode, peerEncode, ourEncode / peerEncode);
     delete decoded.pTrackList;
     decoded.pTrackList = nullptr;
 

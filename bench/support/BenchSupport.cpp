@@ -1,13 +1,13 @@
 #include "support/BenchSupport.h"
 
 #include <chrono>
-#include <cstdint>
-#include <vector>
-#include <fstream>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -191,17 +191,18 @@ int main() {
             std::filesystem::remove(copy1, ec);
             std::filesystem::remove(copy2, ec);
         };
-        row.ours = BestSecondsFromClean(cleanOurs, [&] { return LoadAndSave(in, out, temp); }, repeats);
-        row.copies = BestSecondsFromClean(cleanCopies, [&] { return PlainCopy(in, copy1) && PlainCopy(in, copy2); },
-                                          repeats);
+        row.ours = BestSecondsFromClean(
+            cleanOurs, [&] { return LoadAndSave(in, out, temp); }, repeats);
+        row.copies = BestSecondsFromClean(
+            cleanCopies, [&] { return PlainCopy(in, copy1) && PlainCopy(in, copy2); }, repeats);
         cleanOurs();
         row.peakKb = PeakRiseKb(in, out, temp);
         rows.push_back(row);
         for (const std::string& f : {in, out, copy1, copy2}) std::filesystem::remove(f, ec);
-        std::printf("wav: %3d-minute file (%7.1f MB): load + save %9.1f ms, two plain copies %9.1f ms, ratio %.2f"
-                    " (target <= 1.60), peak memory rise %.1f MB (target < 16 MB)\n",
-                    row.minutes, row.mb, row.ours * 1000, row.copies * 1000, row.ours / row.copies,
-                    row.peakKb / 1024.0);
+        std::printf(
+            "wav: %3d-minute file (%7.1f MB): load + save %9.1f ms, two plain copies %9.1f ms, ratio %.2f"
+            " (target <= 1.60), peak memory rise %.1f MB (target < 16 MB)\n",
+            row.minutes, row.mb, row.ours * 1000, row.copies * 1000, row.ours / row.copies, row.peakKb / 1024.0);
         std::fflush(stdout);
     }
     const auto find = [&](int minutes) -> const Row* {
@@ -209,11 +210,12 @@ int main() {
             if (r.minutes == minutes) return &r;
         return nullptr;
     };
-    if (const Row *hour = find(60), *three = find(180); hour && three)
-        std::printf("wav: 180-minute / 60-minute: load + save %.2f (target <= 3.30; 3.00 is linear),"
-                    " two plain copies %.2f, load + save against the copies' own growth %.2f\n",
-                    three->ours / hour->ours, three->copies / hour->copies,
-                    (three->ours / hour->ours) / (three->copies / hour->copies));
+    if (const Row* hour = find(60), *three = find(180); hour && three)
+        std::printf(
+            "wav: 180-minute / 60-minute: load + save %.2f (target <= 3.30; 3.00 is linear),"
+            " two plain copies %.2f, load + save against the copies' own growth %.2f\n",
+            three->ours / hour->ours, three->copies / hour->copies,
+            (three->ours / hour->ours) / (three->copies / hour->copies));
     else
         std::printf("wav: the 60- and 180-minute runs need SONVEY_BENCH_LONG=1\n");
     const Row *one = find(1), *ten = find(10);
@@ -224,8 +226,10 @@ int main() {
     // The names of a run alone: as many as a 60- and a 180-minute load makes (10-second tracks).
     const double names60 = NamingSeconds((dir / "names").string(), 360);
     const double names180 = NamingSeconds((dir / "names").string(), 1080);
-    std::printf("wav: naming and creating the track files of a run: 360 in %.1f ms, 1080 in %.1f ms, ratio %.2f"
-                " (3.00 is linear)\n", names60 * 1000, names180 * 1000, names180 / names60);
+    std::printf(
+        "wav: naming and creating the track files of a run: 360 in %.1f ms, 1080 in %.1f ms, ratio %.2f"
+        " (3.00 is linear)\n",
+        names60 * 1000, names180 * 1000, names180 / names60);
 
     std::filesystem::remove_all(dir, ec);
     return 0;

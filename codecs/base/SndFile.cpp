@@ -2,8 +2,7 @@
 
 #include "platform/win32/Files.h"
 
-SndFile OpenSndFile(const CString& path, SF_INFO& info)
-{
+SndFile OpenSndFile(const CString& path, SF_INFO& info) {
     info = SF_INFO{};
     const int fd = OpenRegularFileW(path);
     if (fd < 0) return nullptr;

@@ -7,15 +7,14 @@
 
 #include "codecs/base/SndFile.h"
 #include "codecs/base/WaveWriter.h"
-#include "platform/riff/WaveFormat.h"
 #include "platform/com/HResult.h"
+#include "platform/riff/WaveFormat.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
 namespace {
 
-void Report(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
+void Report(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (wnd) SendMessageW(wnd->m_hWnd, message, wParam, lParam);
 }
 
@@ -29,8 +28,7 @@ constexpr DWORD kChunkSeconds = 1;
 
 // info's format fields from what libsndfile says of a WAV file: wfx with the bytes per sample of the
 // file's own encoding, wSampleRate (16 bits), dwFrames (low 32 bits) and wChannels.
-void DescribeWave(const SF_INFO& sf, CSoundFileInfo* info)
-{
+void DescribeWave(const SF_INFO& sf, CSoundFileInfo* info) {
     // Bytes per sample of the file's own encoding.
     int sampleBytes = 2;
     switch (sf.format & SF_FORMAT_SUBMASK) {
@@ -50,11 +48,10 @@ void DescribeWave(const SF_INFO& sf, CSoundFileInfo* info)
     info->wChannels = channels;
 }
 
-} // namespace
+}  // namespace
 
 HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info,
-                                             const std::atomic<int>& stopFlag, CWnd* wnd)
-{
+                                             const std::atomic<int>& stopFlag, CWnd* wnd) {
     if (!info) return E_POINTER;
     info->ReleaseData();
     SF_INFO sf;
@@ -127,8 +124,7 @@ HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileI
 }
 
 HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFileInfo* dst, const CString& wavPath,
-                                            const std::atomic<int>& stopFlag, CWnd* wnd)
-{
+                                            const std::atomic<int>& stopFlag, CWnd* wnd) {
     if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1) return E_FAIL;
     CWaveWriter writer;
     // The record's 16-bit field holds only the low bits of a rate above 65535 Hz; wfx and the tracks hold
@@ -167,8 +163,7 @@ HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFil
     return writer.WriteWaveClose(dst, 1) == 1 ? S_OK : E_FAIL;
 }
 
-HRESULT CTrackFileBridge::AdoptWaveAsTrack(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd)
-{
+HRESULT CTrackFileBridge::AdoptWaveAsTrack(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd) {
     if (!info) return E_POINTER;
     info->ReleaseData();
     SF_INFO sf;

@@ -2,8 +2,7 @@
 
 #include "interface/SoundFileInfo.h"
 
-HRESULT CEndOfInputProgress::OnPosition(DWORD positionMs, ProgressStep* step)
-{
+HRESULT CEndOfInputProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
     *step = ProgressStep::Continue;
     const DWORD seconds = positionMs / 1000;
     const Decision d = Decide(seconds);

@@ -9,7 +9,8 @@
 class CEndOfInputProgress : public CGraphProgress {
 public:
     // `control` is the encoder's, required once a rule ends the input.
-    CEndOfInputProgress(GraphMessages messages, IEncoderControl* control) : CGraphProgress(messages), m_pControl(control) {}
+    CEndOfInputProgress(GraphMessages messages, IEncoderControl* control)
+        : CGraphProgress(messages), m_pControl(control) {}
 
     HRESULT OnPosition(DWORD positionMs, ProgressStep* step) final;
     bool AbortCountsAsComplete() const final { return m_bInputEnded; }

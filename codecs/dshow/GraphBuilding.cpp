@@ -5,8 +5,7 @@
 #include "platform/dshow/StreamInterfaces.h"
 
 HRESULT CGraphBuilding::AddFilter(IGraphBuilder* graph, REFCLSID clsid, LPCWSTR name, IBaseFilter** filter,
-                                  DWORD context)
-{
+                                  DWORD context) {
     if (!filter) return E_POINTER;
     *filter = nullptr;
     if (!graph) return E_UNEXPECTED;
@@ -19,8 +18,7 @@ HRESULT CGraphBuilding::AddFilter(IGraphBuilder* graph, REFCLSID clsid, LPCWSTR 
     return hr;
 }
 
-HRESULT CGraphBuilding::LoadSource(IBaseFilter* filter, const CString& path)
-{
+HRESULT CGraphBuilding::LoadSource(IBaseFilter* filter, const CString& path) {
     if (!filter) return E_POINTER;
     com::ComPtr<IFileSourceFilter> source;
     HRESULT hr = filter->QueryInterface(IID_PPV_ARGS(source.ReleaseAndGetAddressOf()));
@@ -28,8 +26,7 @@ HRESULT CGraphBuilding::LoadSource(IBaseFilter* filter, const CString& path)
     return source->Load(path.GetString(), nullptr);
 }
 
-HRESULT CGraphBuilding::SetSinkFileName(IBaseFilter* filter, const CString& path)
-{
+HRESULT CGraphBuilding::SetSinkFileName(IBaseFilter* filter, const CString& path) {
     if (!filter) return E_POINTER;
     com::ComPtr<IFileSinkFilter> sink;
     HRESULT hr = filter->QueryInterface(IID_PPV_ARGS(sink.ReleaseAndGetAddressOf()));
@@ -37,8 +34,7 @@ HRESULT CGraphBuilding::SetSinkFileName(IBaseFilter* filter, const CString& path
     return sink->SetFileName(path.GetString(), nullptr);
 }
 
-HRESULT CGraphBuilding::SetEncoderSettings(IBaseFilter* encoder, LONG kind, LONG coding)
-{
+HRESULT CGraphBuilding::SetEncoderSettings(IBaseFilter* encoder, LONG kind, LONG coding) {
     if (!encoder) return E_POINTER;
     com::ComPtr<IEncoderSettings> settings;
     HRESULT hr = encoder->QueryInterface(IID_PPV_ARGS(settings.ReleaseAndGetAddressOf()));
@@ -47,8 +43,7 @@ HRESULT CGraphBuilding::SetEncoderSettings(IBaseFilter* encoder, LONG kind, LONG
     return settings->SetSettings(&record);
 }
 
-HRESULT CGraphBuilding::SetEncoderBitrate(IBaseFilter* encoder, const EncoderBitrate& bitrate)
-{
+HRESULT CGraphBuilding::SetEncoderBitrate(IBaseFilter* encoder, const EncoderBitrate& bitrate) {
     if (!encoder) return E_POINTER;
     com::ComPtr<IEncoderBitrate> rate;
     if (FAILED(encoder->QueryInterface(IID_PPV_ARGS(rate.ReleaseAndGetAddressOf())))) return S_FALSE;
@@ -56,8 +51,7 @@ HRESULT CGraphBuilding::SetEncoderBitrate(IBaseFilter* encoder, const EncoderBit
 }
 
 HRESULT CGraphBuilding::SetConverterOutputFormat(IBaseFilter* filter, const AM_MEDIA_TYPE* mt, IPin** outPin,
-                                                AM_MEDIA_TYPE** current)
-{
+                                                 AM_MEDIA_TYPE** current) {
     if (!filter || !mt || !outPin) return E_POINTER;
     *outPin = nullptr;
     if (current) *current = nullptr;
@@ -100,8 +94,7 @@ HRESULT CGraphBuilding::SetConverterOutputFormat(IBaseFilter* filter, const AM_M
     return failure;
 }
 
-HRESULT CGraphBuilding::GetPinMediaType(IPin* pin, GUID* majorType, GUID* subtype)
-{
+HRESULT CGraphBuilding::GetPinMediaType(IPin* pin, GUID* majorType, GUID* subtype) {
     if (!majorType || !subtype) return E_POINTER;
     *majorType = GUID_NULL;
     *subtype = GUID_NULL;
@@ -121,8 +114,7 @@ HRESULT CGraphBuilding::GetPinMediaType(IPin* pin, GUID* majorType, GUID* subtyp
     return got ? S_OK : S_FALSE;
 }
 
-void CGraphBuilding::FreeMediaType(AM_MEDIA_TYPE* mt)
-{
+void CGraphBuilding::FreeMediaType(AM_MEDIA_TYPE* mt) {
     if (!mt) return;
     if (mt->cbFormat != 0) {
         CoTaskMemFree(mt->pbFormat);
@@ -136,8 +128,7 @@ void CGraphBuilding::FreeMediaType(AM_MEDIA_TYPE* mt)
     CoTaskMemFree(mt);
 }
 
-dshow::CMediaType CGraphBuilding::PcmMediaType(const WAVEFORMATEX& wfx)
-{
+dshow::CMediaType CGraphBuilding::PcmMediaType(const WAVEFORMATEX& wfx) {
     dshow::CMediaType mt;
     mt.majortype = MEDIATYPE_Audio;
     mt.subtype = MEDIASUBTYPE_PCM;

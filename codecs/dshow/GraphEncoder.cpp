@@ -2,8 +2,7 @@
 
 #include "platform/filters/Filtrix.h"
 
-HRESULT GraphEncoder::Add(CGraphToolkit& toolkit, const CString& path, LONG kind, LONG coding, bool needControl)
-{
+HRESULT GraphEncoder::Add(CGraphToolkit& toolkit, const CString& path, LONG kind, LONG coding, bool needControl) {
     HRESULT hr = toolkit.AddEncoder(path, kind, coding, filter.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
     if (needControl) {
@@ -13,11 +12,16 @@ HRESULT GraphEncoder::Add(CGraphToolkit& toolkit, const CString& path, LONG kind
     return filtrix::GetPin(filter.Get(), PINDIR_INPUT, 0, input.ReleaseAndGetAddressOf());
 }
 
-bool GraphEncoder::CompressedKind(DWORD format, bool amr, LONG* kind, LONG* coding)
-{
+bool GraphEncoder::CompressedKind(DWORD format, bool amr, LONG* kind, LONG* coding) {
     switch (format) {
-    case AF_AAC: *kind = ENCODER_KIND_AAC; *coding = 1; return true;
-    case AF_M4A: *kind = ENCODER_KIND_M4A; *coding = 1; return true;
+    case AF_AAC:
+        *kind = ENCODER_KIND_AAC;
+        *coding = 1;
+        return true;
+    case AF_M4A:
+        *kind = ENCODER_KIND_M4A;
+        *coding = 1;
+        return true;
     case AF_AMR:
         if (!amr) return false;
         *kind = ENCODER_KIND_AMR;

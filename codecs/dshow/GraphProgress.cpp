@@ -3,22 +3,21 @@
 #include "interface/SoundFileInfo.h"
 #include "platform/com/ComPtr.h"
 
-void GraphMessages::Report(UINT message, WPARAM wParam, LPARAM lParam) const
-{
+void GraphMessages::Report(UINT message, WPARAM wParam, LPARAM lParam) const {
     if (!pWnd) return;
-    if (bPost) PostMessageW(pWnd->m_hWnd, message, wParam, lParam);
-    else SendMessageW(pWnd->m_hWnd, message, wParam, lParam);
+    if (bPost)
+        PostMessageW(pWnd->m_hWnd, message, wParam, lParam);
+    else
+        SendMessageW(pWnd->m_hWnd, message, wParam, lParam);
 }
 
-HRESULT CSecondsProgress::OnPosition(DWORD positionMs, ProgressStep* step)
-{
+HRESULT CSecondsProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
     *step = ProgressStep::Continue;
     m_messages.Report(WM_IMPORT_PROGRESS, m_dwTotal, static_cast<LPARAM>(positionMs / 1000));
     return S_OK;
 }
 
-HRESULT CPerMilleProgress::OnPosition(DWORD positionMs, ProgressStep* step)
-{
+HRESULT CPerMilleProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
     *step = ProgressStep::Continue;
     const DWORD seconds = positionMs / 1000;
     // Without a duration there is no fraction to give; past the end it stays at the whole.
@@ -29,20 +28,19 @@ HRESULT CPerMilleProgress::OnPosition(DWORD positionMs, ProgressStep* step)
     return S_OK;
 }
 
-void CPerMilleProgress::OnCompleted()
-{
+void CPerMilleProgress::OnCompleted() {
     m_messages.Report(WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(m_dwLastPerMille));
 }
 
 CLimitProgress::CLimitProgress(GraphMessages messages, DWORD limit, DWORD duration, IEncoderControl* control,
                                LimitAction action)
-    : CGraphProgress(messages), m_dwLimitSeconds(LimitSeconds(limit, duration)), m_bLimited(LimitSeconds(limit, 0) != 0),
-      m_pControl(control), m_action(action)
-{
-}
+    : CGraphProgress(messages),
+      m_dwLimitSeconds(LimitSeconds(limit, duration)),
+      m_bLimited(LimitSeconds(limit, 0) != 0),
+      m_pControl(control),
+      m_action(action) {}
 
-HRESULT CLimitProgress::BeforeRun()
-{
+HRESULT CLimitProgress::BeforeRun() {
     if (!m_bLimited || m_action != LIMIT_END_OF_INPUT || !m_pControl) return S_OK;
     com::ComPtr<IEncoderStopPosition> stop;
     if (FAILED(m_pControl->QueryInterface(IID_PPV_ARGS(stop.ReleaseAndGetAddressOf())))) return S_OK;
@@ -51,15 +49,13 @@ HRESULT CLimitProgress::BeforeRun()
     return stop->SetStopPosition(ms > 0xFFFFFFFFull ? 0 : static_cast<DWORD>(ms));
 }
 
-DWORD CLimitProgress::LimitSeconds(DWORD limit, DWORD duration)
-{
+DWORD CLimitProgress::LimitSeconds(DWORD limit, DWORD duration) {
     // The product is taken at double precision with the constant as single precision gives it.
     const DWORD seconds = static_cast<DWORD>(static_cast<double>(limit) * static_cast<double>(0.01f));
     return seconds ? seconds : duration;
 }
 
-HRESULT CLimitProgress::OnPosition(DWORD positionMs, ProgressStep* step)
-{
+HRESULT CLimitProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
     *step = ProgressStep::Continue;
     const DWORD seconds = positionMs / 1000;
     m_messages.Report(WM_CONVERT_PROGRESS, m_dwLimitSeconds, static_cast<LPARAM>(seconds));

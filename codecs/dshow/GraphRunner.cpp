@@ -4,8 +4,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Sync.h"
 
-HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& stopFlag, CGraphProgress& progress)
-{
+HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& stopFlag, CGraphProgress& progress) {
     if (!graph) return E_UNEXPECTED;
     com::ComPtr<IMediaEvent> events;
     HRESULT hr = graph->QueryInterface(IID_PPV_ARGS(events.ReleaseAndGetAddressOf()));

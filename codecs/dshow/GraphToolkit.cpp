@@ -12,13 +12,11 @@
 namespace {
 
 // Lets the graph go; one that fails while going is let go all the same.
-void ReleaseGraph(IGraphBuilder*& graph)
-{
+void ReleaseGraph(IGraphBuilder*& graph) {
     if (!graph) return;
     try {
         graph->Release();
-    } catch (...) {
-    }
+    } catch (...) {}
     graph = nullptr;
 }
 
@@ -27,8 +25,7 @@ void ReleaseGraph(IGraphBuilder*& graph)
 class CSecondHalfProgress final : public CGraphProgress {
 public:
     CSecondHalfProgress(CWnd* wnd, DWORD duration) : CGraphProgress({wnd, false}), m_dwDuration(duration) {}
-    HRESULT OnPosition(DWORD positionMs, ProgressStep* step) override
-    {
+    HRESULT OnPosition(DWORD positionMs, ProgressStep* step) override {
         *step = ProgressStep::Continue;
         if (!m_dwDuration) return S_OK;
         const DWORD seconds = positionMs / 1000;
@@ -41,31 +38,27 @@ private:
     DWORD m_dwDuration;
 };
 
-} // namespace
+}  // namespace
 
 CGraphToolkit::CGraphToolkit(const std::atomic<int>& stopFlag) : m_stopFlag(stopFlag) {}
 
 CGraphToolkit::~CGraphToolkit() { ReleaseGraph(m_pGraph); }
 
-HRESULT CGraphToolkit::ResetGraph()
-{
+HRESULT CGraphToolkit::ResetGraph() {
     ReleaseGraph(m_pGraph);
     return CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                             reinterpret_cast<void**>(&m_pGraph));
 }
 
-HRESULT CGraphToolkit::AddFilter(REFCLSID clsid, LPCWSTR name, IBaseFilter** filter, DWORD context)
-{
+HRESULT CGraphToolkit::AddFilter(REFCLSID clsid, LPCWSTR name, IBaseFilter** filter, DWORD context) {
     return CGraphBuilding::AddFilter(m_pGraph, clsid, name, filter, context);
 }
 
-HRESULT CGraphToolkit::WaitForGraph(CGraphProgress& progress)
-{
+HRESULT CGraphToolkit::WaitForGraph(CGraphProgress& progress) {
     return CGraphRunner::RunToEnd(m_pGraph, m_stopFlag, progress);
 }
 
-void CGraphToolkit::SetLength(CSoundFileInfo* info, DWORD rate, double ms)
-{
+void CGraphToolkit::SetLength(CSoundFileInfo* info, DWORD rate, double ms) {
     // floor(ms x 0.001 + 0.5), for whatever a filter reports: NaN and negative durations give 0, values
     // past the 32-bit range its top.
     const double s = std::floor(ms * 0.001 + 0.5);
@@ -76,8 +69,7 @@ void CGraphToolkit::SetLength(CSoundFileInfo* info, DWORD rate, double ms)
 }
 
 HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info, const KindTable& kinds,
-                                  const BitRateRule& bitRate)
-{
+                                      const BitRateRule& bitRate) {
     HRESULT hr = ResetGraph();
     if (FAILED(hr)) return hr;
     if (!info) return E_POINTER;
@@ -107,15 +99,13 @@ HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info,
     return S_FALSE;
 }
 
-HRESULT CGraphToolkit::AddMediaSource(const CString& path, IBaseFilter** source)
-{
+HRESULT CGraphToolkit::AddMediaSource(const CString& path, IBaseFilter** source) {
     HRESULT hr = AddFilter(CLSID_MediaSourceFilter, FILTER_NAME_FILE_SOURCE, source);
     if (SUCCEEDED(hr)) hr = CGraphBuilding::LoadSource(*source, path);
     return hr;
 }
 
-HRESULT CGraphToolkit::AddWaveSource(const CString& wavPath, IBaseFilter** reader, IBaseFilter** parser)
-{
+HRESULT CGraphToolkit::AddWaveSource(const CString& wavPath, IBaseFilter** reader, IBaseFilter** parser) {
     HRESULT hr = AddFilter(CLSID_AsyncReader, FILTER_NAME_FILE_SOURCE, reader);
     if (SUCCEEDED(hr)) hr = AddFilter(CLSID_WAVEParser, FILTER_NAME_WAV_PARSER, parser);
     if (SUCCEEDED(hr)) hr = CGraphBuilding::LoadSource(*reader, wavPath);
@@ -123,16 +113,14 @@ HRESULT CGraphToolkit::AddWaveSource(const CString& wavPath, IBaseFilter** reade
     return hr;
 }
 
-HRESULT CGraphToolkit::AddEncoder(const CString& outPath, LONG kind, LONG coding, IBaseFilter** encoder)
-{
+HRESULT CGraphToolkit::AddEncoder(const CString& outPath, LONG kind, LONG coding, IBaseFilter** encoder) {
     HRESULT hr = AddFilter(CLSID_TamrelEncoder, FILTER_NAME_ENCODER, encoder);
     if (SUCCEEDED(hr)) hr = CGraphBuilding::SetSinkFileName(*encoder, outPath);
     if (SUCCEEDED(hr)) hr = CGraphBuilding::SetEncoderSettings(*encoder, kind, coding);
     return hr;
 }
 
-HRESULT CGraphToolkit::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit)
-{
+HRESULT CGraphToolkit::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
     if (!src || !dst) return E_POINTER;
     HRESULT hr = ResetGraph();
     if (FAILED(hr)) return hr;
@@ -147,8 +135,7 @@ HRESULT CGraphToolkit::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, C
     return WaitForGraph(CLimitProgress({wnd}, limit, src->dwDuration, control.Get()));
 }
 
-HRESULT CGraphToolkit::DecodeToTemporaryWave(CSoundFileInfo* info, CWnd* wnd)
-{
+HRESULT CGraphToolkit::DecodeToTemporaryWave(CSoundFileInfo* info, CWnd* wnd) {
     if (!info) return E_POINTER;
     // Without a temporary folder the name would land in the root folder.
     if (info->strTempFolder.IsEmpty()) return S_FALSE;
@@ -163,20 +150,17 @@ HRESULT CGraphToolkit::DecodeToTemporaryWave(CSoundFileInfo* info, CWnd* wnd)
     return WaitForGraph(CSecondsProgress({wnd}, info->dwDuration + 1));
 }
 
-HRESULT CGraphToolkit::LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd)
-{
+HRESULT CGraphToolkit::LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd) {
     return CTrackFileBridge::LoadWaveIntoTracks(wavPath, info, m_stopFlag, wnd);
 }
 
 HRESULT CGraphToolkit::WriteTracksToWave(const CSoundFileInfo* src, CSoundFileInfo* dst, const CString& wavPath,
-                                         CWnd* wnd)
-{
+                                         CWnd* wnd) {
     return CTrackFileBridge::WriteTracksToWave(src, dst, wavPath, m_stopFlag, wnd);
 }
 
 HRESULT CGraphToolkit::ConvertWaveFile(const std::atomic<int>& stopFlag, const CString& wavPath, CSoundFileInfo* dst,
-                                       const CString& outPath, CWnd* wnd)
-{
+                                       const CString& outPath, CWnd* wnd) {
     if (!dst) return E_POINTER;
     // A target that did not come out whole is not left behind. The guard is made first, so that it runs
     // after every interface below is gone and the encoder has closed its file.
@@ -203,7 +187,8 @@ HRESULT CGraphToolkit::ConvertWaveFile(const std::atomic<int>& stopFlag, const C
         if (SUCCEEDED(hr)) hr = add(CLSID_ACMWrapper, FILTER_NAME_ACM_WRAPPER, acm);
         if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(graph.Get(), reader.Get(), parser.Get());
         if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(graph.Get(), parser.Get(), acm.Get());
-        if (SUCCEEDED(hr)) hr = CGraphBuilding::SetConverterOutputFormat(acm.Get(), &type, acmOut.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = CGraphBuilding::SetConverterOutputFormat(acm.Get(), &type, acmOut.ReleaseAndGetAddressOf());
         if (SUCCEEDED(hr) && !acmOut) hr = E_FAIL;
         if (SUCCEEDED(hr)) hr = add(CLSID_TamrelEncoder, FILTER_NAME_ENCODER, encoder);
         if (SUCCEEDED(hr)) hr = CGraphBuilding::SetSinkFileName(encoder.Get(), outPath);

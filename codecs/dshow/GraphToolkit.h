@@ -89,8 +89,7 @@ public:
     // The exception fence of a slot: runs `operation` (giving an HRESULT) and gives its SlotResult; an
     // exception (out of memory, above all) gives 0.
     template <class Operation>
-    static int Fenced(Operation&& operation) noexcept
-    {
+    static int Fenced(Operation&& operation) noexcept {
         try {
             return SlotResult(operation());
         } catch (...) {

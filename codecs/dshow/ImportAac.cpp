@@ -15,14 +15,13 @@ namespace {
 // Sources whose tag an AAC target takes over.
 bool CarriesTag(DWORD format) { return format == AF_MP3 || format == AF_AAC || format == AF_M4A || format == AF_OGG; }
 
-} // namespace
+}  // namespace
 
 CImportAac::CImportAac() : m_toolkit(m_bStop) { m_dwAudioFormat = AF_AAC; }
 
 CImportAac::~CImportAac() = default;
 
-DWORD CImportAac::FormatOfStreamKind(LONG kind)
-{
+DWORD CImportAac::FormatOfStreamKind(LONG kind) {
     switch (kind) {
     case 0: return 0;
     case 1: return AF_M4A;
@@ -32,24 +31,22 @@ DWORD CImportAac::FormatOfStreamKind(LONG kind)
     }
 }
 
-LONG CImportAac::EncoderBitRate(DWORD kbps, const WAVEFORMATEX& wfx)
-{
+LONG CImportAac::EncoderBitRate(DWORD kbps, const WAVEFORMATEX& wfx) {
     const LONG asked = static_cast<LONG>(kbps * 1000u);
     const LONG ceiling = static_cast<LONG>(static_cast<DWORD>(6.0 * wfx.nSamplesPerSec + 0.5) * wfx.nChannels);
     return asked < ceiling ? asked : ceiling;
 }
 
-int CImportAac::OpenFile(CString path, CSoundFileInfo* info)
-{
+int CImportAac::OpenFile(CString path, CSoundFileInfo* info) {
     return CGraphToolkit::Fenced([&] {
-        const HRESULT hr = m_toolkit.ProbeMediaInfo(path, info, FormatOfStreamKind, [](DWORD bps) { return bps / 1000; });
+        const HRESULT hr =
+            m_toolkit.ProbeMediaInfo(path, info, FormatOfStreamKind, [](DWORD bps) { return bps / 1000; });
         // Only a probe that found audio opens the file.
         return hr == S_OK ? S_OK : S_FALSE;
     });
 }
 
-int CImportAac::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks)
-{
+int CImportAac::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     return CGraphToolkit::Fenced([&] {
         HRESULT hr = m_toolkit.DecodeToTemporaryWave(info, wnd);
         if (hr != S_OK || loadTracks == 0) return hr;
@@ -58,13 +55,11 @@ int CImportAac::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks)
     });
 }
 
-int CImportAac::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
-{
+int CImportAac::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     return CGraphToolkit::Fenced([&] { return Save(src, dst, wnd); });
 }
 
-HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
-{
+HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1) return S_FALSE;
     LONG kind = 0, coding = 0;
     if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding)) return S_FALSE;
@@ -78,7 +73,8 @@ HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
     com::ComPtr<IBaseFilter> reader, parser, acm, encoder;
     com::ComPtr<IPin> acmOut;
     hr = m_toolkit.AddWaveSource(wavPath, reader.ReleaseAndGetAddressOf(), parser.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr)) hr = m_toolkit.AddFilter(CLSID_ACMWrapper, FILTER_NAME_ACM_WRAPPER, acm.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = m_toolkit.AddFilter(CLSID_ACMWrapper, FILTER_NAME_ACM_WRAPPER, acm.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), parser.Get(), acm.Get());
     if (SUCCEEDED(hr)) {
         // 16-bit stereo at the target's rate; the wrapper converts the tracks' rate and channels to it.
@@ -104,17 +100,16 @@ HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
         tag->LoadMp3(src->strFilePath);
         tag->SaveMp3(dst->strFilePath, 1);
     }
-    if (hr == S_OK && wnd) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
+    if (hr == S_OK && wnd)
+        SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
     return hr;
 }
 
-int CImportAac::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD)
-{
+int CImportAac::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
     return CGraphToolkit::Fenced([&] { return Encode(wavPath, dst, wnd); });
 }
 
-HRESULT CImportAac::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wnd)
-{
+HRESULT CImportAac::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wnd) {
     if (!dst) return E_POINTER;
     LONG kind = 0, coding = 0;
     if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding)) return S_FALSE;
@@ -131,7 +126,6 @@ HRESULT CImportAac::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wn
     return m_toolkit.WaitForGraph(CPerMilleProgress({wnd}, dst->dwDuration));
 }
 
-int CImportAac::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit)
-{
+int CImportAac::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
     return CGraphToolkit::Fenced([&] { return m_toolkit.ConvertToWave(src, dst, wnd, limit); });
 }

@@ -12,14 +12,13 @@ constexpr LONG kAmrCoding = 2;
 // The AMR narrow-band mode rates in bit/s, by mode index.
 constexpr DWORD kModeRates[] = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
 
-} // namespace
+}  // namespace
 
 CImportAmr::CImportAmr() : m_toolkit(m_bStop) { m_dwAudioFormat = AF_AMR; }
 
 CImportAmr::~CImportAmr() = default;
 
-DWORD CImportAmr::FormatOfStreamKind(LONG kind)
-{
+DWORD CImportAmr::FormatOfStreamKind(LONG kind) {
     switch (kind) {
     case 0: return 0;
     case 2: return AF_AMR;
@@ -28,8 +27,7 @@ DWORD CImportAmr::FormatOfStreamKind(LONG kind)
     }
 }
 
-DWORD CImportAmr::SnapBitRate(DWORD bps)
-{
+DWORD CImportAmr::SnapBitRate(DWORD bps) {
     if (bps <= 4999) return 4750;
     if (bps <= 5899) return 5150;
     if (bps <= 6699) return 5900;
@@ -40,41 +38,35 @@ DWORD CImportAmr::SnapBitRate(DWORD bps)
     return 12200;
 }
 
-LONG CImportAmr::ModeIndex(DWORD bps)
-{
+LONG CImportAmr::ModeIndex(DWORD bps) {
     for (LONG i = 0; i < 7; ++i)
         if (kModeRates[i] == bps) return i;
     return 7;
 }
 
-int CImportAmr::OpenFile(CString path, CSoundFileInfo* info)
-{
+int CImportAmr::OpenFile(CString path, CSoundFileInfo* info) {
     return CGraphToolkit::Fenced([&] {
         const HRESULT hr = m_toolkit.ProbeMediaInfo(path, info, FormatOfStreamKind, SnapBitRate);
         return hr == S_OK ? S_OK : S_FALSE;
     });
 }
 
-int CImportAmr::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks)
-{
+int CImportAmr::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     return CGraphToolkit::Fenced([&] { return Decode(info, wnd, loadTracks); });
 }
 
-HRESULT CImportAmr::Decode(CSoundFileInfo* info, CWnd* wnd, int loadTracks)
-{
+HRESULT CImportAmr::Decode(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     HRESULT hr = m_toolkit.DecodeToTemporaryWave(info, wnd);
     if (hr != S_OK || loadTracks == 0) return hr;
     // The decoded file is the one track; the bridge fails with 0, never with its HRESULT.
     return CTrackFileBridge::AdoptWaveAsTrack(info->strWavePath, info, wnd) == S_OK ? S_OK : S_FALSE;
 }
 
-int CImportAmr::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
-{
+int CImportAmr::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     return CGraphToolkit::Fenced([&] { return Save(src, dst, wnd); });
 }
 
-HRESULT CImportAmr::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
-{
+HRESULT CImportAmr::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1) return S_FALSE;
     // Without a temporary folder the intermediate file would land in the root folder.
     if (src->strTempFolder.IsEmpty()) return S_FALSE;
@@ -85,31 +77,35 @@ HRESULT CImportAmr::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd)
     if (FAILED(hr)) return hr;
     com::ComPtr<IBaseFilter> reader, parser, encoder;
     hr = m_toolkit.AddWaveSource(wavPath, reader.ReleaseAndGetAddressOf(), parser.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr)) hr = m_toolkit.AddEncoder(dst->strFilePath, ENCODER_KIND_AMR, kAmrCoding, encoder.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr)) hr = CGraphBuilding::SetEncoderBitrate(encoder.Get(), EncoderBitrate{0, ModeIndex(dst->dwBitRate)});
+    if (SUCCEEDED(hr))
+        hr = m_toolkit.AddEncoder(dst->strFilePath, ENCODER_KIND_AMR, kAmrCoding, encoder.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = CGraphBuilding::SetEncoderBitrate(encoder.Get(), EncoderBitrate{0, ModeIndex(dst->dwBitRate)});
     // The encoder takes the tracks' PCM as it is and makes it 8000 Hz mono itself.
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), parser.Get(), encoder.Get());
     if (FAILED(hr)) return hr;
     hr = m_toolkit.WaitForGraph(CSecondsProgress({wnd}, dst->dwDuration + 1));
-    if (hr == S_OK && wnd) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
+    if (hr == S_OK && wnd)
+        SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
     return hr;
 }
 
-int CImportAmr::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD)
-{
+int CImportAmr::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
     return CGraphToolkit::Fenced([&] { return Encode(wavPath, dst, wnd); });
 }
 
-HRESULT CImportAmr::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wnd)
-{
+HRESULT CImportAmr::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wnd) {
     if (!dst) return E_POINTER;
     HRESULT hr = m_toolkit.ResetGraph();
     if (FAILED(hr)) return hr;
     com::ComPtr<IBaseFilter> reader, parser, acm, encoder;
     hr = m_toolkit.AddWaveSource(wavPath, reader.ReleaseAndGetAddressOf(), parser.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr)) hr = m_toolkit.AddFilter(CLSID_ACMWrapper, FILTER_NAME_ACM_WRAPPER, acm.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr)) hr = m_toolkit.AddEncoder(dst->strFilePath, ENCODER_KIND_AMR, kAmrCoding, encoder.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr)) hr = CGraphBuilding::SetEncoderBitrate(encoder.Get(), EncoderBitrate{0, ModeIndex(dst->dwBitRate)});
+    if (SUCCEEDED(hr))
+        hr = m_toolkit.AddFilter(CLSID_ACMWrapper, FILTER_NAME_ACM_WRAPPER, acm.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = m_toolkit.AddEncoder(dst->strFilePath, ENCODER_KIND_AMR, kAmrCoding, encoder.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = CGraphBuilding::SetEncoderBitrate(encoder.Get(), EncoderBitrate{0, ModeIndex(dst->dwBitRate)});
     // Filter to filter: the wrapper's output is whatever the encoder accepts.
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), parser.Get(), acm.Get());
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), acm.Get(), encoder.Get());
@@ -117,7 +113,6 @@ HRESULT CImportAmr::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wn
     return m_toolkit.WaitForGraph(CPerMilleProgress({wnd}, dst->dwDuration));
 }
 
-int CImportAmr::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit)
-{
+int CImportAmr::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
     return CGraphToolkit::Fenced([&] { return m_toolkit.ConvertToWave(src, dst, wnd, limit); });
 }

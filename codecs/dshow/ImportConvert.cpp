@@ -19,14 +19,13 @@ namespace {
 class CConvertProgress final : public CEndOfInputProgress {
 public:
     CConvertProgress(GraphMessages messages, DWORD duration, IEncoderControl* control)
-        : CEndOfInputProgress(messages, control), m_bHaveDuration(duration != 0),
-          m_fStep(duration ? 1000.0f / static_cast<float>(duration) : 0.0f), m_bEarlyEnd(duration != 1000)
-    {
-    }
+        : CEndOfInputProgress(messages, control),
+          m_bHaveDuration(duration != 0),
+          m_fStep(duration ? 1000.0f / static_cast<float>(duration) : 0.0f),
+          m_bEarlyEnd(duration != 1000) {}
 
 protected:
-    Decision Decide(DWORD seconds) override
-    {
+    Decision Decide(DWORD seconds) override {
         Decision d;
         if (!m_bHaveDuration) return d;
         const float product = static_cast<float>(seconds) * m_fStep;
@@ -44,8 +43,7 @@ private:
     bool m_bEarlyEnd;
 };
 
-DWORD KindToFormat(LONG kind)
-{
+DWORD KindToFormat(LONG kind) {
     switch (kind) {
     case MEDIAINFO_KIND_NONE: return 0;
     case MEDIAINFO_KIND_AMR: return AF_AMR;
@@ -55,39 +53,35 @@ DWORD KindToFormat(LONG kind)
     }
 }
 
-} // namespace
+}  // namespace
 
-CImportConvert::CImportConvert() : m_toolkit(m_bStop)
-{
+CImportConvert::CImportConvert() : m_toolkit(m_bStop) {
     m_dwAudioFormat = AF_CONVERT;
     m_nReserved = 0;
 }
 
 CImportConvert::~CImportConvert() = default;
 
-LONG CImportConvert::AmrModeIndex(DWORD bitRate)
-{
+LONG CImportConvert::AmrModeIndex(DWORD bitRate) {
     static constexpr DWORD kModes[] = {4750, 5150, 5900, 6700, 7400, 7950, 10200};
     for (LONG i = 0; i < static_cast<LONG>(std::size(kModes)); ++i)
         if (kModes[i] == bitRate) return i;
     return 7;
 }
 
-LONG CImportConvert::AacBitRate(DWORD kbitRate, const WAVEFORMATEX& wfx)
-{
+LONG CImportConvert::AacBitRate(DWORD kbitRate, const WAVEFORMATEX& wfx) {
     const LONG asked = static_cast<LONG>(kbitRate * 1000u);
     const LONG ceiling = static_cast<LONG>(6.0 * wfx.nSamplesPerSec + 0.5) * static_cast<LONG>(wfx.nChannels);
     return std::min(asked, ceiling);
 }
 
-int CImportConvert::OpenFile(CString path, CSoundFileInfo* info)
-{
-    const HRESULT hr = m_toolkit.ProbeMediaInfo(path, info, KindToFormat, [](DWORD bitsPerSecond) { return bitsPerSecond; });
+int CImportConvert::OpenFile(CString path, CSoundFileInfo* info) {
+    const HRESULT hr =
+        m_toolkit.ProbeMediaInfo(path, info, KindToFormat, [](DWORD bitsPerSecond) { return bitsPerSecond; });
     return hr == S_OK ? 1 : 0;
 }
 
-HRESULT CImportConvert::TakeOutRenderer(com::ComPtr<IPin>* upstream)
-{
+HRESULT CImportConvert::TakeOutRenderer(com::ComPtr<IPin>* upstream) {
     IGraphBuilder* graph = m_toolkit.Graph();
     com::ComPtr<IBaseFilter> renderer;
     HRESULT hr = filtrix::FindRenderer(graph, &MEDIATYPE_Audio, renderer.ReleaseAndGetAddressOf());
@@ -103,15 +97,14 @@ HRESULT CImportConvert::TakeOutRenderer(com::ComPtr<IPin>* upstream)
     return graph->Disconnect(input.Get());
 }
 
-HRESULT CImportConvert::BuildPlaybackGraph(const CSoundFileInfo& src)
-{
+HRESULT CImportConvert::BuildPlaybackGraph(const CSoundFileInfo& src) {
     IGraphBuilder* graph = m_toolkit.Graph();
     // The source's first output straight into a sound renderer.
     auto render = [this, graph](IPin* output) {
         com::ComPtr<IBaseFilter> renderer;
         com::ComPtr<IPin> input;
-        if (FAILED(m_toolkit.AddFilter(CLSID_DSoundRender, FILTER_NAME_SOUND_RENDERER, renderer.ReleaseAndGetAddressOf(),
-                                       CLSCTX_ALL)) ||
+        if (FAILED(m_toolkit.AddFilter(CLSID_DSoundRender, FILTER_NAME_SOUND_RENDERER,
+                                       renderer.ReleaseAndGetAddressOf(), CLSCTX_ALL)) ||
             FAILED(filtrix::GetPin(renderer.Get(), PINDIR_INPUT, 0, input.ReleaseAndGetAddressOf())))
             return;
         graph->ConnectDirect(output, input.Get(), nullptr);
@@ -126,17 +119,11 @@ HRESULT CImportConvert::BuildPlaybackGraph(const CSoundFileInfo& src)
         render(output.Get());
     };
     switch (src.dwAudioFormat) {
-    case AF_MP3:
-        renderSource(CLSID_TamrelMp3Decoder, FILTER_NAME_MP3_DECODER, CLSCTX_ALL);
-        return S_OK;
+    case AF_MP3: renderSource(CLSID_TamrelMp3Decoder, FILTER_NAME_MP3_DECODER, CLSCTX_ALL); return S_OK;
     case AF_AMR:
     case AF_AAC:
-    case AF_M4A:
-        renderSource(CLSID_MediaSourceFilter, FILTER_NAME_FILE_SOURCE, CLSCTX_INPROC_SERVER);
-        return S_OK;
-    case AF_OGG:
-        renderSource(CLSID_TamOggFilter, FILTER_NAME_OGG, CLSCTX_INPROC_SERVER);
-        return S_OK;
+    case AF_M4A: renderSource(CLSID_MediaSourceFilter, FILTER_NAME_FILE_SOURCE, CLSCTX_INPROC_SERVER); return S_OK;
+    case AF_OGG: renderSource(CLSID_TamOggFilter, FILTER_NAME_OGG, CLSCTX_INPROC_SERVER); return S_OK;
     case AF_WMA: {
         com::ComPtr<IPin> decoderOutput;
         if (SUCCEEDED(CImportWma::AddWmaFrontEnd(m_toolkit, src.strFilePath, &decoderOutput)) && decoderOutput)
@@ -147,8 +134,7 @@ HRESULT CImportConvert::BuildPlaybackGraph(const CSoundFileInfo& src)
     }
 }
 
-int CImportConvert::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit)
-{
+int CImportConvert::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
     if (!src || !dst) return 0;
     HRESULT hr = m_toolkit.ResetGraph();
     if (FAILED(hr)) return hr;
@@ -162,12 +148,11 @@ int CImportConvert::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd
     hr = encoder.Add(m_toolkit, dst->strFilePath, ENCODER_KIND_WAV, 3, true);
     if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->Connect(upstream.Get(), encoder.input.Get());
     if (FAILED(hr)) return hr;
-    return CGraphToolkit::SlotResult(
-        m_toolkit.WaitForGraph(CLimitProgress(GraphMessages{wnd, true}, limit, src->dwDuration, encoder.control.Get())));
+    return CGraphToolkit::SlotResult(m_toolkit.WaitForGraph(
+        CLimitProgress(GraphMessages{wnd, true}, limit, src->dwDuration, encoder.control.Get())));
 }
 
-int CImportConvert::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD)
-{
+int CImportConvert::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
     if (!src || !dst) return 0;
     LONG kind = 0, coding = 0;
     if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, true, &kind, &coding)) return 0;
@@ -186,7 +171,8 @@ int CImportConvert::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd*
     hr = m_toolkit.AddFilter(CLSID_ACMWrapper, FILTER_NAME_ACM_WRAPPER, acm.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr)) hr = filtrix::GetPin(acm.Get(), PINDIR_INPUT, 0, acmInput.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->Connect(upstream.Get(), acmInput.Get());
-    if (SUCCEEDED(hr)) hr = CGraphBuilding::SetConverterOutputFormat(acm.Get(), &pcm, acmOutput.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        hr = CGraphBuilding::SetConverterOutputFormat(acm.Get(), &pcm, acmOutput.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
     if (!acmOutput) return VFW_E_NO_ACCEPTABLE_TYPES;
 
@@ -194,8 +180,10 @@ int CImportConvert::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd*
     hr = encoder.Add(m_toolkit, dst->strFilePath, kind, coding, true);
     if (SUCCEEDED(hr)) {
         EncoderBitrate bitrate{};
-        if (dst->dwAudioFormat == AF_AMR) bitrate.nAmrMode = AmrModeIndex(dst->dwBitRate);
-        else bitrate.nBitRate = AacBitRate(dst->dwBitRate, dst->wfx);
+        if (dst->dwAudioFormat == AF_AMR)
+            bitrate.nAmrMode = AmrModeIndex(dst->dwBitRate);
+        else
+            bitrate.nBitRate = AacBitRate(dst->dwBitRate, dst->wfx);
         hr = CGraphBuilding::SetEncoderBitrate(encoder.filter.Get(), bitrate);
     }
     if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->Connect(acmOutput.Get(), encoder.input.Get());

@@ -34,7 +34,7 @@ private:
     // Ogg filter or the WMA front end connected straight to a sound renderer, else RenderFile. A graph that
     // does not come together is left for the renderer search to find; RenderFile's failure is the result.
     HRESULT BuildPlaybackGraph(const CSoundFileInfo& src);
-        // FindRenderer for audio, then both sides of its input's connection broken: *upstream is the output
+    // FindRenderer for audio, then both sides of its input's connection broken: *upstream is the output
     // that fed it. VFW_E_INVALIDMEDIATYPE when the graph has no sound renderer.
     HRESULT TakeOutRenderer(com::ComPtr<IPin>* upstream);
 

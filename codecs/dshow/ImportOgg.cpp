@@ -17,8 +17,7 @@ class CDecodeProgress final : public CGraphProgress {
 public:
     CDecodeProgress(GraphMessages messages, DWORD total) : CGraphProgress(messages), m_seconds(messages, total) {}
     HRESULT OnPosition(DWORD positionMs, ProgressStep* step) override { return m_seconds.OnPosition(positionMs, step); }
-    bool AbortCountsAsComplete() const override
-    {
+    bool AbortCountsAsComplete() const override {
         m_bAborted = true;
         return false;
     }
@@ -34,14 +33,12 @@ private:
 class COggLimitProgress final : public CEndOfInputProgress {
 public:
     COggLimitProgress(GraphMessages messages, DWORD limit, DWORD duration, IEncoderControl* control)
-        : CEndOfInputProgress(messages, control), m_dwLimit(CLimitProgress::LimitSeconds(limit, duration)),
-          m_bEarlyEnd(m_dwLimit != duration)
-    {
-    }
+        : CEndOfInputProgress(messages, control),
+          m_dwLimit(CLimitProgress::LimitSeconds(limit, duration)),
+          m_bEarlyEnd(m_dwLimit != duration) {}
 
 protected:
-    Decision Decide(DWORD seconds) override
-    {
+    Decision Decide(DWORD seconds) override {
         Decision d;
         d.report = true;
         d.wParam = m_dwLimit;
@@ -57,24 +54,21 @@ private:
 
 void ShowMessage(const CString& text) { MessageBoxW(nullptr, text.GetString(), u"", MB_OK); }
 
-} // namespace
+}  // namespace
 
-CImportOgg::CImportOgg() : m_toolkit(m_bStop)
-{
+CImportOgg::CImportOgg() : m_toolkit(m_bStop) {
     m_dwAudioFormat = AF_OGG;
     m_nReserved = 0;
 }
 
 CImportOgg::~CImportOgg() = default;
 
-int CImportOgg::RefuseSave(CWnd* wnd)
-{
+int CImportOgg::RefuseSave(CWnd* wnd) {
     if (wnd) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 1, 1);
     return 0;
 }
 
-HRESULT CImportOgg::AddOggSource(CGraphToolkit& toolkit, const CString& path, com::ComPtr<IPin>* output)
-{
+HRESULT CImportOgg::AddOggSource(CGraphToolkit& toolkit, const CString& path, com::ComPtr<IPin>* output) {
     com::ComPtr<IBaseFilter> source;
     HRESULT hr = toolkit.AddFilter(CLSID_TamOggFilter, FILTER_NAME_OGG, source.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
@@ -84,8 +78,7 @@ HRESULT CImportOgg::AddOggSource(CGraphToolkit& toolkit, const CString& path, co
 }
 
 HRESULT CImportOgg::BuildGraph(const CString& source, const CString& target, LONG kind, LONG coding,
-                               const EncoderBitrate* bitrate, com::ComPtr<IEncoderControl>* control)
-{
+                               const EncoderBitrate* bitrate, com::ComPtr<IEncoderControl>* control) {
     HRESULT hr = m_toolkit.ResetGraph();
     if (FAILED(hr)) return hr;
     com::ComPtr<IPin> output;
@@ -99,14 +92,14 @@ HRESULT CImportOgg::BuildGraph(const CString& source, const CString& target, LON
     return S_OK;
 }
 
-int CImportOgg::OpenFile(CString path, CSoundFileInfo* info)
-{
+int CImportOgg::OpenFile(CString path, CSoundFileInfo* info) {
     if (!info) return 0;
     HRESULT hr = m_toolkit.ResetGraph();
     if (FAILED(hr)) return 0;
     OggInfo record{};
     com::ComPtr<IBaseFilter> filter;
-    hr = CoCreateInstance(CLSID_TamOggFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(filter.ReleaseAndGetAddressOf()));
+    hr = CoCreateInstance(CLSID_TamOggFilter, nullptr, CLSCTX_INPROC_SERVER,
+                          IID_PPV_ARGS(filter.ReleaseAndGetAddressOf()));
     if (SUCCEEDED(hr)) hr = CGraphBuilding::LoadSource(filter.Get(), path);
     com::ComPtr<IOggInfo> oggInfo;
     if (SUCCEEDED(hr)) hr = filter.As(&oggInfo);
@@ -120,8 +113,7 @@ int CImportOgg::OpenFile(CString path, CSoundFileInfo* info)
     return 1;
 }
 
-int CImportOgg::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks)
-{
+int CImportOgg::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     if (!info) return 0;
     const CString wavPath = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
     info->strWavePath = wavPath;
@@ -154,8 +146,7 @@ int CImportOgg::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks)
 
 int CImportOgg::SaveFile(CSoundFileInfo*, CSoundFileInfo*, CWnd* wnd) { return RefuseSave(wnd); }
 
-int CImportOgg::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit)
-{
+int CImportOgg::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
     if (!src || !dst) return 0;
     src->strWavePath = dst->strFilePath;
     com::ComPtr<IEncoderControl> control;
@@ -165,8 +156,7 @@ int CImportOgg::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wn
         m_toolkit.WaitForGraph(CLimitProgress(GraphMessages{wnd, false}, limit, src->dwDuration, control.Get())));
 }
 
-int CImportOgg::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value)
-{
+int CImportOgg::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value) {
     if (!src || !dst) return 0;
     LONG kind = 0, coding = 0;
     if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding)) return 0;

@@ -33,8 +33,8 @@ public:
 private:
     // The Ogg filter with `source` loaded, its first output connected straight to the encoder writing
     // `target` with {kind, 0, coding, 0, 1} (and the bit rate, when given).
-    HRESULT BuildGraph(const CString& source, const CString& target, LONG kind, LONG coding, const EncoderBitrate* bitrate,
-                       com::ComPtr<IEncoderControl>* control);
+    HRESULT BuildGraph(const CString& source, const CString& target, LONG kind, LONG coding,
+                       const EncoderBitrate* bitrate, com::ComPtr<IEncoderControl>* control);
 
     CGraphToolkit m_toolkit;
 };

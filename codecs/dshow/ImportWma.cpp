@@ -6,26 +6,24 @@
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
 
-CImportWma::CImportWma() : m_toolkit(m_bStop)
-{
+CImportWma::CImportWma() : m_toolkit(m_bStop) {
     m_dwAudioFormat = AF_WMA;
     m_nReserved = 0;
 }
 
 CImportWma::~CImportWma() = default;
 
-int CImportWma::OpenFile(CString path, CSoundFileInfo* info)
-{
+int CImportWma::OpenFile(CString path, CSoundFileInfo* info) {
     const HRESULT hr = m_toolkit.ProbeMediaInfo(
         path, info, [](LONG) -> DWORD { return AF_WMA; }, [](DWORD bitsPerSecond) { return bitsPerSecond / 1000; });
     return hr == S_OK ? 1 : 0;
 }
 
-HRESULT CImportWma::AddWmaFrontEnd(CGraphToolkit& toolkit, const CString& path, com::ComPtr<IPin>* decoderOutput)
-{
+HRESULT CImportWma::AddWmaFrontEnd(CGraphToolkit& toolkit, const CString& path, com::ComPtr<IPin>* decoderOutput) {
     *decoderOutput = nullptr;
     com::ComPtr<IBaseFilter> reader;
-    HRESULT hr = toolkit.AddFilter(CLSID_WMAsfReader, FILTER_NAME_FILE_SOURCE, reader.ReleaseAndGetAddressOf(), CLSCTX_ALL);
+    HRESULT hr =
+        toolkit.AddFilter(CLSID_WMAsfReader, FILTER_NAME_FILE_SOURCE, reader.ReleaseAndGetAddressOf(), CLSCTX_ALL);
     if (FAILED(hr)) return hr;
     hr = CGraphBuilding::LoadSource(reader.Get(), path);
     if (FAILED(hr)) return hr;
@@ -37,7 +35,8 @@ HRESULT CImportWma::AddWmaFrontEnd(CGraphToolkit& toolkit, const CString& path, 
         if (major == MEDIATYPE_Video || !(major == MEDIATYPE_Audio)) continue;
 
         com::ComPtr<IBaseFilter> wrapper;
-        hr = CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_ALL, IID_PPV_ARGS(wrapper.ReleaseAndGetAddressOf()));
+        hr = CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_ALL,
+                              IID_PPV_ARGS(wrapper.ReleaseAndGetAddressOf()));
         if (FAILED(hr)) return hr;
         com::ComPtr<IDMOWrapperFilter> dmo;
         hr = wrapper.As(&dmo);
@@ -55,8 +54,7 @@ HRESULT CImportWma::AddWmaFrontEnd(CGraphToolkit& toolkit, const CString& path, 
 }
 
 HRESULT CImportWma::BuildDecodingGraph(const CString& source, const CString& target, LONG kind, LONG coding,
-                                       bool needControl, com::ComPtr<IEncoderControl>* control)
-{
+                                       bool needControl, com::ComPtr<IEncoderControl>* control) {
     HRESULT hr = m_toolkit.ResetGraph();
     if (FAILED(hr)) return hr;
     com::ComPtr<IPin> decoderOutput;
@@ -73,8 +71,7 @@ HRESULT CImportWma::BuildDecodingGraph(const CString& source, const CString& tar
     return S_OK;
 }
 
-int CImportWma::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks)
-{
+int CImportWma::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     if (!info) return 0;
     const CString wavPath = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
     info->strWavePath = wavPath;
@@ -88,8 +85,7 @@ int CImportWma::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks)
 
 int CImportWma::SaveFile(CSoundFileInfo*, CSoundFileInfo*, CWnd* wnd) { return CImportOgg::RefuseSave(wnd); }
 
-int CImportWma::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit)
-{
+int CImportWma::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
     if (!src || !dst) return 0;
     src->strWavePath = dst->strFilePath;
     com::ComPtr<IEncoderControl> control;
@@ -99,8 +95,7 @@ int CImportWma::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wn
         m_toolkit.WaitForGraph(CLimitProgress(GraphMessages{wnd, false}, limit, src->dwDuration, control.Get())));
 }
 
-int CImportWma::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value)
-{
+int CImportWma::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value) {
     if (!src || !dst) return 0;
     LONG kind = 0, coding = 0;
     if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding)) return 0;

@@ -3,13 +3,13 @@
 
 #include <new>
 
-#include "codecs/wav/ImportWave.h"
 #include "codecs/dshow/ImportAac.h"
 #include "codecs/dshow/ImportAmr.h"
 #include "codecs/dshow/ImportConvert.h"
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
 #include "codecs/mp3/ImportMp3.h"
+#include "codecs/wav/ImportWave.h"
 
 namespace {
 

@@ -52,19 +52,19 @@ public:
     // The state of one decoding run.
     struct DecodeContext {
         HANDLE hInput = nullptr;
-        std::unique_ptr<CWaveWriter> pWriter;   // the RIFF writer of the track files and WAV output
+        std::unique_ptr<CWaveWriter> pWriter;  // the RIFF writer of the track files and WAV output
         std::uint64_t dwFileSize = 0;
-        DWORD dwFramesBuffered = 0;            // GetPCMData: frames in the open track; conversions: frames written
-        DWORD dwFramesPerTrack = 0;            // GetPCMData: a track's length; conversions: the limit (0: none)
+        DWORD dwFramesBuffered = 0;  // GetPCMData: frames in the open track; conversions: frames written
+        DWORD dwFramesPerTrack = 0;  // GetPCMData: a track's length; conversions: the limit (0: none)
         CSoundFileInfo* pInfo = nullptr;
         CWnd* pWnd = nullptr;
         std::atomic<std::uint8_t> bStop{0};
         int nMode = 0;
 
-        bool bFailed = false;                  // a read, a track file or a write failed: the run fails
-        bool bStepped = false;                 // ConvertToWaveStepped's progress
-        CTrack* pOpenTrack = nullptr;          // GetPCMData: the track this run is filling (not yet complete)
-        unsigned nThreads = 0;                 // decoding threads (0: one per processor)
+        bool bFailed = false;          // a read, a track file or a write failed: the run fails
+        bool bStepped = false;         // ConvertToWaveStepped's progress
+        CTrack* pOpenTrack = nullptr;  // GetPCMData: the track this run is filling (not yet complete)
+        unsigned nThreads = 0;         // decoding threads (0: one per processor)
     };
 
     // Decoding threads of the next runs: 0 (the default) for one per processor, 1 for a decode on the
@@ -73,8 +73,8 @@ public:
 
 private:
     // Decoding (Mp3Decoder.cpp).
-    int DecodeToWave(CSoundFileInfo* src, const CString& target, const WAVEFORMATEX& wfx, CWnd* wnd,
-                     DWORD limit, bool stepped);
+    int DecodeToWave(CSoundFileInfo* src, const CString& target, const WAVEFORMATEX& wfx, CWnd* wnd, DWORD limit,
+                     bool stepped);
     bool BeginDecode(const CSoundFileInfo& info, bool stepped);
     bool EndDecode(CWnd* wnd);
     // Decodes the record's file through the stream decoder, gapless where the file says how, handing the
@@ -105,5 +105,4 @@ private:
     BECLOSESTREAM m_beCloseStream = nullptr;
     BEWRITEVBRHEADER m_beWriteVBRHeader = nullptr;
     BEWRITEINFOTAG m_beWriteInfoTag = nullptr;
-
 };

@@ -37,7 +37,8 @@ DWORD TruncateToDword(double value) {
 
 // Writes samples as 16-bit little-endian bytes through the writer: straight from the decoded block on a
 // little-endian machine, through `scratch` otherwise.
-bool WriteSamples(CWaveWriter& writer, const std::int16_t* samples, std::size_t count, std::vector<unsigned char>& scratch) {
+bool WriteSamples(CWaveWriter& writer, const std::int16_t* samples, std::size_t count,
+                  std::vector<unsigned char>& scratch) {
     if (count == 0) return true;
     if constexpr (std::endian::native == std::endian::little) {
         return writer.WriteWaveData(samples, static_cast<DWORD>(count * 2)) != 0;
@@ -63,8 +64,8 @@ std::uint64_t PastLeadingTags(HANDLE file, std::uint64_t fileSize) {
             !ReadFile(file, head, sizeof head, &got, nullptr) || got != sizeof head ||
             std::memcmp(head, "ID3", 3) != 0 || ((head[6] | head[7] | head[8] | head[9]) & 0x80) != 0)
             return at;
-        const std::uint64_t size = (std::uint64_t{head[6]} << 21) | (std::uint64_t{head[7]} << 14) |
-                                   (std::uint64_t{head[8]} << 7) | head[9];
+        const std::uint64_t size =
+            (std::uint64_t{head[6]} << 21) | (std::uint64_t{head[7]} << 14) | (std::uint64_t{head[8]} << 7) | head[9];
         const std::uint64_t next = at + 10 + size + ((head[5] & 0x10) ? 10 : 0);
         if (next > fileSize) return at;
         at = next;
@@ -98,7 +99,8 @@ void CImportMp3::RunDecoder(const std::function<bool(const std::int16_t*, std::s
         options.audioStart = PastLeadingTags(c.hInput, c.dwFileSize);
     }
     Mp3StreamDecoder decoder(options);
-    const auto result = decoder.Run(sink, [this](std::uint64_t position) { PostProgress(position); }, c.bStop);
+    const auto result = decoder.Run(
+        sink, [this](std::uint64_t position) { PostProgress(position); }, c.bStop);
     if (result == Mp3StreamDecoder::Result::kFailed) c.bFailed = true;
 }
 
@@ -231,7 +233,8 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
         const CString previous = info->strWavePath;
         const CString name = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
         info->strWavePath = name;
-        const int result = DecodeToWave(info, name, riff::PcmWaveFormat(info->wChannels, info->wSampleRate, 16), wnd, 0, false);
+        const int result =
+            DecodeToWave(info, name, riff::PcmWaveFormat(info->wChannels, info->wSampleRate, 16), wnd, 0, false);
         if (result != 1) info->strWavePath = previous;
         return result;
     }

@@ -191,8 +191,9 @@ Sound OpenSound(const CString& path, SF_INFO& info) {
 class SampleReader {
 public:
     SampleReader(SNDFILE* file, const SF_INFO& info)
-        : m_file(file), m_float((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
-                                (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {}
+        : m_file(file),
+          m_float((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
+                  (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {}
 
     sf_count_t Read(short* out, sf_count_t items) {
         if (!m_float) return sf_read_short(m_file, out, items);
@@ -231,13 +232,13 @@ DWORD TruncateKbps(DWORD bitsPerSecond) {
     return kbps >= 65535.0 ? 0xFFFFu : static_cast<DWORD>(kbps);
 }
 
-bool CarriesTag(DWORD format) {
-    return format == AF_MP3 || format == AF_AAC || format == AF_M4A || format == AF_OGG;
-}
+bool CarriesTag(DWORD format) { return format == AF_MP3 || format == AF_AAC || format == AF_M4A || format == AF_OGG; }
 
 constexpr DWORD kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
-bool IsMpegRate(DWORD rate) { return std::find(std::begin(kMpegRates), std::end(kMpegRates), rate) != std::end(kMpegRates); }
+bool IsMpegRate(DWORD rate) {
+    return std::find(std::begin(kMpegRates), std::end(kMpegRates), rate) != std::end(kMpegRates);
+}
 
 // The rate a record asks for, given the rate of the PCM it is made from. The record's 16-bit field cannot
 // hold every rate: when it holds the PCM's own rate cut to 16 bits, the PCM's rate is meant; otherwise the
@@ -260,7 +261,8 @@ DWORD TargetRate(DWORD wanted, DWORD source) {
         return da < db;
     });
     for (const DWORD r : rates)
-        if (r == source || (source <= 0x7FFFFFFF && resampler::RateRatioSupported(static_cast<int>(source), static_cast<int>(r))))
+        if (r == source ||
+            (source <= 0x7FFFFFFF && resampler::RateRatioSupported(static_cast<int>(source), static_cast<int>(r))))
             return r;
     return 0;
 }
@@ -340,7 +342,8 @@ bool CImportMp3::FinishEncode(Mp3Output& output, EncoderStream& stream, const Pa
 
 // Writes the tracks as they are (their own rate and channel count) into a 16-bit WAV file. False when a
 // track cannot deliver its frames, a write fails, or a stop is requested.
-bool CImportMp3::WriteTracksAsWave(CSoundFileInfo* dst, const CString& path, const std::function<void(DWORD)>& progress) {
+bool CImportMp3::WriteTracksAsWave(CSoundFileInfo* dst, const CString& path,
+                                   const std::function<void(DWORD)>& progress) {
     const CTrack* first = dst->pTrackList->GetFirst();
     const auto channels = static_cast<WORD>(first->dwChannels);
     const WAVEFORMATEX wfx = riff::PcmWaveFormat(channels, first->dwSampleRate, 16);
@@ -476,18 +479,21 @@ int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD ra
         }))
         return 0;
     if (StopRequested()) return 0;
-    const auto resampled = Resample(tracks.Path(), static_cast<int>(dst->pTrackList->GetFirst()->dwChannels), rate, folder);
+    const auto resampled =
+        Resample(tracks.Path(), static_cast<int>(dst->pTrackList->GetFirst()->dwChannels), rate, folder);
     if (!resampled) return 0;
     post(2.0 / 3.0);
-    if (EncodeSound(resampled->Path(), dst, rate, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)), nullptr, false, [&](double share) { post(2.0 / 3.0 + share / 3.0); },
-                    carryTag) != 1)
+    if (EncodeSound(
+            resampled->Path(), dst, rate, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)), nullptr, false,
+            [&](double share) { post(2.0 / 3.0 + share / 3.0); }, carryTag) != 1)
         return 0;
     Post(wnd, WM_IMPORT_PROGRESS, total, total);
     return 1;
 }
 
-// Encodes the WAV file at wavPath (any sound file libsndfile reads: integer PCM, float, extensible records) as dst's MP3 at `rate`, which must be the
-// file's own rate, at kbps kbit/s. Progress goes to `progress` as the share of frames read.
+// Encodes the WAV file at wavPath (any sound file libsndfile reads: integer PCM, float, extensible records) as dst's
+// MP3 at `rate`, which must be the file's own rate, at kbps kbit/s. Progress goes to `progress` as the share of frames
+// read.
 int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD rate, WORD kbps, CWnd* wnd,
                             bool postAborted, const std::function<void(double)>& progress,
                             const PathStep& beforeCommit) {
@@ -507,7 +513,8 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
     if (!output.Create()) return 0;
 
     // Five seconds of the file per read.
-    const std::size_t itemsPerRead = static_cast<std::size_t>(inChannels) * static_cast<std::size_t>(sfinfo.samplerate) * 5;
+    const std::size_t itemsPerRead =
+        static_cast<std::size_t>(inChannels) * static_cast<std::size_t>(sfinfo.samplerate) * 5;
     std::vector<short> read(itemsPerRead, 0);
     std::vector<short> mapped(itemsPerRead / inChannels * outChannels + outChannels, 0);
     const DWORD callFrames = std::max<DWORD>(1, stream.SamplesPerCall() / outChannels);
@@ -557,7 +564,8 @@ bool CImportMp3::CopyAsPcm16(const CString& input, const CString& output) {
     const Sound sound = OpenSound(input, sfinfo);
     if (!sound || sfinfo.channels <= 0 || sfinfo.channels > 0xFFFF || sfinfo.samplerate <= 0) return false;
     SampleReader reader(sound.get(), sfinfo);
-    const WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(sfinfo.channels), static_cast<DWORD>(sfinfo.samplerate), 16);
+    const WAVEFORMATEX wfx =
+        riff::PcmWaveFormat(static_cast<WORD>(sfinfo.channels), static_cast<DWORD>(sfinfo.samplerate), 16);
     CWaveWriter writer;
     if (!writer.WriteWaveInit(output, &wfx, 1)) return false;
     std::vector<short> block(static_cast<std::size_t>(sfinfo.channels) * 65536);
@@ -604,8 +612,9 @@ int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
         const auto resampled = Resample(pcm.Path(), sfinfo.channels, rate, dst->strTempFolder);
         if (!resampled) return 0;
         permille(2.0 / 3.0);
-        result = EncodeSound(resampled->Path(), dst, rate, kbps, wnd, true, [&](double share) { permille(2.0 / 3.0 + share / 3.0); },
-                             nullptr);
+        result = EncodeSound(
+            resampled->Path(), dst, rate, kbps, wnd, true, [&](double share) { permille(2.0 / 3.0 + share / 3.0); },
+            nullptr);
     }
     if (result != 1) return 0;
     Post(wnd, WM_CONVERT_PROGRESS, 1000, 1000);

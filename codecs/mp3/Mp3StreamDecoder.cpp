@@ -108,7 +108,8 @@ bool ReadAt(HANDLE file, std::uint64_t offset, std::uint8_t* out, std::size_t n)
 // Drops the first frames of the decoded output and ends it after a given count.
 class Trimmer {
 public:
-    Trimmer(std::uint64_t skip, std::uint64_t keep, unsigned channels) : m_skip(skip), m_keep(keep), m_channels(channels) {}
+    Trimmer(std::uint64_t skip, std::uint64_t keep, unsigned channels)
+        : m_skip(skip), m_keep(keep), m_channels(channels) {}
 
     // Hands the part of the block that survives the trim to the sink; false when the output is complete or
     // the sink ends it.
@@ -149,7 +150,8 @@ Delivery Deliver(const std::vector<std::int16_t>& samples, unsigned channels, Tr
     const std::size_t frames = samples.size() / channels;
     for (std::size_t at = 0; at < frames; at += kPiece) {
         if (stop.load()) return Delivery::kStopped;
-        if (!trimmer.Deliver(samples.data() + at * channels, std::min(kPiece, frames - at), sink)) return Delivery::kEnded;
+        if (!trimmer.Deliver(samples.data() + at * channels, std::min(kPiece, frames - at), sink))
+            return Delivery::kEnded;
     }
     return Delivery::kMore;
 }
@@ -255,8 +257,8 @@ Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress&
                                                const std::atomic<std::uint8_t>& stop) {
     const std::uint64_t count = StretchCount();
     Trimmer trimmer(m_options.skipFrames, m_options.keepFrames, m_options.outChannels);
-    const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
-        {m_options.threads ? m_options.threads : Processors(), kMaxThreads, count}));
+    const unsigned threads = static_cast<unsigned>(
+        std::min<std::uint64_t>({m_options.threads ? m_options.threads : Processors(), kMaxThreads, count}));
     std::atomic<bool> cancel{false};
 
     if (threads <= 1) {

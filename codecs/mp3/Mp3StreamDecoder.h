@@ -26,10 +26,10 @@ public:
         CString path;
         std::uint64_t audioStart = 0;  // offset of the first frame to decode
         std::uint64_t fileSize = 0;
-        unsigned outChannels = 2;      // layout of the samples delivered (1 or 2)
-        std::uint64_t skipFrames = 0;  // frames dropped at the start of the decoded output
-        std::uint64_t keepFrames = 0;  // frames delivered after those (0: all)
-        unsigned threads = 0;          // 0: one per processor this process may run on
+        unsigned outChannels = 2;               // layout of the samples delivered (1 or 2)
+        std::uint64_t skipFrames = 0;           // frames dropped at the start of the decoded output
+        std::uint64_t keepFrames = 0;           // frames delivered after those (0: all)
+        unsigned threads = 0;                   // 0: one per processor this process may run on
         std::uint64_t stretchBytes = kStretch;  // input per stretch (at least kMinStretch)
     };
 
@@ -49,7 +49,6 @@ public:
     // One libmad frame as 16-bit samples in the layout of `channels` output channels (a second stream
     // channel is mixed in for one output channel, a single one duplicated for two); returns the samples.
     static std::size_t ConvertFrame(const mad_pcm& pcm, unsigned channels, std::int16_t* out);
-
 
 private:
     struct Stretch {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "codecs/base/SndFile.h"
+#include "codecs/wav/SaveProgress.h"
 #include "platform/riff/FloatSamples.h"
 #include "platform/riff/WaveFormat.h"
-#include "codecs/wav/SaveProgress.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Text.h"
@@ -86,13 +86,9 @@ void SendProgress(CWnd* wnd, DWORD whole, DWORD done) {
 }
 
 // The pause between blocks gives a host's window a turn; with no window there is nobody to give it to.
-void PauseForHost(CWnd* wnd) {
-    HostTurn::Give(wnd);
-}
+void PauseForHost(CWnd* wnd) { HostTurn::Give(wnd); }
 
-void SendAborted(CWnd* wnd) {
-    Send(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
-}
+void SendAborted(CWnd* wnd) { Send(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1)); }
 
 // True when every track's file holds the frames the track claims: its last frame can be read.
 bool TracksCanDeliver(CTrackList& list, BYTE* frame) {
@@ -186,8 +182,8 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
             failed = true;
             break;
         }
-        ScopedFile out(CreateFileW(track->strFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_ARCHIVE, nullptr));
+        ScopedFile out(
+            CreateFileW(track->strFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
         if (!out.Valid()) {
             failed = true;
             break;
@@ -238,7 +234,8 @@ DWORD CImportWave::SampleRateOf(const CSoundFileInfo& info) {
 
 DWORD CImportWave::ListFrames(const CSoundFileInfo& info) {
     unsigned long long frames = 0;
-    for (const CTrack* t = info.pTrackList ? info.pTrackList->GetFirst() : nullptr; t; t = t->pNext) frames += t->dwFrames;
+    for (const CTrack* t = info.pTrackList ? info.pTrackList->GetFirst() : nullptr; t; t = t->pNext)
+        frames += t->dwFrames;
     // Room for the progress scales (2 x frames + 1) in 32 bits.
     return static_cast<DWORD>(std::min<unsigned long long>(frames, 0x7FFFFFFEull));
 }
@@ -329,7 +326,8 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
             if (!delivered) DeleteFileW(path);
             return 0;
         }
-        done = static_cast<DWORD>(std::min<unsigned long long>(static_cast<unsigned long long>(done) + t->dwFrames, 0xFFFFFFFFull));
+        done = static_cast<DWORD>(
+            std::min<unsigned long long>(static_cast<unsigned long long>(done) + t->dwFrames, 0xFFFFFFFFull));
         SendProgress(wnd, progressScale, done);
     }
     WriteWaveClose(dst, 1);

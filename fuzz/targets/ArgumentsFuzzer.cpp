@@ -53,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& o : Options()) {
             if (parsed.Has(o.name) != parsed.Value(o.name).has_value()) std::abort();
             try {
-                if (o.valueName && std::string(o.valueName) == "TIME") CheckTime(parsed.Seconds(o.name));
-                else if (o.valueName && std::string(o.valueName) != "DIR") parsed.Number(o.name, 0, 1, 1000000);
-            } catch (const cli::UsageError&) {
-            }
+                if (o.valueName && std::string(o.valueName) == "TIME")
+                    CheckTime(parsed.Seconds(o.name));
+                else if (o.valueName && std::string(o.valueName) != "DIR")
+                    parsed.Number(o.name, 0, 1, 1000000);
+            } catch (const cli::UsageError&) {}
         }
         for (const auto& p : parsed.Positional()) CheckTime(cli::ParseTime(p));
-    } catch (const cli::UsageError&) {
-    }
+    } catch (const cli::UsageError&) {}
     return 0;
 }

@@ -12,16 +12,14 @@ struct Table {
     std::unordered_map<CLSID, ClassFactory> classes;
 };
 
-Table& TheTable()
-{
+Table& TheTable() {
     static Table table;
     return table;
 }
 
 // Entered once, before the first look-up or change of the table, so a test's replacement is never
 // overwritten by the platform's entry later.
-void EnsurePlatformClasses()
-{
+void EnsurePlatformClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
         auto classes = PlatformClasses();
@@ -31,38 +29,36 @@ void EnsurePlatformClasses()
     });
 }
 
-ClassFactory Swap(REFCLSID clsid, ClassFactory factory)
-{
+ClassFactory Swap(REFCLSID clsid, ClassFactory factory) {
     Table& t = TheTable();
     std::lock_guard<std::mutex> guard(t.lock);
     ClassFactory previous;
     auto it = t.classes.find(clsid);
     if (it != t.classes.end()) {
         previous = std::move(it->second);
-        if (factory) it->second = std::move(factory);
-        else t.classes.erase(it);
+        if (factory)
+            it->second = std::move(factory);
+        else
+            t.classes.erase(it);
     } else if (factory) {
         t.classes.emplace(clsid, std::move(factory));
     }
     return previous;
 }
 
-} // namespace
+}  // namespace
 
-ClassFactory RegisterInprocClass(REFCLSID clsid, ClassFactory factory)
-{
+ClassFactory RegisterInprocClass(REFCLSID clsid, ClassFactory factory) {
     EnsurePlatformClasses();
     return Swap(clsid, std::move(factory));
 }
 
-void UnregisterInprocClass(REFCLSID clsid)
-{
+void UnregisterInprocClass(REFCLSID clsid) {
     EnsurePlatformClasses();
     Swap(clsid, ClassFactory());
 }
 
-bool IsClassRegistered(REFCLSID clsid)
-{
+bool IsClassRegistered(REFCLSID clsid) {
     EnsurePlatformClasses();
     Table& t = TheTable();
     std::lock_guard<std::mutex> guard(t.lock);
@@ -70,16 +66,13 @@ bool IsClassRegistered(REFCLSID clsid)
 }
 
 ScopedClassRegistration::ScopedClassRegistration(REFCLSID clsid, ClassFactory factory)
-    : m_clsid(clsid), m_previous(RegisterInprocClass(clsid, std::move(factory)))
-{
-}
+    : m_clsid(clsid), m_previous(RegisterInprocClass(clsid, std::move(factory))) {}
 
 ScopedClassRegistration::~ScopedClassRegistration() { Swap(m_clsid, std::move(m_previous)); }
 
-} // namespace com
+}  // namespace com
 
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, void** out)
-{
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;

@@ -52,8 +52,7 @@ private:
 
 // A factory for a class made by com::MakeObject<T>() with no arguments.
 template <class T>
-ClassFactory FactoryOf()
-{
+ClassFactory FactoryOf() {
     return [](REFIID riid, void** out) -> HRESULT {
         T* obj = new (std::nothrow) T();
         if (!obj) return E_OUTOFMEMORY;
@@ -64,4 +63,4 @@ ClassFactory FactoryOf()
     };
 }
 
-} // namespace com
+}  // namespace com

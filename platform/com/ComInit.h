@@ -15,4 +15,4 @@ WINAPI_EXPORT void CoUninitialize();
 namespace com {
 // How many CoInitializeEx calls of the calling thread are not yet matched by CoUninitialize.
 WINAPI_EXPORT int InitCountOfThisThread();
-} // namespace com
+}  // namespace com

@@ -10,33 +10,29 @@ CUnknown::CUnknown(IUnknown* lifetimeOwner) : m_pLifetimeOwner(lifetimeOwner) { 
 
 CUnknown::~CUnknown() { --g_liveObjects; }
 
-HRESULT CUnknown::QueryInterfaceImpl(REFIID riid, void** out)
-{
+HRESULT CUnknown::QueryInterfaceImpl(REFIID riid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     return NonDelegatingQueryInterface(riid, out);
 }
 
-ULONG CUnknown::AddRefImpl()
-{
+ULONG CUnknown::AddRefImpl() {
     if (m_pLifetimeOwner) return m_pLifetimeOwner->AddRef();
     return ++m_cRef;
 }
 
-ULONG CUnknown::ReleaseImpl()
-{
+ULONG CUnknown::ReleaseImpl() {
     if (m_pLifetimeOwner) return m_pLifetimeOwner->Release();
     const ULONG left = --m_cRef;
     if (left == 0) delete this;
     return left;
 }
 
-HRESULT CUnknown::NonDelegatingQueryInterface(REFIID, void** out)
-{
+HRESULT CUnknown::NonDelegatingQueryInterface(REFIID, void** out) {
     *out = nullptr;
     return E_NOINTERFACE;
 }
 
 long LiveObjectCount() { return g_liveObjects.load(); }
 
-} // namespace com
+}  // namespace com

@@ -38,8 +38,7 @@ protected:
 
     // Stores the interface with a reference added and gives S_OK.
     template <class I>
-    static HRESULT GetInterface(I* itf, void** out)
-    {
+    static HRESULT GetInterface(I* itf, void** out) {
         itf->AddRef();
         *out = itf;
         return S_OK;
@@ -56,15 +55,14 @@ WINAPI_EXPORT long LiveObjectCount();
 
 // Makes an object and gives its first reference. Null when memory runs out.
 template <class T, class... Args>
-ComPtr<T> MakeObject(Args&&... args)
-{
+ComPtr<T> MakeObject(Args&&... args) {
     T* raw = new (std::nothrow) T(std::forward<Args>(args)...);
     return ComPtr<T>(raw);
 }
 
-} // namespace com
+}  // namespace com
 
-#define COM_DECLARE_IUNKNOWN                                                                            \
+#define COM_DECLARE_IUNKNOWN                                                                           \
     HRESULT QueryInterface(REFIID riid, void** out) override { return QueryInterfaceImpl(riid, out); } \
     ULONG AddRef() override { return AddRefImpl(); }                                                   \
     ULONG Release() override { return ReleaseImpl(); }

@@ -22,8 +22,7 @@ using REFGUID = const GUID&;
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 
-constexpr bool operator==(const GUID& a, const GUID& b)
-{
+constexpr bool operator==(const GUID& a, const GUID& b) {
     if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
     for (int i = 0; i < 8; ++i)
         if (a.Data4[i] != b.Data4[i]) return false;
@@ -37,8 +36,7 @@ constexpr bool IsEqualCLSID(const CLSID& a, const CLSID& b) { return a == b; }
 namespace com {
 
 namespace detail {
-constexpr int HexDigit(char c)
-{
+constexpr int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -46,8 +44,7 @@ constexpr int HexDigit(char c)
 }
 
 // Reads `count` hex digits at text[pos]; an invalid digit makes the constant expression ill-formed.
-constexpr std::uint32_t Hex(const char* text, int pos, int count)
-{
+constexpr std::uint32_t Hex(const char* text, int pos, int count) {
     std::uint32_t v = 0;
     for (int i = 0; i < count; ++i) {
         const int d = HexDigit(text[pos + i]);
@@ -56,11 +53,10 @@ constexpr std::uint32_t Hex(const char* text, int pos, int count)
     }
     return v;
 }
-} // namespace detail
+}  // namespace detail
 
 // GUID from its registry form without braces. Used for constants, so a malformed text fails to compile.
-consteval GUID MakeGuid(const char (&text)[37])
-{
+consteval GUID MakeGuid(const char (&text)[37]) {
     if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') throw "GUID text needs dashes";
     GUID g{};
     g.Data1 = detail::Hex(text, 0, 8);
@@ -75,14 +71,13 @@ consteval GUID MakeGuid(const char (&text)[37])
 // Registry form with braces, upper-case hex: "{E436EBB3-524F-11CE-9F53-0020AF0BA770}".
 WINAPI_EXPORT std::string GuidToString(const GUID& g);
 
-} // namespace com
+}  // namespace com
 
 inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
 template <>
 struct std::hash<GUID> {
-    std::size_t operator()(const GUID& g) const noexcept
-    {
+    std::size_t operator()(const GUID& g) const noexcept {
         std::size_t h = g.Data1;
         h = h * 31 + g.Data2;
         h = h * 31 + g.Data3;

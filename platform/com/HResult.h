@@ -38,8 +38,7 @@
 #define ERROR_READ_FAULT 30u
 #define ERROR_HANDLE_EOF 38u
 #define ERROR_FILE_TOO_LARGE 223u
-#define HRESULT_FROM_WIN32(e) \
-    ((e) == 0 ? S_OK : COM_HR((static_cast<std::uint32_t>(e) & 0xFFFFu) | 0x80070000u))
+#define HRESULT_FROM_WIN32(e) ((e) == 0 ? S_OK : COM_HR((static_cast<std::uint32_t>(e) & 0xFFFFu) | 0x80070000u))
 
 // Filter-graph results.
 #define VFW_S_NO_MORE_ITEMS COM_HR(0x00040103u)

@@ -15,4 +15,4 @@ WINAPI_EXPORT void CoTaskMemFree(void* block);
 namespace com {
 // Blocks given out and not yet freed, in the whole process (for leak checks in tests).
 WINAPI_EXPORT long TaskMemLiveBlocks();
-} // namespace com
+}  // namespace com

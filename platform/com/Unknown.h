@@ -30,12 +30,11 @@ protected:
 namespace com {
 
 template <class T>
-constexpr const IID& IidOf()
-{
+constexpr const IID& IidOf() {
     return T::InterfaceId();
 }
 
-} // namespace com
+}  // namespace com
 
 // The IID of *pp's interface type and pp as void**, for QueryInterface and CoCreateInstance.
 #define IID_PPV_ARGS(pp) \

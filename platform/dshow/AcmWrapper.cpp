@@ -19,8 +19,7 @@ namespace {
 constexpr WORD kWaveFormatIeeeFloat = 3;
 
 // The converter's sample format for a wave format (24-bit PCM travels widened to 32 bits).
-AVSampleFormat SampleFormatOf(const WAVEFORMATEX& wfx)
-{
+AVSampleFormat SampleFormatOf(const WAVEFORMATEX& wfx) {
     if (wfx.wFormatTag == kWaveFormatIeeeFloat) return wfx.wBitsPerSample == 64 ? AV_SAMPLE_FMT_DBL : AV_SAMPLE_FMT_FLT;
     switch (wfx.wBitsPerSample) {
     case 8: return AV_SAMPLE_FMT_U8;
@@ -29,23 +28,20 @@ AVSampleFormat SampleFormatOf(const WAVEFORMATEX& wfx)
     }
 }
 
-bool FormatOfType(const AM_MEDIA_TYPE* mt, WAVEFORMATEX* wfx)
-{
+bool FormatOfType(const AM_MEDIA_TYPE* mt, WAVEFORMATEX* wfx) {
     if (!mt || !(mt->majortype == MEDIATYPE_Audio) || !GetWaveFormat(*mt, wfx)) return false;
     if (!(mt->subtype == AudioSubtypeFromTag(wfx->wFormatTag))) return false;
     return IsConvertibleFormat(*wfx);
 }
 
-bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b)
-{
+bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
     return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
            a.wBitsPerSample == b.wBitsPerSample;
 }
 
-} // namespace
+}  // namespace
 
-bool IsConvertibleFormat(const WAVEFORMATEX& wfx)
-{
+bool IsConvertibleFormat(const WAVEFORMATEX& wfx) {
     const WORD bits = wfx.wBitsPerSample;
     const bool pcm = wfx.wFormatTag == WAVE_FORMAT_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool flt = wfx.wFormatTag == kWaveFormatIeeeFloat && (bits == 32 || bits == 64);
@@ -62,38 +58,33 @@ public:
     COM_DECLARE_IUNKNOWN
 
     // A fixed format is offered even before the input is connected.
-    HRESULT GetMediaType(int position, CMediaType* mt) override
-    {
+    HRESULT GetMediaType(int position, CMediaType* mt) override {
         if (m_pAcm->m_pFixed) return m_pAcm->GetOutputType(position, mt);
         return CTransformOutputPin::GetMediaType(position, mt);
     }
 
     HRESULT SetFormat(AM_MEDIA_TYPE* pmt) override { return m_pAcm->SetOutputFormat(pmt); }
     HRESULT GetFormat(AM_MEDIA_TYPE** pmt) override { return m_pAcm->GetOutputFormat(pmt); }
-    HRESULT GetNumberOfCapabilities(int* count, int* size) override
-    {
+    HRESULT GetNumberOfCapabilities(int* count, int* size) override {
         if (!count || !size) return E_POINTER;
         *count = 0;
         *size = 0;
         return S_OK;
     }
-    HRESULT GetStreamCaps(int, AM_MEDIA_TYPE** pmt, BYTE*) override
-    {
+    HRESULT GetStreamCaps(int, AM_MEDIA_TYPE** pmt, BYTE*) override {
         if (pmt) *pmt = nullptr;
         return S_FALSE;
     }
 
     // Reconnects to the same input pin with the type fixed now.
-    HRESULT ReconnectTo(IPin* peer)
-    {
+    HRESULT ReconnectTo(IPin* peer) {
         Disconnect();
         peer->Disconnect();
         return AgreeMediaType(peer, nullptr);
     }
 
 protected:
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override
-    {
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override {
         if (riid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), out);
         return CTransformOutputPin::NonDelegatingQueryInterface(riid, out);
     }
@@ -102,21 +93,18 @@ private:
     CAcmWrapper* m_pAcm;
 };
 
-CAcmWrapper::CAcmWrapper() : CTransformFilter(CLSID_ACMWrapper)
-{
+CAcmWrapper::CAcmWrapper() : CTransformFilter(CLSID_ACMWrapper) {
     SetPins(nullptr, std::make_unique<COutputPin>(this));
 }
 
 CAcmWrapper::~CAcmWrapper() { FreeConverter(); }
 
-HRESULT CAcmWrapper::CheckInputType(const AM_MEDIA_TYPE* mt)
-{
+HRESULT CAcmWrapper::CheckInputType(const AM_MEDIA_TYPE* mt) {
     WAVEFORMATEX wfx;
     return FormatOfType(mt, &wfx) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT CAcmWrapper::CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_TYPE* out)
-{
+HRESULT CAcmWrapper::CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_TYPE* out) {
     WAVEFORMATEX wi, wo;
     if (!FormatOfType(in, &wi) || !FormatOfType(out, &wo)) return VFW_E_TYPE_NOT_ACCEPTED;
     if (m_pFixed) {
@@ -127,8 +115,7 @@ HRESULT CAcmWrapper::CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_TYPE
     return S_OK;
 }
 
-HRESULT CAcmWrapper::GetOutputType(int position, CMediaType* mt)
-{
+HRESULT CAcmWrapper::GetOutputType(int position, CMediaType* mt) {
     if (m_pFixed) {
         if (position != 0) return VFW_S_NO_MORE_ITEMS;
         *mt = *m_pFixed;
@@ -149,15 +136,13 @@ HRESULT CAcmWrapper::GetOutputType(int position, CMediaType* mt)
     return VFW_S_NO_MORE_ITEMS;
 }
 
-HRESULT CAcmWrapper::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
-{
+HRESULT CAcmWrapper::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     WAVEFORMATEX out{};
     if (!GetWaveFormat(Output()->CurrentMediaType(), &out)) return E_UNEXPECTED;
     return DecidePcmBufferSize(allocator, *request, out);
 }
 
-HRESULT CAcmWrapper::SetOutputFormat(const AM_MEDIA_TYPE* pmt)
-{
+HRESULT CAcmWrapper::SetOutputFormat(const AM_MEDIA_TYPE* pmt) {
     if (!pmt) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
@@ -181,22 +166,24 @@ HRESULT CAcmWrapper::SetOutputFormat(const AM_MEDIA_TYPE* pmt)
     return S_OK;
 }
 
-HRESULT CAcmWrapper::GetOutputFormat(AM_MEDIA_TYPE** pmt)
-{
+HRESULT CAcmWrapper::GetOutputFormat(AM_MEDIA_TYPE** pmt) {
     if (!pmt) return E_POINTER;
     *pmt = nullptr;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     CMediaType current;
-    if (Output()->IsConnected()) current = Output()->CurrentMediaType();
-    else if (m_pFixed) current = *m_pFixed;
-    else if (Input()->IsConnected()) GetOutputType(0, &current);
-    else return VFW_E_NOT_CONNECTED;
+    if (Output()->IsConnected())
+        current = Output()->CurrentMediaType();
+    else if (m_pFixed)
+        current = *m_pFixed;
+    else if (Input()->IsConnected())
+        GetOutputType(0, &current);
+    else
+        return VFW_E_NOT_CONNECTED;
     *pmt = CreateMediaType(&current);
     return *pmt ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CAcmWrapper::StartStreaming()
-{
+HRESULT CAcmWrapper::StartStreaming() {
     FreeConverter();
     if (!Input()->IsConnected() || !Output()->IsConnected()) return S_OK;
     if (!GetWaveFormat(Input()->CurrentMediaType(), &m_in) || !GetWaveFormat(Output()->CurrentMediaType(), &m_out))
@@ -235,14 +222,12 @@ HRESULT CAcmWrapper::StartStreaming()
 
 void CAcmWrapper::StopStreaming() { FreeConverter(); }
 
-void CAcmWrapper::FreeConverter()
-{
+void CAcmWrapper::FreeConverter() {
     if (m_pSwr) swr_free(&m_pSwr);
     m_pSwr = nullptr;
 }
 
-HRESULT CAcmWrapper::Transform(IMediaSample* sample)
-{
+HRESULT CAcmWrapper::Transform(IMediaSample* sample) {
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     const LONG length = sample->GetActualDataLength();
@@ -265,8 +250,7 @@ HRESULT CAcmWrapper::Transform(IMediaSample* sample)
     return hr;
 }
 
-HRESULT CAcmWrapper::Convert(const BYTE* data, std::size_t frames)
-{
+HRESULT CAcmWrapper::Convert(const BYTE* data, std::size_t frames) {
     // Null data drains what the converter still holds.
     const uint8_t* in = data;
     if (data && m_in.wFormatTag == WAVE_FORMAT_PCM && m_in.wBitsPerSample == 24) {
@@ -310,13 +294,11 @@ HRESULT CAcmWrapper::Convert(const BYTE* data, std::size_t frames)
     return DeliverBytes(m_outBuf.data(), samples * static_cast<std::size_t>(outSampleBytes));
 }
 
-HRESULT CAcmWrapper::DeliverBytes(const BYTE* data, std::size_t bytes)
-{
+HRESULT CAcmWrapper::DeliverBytes(const BYTE* data, std::size_t bytes) {
     return DeliverPcm(Output(), m_out, data, bytes, &m_llFramesOut);
 }
 
-HRESULT CAcmWrapper::EndOfStream()
-{
+HRESULT CAcmWrapper::EndOfStream() {
     if (m_pSwr && Output()->IsConnected()) {
         // What the converter still holds comes out before the end.
         for (int turn = 0; turn < 64; ++turn) {
@@ -329,4 +311,4 @@ HRESULT CAcmWrapper::EndOfStream()
     return CTransformFilter::EndOfStream();
 }
 
-} // namespace dshow
+}  // namespace dshow

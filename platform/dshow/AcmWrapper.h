@@ -52,12 +52,12 @@ private:
     WAVEFORMATEX m_out{};
     SwrContext* m_pSwr = nullptr;
     bool m_bPassThrough = false;
-    std::vector<BYTE> m_carry;        // a partial input frame left from the last sample
-    std::vector<BYTE> m_joined;       // carry + sample, when there was a carry
-    std::vector<std::int32_t> m_in32; // 24-bit input widened to 32
-    std::vector<BYTE> m_outBuf;       // converter output
-    std::vector<BYTE> m_packed;       // 32-bit output narrowed to 24
+    std::vector<BYTE> m_carry;         // a partial input frame left from the last sample
+    std::vector<BYTE> m_joined;        // carry + sample, when there was a carry
+    std::vector<std::int32_t> m_in32;  // 24-bit input widened to 32
+    std::vector<BYTE> m_outBuf;        // converter output
+    std::vector<BYTE> m_packed;        // 32-bit output narrowed to 24
     LONGLONG m_llFramesOut = 0;
 };
 
-} // namespace dshow
+}  // namespace dshow

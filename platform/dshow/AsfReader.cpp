@@ -25,8 +25,7 @@ constexpr LONG kAudioBufferBytes = 256 * 1024;
 constexpr LONG kVideoBufferBytes = 4 * 1024 * 1024;
 
 // The wave-format tag of a WMA codec, for streams that do not carry one.
-WORD WaveTagOf(const AVCodecParameters& par)
-{
+WORD WaveTagOf(const AVCodecParameters& par) {
     if (par.codec_tag != 0 && par.codec_tag <= 0xFFFF) return static_cast<WORD>(par.codec_tag);
     switch (par.codec_id) {
     case AV_CODEC_ID_WMAV1: return 0x0160;
@@ -39,11 +38,11 @@ WORD WaveTagOf(const AVCodecParameters& par)
 }
 
 // The media type of an audio stream: its wave format followed by the codec's own data (cbSize bytes).
-bool AudioTypeOf(const AVCodecParameters& par, CMediaType* mt)
-{
+bool AudioTypeOf(const AVCodecParameters& par, CMediaType* mt) {
     const int channels = par.ch_layout.nb_channels;
     if (channels <= 0 || channels > 0xFFFF || par.sample_rate <= 0) return false;
-    const std::size_t extra = par.extradata && par.extradata_size > 0 ? static_cast<std::size_t>(par.extradata_size) : 0;
+    const std::size_t extra =
+        par.extradata && par.extradata_size > 0 ? static_cast<std::size_t>(par.extradata_size) : 0;
     if (extra > 0xFFFF - sizeof(WAVEFORMATEX)) return false;
     std::vector<BYTE> block(sizeof(WAVEFORMATEX) + extra, 0);
     WAVEFORMATEX wfx{};
@@ -67,8 +66,7 @@ bool AudioTypeOf(const AVCodecParameters& par, CMediaType* mt)
 }
 
 // The media type of a video stream: its four-character code as subtype; no format block.
-void VideoTypeOf(const AVCodecParameters& par, CMediaType* mt)
-{
+void VideoTypeOf(const AVCodecParameters& par, CMediaType* mt) {
     mt->Clear();
     mt->majortype = MEDIATYPE_Video;
     GUID subtype = MEDIASUBTYPE_PCM;
@@ -79,14 +77,13 @@ void VideoTypeOf(const AVCodecParameters& par, CMediaType* mt)
     mt->formattype = FORMAT_None;
 }
 
-} // namespace
+}  // namespace
 
 class CAsfReader::CDemuxer {
 public:
     ~CDemuxer() { Close(); }
 
-    HRESULT Open(const std::string& path)
-    {
+    HRESULT Open(const std::string& path) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_path = path;
         return OpenLocked();
@@ -96,8 +93,7 @@ public:
 
     // Before a run: back to the start when the last run read anything; `wanted` are the streams whose pins
     // will take packets.
-    HRESULT Prepare(const std::vector<int>& wanted)
-    {
+    HRESULT Prepare(const std::vector<int>& wanted) {
         std::lock_guard<std::mutex> guard(m_lock);
         ClearQueues();
         if (m_bReadAny) {
@@ -107,22 +103,21 @@ public:
         }
         m_wanted.assign(m_pContext->nb_streams, false);
         for (int s : wanted)
-            if (s >= 0 && static_cast<unsigned>(s) < m_pContext->nb_streams) m_wanted[static_cast<std::size_t>(s)] = true;
+            if (s >= 0 && static_cast<unsigned>(s) < m_pContext->nb_streams)
+                m_wanted[static_cast<std::size_t>(s)] = true;
         m_bEnd = m_bAbort = false;
         return S_OK;
     }
 
     // Wakes every thread that waits; NextPacket gives S_FALSE until the next Prepare.
-    void Abort()
-    {
+    void Abort() {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bAbort = true;
         m_cv.notify_all();
     }
 
     // The stream's thread has ended: its packets are dropped from now on.
-    void Release(int stream)
-    {
+    void Release(int stream) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (static_cast<std::size_t>(stream) < m_wanted.size()) m_wanted[static_cast<std::size_t>(stream)] = false;
         if (static_cast<std::size_t>(stream) < m_queues.size()) Drop(m_queues[static_cast<std::size_t>(stream)]);
@@ -130,8 +125,7 @@ public:
     }
 
     // The next packet of the stream into *out: S_OK, or S_FALSE at the end of the file (or of the run).
-    HRESULT NextPacket(int stream, AVPacket* out)
-    {
+    HRESULT NextPacket(int stream, AVPacket* out) {
         std::unique_lock<std::mutex> guard(m_lock);
         if (!m_pContext || static_cast<std::size_t>(stream) >= m_queues.size()) return E_UNEXPECTED;
         for (;;) {
@@ -159,7 +153,8 @@ public:
             }
             const int index = out->stream_index;
             if (index == stream) return S_OK;
-            if (index >= 0 && static_cast<std::size_t>(index) < m_wanted.size() && m_wanted[static_cast<std::size_t>(index)]) {
+            if (index >= 0 && static_cast<std::size_t>(index) < m_wanted.size() &&
+                m_wanted[static_cast<std::size_t>(index)]) {
                 AVPacket* kept = av_packet_alloc();
                 if (!kept) {
                     av_packet_unref(out);
@@ -175,13 +170,13 @@ public:
     }
 
 private:
-    HRESULT OpenLocked()
-    {
+    HRESULT OpenLocked() {
         const AVInputFormat* asf = av_find_input_format("asf");
         if (!asf) return REGDB_E_CLASSNOTREG;
         AVFormatContext* context = nullptr;
         const int err = avformat_open_input(&context, m_path.c_str(), asf, nullptr);
-        if (err < 0) return err == AVERROR(ENOENT) ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : VFW_E_INVALID_FILE_FORMAT;
+        if (err < 0)
+            return err == AVERROR(ENOENT) ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : VFW_E_INVALID_FILE_FORMAT;
         m_pContext = context;
         m_bReadAny = false;
         m_queues.assign(m_pContext->nb_streams, {});
@@ -189,26 +184,22 @@ private:
         return S_OK;
     }
 
-    void Close()
-    {
+    void Close() {
         ClearQueues();
         if (m_pContext) avformat_close_input(&m_pContext);
         m_pContext = nullptr;
     }
 
-    static void Drop(std::deque<AVPacket*>& queue)
-    {
+    static void Drop(std::deque<AVPacket*>& queue) {
         for (AVPacket* p : queue) av_packet_free(&p);
         queue.clear();
     }
 
-    void ClearQueues()
-    {
+    void ClearQueues() {
         for (auto& q : m_queues) Drop(q);
     }
 
-    bool OtherQueueFull(int stream) const
-    {
+    bool OtherQueueFull(int stream) const {
         for (std::size_t s = 0; s < m_queues.size(); ++s)
             if (static_cast<int>(s) != stream && m_wanted[s] && m_queues[s].size() >= kMaxQueued) return true;
         return false;
@@ -228,28 +219,23 @@ private:
 class CAsfReader::COutputPin final : public CSourceStream {
 public:
     COutputPin(CAsfReader* reader, int stream, std::u16string name, const CMediaType& mt)
-        : CSourceStream(reader, std::move(name)), m_pReader(reader), m_stream(stream), m_mt(mt)
-    {
-    }
+        : CSourceStream(reader, std::move(name)), m_pReader(reader), m_stream(stream), m_mt(mt) {}
     ~COutputPin() override { av_packet_free(&m_pPacket); }
 
     int Stream() const { return m_stream; }
 
-    HRESULT GetMediaType(int position, CMediaType* mt) override
-    {
+    HRESULT GetMediaType(int position, CMediaType* mt) override {
         if (position != 0) return VFW_S_NO_MORE_ITEMS;
         *mt = m_mt;
         return S_OK;
     }
 
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override
-    {
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
         if (!mt) return E_POINTER;
         return SameMediaType(*mt, m_mt) ? S_OK : S_FALSE;
     }
 
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
         const bool audio = m_mt.majortype == MEDIATYPE_Audio;
         ALLOCATOR_PROPERTIES want{};
         want.cBuffers = std::max<LONG>(request->cBuffers, audio ? 8 : 4);
@@ -263,23 +249,20 @@ public:
     }
 
     // A thread waiting for the demuxer is woken before the base waits for it to end.
-    HRESULT Inactive() override
-    {
+    HRESULT Inactive() override {
         m_pReader->m_pDemuxer->Abort();
         return CSourceStream::Inactive();
     }
 
 protected:
-    HRESULT OnThreadStart() override
-    {
+    HRESULT OnThreadStart() override {
         if (!m_pPacket) m_pPacket = av_packet_alloc();
         return m_pPacket ? S_OK : E_OUTOFMEMORY;
     }
 
     void OnThreadEnd() override { m_pReader->m_pDemuxer->Release(m_stream); }
 
-    HRESULT FillBuffer(IMediaSample* sample) override
-    {
+    HRESULT FillBuffer(IMediaSample* sample) override {
         for (;;) {
             const HRESULT hr = m_pReader->m_pDemuxer->NextPacket(m_stream, m_pPacket);
             if (hr != S_OK) return hr;
@@ -298,7 +281,8 @@ protected:
         const AVStream* st = m_pReader->m_pDemuxer->Context()->streams[m_stream];
         if (m_pPacket->pts != AV_NOPTS_VALUE) {
             REFERENCE_TIME start = av_rescale_q(m_pPacket->pts, st->time_base, AVRational{1, static_cast<int>(UNITS)});
-            REFERENCE_TIME end = start + av_rescale_q(m_pPacket->duration, st->time_base, AVRational{1, static_cast<int>(UNITS)});
+            REFERENCE_TIME end =
+                start + av_rescale_q(m_pPacket->duration, st->time_base, AVRational{1, static_cast<int>(UNITS)});
             sample->SetTime(&start, &end);
         }
         sample->SetSyncPoint((m_pPacket->flags & AV_PKT_FLAG_KEY) != 0);
@@ -314,20 +298,17 @@ private:
 
 CAsfReader::CAsfReader() : CBaseFilter(CLSID_WMAsfReader) {}
 
-CAsfReader::~CAsfReader()
-{
+CAsfReader::~CAsfReader() {
     // Pins go before the demuxer they read from.
     m_pins.clear();
 }
 
-HRESULT CAsfReader::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CAsfReader::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), out);
     return CBaseFilter::NonDelegatingQueryInterface(riid, out);
 }
 
-HRESULT CAsfReader::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*)
-{
+HRESULT CAsfReader::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
     if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (m_pDemuxer) return E_UNEXPECTED;
@@ -358,8 +339,7 @@ HRESULT CAsfReader::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*)
     return S_OK;
 }
 
-HRESULT CAsfReader::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt)
-{
+HRESULT CAsfReader::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) {
     if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     *fileName = nullptr;
@@ -376,13 +356,12 @@ HRESULT CAsfReader::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt)
 
 int CAsfReader::GetPinCount() { return static_cast<int>(m_pins.size()); }
 
-CBasePin* CAsfReader::GetPin(int index)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < m_pins.size() ? m_pins[static_cast<std::size_t>(index)].get() : nullptr;
+CBasePin* CAsfReader::GetPin(int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < m_pins.size() ? m_pins[static_cast<std::size_t>(index)].get()
+                                                                         : nullptr;
 }
 
-HRESULT CAsfReader::OnStartStreaming()
-{
+HRESULT CAsfReader::OnStartStreaming() {
     if (!m_pDemuxer) return S_OK;
     std::vector<int> wanted;
     for (auto& pin : m_pins)
@@ -390,4 +369,4 @@ HRESULT CAsfReader::OnStartStreaming()
     return m_pDemuxer->Prepare(wanted);
 }
 
-} // namespace dshow
+}  // namespace dshow

@@ -45,4 +45,4 @@ private:
     std::vector<std::unique_ptr<COutputPin>> m_pins;
 };
 
-} // namespace dshow
+}  // namespace dshow

@@ -11,22 +11,19 @@ CBaseFilter::CBaseFilter(REFCLSID clsid) : m_clsid(clsid) {}
 
 CBaseFilter::~CBaseFilter() = default;
 
-HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
         return GetInterface(static_cast<IBaseFilter*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(riid, out);
 }
 
-HRESULT CBaseFilter::GetClassID(CLSID* clsid)
-{
+HRESULT CBaseFilter::GetClassID(CLSID* clsid) {
     if (!clsid) return E_POINTER;
     *clsid = m_clsid;
     return S_OK;
 }
 
-HRESULT CBaseFilter::PauseLocked()
-{
+HRESULT CBaseFilter::PauseLocked() {
     if (CurrentState() == State_Stopped) {
         HRESULT hr = OnStartStreaming();
         if (FAILED(hr)) return hr;
@@ -44,14 +41,12 @@ HRESULT CBaseFilter::PauseLocked()
     return S_OK;
 }
 
-HRESULT CBaseFilter::Pause()
-{
+HRESULT CBaseFilter::Pause() {
     std::lock_guard<std::recursive_mutex> guard(m_csState);
     return PauseLocked();
 }
 
-HRESULT CBaseFilter::Run(REFERENCE_TIME)
-{
+HRESULT CBaseFilter::Run(REFERENCE_TIME) {
     std::lock_guard<std::recursive_mutex> guard(m_csState);
     if (CurrentState() == State_Running) return S_OK;
     if (CurrentState() == State_Stopped) {
@@ -65,8 +60,7 @@ HRESULT CBaseFilter::Run(REFERENCE_TIME)
     return S_OK;
 }
 
-HRESULT CBaseFilter::Stop()
-{
+HRESULT CBaseFilter::Stop() {
     std::lock_guard<std::recursive_mutex> guard(m_csState);
     if (CurrentState() == State_Stopped) return S_OK;
     // From here on the pins refuse samples; then every pin ends its part of the streaming.
@@ -81,15 +75,13 @@ HRESULT CBaseFilter::Stop()
     return result;
 }
 
-HRESULT CBaseFilter::GetState(DWORD, FILTER_STATE* state)
-{
+HRESULT CBaseFilter::GetState(DWORD, FILTER_STATE* state) {
     if (!state) return E_POINTER;
     *state = CurrentState();
     return S_OK;
 }
 
-HRESULT CBaseFilter::EnumPins(IEnumPins** out)
-{
+HRESULT CBaseFilter::EnumPins(IEnumPins** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     std::vector<com::ComPtr<IPin>> pins;
@@ -104,8 +96,7 @@ HRESULT CBaseFilter::EnumPins(IEnumPins** out)
     return S_OK;
 }
 
-HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** out)
-{
+HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** out) {
     if (!id || !out) return E_POINTER;
     *out = nullptr;
     std::lock_guard<std::recursive_mutex> guard(m_csState);
@@ -121,8 +112,7 @@ HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** out)
     return VFW_E_NOT_FOUND;
 }
 
-HRESULT CBaseFilter::QueryFilterInfo(FILTER_INFO* info)
-{
+HRESULT CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
     if (!info) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(m_csState);
     const std::size_t n = m_name.size() < MAX_FILTER_NAME - 1 ? m_name.size() : MAX_FILTER_NAME - 1;
@@ -133,8 +123,7 @@ HRESULT CBaseFilter::QueryFilterInfo(FILTER_INFO* info)
     return S_OK;
 }
 
-HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name)
-{
+HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
     std::lock_guard<std::recursive_mutex> guard(m_csState);
     m_pGraph = graph;
     m_name = (graph && name) ? name : u"";
@@ -147,11 +136,10 @@ HRESULT CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name)
     return S_OK;
 }
 
-HRESULT CBaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
-{
+HRESULT CBaseFilter::NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
     IMediaEventSink* sink = m_pEventSink.load(std::memory_order_acquire);
     if (!sink) return E_NOTIMPL;
     return sink->Notify(code, param1, param2);
 }
 
-} // namespace dshow
+}  // namespace dshow

@@ -75,4 +75,4 @@ private:
     std::u16string m_name;
 };
 
-} // namespace dshow
+}  // namespace dshow

@@ -11,33 +11,28 @@ namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 // No pin offers more types than this; a longer list is cut.
 constexpr int kMaxOfferedTypes = 64;
-} // namespace
+}  // namespace
 
 CBasePin::CBasePin(CBaseFilter* filter, PIN_DIRECTION dir, std::u16string name)
-    : CUnknown(static_cast<IBaseFilter*>(filter)), m_pFilter(filter), m_dir(dir), m_name(std::move(name))
-{
-}
+    : CUnknown(static_cast<IBaseFilter*>(filter)), m_pFilter(filter), m_dir(dir), m_name(std::move(name)) {}
 
 CBasePin::~CBasePin() = default;
 
-HRESULT CBasePin::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CBasePin::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IUnknown || riid == IID_IPin) return GetInterface(static_cast<IPin*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(riid, out);
 }
 
 HRESULT CBasePin::GetMediaType(int, CMediaType*) { return VFW_S_NO_MORE_ITEMS; }
 
-HRESULT CBasePin::CheckConnect(IPin* pin)
-{
+HRESULT CBasePin::CheckConnect(IPin* pin) {
     PIN_DIRECTION dir;
     const HRESULT hr = pin->QueryDirection(&dir);
     if (FAILED(hr)) return hr;
     return dir == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
-HRESULT CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* pmt)
-{
+HRESULT CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* pmt) {
     if (!receivePin) return E_POINTER;
     Guard guard(m_pFilter->StateLock());
     if (m_dir != PINDIR_OUTPUT) return E_UNEXPECTED;
@@ -46,8 +41,7 @@ HRESULT CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* pmt)
     return AgreeMediaType(receivePin, pmt);
 }
 
-HRESULT CBasePin::AgreeMediaType(IPin* receivePin, const AM_MEDIA_TYPE* pmt)
-{
+HRESULT CBasePin::AgreeMediaType(IPin* receivePin, const AM_MEDIA_TYPE* pmt) {
     if (pmt && IsFullySpecified(*pmt)) return AttemptConnection(receivePin, *pmt);
 
     // The pin's own types first: an output knows best what it can give.
@@ -62,8 +56,7 @@ HRESULT CBasePin::AgreeMediaType(IPin* receivePin, const AM_MEDIA_TYPE* pmt)
     return failure;
 }
 
-HRESULT CBasePin::TryTypes(IPin* receivePin, const AM_MEDIA_TYPE* pmt, IEnumMediaTypes* types, HRESULT* failure)
-{
+HRESULT CBasePin::TryTypes(IPin* receivePin, const AM_MEDIA_TYPE* pmt, IEnumMediaTypes* types, HRESULT* failure) {
     types->Reset();
     for (int i = 0; i < kMaxOfferedTypes; ++i) {
         AM_MEDIA_TYPE* mt = nullptr;
@@ -79,8 +72,7 @@ HRESULT CBasePin::TryTypes(IPin* receivePin, const AM_MEDIA_TYPE* pmt, IEnumMedi
     return VFW_E_NO_ACCEPTABLE_TYPES;
 }
 
-HRESULT CBasePin::AttemptConnection(IPin* receivePin, const AM_MEDIA_TYPE& mt)
-{
+HRESULT CBasePin::AttemptConnection(IPin* receivePin, const AM_MEDIA_TYPE& mt) {
     // Any failure leaves the pin unconnected, as it was before the attempt.
     ScopeGuard rollback([this] { ClearConnection(); });
     HRESULT hr = CheckConnect(receivePin);
@@ -100,8 +92,7 @@ HRESULT CBasePin::AttemptConnection(IPin* receivePin, const AM_MEDIA_TYPE& mt)
     return S_OK;
 }
 
-HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* pmt)
-{
+HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* pmt) {
     if (!connector || !pmt) return E_POINTER;
     Guard guard(m_pFilter->StateLock());
     if (m_dir != PINDIR_INPUT) return E_UNEXPECTED;
@@ -119,8 +110,7 @@ HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* pmt)
     return S_OK;
 }
 
-HRESULT CBasePin::Disconnect()
-{
+HRESULT CBasePin::Disconnect() {
     Guard guard(m_pFilter->StateLock());
     if (!m_pFilter->IsStopped()) return VFW_E_NOT_STOPPED;
     if (!IsConnected()) return S_FALSE;
@@ -128,23 +118,20 @@ HRESULT CBasePin::Disconnect()
     return S_OK;
 }
 
-void CBasePin::ClearConnection()
-{
+void CBasePin::ClearConnection() {
     m_pConnected = nullptr;
     m_mt.Clear();
     BreakConnect();
 }
 
-HRESULT CBasePin::ConnectedTo(IPin** out)
-{
+HRESULT CBasePin::ConnectedTo(IPin** out) {
     if (!out) return E_POINTER;
     Guard guard(m_pFilter->StateLock());
     m_pConnected.CopyTo(out);
     return *out ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
-HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt)
-{
+HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
     if (!pmt) return E_POINTER;
     Guard guard(m_pFilter->StateLock());
     if (!IsConnected()) {
@@ -154,8 +141,7 @@ HRESULT CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt)
     return CopyMediaType(pmt, &m_mt);
 }
 
-HRESULT CBasePin::QueryPinInfo(PIN_INFO* info)
-{
+HRESULT CBasePin::QueryPinInfo(PIN_INFO* info) {
     if (!info) return E_POINTER;
     info->pFilter = static_cast<IBaseFilter*>(m_pFilter);
     info->pFilter->AddRef();
@@ -166,28 +152,24 @@ HRESULT CBasePin::QueryPinInfo(PIN_INFO* info)
     return S_OK;
 }
 
-HRESULT CBasePin::QueryDirection(PIN_DIRECTION* dir)
-{
+HRESULT CBasePin::QueryDirection(PIN_DIRECTION* dir) {
     if (!dir) return E_POINTER;
     *dir = m_dir;
     return S_OK;
 }
 
-HRESULT CBasePin::QueryId(WCHAR** id)
-{
+HRESULT CBasePin::QueryId(WCHAR** id) {
     if (!id) return E_POINTER;
     *id = CopyToTaskMem(m_name.c_str());
     return *id ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CBasePin::QueryAccept(const AM_MEDIA_TYPE* pmt)
-{
+HRESULT CBasePin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
     if (!pmt) return E_POINTER;
     return CheckMediaType(pmt) == S_OK ? S_OK : S_FALSE;
 }
 
-HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** out)
-{
+HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     std::vector<CMediaType> types;
@@ -205,4 +187,4 @@ HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** out)
     return S_OK;
 }
 
-} // namespace dshow
+}  // namespace dshow

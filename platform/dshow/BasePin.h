@@ -84,4 +84,4 @@ private:
     void ClearConnection();
 };
 
-} // namespace dshow
+}  // namespace dshow

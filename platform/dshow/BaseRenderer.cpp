@@ -5,14 +5,11 @@ namespace dshow {
 class CBaseRenderer::CRendererInputPin final : public CBaseInputPin {
 public:
     CRendererInputPin(CBaseRenderer* renderer, std::u16string name)
-        : CBaseInputPin(renderer, std::move(name)), m_pRenderer(renderer)
-    {
-    }
+        : CBaseInputPin(renderer, std::move(name)), m_pRenderer(renderer) {}
 
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override { return m_pRenderer->CheckMediaType(mt); }
 
-    HRESULT Receive(IMediaSample* sample) override
-    {
+    HRESULT Receive(IMediaSample* sample) override {
         if (!sample) return E_POINTER;
         std::lock_guard<std::mutex> guard(m_pRenderer->m_csReceive);
         const HRESULT hr = CheckStreaming();
@@ -20,8 +17,7 @@ public:
         return m_pRenderer->DoRenderSample(sample);
     }
 
-    HRESULT EndOfStream() override
-    {
+    HRESULT EndOfStream() override {
         std::lock_guard<std::mutex> guard(m_pRenderer->m_csReceive);
         const HRESULT hr = CheckStreaming();
         if (hr != S_OK) return hr;
@@ -31,8 +27,7 @@ public:
 
 protected:
     HRESULT CompleteConnect(IPin* pin) override { return m_pRenderer->OnConnected(m_mt); }
-    void BreakConnect() override
-    {
+    void BreakConnect() override {
         CBaseInputPin::BreakConnect();
         m_pRenderer->OnDisconnected();
     }
@@ -42,30 +37,25 @@ private:
 };
 
 CBaseRenderer::CBaseRenderer(REFCLSID clsid, std::u16string pinName)
-    : CBaseFilter(clsid), m_pInput(std::make_unique<CRendererInputPin>(this, std::move(pinName)))
-{
-}
+    : CBaseFilter(clsid), m_pInput(std::make_unique<CRendererInputPin>(this, std::move(pinName))) {}
 
 CBaseRenderer::~CBaseRenderer() = default;
 
 CBasePin* CBaseRenderer::GetPin(int index) { return index == 0 ? m_pInput.get() : nullptr; }
 
-HRESULT CBaseRenderer::OnEndOfStream()
-{
+HRESULT CBaseRenderer::OnEndOfStream() {
     NotifyEvent(EC_COMPLETE, S_OK, 0);
     return S_OK;
 }
 
-HRESULT CBaseRenderer::OnStartStreaming()
-{
+HRESULT CBaseRenderer::OnStartStreaming() {
     std::lock_guard<std::mutex> guard(m_csReceive);
     return OnStartRendering();
 }
 
-void CBaseRenderer::OnStopStreaming()
-{
+void CBaseRenderer::OnStopStreaming() {
     std::lock_guard<std::mutex> guard(m_csReceive);
     OnStopRendering();
 }
 
-} // namespace dshow
+}  // namespace dshow

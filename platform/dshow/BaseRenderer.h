@@ -56,4 +56,4 @@ private:
     std::unique_ptr<CBaseInputPin> m_pInput;
 };
 
-} // namespace dshow
+}  // namespace dshow

@@ -2,9 +2,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libswresample/swresample.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -23,12 +23,11 @@ struct WmaCodec {
     AVCodecID id;
 };
 constexpr WmaCodec kWmaCodecs[] = {
-    {0x0160, AV_CODEC_ID_WMAV1},  {0x0161, AV_CODEC_ID_WMAV2},     {0x0162, AV_CODEC_ID_WMAPRO},
+    {0x0160, AV_CODEC_ID_WMAV1},       {0x0161, AV_CODEC_ID_WMAV2},    {0x0162, AV_CODEC_ID_WMAPRO},
     {0x0163, AV_CODEC_ID_WMALOSSLESS}, {0x000A, AV_CODEC_ID_WMAVOICE},
 };
 
-AVCodecID CodecOfTag(WORD tag)
-{
+AVCodecID CodecOfTag(WORD tag) {
     for (const WmaCodec& c : kWmaCodecs)
         if (c.tag == tag) return c.id;
     return AV_CODEC_ID_NONE;
@@ -41,8 +40,7 @@ struct InputFormat {
     std::size_t extraSize = 0;
 };
 
-bool ReadInputFormat(const AM_MEDIA_TYPE& mt, InputFormat* in)
-{
+bool ReadInputFormat(const AM_MEDIA_TYPE& mt, InputFormat* in) {
     if (!(mt.majortype == MEDIATYPE_Audio) || !(mt.formattype == FORMAT_WaveFormatEx) || !mt.pbFormat ||
         mt.cbFormat < sizeof(WAVEFORMATEX))
         return false;
@@ -62,8 +60,7 @@ struct CodecContextDeleter {
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
 // An opened decoder for the input format, or null when libavcodec does not take it.
-CodecContextPtr OpenDecoder(const InputFormat& in)
-{
+CodecContextPtr OpenDecoder(const InputFormat& in) {
     const AVCodec* codec = avcodec_find_decoder(CodecOfTag(in.wfx.wFormatTag));
     if (!codec) return nullptr;
     CodecContextPtr ctx(avcodec_alloc_context3(codec));
@@ -84,8 +81,7 @@ CodecContextPtr OpenDecoder(const InputFormat& in)
 }
 
 // The 16-bit PCM format the decoder of that input gives; false when it does not open.
-bool OutputFormatOf(const AM_MEDIA_TYPE& mt, WAVEFORMATEX* out)
-{
+bool OutputFormatOf(const AM_MEDIA_TYPE& mt, WAVEFORMATEX* out) {
     InputFormat in;
     if (!ReadInputFormat(mt, &in)) return false;
     CodecContextPtr ctx = OpenDecoder(in);
@@ -96,20 +92,18 @@ bool OutputFormatOf(const AM_MEDIA_TYPE& mt, WAVEFORMATEX* out)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 CDmoWrapper::CDmoWrapper() : CTransformFilter(CLSID_DMOWrapperFilter) {}
 
 CDmoWrapper::~CDmoWrapper() { FreeDecoder(); }
 
-HRESULT CDmoWrapper::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CDmoWrapper::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IDMOWrapperFilter) return GetInterface(static_cast<IDMOWrapperFilter*>(this), out);
     return CTransformFilter::NonDelegatingQueryInterface(riid, out);
 }
 
-HRESULT CDmoWrapper::Init(REFCLSID clsidDMO, REFCLSID catDMO)
-{
+HRESULT CDmoWrapper::Init(REFCLSID clsidDMO, REFCLSID catDMO) {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     if (Input()->IsConnected() || Output()->IsConnected()) return VFW_E_ALREADY_CONNECTED;
@@ -118,16 +112,14 @@ HRESULT CDmoWrapper::Init(REFCLSID clsidDMO, REFCLSID catDMO)
     return S_OK;
 }
 
-HRESULT CDmoWrapper::CheckInputType(const AM_MEDIA_TYPE* mt)
-{
+HRESULT CDmoWrapper::CheckInputType(const AM_MEDIA_TYPE* mt) {
     if (!mt) return E_POINTER;
     if (!m_bInitialised) return VFW_E_TYPE_NOT_ACCEPTED;
     WAVEFORMATEX out{};
     return OutputFormatOf(*mt, &out) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT CDmoWrapper::GetOutputType(int position, CMediaType* mt)
-{
+HRESULT CDmoWrapper::GetOutputType(int position, CMediaType* mt) {
     if (position != 0) return VFW_S_NO_MORE_ITEMS;
     WAVEFORMATEX out{};
     if (!OutputFormatOf(Input()->CurrentMediaType(), &out)) return E_UNEXPECTED;
@@ -135,8 +127,7 @@ HRESULT CDmoWrapper::GetOutputType(int position, CMediaType* mt)
     return S_OK;
 }
 
-HRESULT CDmoWrapper::CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_TYPE* out)
-{
+HRESULT CDmoWrapper::CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_TYPE* out) {
     if (!in || !out) return E_POINTER;
     WAVEFORMATEX own{}, asked{};
     if (!OutputFormatOf(*in, &own)) return VFW_E_TYPE_NOT_ACCEPTED;
@@ -148,15 +139,13 @@ HRESULT CDmoWrapper::CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_TYPE
     return same ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT CDmoWrapper::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
-{
+HRESULT CDmoWrapper::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     WAVEFORMATEX out{};
     if (!GetWaveFormat(Output()->CurrentMediaType(), &out)) return E_UNEXPECTED;
     return DecidePcmBufferSize(allocator, *request, out);
 }
 
-HRESULT CDmoWrapper::StartStreaming()
-{
+HRESULT CDmoWrapper::StartStreaming() {
     FreeDecoder();
     m_bOutputEnded = false;
     m_llFramesOut = 0;
@@ -178,8 +167,7 @@ HRESULT CDmoWrapper::StartStreaming()
 
 void CDmoWrapper::StopStreaming() { FreeDecoder(); }
 
-void CDmoWrapper::FreeDecoder()
-{
+void CDmoWrapper::FreeDecoder() {
     if (m_pCodec) avcodec_free_context(&m_pCodec);
     if (m_pPacket) av_packet_free(&m_pPacket);
     if (m_pFrame) av_frame_free(&m_pFrame);
@@ -191,8 +179,7 @@ void CDmoWrapper::FreeDecoder()
     m_swrFormat = -1;
 }
 
-HRESULT CDmoWrapper::Transform(IMediaSample* sample)
-{
+HRESULT CDmoWrapper::Transform(IMediaSample* sample) {
     // Without a consumer there is nothing to decode for.
     if (!m_pCodec) return S_OK;
     if (m_bOutputEnded) return S_FALSE;
@@ -203,8 +190,7 @@ HRESULT CDmoWrapper::Transform(IMediaSample* sample)
     return Decode(data, length);
 }
 
-HRESULT CDmoWrapper::Decode(const BYTE* data, int size)
-{
+HRESULT CDmoWrapper::Decode(const BYTE* data, int size) {
     int err = 0;
     if (data) {
         // The decoder reads a little past the end of a packet: a zeroed tail keeps that inside the buffer.
@@ -231,10 +217,10 @@ HRESULT CDmoWrapper::Decode(const BYTE* data, int size)
     }
 }
 
-HRESULT CDmoWrapper::DeliverFrame(const AVFrame* frame)
-{
+HRESULT CDmoWrapper::DeliverFrame(const AVFrame* frame) {
     if (frame->nb_samples <= 0) return S_OK;
-    if (frame->ch_layout.nb_channels != m_out.nChannels || frame->sample_rate != static_cast<int>(m_out.nSamplesPerSec)) {
+    if (frame->ch_layout.nb_channels != m_out.nChannels ||
+        frame->sample_rate != static_cast<int>(m_out.nSamplesPerSec)) {
         // Audio of another format would be mislabelled: the output ends before it.
         m_bOutputEnded = true;
         Output()->DeliverEndOfStream();
@@ -269,13 +255,11 @@ HRESULT CDmoWrapper::DeliverFrame(const AVFrame* frame)
     return DeliverBytes(m_pcm.data(), static_cast<std::size_t>(got) * m_out.nBlockAlign);
 }
 
-HRESULT CDmoWrapper::DeliverBytes(const BYTE* data, std::size_t bytes)
-{
+HRESULT CDmoWrapper::DeliverBytes(const BYTE* data, std::size_t bytes) {
     return DeliverPcm(Output(), m_out, data, bytes, &m_llFramesOut);
 }
 
-HRESULT CDmoWrapper::EndOfStream()
-{
+HRESULT CDmoWrapper::EndOfStream() {
     if (m_bOutputEnded) return S_OK;
     if (m_pCodec) {
         // What the decoder still holds comes out before the end.
@@ -286,4 +270,4 @@ HRESULT CDmoWrapper::EndOfStream()
     return CTransformFilter::EndOfStream();
 }
 
-} // namespace dshow
+}  // namespace dshow

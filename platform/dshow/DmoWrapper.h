@@ -65,4 +65,4 @@ private:
     LONGLONG m_llFramesOut = 0;
 };
 
-} // namespace dshow
+}  // namespace dshow

@@ -3,19 +3,15 @@
 namespace dshow {
 
 CEnumMediaTypes::CEnumMediaTypes(std::vector<CMediaType> types, std::size_t position)
-    : m_types(std::move(types)), m_pos(position)
-{
-}
+    : m_types(std::move(types)), m_pos(position) {}
 
-HRESULT CEnumMediaTypes::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CEnumMediaTypes::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes)
         return GetInterface(static_cast<IEnumMediaTypes*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(riid, out);
 }
 
-HRESULT CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched)
-{
+HRESULT CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched) {
     if (!out) return E_POINTER;
     if (count != 1 && !fetched) return E_POINTER;
     ULONG n = 0;
@@ -36,8 +32,7 @@ HRESULT CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched)
     return n == count ? S_OK : S_FALSE;
 }
 
-HRESULT CEnumMediaTypes::Skip(ULONG count)
-{
+HRESULT CEnumMediaTypes::Skip(ULONG count) {
     const std::size_t left = m_types.size() - m_pos;
     if (count > left) {
         m_pos = m_types.size();
@@ -47,14 +42,12 @@ HRESULT CEnumMediaTypes::Skip(ULONG count)
     return S_OK;
 }
 
-HRESULT CEnumMediaTypes::Reset()
-{
+HRESULT CEnumMediaTypes::Reset() {
     m_pos = 0;
     return S_OK;
 }
 
-HRESULT CEnumMediaTypes::Clone(IEnumMediaTypes** out)
-{
+HRESULT CEnumMediaTypes::Clone(IEnumMediaTypes** out) {
     if (!out) return E_POINTER;
     auto copy = com::MakeObject<CEnumMediaTypes>(m_types, m_pos);
     if (!copy) return E_OUTOFMEMORY;
@@ -62,4 +55,4 @@ HRESULT CEnumMediaTypes::Clone(IEnumMediaTypes** out)
     return S_OK;
 }
 
-} // namespace dshow
+}  // namespace dshow

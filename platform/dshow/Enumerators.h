@@ -14,13 +14,10 @@ template <class IEnum, class Item>
 class CEnumReferences final : public com::CUnknown, public IEnum {
 public:
     explicit CEnumReferences(std::vector<com::ComPtr<Item>> items, std::size_t position = 0)
-        : m_items(std::move(items)), m_pos(position)
-    {
-    }
+        : m_items(std::move(items)), m_pos(position) {}
     COM_DECLARE_IUNKNOWN
 
-    HRESULT Next(ULONG count, Item** out, ULONG* fetched) override
-    {
+    HRESULT Next(ULONG count, Item** out, ULONG* fetched) override {
         if (!out) return E_POINTER;
         if (count != 1 && !fetched) return E_POINTER;
         ULONG n = 0;
@@ -31,8 +28,7 @@ public:
         if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
-    HRESULT Skip(ULONG count) override
-    {
+    HRESULT Skip(ULONG count) override {
         const std::size_t left = m_items.size() - m_pos;
         if (count > left) {
             m_pos = m_items.size();
@@ -41,13 +37,11 @@ public:
         m_pos += count;
         return S_OK;
     }
-    HRESULT Reset() override
-    {
+    HRESULT Reset() override {
         m_pos = 0;
         return S_OK;
     }
-    HRESULT Clone(IEnum** out) override
-    {
+    HRESULT Clone(IEnum** out) override {
         if (!out) return E_POINTER;
         auto copy = com::MakeObject<CEnumReferences>(m_items, m_pos);
         if (!copy) return E_OUTOFMEMORY;
@@ -56,8 +50,7 @@ public:
     }
 
 protected:
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override
-    {
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override {
         if (riid == IID_IUnknown || riid == com::IidOf<IEnum>()) return GetInterface(static_cast<IEnum*>(this), out);
         return CUnknown::NonDelegatingQueryInterface(riid, out);
     }
@@ -88,4 +81,4 @@ private:
     std::size_t m_pos;
 };
 
-} // namespace dshow
+}  // namespace dshow

@@ -49,4 +49,4 @@ private:
     CEventHandle m_handle;
 };
 
-} // namespace dshow
+}  // namespace dshow

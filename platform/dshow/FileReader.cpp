@@ -13,8 +13,7 @@ namespace {
 
 // The stream subtype by the file's first bytes. An MPEG audio frame sync has non-zero layer bits: ADTS AAC
 // has the same sync with layer 00.
-GUID SubtypeOfContent(const BYTE* head, DWORD got)
-{
+GUID SubtypeOfContent(const BYTE* head, DWORD got) {
     if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
         return MEDIASUBTYPE_WAVE;
     if ((got >= 3 && std::memcmp(head, "ID3", 3) == 0) ||
@@ -26,7 +25,7 @@ GUID SubtypeOfContent(const BYTE* head, DWORD got)
     return GUID_NULL;
 }
 
-} // namespace
+}  // namespace
 
 // The pull pin: no thread, no allocator of its own; reads happen on the caller's thread.
 class CFileReader::COutputPin final : public CBasePin, public IAsyncReader {
@@ -34,23 +33,20 @@ public:
     explicit COutputPin(CFileReader* reader) : CBasePin(reader, PINDIR_OUTPUT, u"Output"), m_pReader(reader) {}
     COM_DECLARE_IUNKNOWN
 
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override
-    {
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
         if (!mt) return E_POINTER;
         if (!(mt->majortype == MEDIATYPE_Stream)) return S_FALSE;
         if (!(mt->subtype == GUID_NULL) && !(mt->subtype == m_pReader->m_mt.subtype)) return S_FALSE;
         return S_OK;
     }
 
-    HRESULT GetMediaType(int position, CMediaType* mt) override
-    {
+    HRESULT GetMediaType(int position, CMediaType* mt) override {
         if (position != 0) return VFW_S_NO_MORE_ITEMS;
         *mt = m_pReader->m_mt;
         return S_OK;
     }
 
-    HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props, IMemAllocator** actual) override
-    {
+    HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props, IMemAllocator** actual) override {
         if (!props || !actual) return E_POINTER;
         *actual = nullptr;
         com::ComPtr<IMemAllocator> allocator = preferred;
@@ -63,8 +59,7 @@ public:
         return S_OK;
     }
 
-    HRESULT Request(IMediaSample* sample, DWORD_PTR user) override
-    {
+    HRESULT Request(IMediaSample* sample, DWORD_PTR user) override {
         if (!sample) return E_POINTER;
         Done done{com::ComPtr<IMediaSample>(sample), user, S_OK};
         {
@@ -78,15 +73,16 @@ public:
         return S_OK;
     }
 
-    HRESULT WaitForNext(DWORD msTimeout, IMediaSample** sample, DWORD_PTR* user) override
-    {
+    HRESULT WaitForNext(DWORD msTimeout, IMediaSample** sample, DWORD_PTR* user) override {
         if (!sample || !user) return E_POINTER;
         *sample = nullptr;
         *user = 0;
         std::unique_lock<std::mutex> guard(m_lock);
         auto ready = [this] { return !m_done.empty() || m_bFlushing; };
-        if (msTimeout == INFINITE) m_cv.wait(guard, ready);
-        else if (!m_cv.wait_for(guard, std::chrono::milliseconds(msTimeout), ready)) return VFW_E_TIMEOUT;
+        if (msTimeout == INFINITE)
+            m_cv.wait(guard, ready);
+        else if (!m_cv.wait_for(guard, std::chrono::milliseconds(msTimeout), ready))
+            return VFW_E_TIMEOUT;
         if (m_done.empty()) return VFW_E_WRONG_STATE;
         Done done = std::move(m_done.front());
         m_done.pop_front();
@@ -96,8 +92,7 @@ public:
         return m_bFlushing ? VFW_E_WRONG_STATE : done.hr;
     }
 
-    HRESULT SyncReadAligned(IMediaSample* sample) override
-    {
+    HRESULT SyncReadAligned(IMediaSample* sample) override {
         if (!sample) return E_POINTER;
         REFERENCE_TIME start = 0, end = 0;
         HRESULT hr = sample->GetTime(&start, &end);
@@ -116,29 +111,25 @@ public:
         return hr;
     }
 
-    HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) override
-    {
+    HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
         if (!buffer && length > 0) return E_POINTER;
         return m_pReader->ReadAt(position, length, buffer);
     }
 
-    HRESULT Length(LONGLONG* total, LONGLONG* available) override
-    {
+    HRESULT Length(LONGLONG* total, LONGLONG* available) override {
         if (!total || !available) return E_POINTER;
         *total = *available = m_pReader->FileLength();
         return S_OK;
     }
 
-    HRESULT BeginFlush() override
-    {
+    HRESULT BeginFlush() override {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bFlushing = true;
         m_cv.notify_all();
         return S_OK;
     }
 
-    HRESULT EndFlush() override
-    {
+    HRESULT EndFlush() override {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bFlushing = false;
         m_done.clear();
@@ -146,14 +137,12 @@ public:
     }
 
 protected:
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override
-    {
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override {
         if (riid == IID_IAsyncReader) return GetInterface(static_cast<IAsyncReader*>(this), out);
         return CBasePin::NonDelegatingQueryInterface(riid, out);
     }
 
-    void BreakConnect() override
-    {
+    void BreakConnect() override {
         std::lock_guard<std::mutex> guard(m_lock);
         m_done.clear();
     }
@@ -174,20 +163,17 @@ private:
 
 CFileReader::CFileReader() : CBaseFilter(CLSID_AsyncReader) {}
 
-CFileReader::~CFileReader()
-{
+CFileReader::~CFileReader() {
     m_pPin.reset();
     if (m_hFile) CloseHandle(m_hFile);
 }
 
-HRESULT CFileReader::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CFileReader::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), out);
     return CBaseFilter::NonDelegatingQueryInterface(riid, out);
 }
 
-HRESULT CFileReader::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*)
-{
+HRESULT CFileReader::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
     if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (m_hFile) return E_UNEXPECTED;
@@ -216,8 +202,7 @@ HRESULT CFileReader::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*)
     return S_OK;
 }
 
-HRESULT CFileReader::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt)
-{
+HRESULT CFileReader::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) {
     if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     *fileName = nullptr;
@@ -232,8 +217,7 @@ int CFileReader::GetPinCount() { return m_pPin ? 1 : 0; }
 
 CBasePin* CFileReader::GetPin(int index) { return index == 0 ? m_pPin.get() : nullptr; }
 
-HRESULT CFileReader::ReadAt(LONGLONG position, LONG length, BYTE* buffer)
-{
+HRESULT CFileReader::ReadAt(LONGLONG position, LONG length, BYTE* buffer) {
     if (position < 0 || length < 0) return E_INVALIDARG;
     if (length == 0) return S_OK;
     std::lock_guard<std::mutex> guard(m_fileLock);
@@ -255,4 +239,4 @@ HRESULT CFileReader::ReadAt(LONGLONG position, LONG length, BYTE* buffer)
     return S_OK;
 }
 
-} // namespace dshow
+}  // namespace dshow

@@ -47,4 +47,4 @@ private:
     std::unique_ptr<COutputPin> m_pPin;
 };
 
-} // namespace dshow
+}  // namespace dshow

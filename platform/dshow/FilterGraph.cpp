@@ -29,8 +29,7 @@ struct ClassAndName {
 };
 
 // The DMO wrapper converts only once it hosts the WMA decoder.
-HRESULT HostWmaDecoder(IBaseFilter* filter)
-{
+HRESULT HostWmaDecoder(IBaseFilter* filter) {
     com::ComPtr<IDMOWrapperFilter> wrapper;
     HRESULT hr = filter->QueryInterface(IID_PPV_ARGS(wrapper.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) return hr;
@@ -38,8 +37,7 @@ HRESULT HostWmaDecoder(IBaseFilter* filter)
 }
 
 // Format converters that Connect may put between two pins, tried in this order.
-const std::vector<ClassAndName>& IntermediateFilters()
-{
+const std::vector<ClassAndName>& IntermediateFilters() {
     static const std::vector<ClassAndName> list = {
         {CLSID_WAVEParser, FILTER_NAME_WAV_PARSER},
         {CLSID_ACMWrapper, FILTER_NAME_ACM_WRAPPER},
@@ -53,8 +51,7 @@ constexpr int kMaxConverterChain = 3;
 
 // True when the bytes start an MPEG audio frame header (layers I to III, a usable bit rate and rate); the
 // layer bits 00 of ADTS AAC do not count.
-bool IsMpegAudioHeader(const BYTE* p)
-{
+bool IsMpegAudioHeader(const BYTE* p) {
     if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
     const int version = (p[1] >> 3) & 3, layer = (p[1] >> 1) & 3;
     const int bitRate = p[2] >> 4, rate = (p[2] >> 2) & 3;
@@ -63,18 +60,16 @@ bool IsMpegAudioHeader(const BYTE* p)
 
 // True when the first Ogg page starts a Vorbis stream (its first packet is the Vorbis identification
 // header); Ogg files of other codecs (Opus, FLAC) are not for the Ogg filter.
-bool IsOggVorbis(const BYTE* head, DWORD got)
-{
+bool IsOggVorbis(const BYTE* head, DWORD got) {
     if (got < 28 || std::memcmp(head, "OggS", 4) != 0) return false;
     const DWORD body = 27 + head[26];
     return body + 7 <= got && head[body] == 1 && std::memcmp(head + body + 1, "vorbis", 6) == 0;
 }
 
 // The source filter for a file, by the file's first bytes.
-HRESULT ChooseSource(LPCWSTR file, ClassAndName* source)
-{
-    HANDLE h = CreateFileW(CString(file), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+HRESULT ChooseSource(LPCWSTR file, ClassAndName* source) {
+    HANDLE h = CreateFileW(CString(file), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     BYTE head[512] = {};
     DWORD got = 0;
@@ -82,9 +77,11 @@ HRESULT ChooseSource(LPCWSTR file, ClassAndName* source)
     // MPEG audio may follow an ID3v2 tag: its first frame header is looked at past the tag.
     BYTE frame[4] = {};
     DWORD frameGot = 0;
-    const bool id3 = ok && got >= 10 && std::memcmp(head, "ID3", 3) == 0 && !((head[6] | head[7] | head[8] | head[9]) & 0x80);
+    const bool id3 =
+        ok && got >= 10 && std::memcmp(head, "ID3", 3) == 0 && !((head[6] | head[7] | head[8] | head[9]) & 0x80);
     if (id3) {
-        const LONG tag = 10 + ((head[6] << 21) | (head[7] << 14) | (head[8] << 7) | head[9]) + ((head[5] & 0x10) ? 10 : 0);
+        const LONG tag =
+            10 + ((head[6] << 21) | (head[7] << 14) | (head[8] << 7) | head[9]) + ((head[5] & 0x10) ? 10 : 0);
         ok = SetFilePointer(h, tag, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
              ReadFile(h, frame, sizeof frame, &frameGot, nullptr);
     }
@@ -107,8 +104,7 @@ HRESULT ChooseSource(LPCWSTR file, ClassAndName* source)
 }
 
 // True when every type the pin offers is video.
-bool OffersOnlyVideo(IPin* pin)
-{
+bool OffersOnlyVideo(IPin* pin) {
     com::ComPtr<IEnumMediaTypes> types;
     if (FAILED(pin->EnumMediaTypes(types.ReleaseAndGetAddressOf())) || !types) return false;
     bool any = false, onlyVideo = true;
@@ -123,8 +119,7 @@ bool OffersOnlyVideo(IPin* pin)
     return any && onlyVideo;
 }
 
-bool IsRenderer(IBaseFilter* filter)
-{
+bool IsRenderer(IBaseFilter* filter) {
     bool connectedInput = false;
     for (auto& pin : PinsOf(filter)) {
         PIN_DIRECTION dir;
@@ -135,12 +130,11 @@ bool IsRenderer(IBaseFilter* filter)
     return connectedInput;
 }
 
-} // namespace
+}  // namespace
 
 CFilterGraph::CFilterGraph() = default;
 
-CFilterGraph::~CFilterGraph()
-{
+CFilterGraph::~CFilterGraph() {
     Guard guard(m_lock);
     StopLocked();
     for (auto& e : m_filters) DisconnectAll(e.filter.Get());
@@ -148,8 +142,7 @@ CFilterGraph::~CFilterGraph()
     m_filters.clear();
 }
 
-HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IUnknown || riid == IID_IGraphBuilder || riid == IID_IFilterGraph)
         return GetInterface(static_cast<IGraphBuilder*>(this), out);
     if (riid == IID_IMediaControl) return GetInterface(static_cast<IMediaControl*>(this), out);
@@ -158,19 +151,17 @@ HRESULT CFilterGraph::NonDelegatingQueryInterface(REFIID riid, void** out)
     return CUnknown::NonDelegatingQueryInterface(riid, out);
 }
 
-bool CFilterGraph::Contains(IBaseFilter* filter) const
-{
-    return std::any_of(m_filters.begin(), m_filters.end(), [filter](const Entry& e) { return e.filter.Get() == filter; });
+bool CFilterGraph::Contains(IBaseFilter* filter) const {
+    return std::any_of(m_filters.begin(), m_filters.end(),
+                       [filter](const Entry& e) { return e.filter.Get() == filter; });
 }
 
-bool CFilterGraph::PinInGraph(IPin* pin) const
-{
+bool CFilterGraph::PinInGraph(IPin* pin) const {
     auto owner = FilterOf(pin);
     return owner && Contains(owner.Get());
 }
 
-std::u16string CFilterGraph::UniqueName(LPCWSTR name, bool* renamed) const
-{
+std::u16string CFilterGraph::UniqueName(LPCWSTR name, bool* renamed) const {
     std::u16string base = name ? name : u"";
     if (base.size() > MAX_FILTER_NAME - 6) base.resize(MAX_FILTER_NAME - 6);
     auto taken = [this](const std::u16string& n) {
@@ -192,8 +183,7 @@ std::u16string CFilterGraph::UniqueName(LPCWSTR name, bool* renamed) const
     return base;
 }
 
-HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name)
-{
+HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     if (!filter) return E_POINTER;
     Guard guard(m_lock);
     if (Contains(filter)) return VFW_E_DUPLICATE_NAME;
@@ -205,8 +195,7 @@ HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name)
     return renamed ? VFW_S_DUPLICATE_NAME : S_OK;
 }
 
-void CFilterGraph::DisconnectAll(IBaseFilter* filter)
-{
+void CFilterGraph::DisconnectAll(IBaseFilter* filter) {
     for (auto& pin : PinsOf(filter)) {
         if (auto peer = PeerOf(pin.Get())) {
             peer->Disconnect();
@@ -215,9 +204,9 @@ void CFilterGraph::DisconnectAll(IBaseFilter* filter)
     }
 }
 
-HRESULT CFilterGraph::RemoveFilterLocked(IBaseFilter* filter)
-{
-    auto it = std::find_if(m_filters.begin(), m_filters.end(), [filter](const Entry& e) { return e.filter.Get() == filter; });
+HRESULT CFilterGraph::RemoveFilterLocked(IBaseFilter* filter) {
+    auto it =
+        std::find_if(m_filters.begin(), m_filters.end(), [filter](const Entry& e) { return e.filter.Get() == filter; });
     if (it == m_filters.end()) return VFW_E_NOT_FOUND;
     com::ComPtr<IBaseFilter> held = it->filter;
     held->Stop();
@@ -227,15 +216,13 @@ HRESULT CFilterGraph::RemoveFilterLocked(IBaseFilter* filter)
     return S_OK;
 }
 
-HRESULT CFilterGraph::RemoveFilter(IBaseFilter* filter)
-{
+HRESULT CFilterGraph::RemoveFilter(IBaseFilter* filter) {
     if (!filter) return E_POINTER;
     Guard guard(m_lock);
     return RemoveFilterLocked(filter);
 }
 
-HRESULT CFilterGraph::EnumFilters(IEnumFilters** out)
-{
+HRESULT CFilterGraph::EnumFilters(IEnumFilters** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     std::vector<com::ComPtr<IBaseFilter>> filters;
@@ -249,8 +236,7 @@ HRESULT CFilterGraph::EnumFilters(IEnumFilters** out)
     return S_OK;
 }
 
-HRESULT CFilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** out)
-{
+HRESULT CFilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** out) {
     if (!name || !out) return E_POINTER;
     *out = nullptr;
     Guard guard(m_lock);
@@ -260,8 +246,7 @@ HRESULT CFilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** out)
     return VFW_E_NOT_FOUND;
 }
 
-HRESULT CFilterGraph::ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* pmt)
-{
+HRESULT CFilterGraph::ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* pmt) {
     if (!out || !in) return E_POINTER;
     Guard guard(m_lock);
     if (!PinInGraph(out) || !PinInGraph(in)) return VFW_E_NOT_IN_GRAPH;
@@ -272,15 +257,13 @@ HRESULT CFilterGraph::ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* pm
     return out->Connect(in, pmt);
 }
 
-HRESULT CFilterGraph::Disconnect(IPin* pin)
-{
+HRESULT CFilterGraph::Disconnect(IPin* pin) {
     if (!pin) return E_POINTER;
     Guard guard(m_lock);
     return pin->Disconnect();
 }
 
-HRESULT CFilterGraph::Connect(IPin* out, IPin* in)
-{
+HRESULT CFilterGraph::Connect(IPin* out, IPin* in) {
     if (!out || !in) return E_POINTER;
     Guard guard(m_lock);
     const HRESULT hr = ConnectDirect(out, in, nullptr);
@@ -293,8 +276,7 @@ HRESULT CFilterGraph::Connect(IPin* out, IPin* in)
     return ConnectVia(out, in, 1, chain);
 }
 
-HRESULT CFilterGraph::ConnectVia(IPin* out, IPin* in, int depth, std::vector<CLSID>& chain)
-{
+HRESULT CFilterGraph::ConnectVia(IPin* out, IPin* in, int depth, std::vector<CLSID>& chain) {
     for (const ClassAndName& candidate : IntermediateFilters()) {
         if (std::find(chain.begin(), chain.end(), candidate.clsid) != chain.end()) continue;
         com::ComPtr<IBaseFilter> filter;
@@ -328,8 +310,7 @@ HRESULT CFilterGraph::ConnectVia(IPin* out, IPin* in, int depth, std::vector<CLS
     return VFW_E_CANNOT_CONNECT;
 }
 
-HRESULT CFilterGraph::Render(IPin* out)
-{
+HRESULT CFilterGraph::Render(IPin* out) {
     if (!out) return E_POINTER;
     Guard guard(m_lock);
     if (!PinInGraph(out)) return VFW_E_NOT_IN_GRAPH;
@@ -351,8 +332,7 @@ HRESULT CFilterGraph::Render(IPin* out)
     return S_OK;
 }
 
-HRESULT CFilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** out)
-{
+HRESULT CFilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** out) {
     if (!file || !out) return E_POINTER;
     *out = nullptr;
     Guard guard(m_lock);
@@ -377,8 +357,7 @@ HRESULT CFilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** 
     return S_OK;
 }
 
-HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR)
-{
+HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
     if (!file) return E_POINTER;
     Guard guard(m_lock);
     if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
@@ -413,8 +392,7 @@ HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR)
     return failed ? VFW_S_PARTIAL_RENDER : S_OK;
 }
 
-std::vector<com::ComPtr<IBaseFilter>> CFilterGraph::DownstreamFirst() const
-{
+std::vector<com::ComPtr<IBaseFilter>> CFilterGraph::DownstreamFirst() const {
     std::map<IBaseFilter*, std::vector<IBaseFilter*>> downstream;
     for (auto& e : m_filters) {
         auto& next = downstream[e.filter.Get()];
@@ -437,16 +415,14 @@ std::vector<com::ComPtr<IBaseFilter>> CFilterGraph::DownstreamFirst() const
     return order;
 }
 
-int CFilterGraph::CountRenderers() const
-{
+int CFilterGraph::CountRenderers() const {
     int n = 0;
     for (auto& e : m_filters)
         if (IsRenderer(e.filter.Get())) ++n;
     return n;
 }
 
-HRESULT CFilterGraph::Pause()
-{
+HRESULT CFilterGraph::Pause() {
     Guard guard(m_lock);
     if (m_state == State_Paused) return S_OK;
     if (m_state == State_Stopped) {
@@ -464,8 +440,7 @@ HRESULT CFilterGraph::Pause()
     return S_OK;
 }
 
-HRESULT CFilterGraph::Run()
-{
+HRESULT CFilterGraph::Run() {
     Guard guard(m_lock);
     if (m_state == State_Running) return S_OK;
     if (m_state == State_Stopped) {
@@ -483,8 +458,7 @@ HRESULT CFilterGraph::Run()
     return S_OK;
 }
 
-HRESULT CFilterGraph::StopLocked()
-{
+HRESULT CFilterGraph::StopLocked() {
     HRESULT result = S_OK;
     for (auto& f : DownstreamFirst()) {
         const HRESULT hr = f->Stop();
@@ -494,29 +468,25 @@ HRESULT CFilterGraph::StopLocked()
     return result;
 }
 
-HRESULT CFilterGraph::Stop()
-{
+HRESULT CFilterGraph::Stop() {
     Guard guard(m_lock);
     return StopLocked();
 }
 
-HRESULT CFilterGraph::GetState(LONG, OAFilterState* state)
-{
+HRESULT CFilterGraph::GetState(LONG, OAFilterState* state) {
     if (!state) return E_POINTER;
     Guard guard(m_lock);
     *state = m_state;
     return S_OK;
 }
 
-HRESULT CFilterGraph::GetEventHandle(OAEVENT* handle)
-{
+HRESULT CFilterGraph::GetEventHandle(OAEVENT* handle) {
     if (!handle) return E_POINTER;
     *handle = reinterpret_cast<OAEVENT>(m_events.Handle());
     return S_OK;
 }
 
-HRESULT CFilterGraph::GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LONG msTimeout)
-{
+HRESULT CFilterGraph::GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LONG msTimeout) {
     if (!code || !param1 || !param2) return E_POINTER;
     CEventQueue::Event e{};
     const DWORD timeout = msTimeout < 0 ? INFINITE : static_cast<DWORD>(msTimeout);
@@ -531,8 +501,7 @@ HRESULT CFilterGraph::GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, L
     return S_OK;
 }
 
-HRESULT CFilterGraph::WaitForCompletion(LONG msTimeout, LONG* code)
-{
+HRESULT CFilterGraph::WaitForCompletion(LONG msTimeout, LONG* code) {
     if (!code) return E_POINTER;
     *code = 0;
     using Clock = std::chrono::steady_clock;
@@ -554,33 +523,28 @@ HRESULT CFilterGraph::WaitForCompletion(LONG msTimeout, LONG* code)
     }
 }
 
-HRESULT CFilterGraph::CancelDefaultHandling(LONG code)
-{
+HRESULT CFilterGraph::CancelDefaultHandling(LONG code) {
     if (code != EC_COMPLETE) return E_INVALIDARG;
     m_bGatherComplete.store(false);
     return S_OK;
 }
 
-HRESULT CFilterGraph::RestoreDefaultHandling(LONG code)
-{
+HRESULT CFilterGraph::RestoreDefaultHandling(LONG code) {
     if (code != EC_COMPLETE) return E_INVALIDARG;
     m_bGatherComplete.store(true);
     return S_OK;
 }
 
-HRESULT CFilterGraph::FreeEventParams(LONG, LONG_PTR, LONG_PTR)
-{
+HRESULT CFilterGraph::FreeEventParams(LONG, LONG_PTR, LONG_PTR) {
     // No event of this platform carries anything to free.
     return S_OK;
 }
 
-HRESULT CFilterGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2)
-{
+HRESULT CFilterGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
     if (code == EC_COMPLETE && m_bGatherComplete.load()) {
         // One EC_COMPLETE for the application once every renderer has sent its own.
         int left = m_renderersLeft.load();
-        while (left > 0 && !m_renderersLeft.compare_exchange_weak(left, left - 1)) {
-        }
+        while (left > 0 && !m_renderersLeft.compare_exchange_weak(left, left - 1)) {}
         if (left > 1) return S_OK;
         if (left == 1) param1 = S_OK;
     }
@@ -588,4 +552,4 @@ HRESULT CFilterGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2)
     return S_OK;
 }
 
-} // namespace dshow
+}  // namespace dshow

@@ -93,4 +93,4 @@ private:
     std::atomic<bool> m_bGatherComplete{true};
 };
 
-} // namespace dshow
+}  // namespace dshow

@@ -5,10 +5,9 @@ namespace dshow {
 namespace {
 // No filter has more pins than this; the walk stops there.
 constexpr int kMaxPins = 256;
-}
+}  // namespace
 
-std::vector<com::ComPtr<IPin>> PinsOf(IBaseFilter* filter)
-{
+std::vector<com::ComPtr<IPin>> PinsOf(IBaseFilter* filter) {
     std::vector<com::ComPtr<IPin>> pins;
     if (!filter) return pins;
     com::ComPtr<IEnumPins> e;
@@ -24,8 +23,7 @@ std::vector<com::ComPtr<IPin>> PinsOf(IBaseFilter* filter)
     return pins;
 }
 
-std::vector<com::ComPtr<IPin>> PinsOf(IBaseFilter* filter, PIN_DIRECTION dir)
-{
+std::vector<com::ComPtr<IPin>> PinsOf(IBaseFilter* filter, PIN_DIRECTION dir) {
     std::vector<com::ComPtr<IPin>> pins;
     for (auto& pin : PinsOf(filter)) {
         PIN_DIRECTION d;
@@ -36,19 +34,17 @@ std::vector<com::ComPtr<IPin>> PinsOf(IBaseFilter* filter, PIN_DIRECTION dir)
 
 bool DirectionOf(IPin* pin, PIN_DIRECTION* dir) { return pin && SUCCEEDED(pin->QueryDirection(dir)); }
 
-com::ComPtr<IBaseFilter> FilterOf(IPin* pin)
-{
+com::ComPtr<IBaseFilter> FilterOf(IPin* pin) {
     com::ComPtr<IBaseFilter> filter;
     PIN_INFO info{};
     if (pin && SUCCEEDED(pin->QueryPinInfo(&info))) filter.Attach(info.pFilter);
     return filter;
 }
 
-com::ComPtr<IPin> PeerOf(IPin* pin)
-{
+com::ComPtr<IPin> PeerOf(IPin* pin) {
     com::ComPtr<IPin> peer;
     if (pin && FAILED(pin->ConnectedTo(peer.ReleaseAndGetAddressOf()))) peer = nullptr;
     return peer;
 }
 
-} // namespace dshow
+}  // namespace dshow

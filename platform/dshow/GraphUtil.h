@@ -19,4 +19,4 @@ com::ComPtr<IBaseFilter> FilterOf(IPin* pin);
 // The pin at the other end of the pin's connection (null when unconnected).
 com::ComPtr<IPin> PeerOf(IPin* pin);
 
-} // namespace dshow
+}  // namespace dshow

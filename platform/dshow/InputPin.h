@@ -49,4 +49,4 @@ protected:
     std::atomic<bool> m_bRuntimeError{false};
 };
 
-} // namespace dshow
+}  // namespace dshow

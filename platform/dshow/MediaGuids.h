@@ -28,20 +28,18 @@ inline constexpr GUID FORMAT_None = com::MakeGuid("0F6417D6-C318-11D0-A43F-00A0C
 namespace dshow {
 
 // The audio subtype of a wave-format tag.
-constexpr GUID AudioSubtypeFromTag(WORD tag)
-{
+constexpr GUID AudioSubtypeFromTag(WORD tag) {
     GUID g = MEDIASUBTYPE_PCM;
     g.Data1 = tag;
     return g;
 }
 
 // The wave-format tag of an audio subtype in the tag form; 0 for any other subtype.
-constexpr WORD TagFromAudioSubtype(const GUID& subtype)
-{
+constexpr WORD TagFromAudioSubtype(const GUID& subtype) {
     GUID g = subtype;
     g.Data1 = 1;
     if (!(g == MEDIASUBTYPE_PCM) || subtype.Data1 > 0xFFFFu) return 0;
     return static_cast<WORD>(subtype.Data1);
 }
 
-} // namespace dshow
+}  // namespace dshow

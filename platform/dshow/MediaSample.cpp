@@ -5,14 +5,11 @@
 namespace dshow {
 
 CMediaSample::CMediaSample(CMemAllocator* allocator, BYTE* buffer, LONG size)
-    : m_pAllocator(allocator), m_pBuffer(buffer), m_cbBuffer(size)
-{
-}
+    : m_pAllocator(allocator), m_pBuffer(buffer), m_cbBuffer(size) {}
 
 CMediaSample::~CMediaSample() = default;
 
-HRESULT CMediaSample::QueryInterface(REFIID riid, void** out)
-{
+HRESULT CMediaSample::QueryInterface(REFIID riid, void** out) {
     if (!out) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IMediaSample) {
         AddRef();
@@ -25,22 +22,19 @@ HRESULT CMediaSample::QueryInterface(REFIID riid, void** out)
 
 ULONG CMediaSample::AddRef() { return ++m_cRef; }
 
-ULONG CMediaSample::Release()
-{
+ULONG CMediaSample::Release() {
     const ULONG left = --m_cRef;
     if (left == 0) m_pAllocator->ReturnSample(this);
     return left;
 }
 
-HRESULT CMediaSample::GetPointer(BYTE** buffer)
-{
+HRESULT CMediaSample::GetPointer(BYTE** buffer) {
     if (!buffer) return E_POINTER;
     *buffer = m_pBuffer;
     return S_OK;
 }
 
-HRESULT CMediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end)
-{
+HRESULT CMediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) {
     if (!start || !end) return E_POINTER;
     if (!m_bTimeValid) return VFW_E_SAMPLE_TIME_NOT_SET;
     *start = m_tStart;
@@ -48,8 +42,7 @@ HRESULT CMediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end)
     return m_bEndValid ? S_OK : VFW_S_NO_STOP_TIME;
 }
 
-HRESULT CMediaSample::SetTime(const REFERENCE_TIME* start, const REFERENCE_TIME* end)
-{
+HRESULT CMediaSample::SetTime(const REFERENCE_TIME* start, const REFERENCE_TIME* end) {
     m_bTimeValid = start != nullptr;
     m_bEndValid = start && end;
     if (start) m_tStart = *start;
@@ -57,27 +50,23 @@ HRESULT CMediaSample::SetTime(const REFERENCE_TIME* start, const REFERENCE_TIME*
     return S_OK;
 }
 
-HRESULT CMediaSample::SetSyncPoint(BOOL sync)
-{
+HRESULT CMediaSample::SetSyncPoint(BOOL sync) {
     m_bSyncPoint = sync != FALSE;
     return S_OK;
 }
 
-HRESULT CMediaSample::SetDiscontinuity(BOOL discontinuity)
-{
+HRESULT CMediaSample::SetDiscontinuity(BOOL discontinuity) {
     m_bDiscontinuity = discontinuity != FALSE;
     return S_OK;
 }
 
-HRESULT CMediaSample::SetActualDataLength(LONG length)
-{
+HRESULT CMediaSample::SetActualDataLength(LONG length) {
     if (length < 0 || length > m_cbBuffer) return VFW_E_BUFFER_OVERFLOW;
     m_lActual = length;
     return S_OK;
 }
 
-HRESULT CMediaSample::GetMediaType(AM_MEDIA_TYPE** type)
-{
+HRESULT CMediaSample::GetMediaType(AM_MEDIA_TYPE** type) {
     if (!type) return E_POINTER;
     *type = nullptr;
     if (!m_pType) return S_FALSE;
@@ -85,8 +74,7 @@ HRESULT CMediaSample::GetMediaType(AM_MEDIA_TYPE** type)
     return *type ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CMediaSample::SetMediaType(const AM_MEDIA_TYPE* type)
-{
+HRESULT CMediaSample::SetMediaType(const AM_MEDIA_TYPE* type) {
     if (!type) {
         m_pType.reset();
         return S_OK;
@@ -95,8 +83,7 @@ HRESULT CMediaSample::SetMediaType(const AM_MEDIA_TYPE* type)
     return S_OK;
 }
 
-void CMediaSample::Prepare()
-{
+void CMediaSample::Prepare() {
     m_lActual = 0;
     m_bTimeValid = m_bEndValid = false;
     m_bSyncPoint = true;
@@ -104,4 +91,4 @@ void CMediaSample::Prepare()
     m_pType.reset();
 }
 
-} // namespace dshow
+}  // namespace dshow

@@ -54,4 +54,4 @@ private:
     std::atomic<ULONG> m_cRef{0};
 };
 
-} // namespace dshow
+}  // namespace dshow

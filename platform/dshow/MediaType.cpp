@@ -7,8 +7,7 @@
 
 namespace dshow {
 
-void FreeMediaTypeContents(AM_MEDIA_TYPE& mt)
-{
+void FreeMediaTypeContents(AM_MEDIA_TYPE& mt) {
     if (mt.cbFormat != 0 || mt.pbFormat) {
         CoTaskMemFree(mt.pbFormat);
         mt.cbFormat = 0;
@@ -20,15 +19,13 @@ void FreeMediaTypeContents(AM_MEDIA_TYPE& mt)
     }
 }
 
-void DeleteMediaType(AM_MEDIA_TYPE* mt)
-{
+void DeleteMediaType(AM_MEDIA_TYPE* mt) {
     if (!mt) return;
     FreeMediaTypeContents(*mt);
     CoTaskMemFree(mt);
 }
 
-HRESULT CopyMediaType(AM_MEDIA_TYPE* dst, const AM_MEDIA_TYPE* src)
-{
+HRESULT CopyMediaType(AM_MEDIA_TYPE* dst, const AM_MEDIA_TYPE* src) {
     if (!dst || !src) return E_POINTER;
     *dst = *src;
     if (src->cbFormat != 0 && src->pbFormat) {
@@ -47,8 +44,7 @@ HRESULT CopyMediaType(AM_MEDIA_TYPE* dst, const AM_MEDIA_TYPE* src)
     return S_OK;
 }
 
-AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* src)
-{
+AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* src) {
     auto* mt = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
     if (!mt) return nullptr;
     if (FAILED(CopyMediaType(mt, src))) {
@@ -58,16 +54,14 @@ AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* src)
     return mt;
 }
 
-bool SameMediaType(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b)
-{
+bool SameMediaType(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
     if (!(a.majortype == b.majortype) || !(a.subtype == b.subtype) || !(a.formattype == b.formattype)) return false;
     const ULONG na = a.pbFormat ? a.cbFormat : 0;
     const ULONG nb = b.pbFormat ? b.cbFormat : 0;
     return na == nb && (na == 0 || std::memcmp(a.pbFormat, b.pbFormat, na) == 0);
 }
 
-bool MatchesPartialType(const AM_MEDIA_TYPE& candidate, const AM_MEDIA_TYPE& partial)
-{
+bool MatchesPartialType(const AM_MEDIA_TYPE& candidate, const AM_MEDIA_TYPE& partial) {
     if (!(partial.majortype == GUID_NULL) && !(partial.majortype == candidate.majortype)) return false;
     if (!(partial.subtype == GUID_NULL) && !(partial.subtype == candidate.subtype)) return false;
     if (!(partial.formattype == GUID_NULL)) {
@@ -80,13 +74,11 @@ bool MatchesPartialType(const AM_MEDIA_TYPE& candidate, const AM_MEDIA_TYPE& par
     return true;
 }
 
-bool IsFullySpecified(const AM_MEDIA_TYPE& mt)
-{
+bool IsFullySpecified(const AM_MEDIA_TYPE& mt) {
     return !(mt.majortype == GUID_NULL) && !(mt.subtype == GUID_NULL) && !(mt.formattype == GUID_NULL);
 }
 
-bool GetWaveFormat(const AM_MEDIA_TYPE& mt, WAVEFORMATEX* wfx)
-{
+bool GetWaveFormat(const AM_MEDIA_TYPE& mt, WAVEFORMATEX* wfx) {
     if (!wfx || !(mt.formattype == FORMAT_WaveFormatEx) || !mt.pbFormat || mt.cbFormat < 16) return false;
     std::memset(wfx, 0, sizeof *wfx);
     std::memcpy(wfx, mt.pbFormat, mt.cbFormat < sizeof *wfx ? mt.cbFormat : sizeof *wfx);
@@ -95,15 +87,13 @@ bool GetWaveFormat(const AM_MEDIA_TYPE& mt, WAVEFORMATEX* wfx)
 
 CMediaType::CMediaType() : AM_MEDIA_TYPE{} {}
 
-CMediaType::CMediaType(const AM_MEDIA_TYPE& mt) : AM_MEDIA_TYPE{}
-{
+CMediaType::CMediaType(const AM_MEDIA_TYPE& mt) : AM_MEDIA_TYPE{} {
     if (FAILED(CopyMediaType(this, &mt))) *static_cast<AM_MEDIA_TYPE*>(this) = AM_MEDIA_TYPE{};
 }
 
 CMediaType::CMediaType(const CMediaType& other) : CMediaType(static_cast<const AM_MEDIA_TYPE&>(other)) {}
 
-CMediaType& CMediaType::operator=(const AM_MEDIA_TYPE& mt)
-{
+CMediaType& CMediaType::operator=(const AM_MEDIA_TYPE& mt) {
     if (&mt == this) return *this;
     AM_MEDIA_TYPE copy{};
     if (FAILED(CopyMediaType(&copy, &mt))) copy = AM_MEDIA_TYPE{};
@@ -112,21 +102,16 @@ CMediaType& CMediaType::operator=(const AM_MEDIA_TYPE& mt)
     return *this;
 }
 
-CMediaType& CMediaType::operator=(const CMediaType& other)
-{
-    return *this = static_cast<const AM_MEDIA_TYPE&>(other);
-}
+CMediaType& CMediaType::operator=(const CMediaType& other) { return *this = static_cast<const AM_MEDIA_TYPE&>(other); }
 
 CMediaType::~CMediaType() { FreeMediaTypeContents(*this); }
 
-void CMediaType::Clear()
-{
+void CMediaType::Clear() {
     FreeMediaTypeContents(*this);
     *static_cast<AM_MEDIA_TYPE*>(this) = AM_MEDIA_TYPE{};
 }
 
-bool CMediaType::SetFormat(const void* data, ULONG size)
-{
+bool CMediaType::SetFormat(const void* data, ULONG size) {
     BYTE* block = nullptr;
     if (size) {
         block = static_cast<BYTE*>(CoTaskMemAlloc(size));
@@ -139,8 +124,7 @@ bool CMediaType::SetFormat(const void* data, ULONG size)
     return true;
 }
 
-CMediaType MakeAudioMediaType(const WAVEFORMATEX& wfx)
-{
+CMediaType MakeAudioMediaType(const WAVEFORMATEX& wfx) {
     CMediaType mt;
     mt.majortype = MEDIATYPE_Audio;
     mt.subtype = AudioSubtypeFromTag(wfx.wFormatTag);
@@ -156,8 +140,7 @@ CMediaType MakeAudioMediaType(const WAVEFORMATEX& wfx)
 
 WAVEFORMATEX MakePcmFormat(WORD channels, DWORD rate, WORD bits) { return riff::PcmWaveFormat(channels, rate, bits); }
 
-WCHAR* CopyToTaskMem(const char16_t* text)
-{
+WCHAR* CopyToTaskMem(const char16_t* text) {
     if (!text) text = u"";
     std::size_t n = 0;
     while (text[n]) ++n;
@@ -167,4 +150,4 @@ WCHAR* CopyToTaskMem(const char16_t* text)
     return copy;
 }
 
-} // namespace dshow
+}  // namespace dshow

@@ -68,4 +68,4 @@ WAVEFORMATEX MakePcmFormat(WORD channels, DWORD rate, WORD bits);
 // A CoTaskMemAlloc'd copy of a wide string, for the string results of interfaces (null: an empty string).
 WCHAR* CopyToTaskMem(const char16_t* text);
 
-} // namespace dshow
+}  // namespace dshow

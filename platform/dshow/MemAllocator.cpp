@@ -7,20 +7,17 @@ namespace dshow {
 
 CMemAllocator::CMemAllocator() = default;
 
-CMemAllocator::~CMemAllocator()
-{
+CMemAllocator::~CMemAllocator() {
     std::lock_guard<std::mutex> guard(m_lock);
     FreeBuffersLocked();
 }
 
-HRESULT CMemAllocator::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CMemAllocator::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IUnknown || riid == IID_IMemAllocator) return GetInterface(static_cast<IMemAllocator*>(this), out);
     return CUnknown::NonDelegatingQueryInterface(riid, out);
 }
 
-HRESULT CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual)
-{
+HRESULT CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) {
     if (!request || !actual) return E_POINTER;
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_bCommitted) return VFW_E_ALREADY_COMMITTED;
@@ -41,23 +38,22 @@ HRESULT CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PR
     return S_OK;
 }
 
-HRESULT CMemAllocator::GetProperties(ALLOCATOR_PROPERTIES* props)
-{
+HRESULT CMemAllocator::GetProperties(ALLOCATOR_PROPERTIES* props) {
     if (!props) return E_POINTER;
     std::lock_guard<std::mutex> guard(m_lock);
     *props = m_props;
     return S_OK;
 }
 
-HRESULT CMemAllocator::Commit()
-{
+HRESULT CMemAllocator::Commit() {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_bPropsSet) return VFW_E_SIZENOTSET;
     if (m_bCommitted) return S_OK;
     if (m_samples.empty()) {
         // Buffers start at least on the alignment of any type, whatever smaller alignment was asked for:
         // filters read and write samples of 16 bits and more in place, which an odd address would break.
-        const std::size_t align = std::max<std::size_t>(static_cast<std::size_t>(m_props.cbAlign), alignof(std::max_align_t));
+        const std::size_t align =
+            std::max<std::size_t>(static_cast<std::size_t>(m_props.cbAlign), alignof(std::max_align_t));
         const std::size_t stride = static_cast<std::size_t>(m_props.cbPrefix + m_props.cbBuffer) + align;
         m_pMemory.reset(new (std::nothrow) BYTE[stride * static_cast<std::size_t>(m_props.cBuffers)]);
         if (!m_pMemory) return E_OUTOFMEMORY;
@@ -74,8 +70,7 @@ HRESULT CMemAllocator::Commit()
     return S_OK;
 }
 
-HRESULT CMemAllocator::Decommit()
-{
+HRESULT CMemAllocator::Decommit() {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_bCommitted) return S_OK;
     m_bCommitted = false;
@@ -84,8 +79,7 @@ HRESULT CMemAllocator::Decommit()
     return S_OK;
 }
 
-HRESULT CMemAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERENCE_TIME*, DWORD)
-{
+HRESULT CMemAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERENCE_TIME*, DWORD) {
     if (!sample) return E_POINTER;
     *sample = nullptr;
     CMediaSample* s = nullptr;
@@ -104,14 +98,12 @@ HRESULT CMemAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFEREN
     return S_OK;
 }
 
-HRESULT CMemAllocator::ReleaseBuffer(IMediaSample* sample)
-{
+HRESULT CMemAllocator::ReleaseBuffer(IMediaSample* sample) {
     // Samples come back through their own Release.
     return sample ? S_OK : E_POINTER;
 }
 
-void CMemAllocator::ReturnSample(CMediaSample* sample)
-{
+void CMemAllocator::ReturnSample(CMediaSample* sample) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_free.push_back(sample);
@@ -121,8 +113,7 @@ void CMemAllocator::ReturnSample(CMediaSample* sample)
     Release();
 }
 
-void CMemAllocator::FreeBuffersLocked()
-{
+void CMemAllocator::FreeBuffersLocked() {
     m_free.clear();
     m_samples.clear();
     m_pMemory.reset();
@@ -130,4 +121,4 @@ void CMemAllocator::FreeBuffersLocked()
 
 com::ComPtr<IMemAllocator> CreateMemAllocator() { return com::MakeObject<CMemAllocator>(); }
 
-} // namespace dshow
+}  // namespace dshow

@@ -55,4 +55,4 @@ private:
 // A new allocator with one reference.
 com::ComPtr<IMemAllocator> CreateMemAllocator();
 
-} // namespace dshow
+}  // namespace dshow

@@ -8,14 +8,11 @@
 namespace dshow {
 
 CBaseOutputPin::CBaseOutputPin(CBaseFilter* filter, std::u16string name)
-    : CBasePin(filter, PINDIR_OUTPUT, std::move(name))
-{
-}
+    : CBasePin(filter, PINDIR_OUTPUT, std::move(name)) {}
 
 CBaseOutputPin::~CBaseOutputPin() = default;
 
-HRESULT CBaseOutputPin::CheckConnect(IPin* pin)
-{
+HRESULT CBaseOutputPin::CheckConnect(IPin* pin) {
     HRESULT hr = CBasePin::CheckConnect(pin);
     if (FAILED(hr)) return hr;
     hr = pin->QueryInterface(IID_PPV_ARGS(m_pInputPin.ReleaseAndGetAddressOf()));
@@ -24,8 +21,7 @@ HRESULT CBaseOutputPin::CheckConnect(IPin* pin)
 
 HRESULT CBaseOutputPin::CompleteConnect(IPin*) { return DecideAllocator(); }
 
-HRESULT CBaseOutputPin::DecideAllocator()
-{
+HRESULT CBaseOutputPin::DecideAllocator() {
     ALLOCATOR_PROPERTIES request{};
     m_pInputPin->GetAllocatorRequirements(&request);
 
@@ -49,62 +45,53 @@ HRESULT CBaseOutputPin::DecideAllocator()
     return S_OK;
 }
 
-void CBaseOutputPin::BreakConnect()
-{
+void CBaseOutputPin::BreakConnect() {
     if (m_pAllocator) m_pAllocator->Decommit();
     m_pAllocator = nullptr;
     m_pInputPin = nullptr;
 }
 
-HRESULT CBaseOutputPin::Active()
-{
+HRESULT CBaseOutputPin::Active() {
     if (!IsConnected()) return S_OK;
     if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
     return m_pAllocator->Commit();
 }
 
-HRESULT CBaseOutputPin::Inactive()
-{
+HRESULT CBaseOutputPin::Inactive() {
     if (m_pAllocator) m_pAllocator->Decommit();
     return S_OK;
 }
 
-HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** sample)
-{
+HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** sample) {
     if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
     return m_pAllocator->GetBuffer(sample, nullptr, nullptr, 0);
 }
 
-HRESULT CBaseOutputPin::Deliver(IMediaSample* sample)
-{
+HRESULT CBaseOutputPin::Deliver(IMediaSample* sample) {
     if (!m_pInputPin) return VFW_E_NOT_CONNECTED;
     return m_pInputPin->Receive(sample);
 }
 
-HRESULT CBaseOutputPin::DeliverEndOfStream()
-{
+HRESULT CBaseOutputPin::DeliverEndOfStream() {
     if (!m_pConnected) return VFW_E_NOT_CONNECTED;
     return m_pConnected->EndOfStream();
 }
 
-HRESULT CBaseOutputPin::DeliverBeginFlush()
-{
+HRESULT CBaseOutputPin::DeliverBeginFlush() {
     if (!m_pConnected) return VFW_E_NOT_CONNECTED;
     return m_pConnected->BeginFlush();
 }
 
-HRESULT CBaseOutputPin::DeliverEndFlush()
-{
+HRESULT CBaseOutputPin::DeliverEndFlush() {
     if (!m_pConnected) return VFW_E_NOT_CONNECTED;
     return m_pConnected->EndFlush();
 }
 
 namespace {
 constexpr LONG kPcmBufferAlign = 16;
-} // namespace
+}  // namespace
 
-HRESULT DecidePcmBufferSize(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& request, const WAVEFORMATEX& wfx)
-{
+HRESULT DecidePcmBufferSize(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& request, const WAVEFORMATEX& wfx) {
     if (wfx.nBlockAlign == 0) return E_UNEXPECTED;
     LONG size = std::clamp<LONG>(static_cast<LONG>(wfx.nAvgBytesPerSec / 4), 4096, 1 << 20);
     size -= size % wfx.nBlockAlign;
@@ -122,8 +109,8 @@ HRESULT DecidePcmBufferSize(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES
     return actual.cbBuffer >= wfx.nBlockAlign ? S_OK : E_FAIL;
 }
 
-HRESULT DeliverPcm(CBaseOutputPin* pin, const WAVEFORMATEX& wfx, const BYTE* data, std::size_t bytes, LONGLONG* framesOut)
-{
+HRESULT DeliverPcm(CBaseOutputPin* pin, const WAVEFORMATEX& wfx, const BYTE* data, std::size_t bytes,
+                   LONGLONG* framesOut) {
     const std::size_t align = wfx.nBlockAlign;
     if (align == 0 || wfx.nSamplesPerSec == 0) return E_UNEXPECTED;
     while (bytes >= align) {
@@ -151,4 +138,4 @@ HRESULT DeliverPcm(CBaseOutputPin* pin, const WAVEFORMATEX& wfx, const BYTE* dat
     return S_OK;
 }
 
-} // namespace dshow
+}  // namespace dshow

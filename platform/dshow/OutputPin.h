@@ -39,12 +39,13 @@ private:
 };
 
 // DecideBufferSize for a pin that delivers PCM in `wfx`: at least four buffers, each at least what the input
-// pin asked for and a quarter of a second of sound (4 KiB to 1 MiB, in whole blocks), on 16-byte boundaries. Fails when the
-// allocator's buffers cannot hold one block.
+// pin asked for and a quarter of a second of sound (4 KiB to 1 MiB, in whole blocks), on 16-byte boundaries. Fails when
+// the allocator's buffers cannot hold one block.
 HRESULT DecidePcmBufferSize(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& request, const WAVEFORMATEX& wfx);
 
 // Delivers whole frames of PCM in `wfx` through the pin, as many samples as its buffers need, each stamped
 // with its time from *framesOut (the frames delivered so far, advanced). The first result that is not S_OK.
-HRESULT DeliverPcm(CBaseOutputPin* pin, const WAVEFORMATEX& wfx, const BYTE* data, std::size_t bytes, LONGLONG* framesOut);
+HRESULT DeliverPcm(CBaseOutputPin* pin, const WAVEFORMATEX& wfx, const BYTE* data, std::size_t bytes,
+                   LONGLONG* framesOut);
 
-} // namespace dshow
+}  // namespace dshow

@@ -60,8 +60,7 @@ struct IMemInputPin : IUnknown {
 // Sample times of Request and SyncReadAligned carry byte positions times UNITS.
 struct IAsyncReader : IUnknown {
     COM_INTERFACE_IID(IID_IAsyncReader)
-    virtual HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
-                                     IMemAllocator** actual) = 0;
+    virtual HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props, IMemAllocator** actual) = 0;
     virtual HRESULT Request(IMediaSample* sample, DWORD_PTR user) = 0;
     virtual HRESULT WaitForNext(DWORD msTimeout, IMediaSample** sample, DWORD_PTR* user) = 0;
     virtual HRESULT SyncReadAligned(IMediaSample* sample) = 0;

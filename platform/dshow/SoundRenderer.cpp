@@ -6,8 +6,7 @@ namespace dshow {
 
 CSoundRenderer::CSoundRenderer() : CBaseRenderer(CLSID_DSoundRender, u"Audio Input pin (rendered)") {}
 
-HRESULT CSoundRenderer::CheckMediaType(const AM_MEDIA_TYPE* mt)
-{
+HRESULT CSoundRenderer::CheckMediaType(const AM_MEDIA_TYPE* mt) {
     if (!mt) return E_POINTER;
     WAVEFORMATEX wfx{};
     if (!(mt->majortype == MEDIATYPE_Audio) || !GetWaveFormat(*mt, &wfx)) return VFW_E_TYPE_NOT_ACCEPTED;
@@ -16,4 +15,4 @@ HRESULT CSoundRenderer::CheckMediaType(const AM_MEDIA_TYPE* mt)
     return S_OK;
 }
 
-} // namespace dshow
+}  // namespace dshow

@@ -15,4 +15,4 @@ protected:
     HRESULT DoRenderSample(IMediaSample* sample) override { return S_OK; }
 };
 
-} // namespace dshow
+}  // namespace dshow

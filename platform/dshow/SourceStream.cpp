@@ -4,8 +4,7 @@ namespace dshow {
 
 CSourceStream::CSourceStream(CBaseFilter* filter, std::u16string name) : CBaseOutputPin(filter, std::move(name)) {}
 
-CSourceStream::~CSourceStream()
-{
+CSourceStream::~CSourceStream() {
     // A filter is stopped before it goes; this only guards against a thread outliving its pin.
     if (m_thread.joinable()) {
         {
@@ -18,8 +17,7 @@ CSourceStream::~CSourceStream()
     }
 }
 
-HRESULT CSourceStream::Active()
-{
+HRESULT CSourceStream::Active() {
     const HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr) || !IsConnected()) return hr;
     {
@@ -35,8 +33,7 @@ HRESULT CSourceStream::Active()
     return S_OK;
 }
 
-HRESULT CSourceStream::Inactive()
-{
+HRESULT CSourceStream::Inactive() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bStopRequested = true;
@@ -47,20 +44,17 @@ HRESULT CSourceStream::Inactive()
     return hr;
 }
 
-void CSourceStream::OnRun()
-{
+void CSourceStream::OnRun() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_cv.notify_all();
 }
 
-bool CSourceStream::StopRequested()
-{
+bool CSourceStream::StopRequested() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_bStopRequested;
 }
 
-void CSourceStream::ThreadProc()
-{
+void CSourceStream::ThreadProc() {
     HRESULT hr = OnThreadStart();
     if (FAILED(hr)) {
         if (!StopRequested()) m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
@@ -93,4 +87,4 @@ void CSourceStream::ThreadProc()
     OnThreadEnd();
 }
 
-} // namespace dshow
+}  // namespace dshow

@@ -98,4 +98,4 @@ private:
     std::unique_ptr<CTransformOutputPin> m_pOutput;
 };
 
-} // namespace dshow
+}  // namespace dshow

@@ -18,14 +18,13 @@ namespace {
 class ReaderFile final : public riff::ByteFile {
 public:
     explicit ReaderFile(IAsyncReader* reader) : m_pReader(reader) {}
-    bool ReadAt(unsigned long long position, void* out, DWORD n) override
-    {
+    bool ReadAt(unsigned long long position, void* out, DWORD n) override {
         if (position > 0x7FFFFFFFFFFFFFFFull || n > 0x7FFFFFFF) return false;
-        return m_pReader->SyncRead(static_cast<LONGLONG>(position), static_cast<LONG>(n), static_cast<BYTE*>(out)) == S_OK;
+        return m_pReader->SyncRead(static_cast<LONGLONG>(position), static_cast<LONG>(n), static_cast<BYTE*>(out)) ==
+               S_OK;
     }
     bool WriteAt(unsigned long long, const void*, DWORD) override { return false; }
-    bool Length(unsigned long long* length) override
-    {
+    bool Length(unsigned long long* length) override {
         LONGLONG total = 0, available = 0;
         if (FAILED(m_pReader->Length(&total, &available)) || total < 0) return false;
         *length = static_cast<unsigned long long>(total);
@@ -37,8 +36,7 @@ private:
 };
 
 // The parser checks the ids, skips chunks it does not know and plays data of an unset size to the end.
-riff::WaveRules ParserRules()
-{
+riff::WaveRules ParserRules() {
     riff::WaveRules rules;
     rules.checkIds = true;
     rules.formatFirst = false;
@@ -48,8 +46,7 @@ riff::WaveRules ParserRules()
 }
 
 // The file's format from its fmt chunk, or why the parser refuses it.
-HRESULT CheckFormat(const riff::FormatRecord& record, WAVEFORMATEX* wfx)
-{
+HRESULT CheckFormat(const riff::FormatRecord& record, WAVEFORMATEX* wfx) {
     const WAVEFORMATEX& stored = record.wfx;
     if (!riff::IsPcmOrFloat(stored.wFormatTag, stored.wBitsPerSample)) return VFW_E_UNSUPPORTED_STREAM;
     if (stored.nChannels == 0 || stored.nChannels > 32 || stored.nSamplesPerSec == 0 || stored.nSamplesPerSec > 1000000)
@@ -61,18 +58,16 @@ HRESULT CheckFormat(const riff::FormatRecord& record, WAVEFORMATEX* wfx)
 }
 
 // Float samples (4 or 8 bytes, little-endian IEEE) as 16-bit PCM.
-void FloatToPcm16(const BYTE* in, int bytes, std::size_t count, BYTE* out)
-{
+void FloatToPcm16(const BYTE* in, int bytes, std::size_t count, BYTE* out) {
     for (std::size_t i = 0; i < count; ++i) {
         const double x = bytes == 8 ? riff::GetLEFloat64(in + i * 8) : riff::GetLEFloat32(in + i * 4);
         riff::PutLE16(out + i * 2, static_cast<std::uint16_t>(riff::FloatToPcm16(x)));
     }
 }
 
-} // namespace
+}  // namespace
 
-HRESULT ParseWaveHeader(IAsyncReader* reader, WaveLayout* layout)
-{
+HRESULT ParseWaveHeader(IAsyncReader* reader, WaveLayout* layout) {
     if (!reader || !layout) return E_POINTER;
     LONGLONG total = 0, available = 0;
     const HRESULT hr = reader->Length(&total, &available);
@@ -83,8 +78,8 @@ HRESULT ParseWaveHeader(IAsyncReader* reader, WaveLayout* layout)
     const HRESULT checked = CheckFormat(wave.format, &layout->wfxFile);
     if (FAILED(checked)) return checked;
     const WAVEFORMATEX& file = layout->wfxFile;
-    layout->wfx = file.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? riff::PcmWaveFormat(file.nChannels, file.nSamplesPerSec, 16)
-                                                             : file;
+    layout->wfx =
+        file.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? riff::PcmWaveFormat(file.nChannels, file.nSamplesPerSec, 16) : file;
     layout->llDataStart = static_cast<LONGLONG>(wave.dataStart);
     // Whole frames only.
     layout->llDataLength = static_cast<LONGLONG>(wave.dataLength - wave.dataLength % file.nBlockAlign);
@@ -95,8 +90,7 @@ class CWavParser::CInputPin final : public CBasePin {
 public:
     explicit CInputPin(CWavParser* parser) : CBasePin(parser, PINDIR_INPUT, u"input pin"), m_pParser(parser) {}
 
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override
-    {
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
         if (!mt) return E_POINTER;
         if (!(mt->majortype == MEDIATYPE_Stream)) return S_FALSE;
         if (!(mt->subtype == MEDIASUBTYPE_WAVE) && !(mt->subtype == GUID_NULL)) return S_FALSE;
@@ -104,23 +98,20 @@ public:
     }
 
 protected:
-    HRESULT CheckConnect(IPin* pin) override
-    {
+    HRESULT CheckConnect(IPin* pin) override {
         HRESULT hr = CBasePin::CheckConnect(pin);
         if (FAILED(hr)) return hr;
         hr = pin->QueryInterface(IID_PPV_ARGS(m_pParser->m_pReader.ReleaseAndGetAddressOf()));
         return FAILED(hr) ? E_NOINTERFACE : S_OK;
     }
 
-    HRESULT CompleteConnect(IPin*) override
-    {
+    HRESULT CompleteConnect(IPin*) override {
         const HRESULT hr = ParseWaveHeader(m_pParser->m_pReader.Get(), &m_pParser->m_layout);
         m_pParser->m_bHaveLayout = SUCCEEDED(hr);
         return hr;
     }
 
-    void BreakConnect() override
-    {
+    void BreakConnect() override {
         m_pParser->m_pReader = nullptr;
         m_pParser->m_bHaveLayout = false;
     }
@@ -133,16 +124,14 @@ class CWavParser::COutputPin final : public CSourceStream {
 public:
     explicit COutputPin(CWavParser* parser) : CSourceStream(parser, u"output"), m_pParser(parser) {}
 
-    HRESULT GetMediaType(int position, CMediaType* mt) override
-    {
+    HRESULT GetMediaType(int position, CMediaType* mt) override {
         if (!m_pParser->m_bHaveLayout) return VFW_E_NOT_CONNECTED;
         if (position != 0) return VFW_S_NO_MORE_ITEMS;
         *mt = MakeAudioMediaType(m_pParser->m_layout.wfx);
         return S_OK;
     }
 
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override
-    {
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
         if (!mt) return E_POINTER;
         if (!m_pParser->m_bHaveLayout) return VFW_E_NOT_CONNECTED;
         WAVEFORMATEX wfx{};
@@ -154,20 +143,17 @@ public:
         return same && mt->subtype == AudioSubtypeFromTag(own.wFormatTag) ? S_OK : S_FALSE;
     }
 
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
         return DecidePcmBufferSize(allocator, *request, m_pParser->m_layout.wfx);
     }
 
 protected:
-    HRESULT OnThreadStart() override
-    {
+    HRESULT OnThreadStart() override {
         m_llPos = 0;
         return S_OK;
     }
 
-    HRESULT FillBuffer(IMediaSample* sample) override
-    {
+    HRESULT FillBuffer(IMediaSample* sample) override {
         const WaveLayout& layout = m_pParser->m_layout;
         // Positions and sizes count the file's bytes; a float file is read whole frames at a time into a
         // scratch block and delivered as 16-bit samples.
@@ -220,18 +206,16 @@ private:
 };
 
 CWavParser::CWavParser()
-    : CBaseFilter(CLSID_WAVEParser), m_pInput(std::make_unique<CInputPin>(this)),
-      m_pOutput(std::make_unique<COutputPin>(this))
-{
-}
+    : CBaseFilter(CLSID_WAVEParser),
+      m_pInput(std::make_unique<CInputPin>(this)),
+      m_pOutput(std::make_unique<COutputPin>(this)) {}
 
 CWavParser::~CWavParser() = default;
 
-CBasePin* CWavParser::GetPin(int index)
-{
+CBasePin* CWavParser::GetPin(int index) {
     if (index == 0) return m_pInput.get();
     if (index == 1) return m_pOutput.get();
     return nullptr;
 }
 
-} // namespace dshow
+}  // namespace dshow

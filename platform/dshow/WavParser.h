@@ -49,4 +49,4 @@ private:
     bool m_bHaveLayout = false;
 };
 
-} // namespace dshow
+}  // namespace dshow

@@ -7,8 +7,7 @@ namespace {
 constexpr int kMaxChannels = 8;
 
 // The input's rate when the encoder takes it, else the lowest one above it (or the highest of all).
-int EncoderRate(const AVCodec& codec, int rate)
-{
+int EncoderRate(const AVCodec& codec, int rate) {
     if (!codec.supported_samplerates) return rate;
     int best = 0, highest = 0;
     for (const int* r = codec.supported_samplerates; *r; ++r) {
@@ -20,8 +19,7 @@ int EncoderRate(const AVCodec& codec, int rate)
 }
 
 // A layout the encoder takes with the input's channel count, else stereo.
-AVChannelLayout EncoderLayout(const AVCodec& codec, int channels)
-{
+AVChannelLayout EncoderLayout(const AVCodec& codec, int channels) {
     if (channels <= kMaxChannels) {
         if (!codec.ch_layouts) return DefaultChannelLayout(channels);
         for (const AVChannelLayout* l = codec.ch_layouts; l->nb_channels; ++l) {
@@ -37,17 +35,15 @@ AVChannelLayout EncoderLayout(const AVCodec& codec, int channels)
 
 HRESULT WriteFault() { return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT); }
 
-} // namespace
+}  // namespace
 
 CAacOutput::CAacOutput(Container container, LONG bitRate) : m_container(container), m_nBitRate(bitRate) {}
 
-CAacOutput::~CAacOutput()
-{
+CAacOutput::~CAacOutput() {
     if (m_bOpen) Finish();
 }
 
-HRESULT CAacOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx)
-{
+HRESULT CAacOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
     if (m_bOpen) return E_UNEXPECTED;
     QuietLibavLog();
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -92,8 +88,7 @@ HRESULT CAacOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx)
     return S_OK;
 }
 
-HRESULT CAacOutput::Write(const BYTE* data, std::size_t bytes)
-{
+HRESULT CAacOutput::Write(const BYTE* data, std::size_t bytes) {
     if (!m_bOpen) return E_UNEXPECTED;
     const HRESULT hr = m_converter.Convert(data, bytes);
     if (FAILED(hr)) return hr;
@@ -101,8 +96,7 @@ HRESULT CAacOutput::Write(const BYTE* data, std::size_t bytes)
 }
 
 // Encodes every whole frame the FIFO holds, and with `all` the short last one too.
-HRESULT CAacOutput::EncodeFromFifo(bool all)
-{
+HRESULT CAacOutput::EncodeFromFifo(bool all) {
     AVAudioFifo* fifo = m_converter.Fifo();
     const int frameSize = m_pCodec->frame_size > 0 ? m_pCodec->frame_size : 1024;
     while (av_audio_fifo_size(fifo) >= frameSize || (all && av_audio_fifo_size(fifo) > 0)) {
@@ -124,8 +118,7 @@ HRESULT CAacOutput::EncodeFromFifo(bool all)
 }
 
 // Sends a frame (null: the end) and writes every packet the encoder gives back.
-HRESULT CAacOutput::Encode(const AVFrame* frame)
-{
+HRESULT CAacOutput::Encode(const AVFrame* frame) {
     if (avcodec_send_frame(m_pCodec.get(), frame) < 0) return E_FAIL;
     for (;;) {
         const int ret = avcodec_receive_packet(m_pCodec.get(), m_pPacket.get());
@@ -139,8 +132,7 @@ HRESULT CAacOutput::Encode(const AVFrame* frame)
     }
 }
 
-HRESULT CAacOutput::Finish()
-{
+HRESULT CAacOutput::Finish() {
     if (!m_bOpen) return E_UNEXPECTED;
     m_bOpen = false;
     // Whatever failed on the way, the container is closed (an M4A's index written) with what it holds.
@@ -157,4 +149,4 @@ HRESULT CAacOutput::Finish()
     return hr;
 }
 
-} // namespace filters
+}  // namespace filters

@@ -41,4 +41,4 @@ private:
     bool m_bOpen = false;
 };
 
-} // namespace filters
+}  // namespace filters

@@ -7,18 +7,16 @@ namespace filters {
 namespace {
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr char kMagic[] = "#!AMR\n";
-} // namespace
+}  // namespace
 
 CAmrOutput::CAmrOutput(LONG mode) : m_nMode(mode >= MR475 && mode <= MR122 ? static_cast<int>(mode) : MR122) {}
 
-CAmrOutput::~CAmrOutput()
-{
+CAmrOutput::~CAmrOutput() {
     if (m_bOpen) Finish();
     if (m_pState) Encoder_Interface_exit(m_pState);
 }
 
-HRESULT CAmrOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx)
-{
+HRESULT CAmrOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
     if (m_bOpen) return E_UNEXPECTED;
     AVChannelLayout mono = DefaultChannelLayout(1);
     HRESULT hr = m_converter.Open(wfx, AV_SAMPLE_FMT_S16, kRate, mono);
@@ -40,16 +38,14 @@ HRESULT CAmrOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx)
     return S_OK;
 }
 
-HRESULT CAmrOutput::Write(const BYTE* data, std::size_t bytes)
-{
+HRESULT CAmrOutput::Write(const BYTE* data, std::size_t bytes) {
     if (!m_bOpen) return E_UNEXPECTED;
     const HRESULT hr = m_converter.Convert(data, bytes);
     if (FAILED(hr)) return hr;
     return EncodeFromFifo(false);
 }
 
-HRESULT CAmrOutput::EncodeFromFifo(bool all)
-{
+HRESULT CAmrOutput::EncodeFromFifo(bool all) {
     AVAudioFifo* fifo = m_converter.Fifo();
     while (av_audio_fifo_size(fifo) >= kFrameSamples || (all && av_audio_fifo_size(fifo) > 0)) {
         short speech[kFrameSamples] = {};
@@ -67,15 +63,13 @@ HRESULT CAmrOutput::EncodeFromFifo(bool all)
     return S_OK;
 }
 
-HRESULT CAmrOutput::FlushBuffer()
-{
+HRESULT CAmrOutput::FlushBuffer() {
     const bool ok = m_buffer.empty() || m_file.WriteAll(m_buffer.data(), m_buffer.size());
     m_buffer.clear();
     return ok ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
 }
 
-HRESULT CAmrOutput::Finish()
-{
+HRESULT CAmrOutput::Finish() {
     if (!m_bOpen) return E_UNEXPECTED;
     m_bOpen = false;
     HRESULT hr = m_converter.Flush();
@@ -86,4 +80,4 @@ HRESULT CAmrOutput::Finish()
     return hr;
 }
 
-} // namespace filters
+}  // namespace filters

@@ -36,4 +36,4 @@ private:
     bool m_bOpen = false;
 };
 
-} // namespace filters
+}  // namespace filters

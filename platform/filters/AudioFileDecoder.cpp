@@ -16,14 +16,12 @@ constexpr int kMaxChannels = 8;
 // one file it was given.
 int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
-bool IsWma(AVCodecID id)
-{
+bool IsWma(AVCodecID id) {
     return id == AV_CODEC_ID_WMAV1 || id == AV_CODEC_ID_WMAV2 || id == AV_CODEC_ID_WMAPRO ||
            id == AV_CODEC_ID_WMAVOICE || id == AV_CODEC_ID_WMALOSSLESS;
 }
 
-LONG StreamKind(const AVFormatContext& format, const AVCodecParameters& audio)
-{
+LONG StreamKind(const AVFormatContext& format, const AVCodecParameters& audio) {
     const std::string name = format.iformat && format.iformat->name ? format.iformat->name : "";
     if (IsWma(audio.codec_id) || name == "asf") return MEDIAINFO_KIND_WMA;
     if (name.find("mp4") != std::string::npos || name.find("mov") != std::string::npos) return MEDIAINFO_KIND_MP4;
@@ -33,8 +31,7 @@ LONG StreamKind(const AVFormatContext& format, const AVCodecParameters& audio)
     return MEDIAINFO_KIND_OTHER;
 }
 
-double DurationMs(const AVFormatContext& format, const AVStream& stream)
-{
+double DurationMs(const AVFormatContext& format, const AVStream& stream) {
     if (format.duration != AV_NOPTS_VALUE && format.duration > 0)
         return static_cast<double>(format.duration) / (AV_TIME_BASE / 1000);
     if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
@@ -42,25 +39,23 @@ double DurationMs(const AVFormatContext& format, const AVStream& stream)
     return 0.0;
 }
 
-DWORD ClampBitRate(int64_t bitRate)
-{
+DWORD ClampBitRate(int64_t bitRate) {
     if (bitRate <= 0) return 0;
-    return bitRate > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(bitRate);
+    return bitRate > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
+                                                       : static_cast<DWORD>(bitRate);
 }
 
-} // namespace
+}  // namespace
 
 CAudioFileDecoder::CAudioFileDecoder() = default;
 
-CAudioFileDecoder::~CAudioFileDecoder()
-{
+CAudioFileDecoder::~CAudioFileDecoder() {
     m_pFormat.reset();  // before the I/O it reads through
     av_channel_layout_uninit(&m_outLayout);
     av_channel_layout_uninit(&m_inLayout);
 }
 
-HRESULT CAudioFileDecoder::Open(const std::u16string& path)
-{
+HRESULT CAudioFileDecoder::Open(const std::u16string& path) {
     QuietLibavLog();
     m_info = MediaInfo{};
     HRESULT hr = m_file.OpenForReading(path);
@@ -81,8 +76,7 @@ HRESULT CAudioFileDecoder::Open(const std::u16string& path)
     return OpenStream();
 }
 
-HRESULT CAudioFileDecoder::OpenStream()
-{
+HRESULT CAudioFileDecoder::OpenStream() {
     AVFormatContext* format = m_pFormat.get();
     // A failure here leaves streams whose parameters came from the header; they are tried as they are.
     avformat_find_stream_info(format, nullptr);
@@ -114,7 +108,8 @@ HRESULT CAudioFileDecoder::OpenStream()
     m_pCodec->pkt_timebase = stream->time_base;
     if (avcodec_open2(m_pCodec.get(), codec, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
 
-    const int channels = m_pCodec->ch_layout.nb_channels > 0 ? m_pCodec->ch_layout.nb_channels : par->ch_layout.nb_channels;
+    const int channels =
+        m_pCodec->ch_layout.nb_channels > 0 ? m_pCodec->ch_layout.nb_channels : par->ch_layout.nb_channels;
     const int rate = m_pCodec->sample_rate > 0 ? m_pCodec->sample_rate : par->sample_rate;
     if (channels <= 0 || channels > kMaxChannels || rate <= 0) return VFW_E_UNSUPPORTED_STREAM;
     if (m_pCodec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && m_pCodec->ch_layout.nb_channels == channels)
@@ -128,8 +123,7 @@ HRESULT CAudioFileDecoder::OpenStream()
     return S_OK;
 }
 
-HRESULT CAudioFileDecoder::Read(BYTE* buffer, std::size_t capacity, std::size_t* got)
-{
+HRESULT CAudioFileDecoder::Read(BYTE* buffer, std::size_t capacity, std::size_t* got) {
     *got = 0;
     if (!m_pCodec || m_wfx.nBlockAlign == 0) return E_UNEXPECTED;
     capacity -= capacity % m_wfx.nBlockAlign;
@@ -163,8 +157,7 @@ HRESULT CAudioFileDecoder::Read(BYTE* buffer, std::size_t capacity, std::size_t*
 }
 
 // One step of the decoder: a frame converted, a packet sent, or the end reached.
-HRESULT CAudioFileDecoder::Produce()
-{
+HRESULT CAudioFileDecoder::Produce() {
     int ret = avcodec_receive_frame(m_pCodec.get(), m_pFrame.get());
     if (ret == 0) {
         const HRESULT hr = Convert(m_pFrame.get());
@@ -190,8 +183,7 @@ HRESULT CAudioFileDecoder::Produce()
     return S_OK;
 }
 
-HRESULT CAudioFileDecoder::NextPacket(bool* end)
-{
+HRESULT CAudioFileDecoder::NextPacket(bool* end) {
     *end = false;
     for (;;) {
         const int ret = av_read_frame(m_pFormat.get(), m_pPacket.get());
@@ -209,8 +201,7 @@ HRESULT CAudioFileDecoder::NextPacket(bool* end)
     }
 }
 
-HRESULT CAudioFileDecoder::OnDecodeError()
-{
+HRESULT CAudioFileDecoder::OnDecodeError() {
     // A failing last packet is a file cut inside its last frame: the stream ends with what came before.
     bool end = false;
     const HRESULT hr = NextPacket(&end);
@@ -222,8 +213,7 @@ HRESULT CAudioFileDecoder::OnDecodeError()
     return S_OK;
 }
 
-HRESULT CAudioFileDecoder::ConfigureConverter(const AVFrame* frame)
-{
+HRESULT CAudioFileDecoder::ConfigureConverter(const AVFrame* frame) {
     AVChannelLayout in{};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && frame->ch_layout.nb_channels > 0)
         av_channel_layout_copy(&in, &frame->ch_layout);
@@ -239,8 +229,8 @@ HRESULT CAudioFileDecoder::ConfigureConverter(const AVFrame* frame)
     m_nInFormat = frame->format;
     m_nInRate = frame->sample_rate > 0 ? frame->sample_rate : static_cast<int>(m_wfx.nSamplesPerSec);
     SwrContext* swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &m_outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(m_wfx.nSamplesPerSec),
-                            &m_inLayout, static_cast<AVSampleFormat>(m_nInFormat), m_nInRate, 0, nullptr) < 0) {
+    if (swr_alloc_set_opts2(&swr, &m_outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(m_wfx.nSamplesPerSec), &m_inLayout,
+                            static_cast<AVSampleFormat>(m_nInFormat), m_nInRate, 0, nullptr) < 0) {
         m_pSwr.reset();
         return VFW_E_UNSUPPORTED_STREAM;
     }
@@ -252,8 +242,7 @@ HRESULT CAudioFileDecoder::ConfigureConverter(const AVFrame* frame)
     return S_OK;
 }
 
-HRESULT CAudioFileDecoder::Convert(const AVFrame* frame)
-{
+HRESULT CAudioFileDecoder::Convert(const AVFrame* frame) {
     if (frame) {
         const HRESULT hr = ConfigureConverter(frame);
         if (FAILED(hr)) return hr;
@@ -268,9 +257,10 @@ HRESULT CAudioFileDecoder::Convert(const AVFrame* frame)
     const std::size_t before = m_pending.size();
     m_pending.resize(before + static_cast<std::size_t>(room) * align);
     uint8_t* out = m_pending.data() + before;
-    const int made = swr_convert(m_pSwr.get(), &out, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, in);
+    const int made =
+        swr_convert(m_pSwr.get(), &out, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, in);
     m_pending.resize(before + (made > 0 ? static_cast<std::size_t>(made) * align : 0));
     return made < 0 ? E_FAIL : S_OK;
 }
 
-} // namespace filters
+}  // namespace filters

@@ -71,4 +71,4 @@ private:
     HRESULT m_hrDeferred = S_OK;
 };
 
-} // namespace filters
+}  // namespace filters

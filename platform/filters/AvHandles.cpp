@@ -4,21 +4,18 @@
 
 namespace filters {
 
-void QuietLibavLog()
-{
+void QuietLibavLog() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-AVChannelLayout DefaultChannelLayout(int channels)
-{
+AVChannelLayout DefaultChannelLayout(int channels) {
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, channels);
     return layout;
 }
 
-AVSampleFormat SampleFormatOf(WORD formatTag, WORD bitsPerSample)
-{
+AVSampleFormat SampleFormatOf(WORD formatTag, WORD bitsPerSample) {
     constexpr WORD kPcm = 1, kFloat = 3;
     if (formatTag == kPcm) {
         switch (bitsPerSample) {
@@ -36,4 +33,4 @@ AVSampleFormat SampleFormatOf(WORD formatTag, WORD bitsPerSample)
     return AV_SAMPLE_FMT_NONE;
 }
 
-} // namespace filters
+}  // namespace filters

@@ -31,8 +31,7 @@ struct AvAudioFifoDeleter {
 };
 // An AVIOContext made with avio_alloc_context: its buffer is freed with it.
 struct AvIoContextDeleter {
-    void operator()(AVIOContext* p) const
-    {
+    void operator()(AVIOContext* p) const {
         if (p) av_freep(&p->buffer);
         avio_context_free(&p);
     }
@@ -62,4 +61,4 @@ AVChannelLayout DefaultChannelLayout(int channels);
 // The sample format of a PCM or float wave format (AV_SAMPLE_FMT_NONE when it has none).
 AVSampleFormat SampleFormatOf(WORD formatTag, WORD bitsPerSample);
 
-} // namespace filters
+}  // namespace filters

@@ -15,8 +15,7 @@
 
 namespace com {
 
-std::vector<std::pair<CLSID, ClassFactory>> PlatformClasses()
-{
+std::vector<std::pair<CLSID, ClassFactory>> PlatformClasses() {
     return {
         {CLSID_FilterGraph, FactoryOf<dshow::CFilterGraph>()},
         {CLSID_AsyncReader, FactoryOf<dshow::CFileReader>()},
@@ -32,4 +31,4 @@ std::vector<std::pair<CLSID, ClassFactory>> PlatformClasses()
     };
 }
 
-} // namespace com
+}  // namespace com

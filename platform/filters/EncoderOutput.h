@@ -25,4 +25,4 @@ public:
     virtual HRESULT Finish() = 0;
 };
 
-} // namespace filters
+}  // namespace filters

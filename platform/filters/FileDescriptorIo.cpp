@@ -1,9 +1,9 @@
 #include "platform/filters/FileDescriptorIo.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/win32/CString.h"
 #include "platform/win32/Descriptors.h"
@@ -15,21 +15,19 @@ namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
 
-HRESULT FromErrno(int error, DWORD fallback)
-{
+HRESULT FromErrno(int error, DWORD fallback) {
     switch (error) {
     case ENOENT: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     case EACCES:
     case EPERM:
-    case ELOOP:   // a symbolic link under the name
-    case ENXIO:   // a FIFO that nobody reads
+    case ELOOP:  // a symbolic link under the name
+    case ENXIO:  // a FIFO that nobody reads
         return E_ACCESSDENIED;
     default: return HRESULT_FROM_WIN32(fallback);
     }
 }
 
-int ReadPacket(void* opaque, uint8_t* buffer, int size)
-{
+int ReadPacket(void* opaque, uint8_t* buffer, int size) {
     const int fd = static_cast<CFileDescriptor*>(opaque)->Fd();
     ssize_t n;
     do {
@@ -39,14 +37,12 @@ int ReadPacket(void* opaque, uint8_t* buffer, int size)
     return n == 0 ? AVERROR_EOF : static_cast<int>(n);
 }
 
-int WritePacket(void* opaque, uint8_t* buffer, int size)
-{
+int WritePacket(void* opaque, uint8_t* buffer, int size) {
     return static_cast<CFileDescriptor*>(opaque)->WriteAll(buffer, static_cast<std::size_t>(size)) ? size
-                                                                                                  : AVERROR(EIO);
+                                                                                                   : AVERROR(EIO);
 }
 
-int64_t Seek(void* opaque, int64_t offset, int whence)
-{
+int64_t Seek(void* opaque, int64_t offset, int whence) {
     const int fd = static_cast<CFileDescriptor*>(opaque)->Fd();
     if (whence & AVSEEK_SIZE) {
         struct stat st {};
@@ -56,8 +52,7 @@ int64_t Seek(void* opaque, int64_t offset, int whence)
     return at < 0 ? AVERROR(EIO) : static_cast<int64_t>(at);
 }
 
-AvIoContextPtr MakeIo(CFileDescriptor& file, bool write)
-{
+AvIoContextPtr MakeIo(CFileDescriptor& file, bool write) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (!buffer) return nullptr;
     AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, write ? 1 : 0, &file, write ? nullptr : ReadPacket,
@@ -66,18 +61,16 @@ AvIoContextPtr MakeIo(CFileDescriptor& file, bool write)
     return AvIoContextPtr(io);
 }
 
-} // namespace
+}  // namespace
 
 CFileDescriptor::~CFileDescriptor() { Close(); }
 
-void CFileDescriptor::Close()
-{
+void CFileDescriptor::Close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
 }
 
-HRESULT CFileDescriptor::OpenForReading(const std::u16string& path)
-{
+HRESULT CFileDescriptor::OpenForReading(const std::u16string& path) {
     Close();
     if (path.empty()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     const int fd = OpenRegularFileW(CString(path));
@@ -95,8 +88,7 @@ HRESULT CFileDescriptor::OpenForReading(const std::u16string& path)
     return S_OK;
 }
 
-HRESULT CFileDescriptor::CreateForWriting(const std::u16string& path)
-{
+HRESULT CFileDescriptor::CreateForWriting(const std::u16string& path) {
     Close();
     if (path.empty()) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     // Not truncated on open: only once it is known to be a regular file of its own name.
@@ -117,4 +109,4 @@ bool CFileDescriptor::WriteAll(const void* data, std::size_t size) { return win3
 AvIoContextPtr MakeReadIo(CFileDescriptor& file) { return MakeIo(file, false); }
 AvIoContextPtr MakeWriteIo(CFileDescriptor& file) { return MakeIo(file, true); }
 
-} // namespace filters
+}  // namespace filters

@@ -36,4 +36,4 @@ private:
 AvIoContextPtr MakeReadIo(CFileDescriptor& file);
 AvIoContextPtr MakeWriteIo(CFileDescriptor& file);
 
-} // namespace filters
+}  // namespace filters

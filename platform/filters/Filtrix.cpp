@@ -7,8 +7,7 @@ namespace filtrix {
 using dshow::PeerOf;
 using dshow::PinsOf;
 
-HRESULT ConnectFilters(IGraphBuilder* graph, IPin* sourceOutput, IBaseFilter* target)
-{
+HRESULT ConnectFilters(IGraphBuilder* graph, IPin* sourceOutput, IBaseFilter* target) {
     if (!graph || !sourceOutput || !target) return E_POINTER;
     HRESULT last = VFW_E_NOT_FOUND;
     for (auto& in : PinsOf(target, PINDIR_INPUT)) {
@@ -19,8 +18,7 @@ HRESULT ConnectFilters(IGraphBuilder* graph, IPin* sourceOutput, IBaseFilter* ta
     return last;
 }
 
-HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* source, IBaseFilter* target)
-{
+HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* source, IBaseFilter* target) {
     if (!graph || !source || !target) return E_POINTER;
     HRESULT last = VFW_E_NOT_FOUND;
     for (auto& out : PinsOf(source, PINDIR_OUTPUT)) {
@@ -31,8 +29,7 @@ HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* source, IBaseFilter* t
     return last;
 }
 
-HRESULT GetPin(IBaseFilter* filter, PIN_DIRECTION dir, int index, IPin** pin)
-{
+HRESULT GetPin(IBaseFilter* filter, PIN_DIRECTION dir, int index, IPin** pin) {
     if (!filter || !pin) return E_POINTER;
     *pin = nullptr;
     auto pins = PinsOf(filter, dir);
@@ -41,8 +38,7 @@ HRESULT GetPin(IBaseFilter* filter, PIN_DIRECTION dir, int index, IPin** pin)
     return S_OK;
 }
 
-HRESULT FindRenderer(IGraphBuilder* graph, const GUID* majorType, IBaseFilter** renderer)
-{
+HRESULT FindRenderer(IGraphBuilder* graph, const GUID* majorType, IBaseFilter** renderer) {
     if (!graph || !renderer) return E_POINTER;
     *renderer = nullptr;
     com::ComPtr<IEnumFilters> filters;
@@ -67,4 +63,4 @@ HRESULT FindRenderer(IGraphBuilder* graph, const GUID* majorType, IBaseFilter** 
     return S_FALSE;
 }
 
-} // namespace filtrix
+}  // namespace filtrix

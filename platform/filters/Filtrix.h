@@ -20,4 +20,4 @@ HRESULT GetPin(IBaseFilter* filter, PIN_DIRECTION dir, int index, IPin** pin);
 // carries that type. S_OK with a reference when found, S_FALSE and null when there is none.
 HRESULT FindRenderer(IGraphBuilder* graph, const GUID* majorType, IBaseFilter** renderer);
 
-} // namespace filtrix
+}  // namespace filtrix

@@ -8,22 +8,19 @@ namespace filters {
 class CMediaSourceFilter::COutputPin final : public dshow::CSourceStream {
 public:
     COutputPin(CMediaSourceFilter* filter, std::unique_ptr<CAudioFileDecoder> decoder)
-        : CSourceStream(filter, u"Output"), m_pFilter(filter), m_pDecoder(std::move(decoder))
-    {
-    }
+        : CSourceStream(filter, u"Output"), m_pFilter(filter), m_pDecoder(std::move(decoder)) {}
 
-    HRESULT GetMediaType(int position, dshow::CMediaType* mt) override
-    {
+    HRESULT GetMediaType(int position, dshow::CMediaType* mt) override {
         if (position != 0) return VFW_S_NO_MORE_ITEMS;
         *mt = dshow::MakeAudioMediaType(m_pFilter->m_wfx);
         return S_OK;
     }
 
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override
-    {
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
         if (!mt) return E_POINTER;
         WAVEFORMATEX wfx{};
-        if (!(mt->majortype == MEDIATYPE_Audio) || !(mt->subtype == MEDIASUBTYPE_PCM) || !dshow::GetWaveFormat(*mt, &wfx))
+        if (!(mt->majortype == MEDIATYPE_Audio) || !(mt->subtype == MEDIASUBTYPE_PCM) ||
+            !dshow::GetWaveFormat(*mt, &wfx))
             return S_FALSE;
         const WAVEFORMATEX& own = m_pFilter->m_wfx;
         const bool same = wfx.wFormatTag == own.wFormatTag && wfx.nChannels == own.nChannels &&
@@ -32,14 +29,12 @@ public:
         return same ? S_OK : S_FALSE;
     }
 
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
         return dshow::DecidePcmBufferSize(allocator, *request, m_pFilter->m_wfx);
     }
 
 protected:
-    HRESULT OnThreadStart() override
-    {
+    HRESULT OnThreadStart() override {
         m_llFrames = 0;
         // Every run after the first decodes the file again from its start.
         if (m_bUsed) {
@@ -52,8 +47,7 @@ protected:
         return S_OK;
     }
 
-    HRESULT FillBuffer(IMediaSample* sample) override
-    {
+    HRESULT FillBuffer(IMediaSample* sample) override {
         BYTE* buffer = nullptr;
         sample->GetPointer(&buffer);
         const LONG size = sample->GetSize();
@@ -84,15 +78,13 @@ CMediaSourceFilter::CMediaSourceFilter() : CBaseFilter(CLSID_MediaSourceFilter) 
 
 CMediaSourceFilter::~CMediaSourceFilter() = default;
 
-HRESULT CMediaSourceFilter::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CMediaSourceFilter::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), out);
     if (riid == IID_IMediaInfo) return GetInterface(static_cast<IMediaInfo*>(this), out);
     return CBaseFilter::NonDelegatingQueryInterface(riid, out);
 }
 
-HRESULT CMediaSourceFilter::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*)
-{
+HRESULT CMediaSourceFilter::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
     if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (m_pPin) return E_UNEXPECTED;
@@ -105,8 +97,7 @@ HRESULT CMediaSourceFilter::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*)
     return S_OK;
 }
 
-HRESULT CMediaSourceFilter::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt)
-{
+HRESULT CMediaSourceFilter::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) {
     if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     *fileName = nullptr;
@@ -121,15 +112,13 @@ HRESULT CMediaSourceFilter::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt)
     return S_OK;
 }
 
-HRESULT CMediaSourceFilter::GetInfoSize(ULONG* size)
-{
+HRESULT CMediaSourceFilter::GetInfoSize(ULONG* size) {
     if (!size) return E_POINTER;
     *size = sizeof(MediaInfo);
     return S_OK;
 }
 
-HRESULT CMediaSourceFilter::GetMediaInfo(LPCWSTR path, MediaInfo* info)
-{
+HRESULT CMediaSourceFilter::GetMediaInfo(LPCWSTR path, MediaInfo* info) {
     if (!path || !info) return E_POINTER;
     CAudioFileDecoder decoder;
     const HRESULT hr = decoder.Open(path);
@@ -150,4 +139,4 @@ int CMediaSourceFilter::GetPinCount() { return m_pPin ? 1 : 0; }
 
 dshow::CBasePin* CMediaSourceFilter::GetPin(int index) { return index == 0 ? m_pPin.get() : nullptr; }
 
-} // namespace filters
+}  // namespace filters

@@ -48,4 +48,4 @@ private:
     std::unique_ptr<COutputPin> m_pPin;
 };
 
-} // namespace filters
+}  // namespace filters

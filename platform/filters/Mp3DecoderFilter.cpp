@@ -16,8 +16,7 @@ constexpr std::size_t kInputBytes = 64 * 1024;
 constexpr long kMaxSearchBytes = 1 << 20;
 
 // The size of an ID3v2 tag at the start of the file (0 when there is none).
-long Id3v2Size(std::FILE* file)
-{
+long Id3v2Size(std::FILE* file) {
     unsigned char h[10];
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, file) != sizeof h) return 0;
     if (std::memcmp(h, "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80)) return 0;
@@ -26,17 +25,17 @@ long Id3v2Size(std::FILE* file)
 }
 
 // A 16-bit sample from libmad's fixed point, rounded and clipped.
-inline std::int16_t Scale(mad_fixed_t sample)
-{
+inline std::int16_t Scale(mad_fixed_t sample) {
     sample += 1L << (MAD_F_FRACBITS - 16);
-    if (sample >= MAD_F_ONE) sample = MAD_F_ONE - 1;
-    else if (sample < -MAD_F_ONE) sample = -MAD_F_ONE;
+    if (sample >= MAD_F_ONE)
+        sample = MAD_F_ONE - 1;
+    else if (sample < -MAD_F_ONE)
+        sample = -MAD_F_ONE;
     return static_cast<std::int16_t>(sample >> (MAD_F_FRACBITS + 1 - 16));
 }
 
 // True for the frame that carries a Xing, Info or VBRI header instead of sound.
-bool IsInfoFrame(const mad_stream& stream)
-{
+bool IsInfoFrame(const mad_stream& stream) {
     if (!stream.this_frame || !stream.next_frame) return false;
     const std::size_t length = static_cast<std::size_t>(stream.next_frame - stream.this_frame);
     const std::size_t scan = std::min<std::size_t>(length, 64);
@@ -48,12 +47,11 @@ bool IsInfoFrame(const mad_stream& stream)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 CMp3DecoderFilter::CMp3DecoderFilter() : CPcmFileSource(CLSID_TamrelMp3Decoder) {}
 
-CMp3DecoderFilter::~CMp3DecoderFilter()
-{
+CMp3DecoderFilter::~CMp3DecoderFilter() {
     if (m_bStreamInit) {
         mad_synth_finish(&m_synth);
         mad_frame_finish(&m_frame);
@@ -62,8 +60,7 @@ CMp3DecoderFilter::~CMp3DecoderFilter()
     if (m_pFile) std::fclose(m_pFile);
 }
 
-HRESULT CMp3DecoderFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx)
-{
+HRESULT CMp3DecoderFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx) {
     m_pFile = ::fdopen(OpenRegularFileW(CString(path)), "rb");
     if (!m_pFile) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     m_lAudioStart = Id3v2Size(m_pFile);
@@ -97,8 +94,7 @@ HRESULT CMp3DecoderFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wf
     return Restart();
 }
 
-HRESULT CMp3DecoderFilter::Restart()
-{
+HRESULT CMp3DecoderFilter::Restart() {
     if (m_bStreamInit) {
         mad_synth_finish(&m_synth);
         mad_frame_finish(&m_frame);
@@ -119,8 +115,7 @@ HRESULT CMp3DecoderFilter::Restart()
     return Refill() ? S_OK : VFW_E_FILE_TOO_SHORT;
 }
 
-bool CMp3DecoderFilter::Refill()
-{
+bool CMp3DecoderFilter::Refill() {
     if (m_bGuardAdded) return false;
     std::size_t keep = 0;
     if (m_stream.next_frame) {
@@ -146,8 +141,7 @@ bool CMp3DecoderFilter::Refill()
 
 HRESULT CMp3DecoderFilter::Rewind() { return Restart(); }
 
-HRESULT CMp3DecoderFilter::NextFrame()
-{
+HRESULT CMp3DecoderFilter::NextFrame() {
     for (;;) {
         if (StopRequested()) return S_FALSE;
         if (mad_frame_decode(&m_frame, &m_stream) != 0) {
@@ -182,8 +176,7 @@ HRESULT CMp3DecoderFilter::NextFrame()
     return S_OK;
 }
 
-HRESULT CMp3DecoderFilter::Decode(BYTE* buffer, LONG size, LONG* written)
-{
+HRESULT CMp3DecoderFilter::Decode(BYTE* buffer, LONG size, LONG* written) {
     *written = 0;
     while (*written < size) {
         if (m_pcmUsed == m_pcm.size()) {
@@ -201,4 +194,4 @@ HRESULT CMp3DecoderFilter::Decode(BYTE* buffer, LONG size, LONG* written)
     return S_OK;
 }
 
-} // namespace filters
+}  // namespace filters

@@ -51,4 +51,4 @@ private:
     std::size_t m_pcmUsed = 0;
 };
 
-} // namespace filters
+}  // namespace filters

@@ -12,18 +12,20 @@ namespace {
 // Chunks decoded ahead of the reader, besides one per worker.
 constexpr long long kAhead = 2;
 constexpr int kMaxHolesInARow = 1024;
-} // namespace
+}  // namespace
 
-COggChunkDecoder::COggChunkDecoder(std::string path, long long totalFrames, int channels, long rate, long long chunkFrames,
-                                   int workers)
-    : m_path(std::move(path)), m_llTotal(totalFrames), m_channels(channels), m_rate(rate),
-      m_llChunk(chunkFrames), m_workers(workers)
-{
+COggChunkDecoder::COggChunkDecoder(std::string path, long long totalFrames, int channels, long rate,
+                                   long long chunkFrames, int workers)
+    : m_path(std::move(path)),
+      m_llTotal(totalFrames),
+      m_channels(channels),
+      m_rate(rate),
+      m_llChunk(chunkFrames),
+      m_workers(workers) {
     for (int w = 0; w < workers; ++w) m_threads.emplace_back(&COggChunkDecoder::Work, this, w);
 }
 
-COggChunkDecoder::~COggChunkDecoder()
-{
+COggChunkDecoder::~COggChunkDecoder() {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bStop = true;
@@ -32,8 +34,7 @@ COggChunkDecoder::~COggChunkDecoder()
     for (auto& t : m_threads) t.join();
 }
 
-void COggChunkDecoder::Work(int first)
-{
+void COggChunkDecoder::Work(int first) {
     OggVorbis_File vf{};
     const bool open = ov_fopen(m_path.c_str(), &vf) == 0;
     const std::size_t frameBytes = static_cast<std::size_t>(m_channels) * 2;
@@ -81,8 +82,7 @@ void COggChunkDecoder::Work(int first)
     if (open) ov_clear(&vf);
 }
 
-HRESULT COggChunkDecoder::Read(BYTE* buffer, LONG size, LONG* written, const std::function<bool()>& stop)
-{
+HRESULT COggChunkDecoder::Read(BYTE* buffer, LONG size, LONG* written, const std::function<bool()>& stop) {
     *written = 0;
     std::unique_lock<std::mutex> guard(m_lock);
     if (m_bEnded) return S_FALSE;
@@ -115,4 +115,4 @@ HRESULT COggChunkDecoder::Read(BYTE* buffer, LONG size, LONG* written, const std
     return S_OK;
 }
 
-} // namespace filters
+}  // namespace filters

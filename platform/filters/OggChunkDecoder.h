@@ -26,7 +26,8 @@ class COggChunkDecoder {
 public:
     // Starts `workers` threads on the file at `path`, whose stream has `totalFrames` frames of
     // `channels` channels at `rate`, in chunks of `chunkFrames` frames.
-    COggChunkDecoder(std::string path, long long totalFrames, int channels, long rate, long long chunkFrames, int workers);
+    COggChunkDecoder(std::string path, long long totalFrames, int channels, long rate, long long chunkFrames,
+                     int workers);
     // Stops and joins the workers.
     ~COggChunkDecoder();
     COggChunkDecoder(const COggChunkDecoder&) = delete;
@@ -63,4 +64,4 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-} // namespace filters
+}  // namespace filters

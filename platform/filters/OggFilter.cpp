@@ -21,31 +21,28 @@ constexpr long long kMinChunks = 3;
 constexpr unsigned kMaxWorkers = 4;
 // Below any rate Vorbis codes at (its floor is some kbit/s): a length that would need less is not believed.
 constexpr double kMinBitsPerSecond = 500.0;
-} // namespace
+}  // namespace
 
 COggFilter::COggFilter() : CPcmFileSource(CLSID_TamOggFilter) {}
 
-COggFilter::~COggFilter()
-{
+COggFilter::~COggFilter() {
     // The streaming thread has ended: the filter was stopped before its last reference went.
     if (m_bOpen) ov_clear(&m_vf);
 }
 
-HRESULT COggFilter::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT COggFilter::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IOggInfo) return GetInterface(static_cast<IOggInfo*>(this), out);
     return CPcmFileSource::NonDelegatingQueryInterface(riid, out);
 }
 
-HRESULT COggFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx)
-{
+HRESULT COggFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx) {
     const std::string narrow = win32::Utf16ToUtf8(path);
     if (!IsRegularFileW(CString(path))) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     const int err = ov_fopen(narrow.c_str(), &m_vf);
     if (err != 0) {
         // ov_fopen leaves nothing open when it fails.
         return err == OV_EREAD && ::access(narrow.c_str(), R_OK) != 0 ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
-                                                                       : VFW_E_INVALID_FILE_FORMAT;
+                                                                      : VFW_E_INVALID_FILE_FORMAT;
     }
     m_bOpen = true;
     const vorbis_info* vi = ov_info(&m_vf, 0);
@@ -83,8 +80,7 @@ HRESULT COggFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx)
     return S_OK;
 }
 
-HRESULT COggFilter::GetOggInfo(OggInfo* info)
-{
+HRESULT COggFilter::GetOggInfo(OggInfo* info) {
     if (!info) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!m_bOpen) return E_UNEXPECTED;
@@ -92,8 +88,7 @@ HRESULT COggFilter::GetOggInfo(OggInfo* info)
     return S_OK;
 }
 
-HRESULT COggFilter::Rewind()
-{
+HRESULT COggFilter::Rewind() {
     m_bEnded = false;
     m_pChunks.reset();
     if (m_llChunkedFrames > 0) {
@@ -101,9 +96,9 @@ HRESULT COggFilter::Rewind()
         const int workers = static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxWorkers));
         const WAVEFORMATEX& wfx = OutputFormat();
         try {
-            m_pChunks = std::make_unique<COggChunkDecoder>(m_path, m_llChunkedFrames, wfx.nChannels,
-                                                           static_cast<long>(wfx.nSamplesPerSec),
-                                                           static_cast<long long>(kChunkSeconds) * wfx.nSamplesPerSec, workers);
+            m_pChunks = std::make_unique<COggChunkDecoder>(
+                m_path, m_llChunkedFrames, wfx.nChannels, static_cast<long>(wfx.nSamplesPerSec),
+                static_cast<long long>(kChunkSeconds) * wfx.nSamplesPerSec, workers);
         } catch (const std::exception&) {
             // Without threads the file is decoded on the streaming thread.
             m_pChunks.reset();
@@ -118,8 +113,7 @@ HRESULT COggFilter::Rewind()
 
 void COggFilter::EndStreaming() { m_pChunks.reset(); }
 
-HRESULT COggFilter::Decode(BYTE* buffer, LONG size, LONG* written)
-{
+HRESULT COggFilter::Decode(BYTE* buffer, LONG size, LONG* written) {
     *written = 0;
     if (m_bEnded) return S_FALSE;
     if (m_pChunks) return m_pChunks->Read(buffer, size, written, [this] { return StopRequested(); });
@@ -148,4 +142,4 @@ HRESULT COggFilter::Decode(BYTE* buffer, LONG size, LONG* written)
     return S_OK;
 }
 
-} // namespace filters
+}  // namespace filters

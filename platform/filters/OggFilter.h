@@ -46,4 +46,4 @@ private:
     std::unique_ptr<COggChunkDecoder> m_pChunks;
 };
 
-} // namespace filters
+}  // namespace filters

@@ -11,8 +11,8 @@ constexpr int kMaxFramesPerStep = 16384;
 CPcmConverter::CPcmConverter() = default;
 CPcmConverter::~CPcmConverter() = default;
 
-HRESULT CPcmConverter::Open(const WAVEFORMATEX& in, AVSampleFormat outFormat, int outRate, const AVChannelLayout& outLayout)
-{
+HRESULT CPcmConverter::Open(const WAVEFORMATEX& in, AVSampleFormat outFormat, int outRate,
+                            const AVChannelLayout& outLayout) {
     const AVSampleFormat inFormat = SampleFormatOf(in.wFormatTag, in.wBitsPerSample);
     if (inFormat == AV_SAMPLE_FMT_NONE || in.nChannels == 0 || in.nSamplesPerSec == 0 ||
         in.nBlockAlign != in.nChannels * (in.wBitsPerSample / 8))
@@ -22,8 +22,8 @@ HRESULT CPcmConverter::Open(const WAVEFORMATEX& in, AVSampleFormat outFormat, in
     m_nOutChannels = outLayout.nb_channels;
     AVChannelLayout inLayout = DefaultChannelLayout(in.nChannels);
     SwrContext* swr = nullptr;
-    const int ret = swr_alloc_set_opts2(&swr, const_cast<AVChannelLayout*>(&outLayout), outFormat, outRate, &inLayout, inFormat,
-                                        static_cast<int>(in.nSamplesPerSec), 0, nullptr);
+    const int ret = swr_alloc_set_opts2(&swr, const_cast<AVChannelLayout*>(&outLayout), outFormat, outRate, &inLayout,
+                                        inFormat, static_cast<int>(in.nSamplesPerSec), 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     m_pSwr.reset(swr);
     if (ret < 0 || swr_init(swr) < 0) return VFW_E_TYPE_NOT_ACCEPTED;
@@ -36,8 +36,7 @@ HRESULT CPcmConverter::Open(const WAVEFORMATEX& in, AVSampleFormat outFormat, in
     return S_OK;
 }
 
-HRESULT CPcmConverter::Convert(const BYTE* data, std::size_t bytes)
-{
+HRESULT CPcmConverter::Convert(const BYTE* data, std::size_t bytes) {
     if (!m_pSwr) return E_UNEXPECTED;
     const std::size_t align = m_in.nBlockAlign;
     if (!m_partial.empty()) {
@@ -61,14 +60,12 @@ HRESULT CPcmConverter::Convert(const BYTE* data, std::size_t bytes)
     return S_OK;
 }
 
-HRESULT CPcmConverter::Flush()
-{
+HRESULT CPcmConverter::Flush() {
     if (!m_pSwr) return E_UNEXPECTED;
     return ConvertFrames(nullptr, 0);
 }
 
-HRESULT CPcmConverter::ConvertFrames(const BYTE* data, int frames)
-{
+HRESULT CPcmConverter::ConvertFrames(const BYTE* data, int frames) {
     const std::uint8_t* in = data;
     if (data && m_in.wBitsPerSample == 24) {
         // libswresample has no packed 24-bit format: widen to 32 bits first.
@@ -76,7 +73,8 @@ HRESULT CPcmConverter::ConvertFrames(const BYTE* data, int frames)
         m_wide.resize(samples);
         for (std::size_t i = 0; i < samples; ++i) {
             const BYTE* p = data + 3 * i;
-            m_wide[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
+            m_wide[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 |
+                                                  static_cast<std::uint32_t>(p[1]) << 16 |
                                                   static_cast<std::uint32_t>(p[2]) << 24);
         }
         in = reinterpret_cast<const std::uint8_t*>(m_wide.data());
@@ -88,7 +86,8 @@ HRESULT CPcmConverter::ConvertFrames(const BYTE* data, int frames)
     const int planeBytes = av_samples_get_buffer_size(&lineSize, m_nOutChannels, room, m_outFormat, 1);
     if (planeBytes < 0) return E_FAIL;
     for (std::size_t p = 0; p < m_planes.size(); ++p) {
-        if (m_planes[p].size() < static_cast<std::size_t>(lineSize)) m_planes[p].resize(static_cast<std::size_t>(lineSize));
+        if (m_planes[p].size() < static_cast<std::size_t>(lineSize))
+            m_planes[p].resize(static_cast<std::size_t>(lineSize));
         m_planePointers[p] = m_planes[p].data();
     }
     const std::uint8_t* inPlanes[1] = {in};
@@ -99,4 +98,4 @@ HRESULT CPcmConverter::ConvertFrames(const BYTE* data, int frames)
     return S_OK;
 }
 
-} // namespace filters
+}  // namespace filters

@@ -34,10 +34,10 @@ private:
     int m_nOutChannels = 0;
     SwrContextPtr m_pSwr;
     AvAudioFifoPtr m_pFifo;
-    std::vector<BYTE> m_partial;        // the start of a frame the last call ended inside
-    std::vector<std::int32_t> m_wide;   // 24-bit input widened to 32 bits
+    std::vector<BYTE> m_partial;       // the start of a frame the last call ended inside
+    std::vector<std::int32_t> m_wide;  // 24-bit input widened to 32 bits
     std::vector<std::vector<BYTE>> m_planes;
     std::vector<std::uint8_t*> m_planePointers;
 };
 
-} // namespace filters
+}  // namespace filters

@@ -9,18 +9,17 @@ class CPcmFileSource::COutputPin final : public dshow::CSourceStream {
 public:
     explicit COutputPin(CPcmFileSource* source) : CSourceStream(source, u"Output"), m_pSource(source) {}
 
-    HRESULT GetMediaType(int position, dshow::CMediaType* mt) override
-    {
+    HRESULT GetMediaType(int position, dshow::CMediaType* mt) override {
         if (position != 0) return VFW_S_NO_MORE_ITEMS;
         *mt = dshow::MakeAudioMediaType(m_pSource->m_wfx);
         return S_OK;
     }
 
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override
-    {
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
         if (!mt) return E_POINTER;
         WAVEFORMATEX wfx{};
-        if (!(mt->majortype == MEDIATYPE_Audio) || !(mt->subtype == MEDIASUBTYPE_PCM) || !dshow::GetWaveFormat(*mt, &wfx))
+        if (!(mt->majortype == MEDIATYPE_Audio) || !(mt->subtype == MEDIASUBTYPE_PCM) ||
+            !dshow::GetWaveFormat(*mt, &wfx))
             return S_FALSE;
         const WAVEFORMATEX& own = m_pSource->m_wfx;
         const bool same = wfx.wFormatTag == WAVE_FORMAT_PCM && wfx.nChannels == own.nChannels &&
@@ -29,14 +28,12 @@ public:
         return same ? S_OK : S_FALSE;
     }
 
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
         return dshow::DecidePcmBufferSize(allocator, *request, m_pSource->m_wfx);
     }
 
 protected:
-    HRESULT OnThreadStart() override
-    {
+    HRESULT OnThreadStart() override {
         m_bEnded = false;
         m_llFrames = 0;
         return m_pSource->Rewind();
@@ -44,8 +41,7 @@ protected:
 
     void OnThreadEnd() override { m_pSource->EndStreaming(); }
 
-    HRESULT FillBuffer(IMediaSample* sample) override
-    {
+    HRESULT FillBuffer(IMediaSample* sample) override {
         if (m_bEnded) return S_FALSE;
         const WORD align = m_pSource->m_wfx.nBlockAlign;
         BYTE* buffer = nullptr;
@@ -80,14 +76,12 @@ CPcmFileSource::CPcmFileSource(REFCLSID clsid) : CBaseFilter(clsid) {}
 
 CPcmFileSource::~CPcmFileSource() = default;
 
-HRESULT CPcmFileSource::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CPcmFileSource::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), out);
     return CBaseFilter::NonDelegatingQueryInterface(riid, out);
 }
 
-HRESULT CPcmFileSource::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*)
-{
+HRESULT CPcmFileSource::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
     if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (m_pPin) return E_UNEXPECTED;
@@ -105,8 +99,7 @@ HRESULT CPcmFileSource::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*)
     return S_OK;
 }
 
-HRESULT CPcmFileSource::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt)
-{
+HRESULT CPcmFileSource::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) {
     if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     *fileName = nullptr;
@@ -127,4 +120,4 @@ dshow::CBasePin* CPcmFileSource::GetPin(int index) { return index == 0 ? m_pPin.
 
 bool CPcmFileSource::StopRequested() const { return m_pPin && m_pPin->StopRequested(); }
 
-} // namespace filters
+}  // namespace filters

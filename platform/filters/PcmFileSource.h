@@ -57,4 +57,4 @@ private:
     std::unique_ptr<COutputPin> m_pPin;
 };
 
-} // namespace filters
+}  // namespace filters

@@ -14,22 +14,20 @@ constexpr WORD kWaveFormatIeeeFloat = 3;
 constexpr LONG_PTR kProgressEveryMs = 100;
 
 // A name ending in ".qcp" (any case) asks kind 4 for the QCP layout.
-bool IsQcpName(const std::u16string& name)
-{
+bool IsQcpName(const std::u16string& name) {
     if (name.size() < 4) return false;
     std::u16string tail = name.substr(name.size() - 4);
     for (char16_t& c : tail)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     return tail == u".qcp";
 }
-} // namespace
+}  // namespace
 
 CTamrelEncoder::CTamrelEncoder() : CBaseRenderer(CLSID_TamrelEncoder, u"In") {}
 
 CTamrelEncoder::~CTamrelEncoder() = default;
 
-HRESULT CTamrelEncoder::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CTamrelEncoder::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IFileSinkFilter) return GetInterface(static_cast<IFileSinkFilter*>(this), out);
     if (riid == IID_IEncoderSettings) return GetInterface(static_cast<IEncoderSettings*>(this), out);
     if (riid == IID_IEncoderBitrate) return GetInterface(static_cast<IEncoderBitrate*>(this), out);
@@ -38,8 +36,7 @@ HRESULT CTamrelEncoder::NonDelegatingQueryInterface(REFIID riid, void** out)
     return CBaseRenderer::NonDelegatingQueryInterface(riid, out);
 }
 
-HRESULT CTamrelEncoder::SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE*)
-{
+HRESULT CTamrelEncoder::SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
     if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
@@ -53,8 +50,7 @@ HRESULT CTamrelEncoder::SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE*)
     return S_OK;
 }
 
-HRESULT CTamrelEncoder::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt)
-{
+HRESULT CTamrelEncoder::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) {
     if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     *fileName = nullptr;
@@ -66,8 +62,7 @@ HRESULT CTamrelEncoder::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt)
     return S_OK;
 }
 
-HRESULT CTamrelEncoder::SetSettings(const EncoderSettings* settings)
-{
+HRESULT CTamrelEncoder::SetSettings(const EncoderSettings* settings) {
     if (!settings) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
@@ -85,13 +80,11 @@ HRESULT CTamrelEncoder::SetSettings(const EncoderSettings* settings)
         m_settings = *settings;
         m_bHaveSettings = true;
         return S_OK;
-    default:
-        return E_INVALIDARG;
+    default: return E_INVALIDARG;
     }
 }
 
-HRESULT CTamrelEncoder::SetBitrate(const EncoderBitrate* bitrate)
-{
+HRESULT CTamrelEncoder::SetBitrate(const EncoderBitrate* bitrate) {
     if (!bitrate) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
@@ -99,39 +92,37 @@ HRESULT CTamrelEncoder::SetBitrate(const EncoderBitrate* bitrate)
     return S_OK;
 }
 
-HRESULT CTamrelEncoder::SetStopPosition(DWORD positionMs)
-{
+HRESULT CTamrelEncoder::SetStopPosition(DWORD positionMs) {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     m_dwStopMs = positionMs;
     return S_OK;
 }
 
-HRESULT CTamrelEncoder::CheckMediaType(const AM_MEDIA_TYPE* mt)
-{
+HRESULT CTamrelEncoder::CheckMediaType(const AM_MEDIA_TYPE* mt) {
     if (!mt) return E_POINTER;
     WAVEFORMATEX wfx{};
     if (!(mt->majortype == MEDIATYPE_Audio) || !dshow::GetWaveFormat(*mt, &wfx)) return VFW_E_TYPE_NOT_ACCEPTED;
     const WORD bits = wfx.wBitsPerSample;
     const bool pcm = mt->subtype == MEDIASUBTYPE_PCM && wfx.wFormatTag == WAVE_FORMAT_PCM &&
                      (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-    const bool flt = mt->subtype == MEDIASUBTYPE_IEEE_FLOAT && wfx.wFormatTag == kWaveFormatIeeeFloat &&
-                     (bits == 32 || bits == 64);
+    const bool flt =
+        mt->subtype == MEDIASUBTYPE_IEEE_FLOAT && wfx.wFormatTag == kWaveFormatIeeeFloat && (bits == 32 || bits == 64);
     if (!pcm && !flt) return VFW_E_TYPE_NOT_ACCEPTED;
     if (wfx.nChannels == 0 || wfx.nSamplesPerSec == 0 || wfx.nBlockAlign != wfx.nChannels * (bits / 8))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return S_OK;
 }
 
-HRESULT CTamrelEncoder::OnStartRendering()
-{
+HRESULT CTamrelEncoder::OnStartRendering() {
     // Name and kind are given before the run.
     if (m_fileName.empty() || !m_bHaveSettings) return E_UNEXPECTED;
     m_bComplete = m_bFailed = false;
     m_ullBytes = 0;
     m_lastProgressMs = 0;
     if (!InputPin()->IsConnected()) return S_OK;
-    if (!dshow::GetWaveFormat(InputPin()->CurrentMediaType(), &m_wfx) || m_wfx.nAvgBytesPerSec == 0) return E_UNEXPECTED;
+    if (!dshow::GetWaveFormat(InputPin()->CurrentMediaType(), &m_wfx) || m_wfx.nAvgBytesPerSec == 0)
+        return E_UNEXPECTED;
     m_ullStopBytes = 0;
     if (m_dwStopMs != 0) {
         const unsigned long long frames = static_cast<unsigned long long>(m_dwStopMs) * m_wfx.nSamplesPerSec / 1000;
@@ -145,8 +136,7 @@ HRESULT CTamrelEncoder::OnStartRendering()
     return S_OK;
 }
 
-std::unique_ptr<CEncoderOutput> CTamrelEncoder::MakeOutput() const
-{
+std::unique_ptr<CEncoderOutput> CTamrelEncoder::MakeOutput() const {
     switch (m_settings.nOutputKind) {
     case ENCODER_KIND_WAV: return std::make_unique<CWaveOutput>();
     case ENCODER_KIND_AAC: return std::make_unique<CAacOutput>(CAacOutput::Container::Adts, m_bitrate.nBitRate);
@@ -158,20 +148,17 @@ std::unique_ptr<CEncoderOutput> CTamrelEncoder::MakeOutput() const
     }
 }
 
-void CTamrelEncoder::OnStopRendering()
-{
+void CTamrelEncoder::OnStopRendering() {
     // A run stopped before its end still leaves a file whose header matches its data.
     if (m_pOutput) m_pOutput->Finish();
     m_pOutput.reset();
 }
 
-LONG_PTR CTamrelEncoder::PositionMs() const
-{
+LONG_PTR CTamrelEncoder::PositionMs() const {
     return m_wfx.nAvgBytesPerSec ? static_cast<LONG_PTR>(m_ullBytes * 1000ull / m_wfx.nAvgBytesPerSec) : 0;
 }
 
-HRESULT CTamrelEncoder::DoRenderSample(IMediaSample* sample)
-{
+HRESULT CTamrelEncoder::DoRenderSample(IMediaSample* sample) {
     if (m_bComplete || m_bFailed || !m_pOutput) return S_FALSE;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -201,8 +188,7 @@ HRESULT CTamrelEncoder::DoRenderSample(IMediaSample* sample)
     return S_OK;
 }
 
-HRESULT CTamrelEncoder::CompleteLocked()
-{
+HRESULT CTamrelEncoder::CompleteLocked() {
     if (m_bComplete) return S_FALSE;
     m_bComplete = true;
     HRESULT hr = m_pOutput ? m_pOutput->Finish() : E_UNEXPECTED;
@@ -217,19 +203,17 @@ HRESULT CTamrelEncoder::CompleteLocked()
     return S_OK;
 }
 
-HRESULT CTamrelEncoder::OnEndOfStream()
-{
+HRESULT CTamrelEncoder::OnEndOfStream() {
     if (m_bFailed) return S_OK;
     const HRESULT hr = CompleteLocked();
     return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT CTamrelEncoder::EndOfInput()
-{
+HRESULT CTamrelEncoder::EndOfInput() {
     std::lock_guard<std::mutex> guard(ReceiveLock());
     if (IsStopped()) return VFW_E_WRONG_STATE;
     if (m_bFailed) return E_FAIL;
     return CompleteLocked();
 }
 
-} // namespace filters
+}  // namespace filters

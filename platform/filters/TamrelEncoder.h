@@ -79,4 +79,4 @@ private:
     bool m_bFailed = false;
 };
 
-} // namespace filters
+}  // namespace filters

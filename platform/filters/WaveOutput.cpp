@@ -12,17 +12,15 @@ constexpr std::size_t kBufferBytes = 256 * 1024;
 
 HRESULT LastWriteError() { return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT); }
 
-} // namespace
+}  // namespace
 
 CWaveOutput::CWaveOutput() = default;
 
-CWaveOutput::~CWaveOutput()
-{
+CWaveOutput::~CWaveOutput() {
     if (m_hFile) Finish();
 }
 
-HRESULT CWaveOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx)
-{
+HRESULT CWaveOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
     if (m_hFile) return E_UNEXPECTED;
     HANDLE h = CreateFileW(CString(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
@@ -40,8 +38,7 @@ HRESULT CWaveOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx)
     return S_OK;
 }
 
-HRESULT CWaveOutput::Write(const BYTE* data, std::size_t bytes)
-{
+HRESULT CWaveOutput::Write(const BYTE* data, std::size_t bytes) {
     if (!m_hFile) return E_UNEXPECTED;
     if (m_ullData + bytes > kMaxDataBytes) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     m_ullData += bytes;
@@ -58,8 +55,7 @@ HRESULT CWaveOutput::Write(const BYTE* data, std::size_t bytes)
     return S_OK;
 }
 
-HRESULT CWaveOutput::Flush()
-{
+HRESULT CWaveOutput::Flush() {
     if (m_buffer.empty()) return S_OK;
     DWORD written = 0;
     const BOOL ok = WriteFile(m_hFile, m_buffer.data(), static_cast<DWORD>(m_buffer.size()), &written, nullptr);
@@ -67,8 +63,7 @@ HRESULT CWaveOutput::Flush()
     return ok ? S_OK : LastWriteError();
 }
 
-HRESULT CWaveOutput::Finish()
-{
+HRESULT CWaveOutput::Finish() {
     if (!m_hFile) return E_UNEXPECTED;
     HRESULT hr = Flush();
     // Data of odd length is followed by a pad byte, as RIFF chunks are.
@@ -82,4 +77,4 @@ HRESULT CWaveOutput::Finish()
     return hr;
 }
 
-} // namespace filters
+}  // namespace filters

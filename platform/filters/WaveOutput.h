@@ -30,4 +30,4 @@ private:
     std::vector<BYTE> m_buffer;
 };
 
-} // namespace filters
+}  // namespace filters

@@ -60,8 +60,7 @@ extern "C" {
 // minimum bytes of the output buffer of beEncodeChunk and beDeinitStream.
 using BEINITSTREAM = BE_ERR (*)(const BE_CONFIG* config, DWORD* samples, DWORD* bufferSize, HBE_STREAM* stream);
 // Encodes count 16-bit samples (interleaved for two channels); *produced gets the bytes written to output.
-using BEENCODECHUNK = BE_ERR (*)(HBE_STREAM stream, DWORD count, const short* samples, BYTE* output,
-                                 DWORD* produced);
+using BEENCODECHUNK = BE_ERR (*)(HBE_STREAM stream, DWORD count, const short* samples, BYTE* output, DWORD* produced);
 // Flushes the last frames into output.
 using BEDEINITSTREAM = BE_ERR (*)(HBE_STREAM stream, BYTE* output, DWORD* produced);
 // Ends the stream and releases everything behind the handle.
@@ -73,8 +72,7 @@ using BEWRITEVBRHEADER = BE_ERR (*)(const char* path);
 using BEWRITEINFOTAG = BE_ERR (*)(HBE_STREAM stream, const char* path);
 
 WINAPI_EXPORT BE_ERR beInitStream(const BE_CONFIG* config, DWORD* samples, DWORD* bufferSize, HBE_STREAM* stream);
-WINAPI_EXPORT BE_ERR beEncodeChunk(HBE_STREAM stream, DWORD count, const short* samples, BYTE* output,
-                                   DWORD* produced);
+WINAPI_EXPORT BE_ERR beEncodeChunk(HBE_STREAM stream, DWORD count, const short* samples, BYTE* output, DWORD* produced);
 WINAPI_EXPORT BE_ERR beDeinitStream(HBE_STREAM stream, BYTE* output, DWORD* produced);
 WINAPI_EXPORT BE_ERR beCloseStream(HBE_STREAM stream);
 WINAPI_EXPORT BE_ERR beWriteVBRHeader(const char* path);

@@ -13,7 +13,8 @@ namespace {
 
 constexpr unsigned long long kFirstChunk = 12;
 
-WaveVerdict ReadFormat(ByteFile& file, unsigned long long body, DWORD size, const WaveRules& rules, WaveLayout* layout) {
+WaveVerdict ReadFormat(ByteFile& file, unsigned long long body, DWORD size, const WaveRules& rules,
+                       WaveLayout* layout) {
     layout->formatSize = size;
     if (size < 16) return WaveVerdict::FormatTooShort;
     const DWORD kept = std::min(size, std::max<DWORD>(rules.formatKeep, 16));
@@ -56,7 +57,8 @@ WaveVerdict WalkFormatFirst(ByteFile& file, const WaveRules& rules, WaveLayout* 
 WaveVerdict WalkAnyOrder(ByteFile& file, const WaveRules& rules, WaveLayout* layout) {
     unsigned long long total = 0;
     BYTE head[12];
-    if (!file.Length(&total) || total < sizeof head || !file.ReadAt(0, head, sizeof head)) return WaveVerdict::NotRiffWave;
+    if (!file.Length(&total) || total < sizeof head || !file.ReadAt(0, head, sizeof head))
+        return WaveVerdict::NotRiffWave;
     if (rules.checkIds && (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0))
         return WaveVerdict::NotRiffWave;
     layout->riffSize = GetLE32(head + 4);

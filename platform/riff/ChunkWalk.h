@@ -29,7 +29,7 @@ struct WaveLayout {
     DWORD formatSize = 0;  // the fmt chunk's stored size
     FormatRecord format{};
     unsigned long long dataStart = 0;
-    DWORD dataSize = 0;               // the data chunk's stored size
+    DWORD dataSize = 0;                 // the data chunk's stored size
     unsigned long long dataLength = 0;  // its length after the rules
 };
 

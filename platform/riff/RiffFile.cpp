@@ -9,14 +9,16 @@
 namespace riff {
 
 bool HandleFile::ReadAt(unsigned long long position, void* out, DWORD n) {
-    if (position > 0x7FFFFFFFFFFFFFFFull || !SetFilePointerEx(m_hFile, static_cast<LONGLONG>(position), nullptr, FILE_BEGIN))
+    if (position > 0x7FFFFFFFFFFFFFFFull ||
+        !SetFilePointerEx(m_hFile, static_cast<LONGLONG>(position), nullptr, FILE_BEGIN))
         return false;
     DWORD got = 0;
     return ReadFile(m_hFile, out, n, &got, nullptr) && got == n;
 }
 
 bool HandleFile::WriteAt(unsigned long long position, const void* data, DWORD n) {
-    if (position > 0x7FFFFFFFFFFFFFFFull || !SetFilePointerEx(m_hFile, static_cast<LONGLONG>(position), nullptr, FILE_BEGIN))
+    if (position > 0x7FFFFFFFFFFFFFFFull ||
+        !SetFilePointerEx(m_hFile, static_cast<LONGLONG>(position), nullptr, FILE_BEGIN))
         return false;
     DWORD written = 0;
     return WriteFile(m_hFile, data, n, &written, nullptr) && written == n;

@@ -10,8 +10,8 @@ namespace {
 
 // The sub-format GUIDs of the extensible record are the wave-format tag in their first two bytes followed
 // by these bytes (the audio base GUID 0000xxxx-0000-0010-8000-00AA00389B71 as stored).
-constexpr BYTE kAudioGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                     0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr BYTE kAudioGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                     0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr DWORD kPlainBodyBytes = 16;
 constexpr DWORD kExtensibleBodyBytes = 40;
 constexpr WORD kExtensionBytes = 22;

@@ -47,8 +47,8 @@ struct FormatRecord {
 
 enum class FormatVerdict {
     Ok,
-    TooShort,           // fewer than the 16 bytes every fmt body has
-    ExtensionMissing,   // an extensible tag without the 22 bytes of its extension
+    TooShort,          // fewer than the 16 bytes every fmt body has
+    ExtensionMissing,  // an extensible tag without the 22 bytes of its extension
 };
 
 // Reads a fmt body of `size` bytes (of which `available` are at `body`; the rest was not kept). The tag

@@ -121,8 +121,8 @@ std::uint64_t SkipLeadingTags(FileWindow& file) {
         const std::uint8_t* p = file.At(at, 10);
         if (!p || std::memcmp(p, "ID3", 3) != 0 || p[3] == 0xFF || p[4] == 0xFF) return at;
         if ((p[6] | p[7] | p[8] | p[9]) & 0x80) return at;
-        const std::uint64_t size = (std::uint64_t{p[6]} << 21) | (std::uint64_t{p[7]} << 14) |
-                                   (std::uint64_t{p[8]} << 7) | p[9];
+        const std::uint64_t size =
+            (std::uint64_t{p[6]} << 21) | (std::uint64_t{p[7]} << 14) | (std::uint64_t{p[8]} << 7) | p[9];
         at += 10 + size + ((p[5] & 0x10) ? 10 : 0);
     }
 }
@@ -137,8 +137,8 @@ std::uint64_t AudioEnd(FileWindow& file) {
     if (end >= 32) {
         const std::uint8_t* p = file.At(end - 32, 32);
         if (p && std::memcmp(p, "APETAGEX", 8) == 0) {
-            const std::uint64_t size = p[12] | (std::uint64_t{p[13]} << 8) | (std::uint64_t{p[14]} << 16) |
-                                       (std::uint64_t{p[15]} << 24);
+            const std::uint64_t size =
+                p[12] | (std::uint64_t{p[13]} << 8) | (std::uint64_t{p[14]} << 16) | (std::uint64_t{p[15]} << 24);
             const std::uint64_t whole = size + ((p[23] & 0x80) ? 32 : 0);
             if (whole <= end) end -= whole;
         }

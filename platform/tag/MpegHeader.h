@@ -12,14 +12,14 @@ namespace tamtag {
 
 // One decoded 4-byte MPEG audio frame header.
 struct FrameHeader {
-    int version = 0;          // 10 for MPEG-1, 20 for MPEG-2, 25 for MPEG-2.5
-    int layer = 0;            // 1, 2 or 3
+    int version = 0;  // 10 for MPEG-1, 20 for MPEG-2, 25 for MPEG-2.5
+    int layer = 0;    // 1, 2 or 3
     int bitrateKbps = 0;
     int sampleRate = 0;
-    int channels = 0;         // 1 for single channel, 2 otherwise
+    int channels = 0;  // 1 for single channel, 2 otherwise
     int samplesPerFrame = 0;
-    int length = 0;           // bytes of the whole frame, header included
-    bool crc = false;         // a 16-bit CRC follows the header
+    int length = 0;    // bytes of the whole frame, header included
+    bool crc = false;  // a 16-bit CRC follows the header
 };
 
 // Parses the four bytes at p. Free-format frames (bit rate index 0) and every reserved value are rejected.
@@ -28,14 +28,14 @@ WINAPI_EXPORT std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p)
 // Where a file's MPEG audio begins, and what its Xing, Info or VBRI frame says about it.
 struct StreamStart {
     bool found = false;
-    std::uint64_t firstFrame = 0;     // offset of the first frame (past leading ID3v2 tags and junk)
-    std::uint64_t audioStart = 0;     // offset of the first audio frame: past the Xing/Info/VBRI frame
-    std::uint64_t audioEnd = 0;       // end of the frames: the file's end less ID3v1 and APE tags behind them
-    FrameHeader head;                 // the first frame's header
-    bool headerFrame = false;         // the first frame is a Xing, Info or VBRI frame, not audio
-    bool constant = false;            // an "Info" frame: a constant bit rate stream
-    std::uint32_t frames = 0;         // audio frames the header frame counts (0: not given)
-    std::uint32_t bytes = 0;          // stream bytes it counts (0: not given)
+    std::uint64_t firstFrame = 0;  // offset of the first frame (past leading ID3v2 tags and junk)
+    std::uint64_t audioStart = 0;  // offset of the first audio frame: past the Xing/Info/VBRI frame
+    std::uint64_t audioEnd = 0;    // end of the frames: the file's end less ID3v1 and APE tags behind them
+    FrameHeader head;              // the first frame's header
+    bool headerFrame = false;      // the first frame is a Xing, Info or VBRI frame, not audio
+    bool constant = false;         // an "Info" frame: a constant bit rate stream
+    std::uint32_t frames = 0;      // audio frames the header frame counts (0: not given)
+    std::uint32_t bytes = 0;       // stream bytes it counts (0: not given)
     // A LAME (or libavcodec) extension of the Info/Xing frame: the encoder's delay and its padding at the
     // end, in samples per channel.
     bool gapless = false;
@@ -58,7 +58,7 @@ WINAPI_EXPORT std::uint64_t GaplessSamples(const StreamStart& start);
 // What LoadMp3 reports about a file's MPEG audio.
 struct StreamSummary {
     bool valid = false;
-    long bitrate = 0;         // bit/s
+    long bitrate = 0;  // bit/s
     int sampleRate = 0;
     int channels = 0;
     std::uint32_t seconds = 0;  // rounded; 1 for any stream shorter than half a second

@@ -13,8 +13,8 @@ struct InlineMembers {
 };
 
 [[gnu::used]] const InlineMembers kInlineMembers = {
-    &CTamID3Tag::GetMusicHeader, &CTamID3Tag::operator=, &CMp3Info::GetID3Tag, &CMp3Info::GetMP3Header,
-    &CMp3Info::operator=,
+    &CTamID3Tag::GetMusicHeader, &CTamID3Tag::operator=, &CMp3Info::GetID3Tag,
+    &CMp3Info::GetMP3Header,     &CMp3Info::operator=,
 };
 
 }  // namespace

@@ -4,17 +4,17 @@
 
 #include <atomic>
 #include <cmath>
-#include <vector>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <taglib/fileref.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
-#include <taglib/textidentificationframe.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
 
@@ -28,7 +28,7 @@ namespace {
 struct TagState {
     TagLib::PropertyMap properties;
     std::vector<TagLib::ByteVector> id3Frames;  // each frame rendered as the tag held it
-    unsigned id3Version = 4;                     // the ID3v2 version those frames are rendered in
+    unsigned id3Version = 4;                    // the ID3v2 version those frames are rendered in
     bool picture = false;
     DWORD samples = 0;
     std::atomic<int> references{1};

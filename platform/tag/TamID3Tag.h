@@ -16,14 +16,14 @@
 
 // Summary of the first MPEG audio header of a file.
 struct _music_header_t {
-    BYTE bValid;          // non-zero when an MPEG audio header was found
+    BYTE bValid;  // non-zero when an MPEG audio header was found
     BYTE abReserved[3];
-    LONG nBitrate;        // bit/s: the frame bit rate, or the average of a variable bit rate stream
-    WORD wSampleRate;     // Hz
+    LONG nBitrate;     // bit/s: the frame bit rate, or the average of a variable bit rate stream
+    WORD wSampleRate;  // Hz
     WORD wReserved;
-    WORD wChannels;       // 1 or 2
+    WORD wChannels;  // 1 or 2
     WORD wReserved2;
-    DWORD dwDuration;     // whole seconds
+    DWORD dwDuration;  // whole seconds
 };
 
 static_assert(sizeof(_music_header_t) == 20, "the music header is 20 bytes");

@@ -15,8 +15,7 @@
 namespace win32 {
 
 // UTF-8 to UTF-16; malformed bytes become U+FFFD.
-inline std::u16string Utf8ToUtf16(std::string_view in)
-{
+inline std::u16string Utf8ToUtf16(std::string_view in) {
     std::u16string out;
     out.reserve(in.size());
     std::size_t i = 0;
@@ -24,20 +23,35 @@ inline std::u16string Utf8ToUtf16(std::string_view in)
         const unsigned char c = static_cast<unsigned char>(in[i]);
         char32_t cp = 0;
         std::size_t len = 0;
-        if (c < 0x80) { cp = c; len = 1; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        }
         bool ok = len != 0 && i + len <= in.size();
         for (std::size_t k = 1; ok && k < len; ++k) {
             const unsigned char cc = static_cast<unsigned char>(in[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (cc & 0x3F);
+            if ((cc & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (cc & 0x3F);
         }
         // Reject overlong forms, surrogates and values past U+10FFFF.
         static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
         if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (!ok) { out.push_back(u'\uFFFD'); ++i; continue; }
+        if (!ok) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -51,8 +65,7 @@ inline std::u16string Utf8ToUtf16(std::string_view in)
 }
 
 // UTF-16 to UTF-8; lone surrogates become U+FFFD.
-inline std::string Utf16ToUtf8(std::u16string_view in)
-{
+inline std::string Utf16ToUtf8(std::u16string_view in) {
     std::string out;
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -85,8 +98,7 @@ inline std::string Utf16ToUtf8(std::u16string_view in)
 // printf-style formatting with a wide format text, as the framework's wide Format does:
 // %s and %ls take const char16_t*, %hs and %S take a narrow UTF-8 const char*, %c takes a UTF-16 unit;
 // numbers follow printf.
-inline std::u16string FormatV(std::u16string_view fmt, va_list args)
-{
+inline std::u16string FormatV(std::u16string_view fmt, va_list args) {
     std::u16string out;
     std::size_t i = 0;
     auto padded = [&out](std::u16string_view text, int width, bool left) {
@@ -97,8 +109,15 @@ inline std::u16string FormatV(std::u16string_view fmt, va_list args)
     };
     while (i < fmt.size()) {
         const char16_t c = fmt[i++];
-        if (c != u'%') { out.push_back(c); continue; }
-        if (i < fmt.size() && fmt[i] == u'%') { out.push_back(u'%'); ++i; continue; }
+        if (c != u'%') {
+            out.push_back(c);
+            continue;
+        }
+        if (i < fmt.size() && fmt[i] == u'%') {
+            out.push_back(u'%');
+            ++i;
+            continue;
+        }
         std::string spec = "%";
         bool left = false;
         while (i < fmt.size() && std::u16string_view(u"-+ #0").find(fmt[i]) != std::u16string_view::npos) {
@@ -108,7 +127,11 @@ inline std::u16string FormatV(std::u16string_view fmt, va_list args)
         int width = 0;
         if (i < fmt.size() && fmt[i] == u'*') {
             width = va_arg(args, int);
-            if (width < 0) { left = true; width = -width; spec.push_back('-'); }
+            if (width < 0) {
+                left = true;
+                width = -width;
+                spec.push_back('-');
+            }
             spec += std::to_string(width);
             ++i;
         } else {
@@ -125,7 +148,8 @@ inline std::u16string FormatV(std::u16string_view fmt, va_list args)
                 precision = va_arg(args, int);
                 ++i;
             } else {
-                while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9') precision = precision * 10 + (fmt[i++] - u'0');
+                while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9')
+                    precision = precision * 10 + (fmt[i++] - u'0');
             }
             if (precision >= 0) {
                 spec.push_back('.');
@@ -151,7 +175,8 @@ inline std::u16string FormatV(std::u16string_view fmt, va_list args)
                 const char16_t* s = va_arg(args, const char16_t*);
                 text = s ? s : u"(null)";
             }
-            if (precision >= 0 && static_cast<std::size_t>(precision) < text.size()) text.resize(static_cast<std::size_t>(precision));
+            if (precision >= 0 && static_cast<std::size_t>(precision) < text.size())
+                text.resize(static_cast<std::size_t>(precision));
             padded(text, width, left);
             break;
         }
@@ -161,22 +186,37 @@ inline std::u16string FormatV(std::u16string_view fmt, va_list args)
             padded(std::u16string_view(&ch, 1), width, left);
             break;
         }
-        case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': {
+        case u'd':
+        case u'i':
+        case u'u':
+        case u'x':
+        case u'X':
+        case u'o': {
             std::string n = spec;
             if (length == "ll" || length == "I64" || length == "q" || length == "j") {
-                n += "ll"; n.push_back(static_cast<char>(conv));
+                n += "ll";
+                n.push_back(static_cast<char>(conv));
                 std::snprintf(buf, sizeof buf, n.c_str(), va_arg(args, long long));
             } else if (length == "l" || length == "z" || length == "t") {
-                n += "l"; n.push_back(static_cast<char>(conv));
+                n += "l";
+                n.push_back(static_cast<char>(conv));
                 std::snprintf(buf, sizeof buf, n.c_str(), va_arg(args, long));
             } else {
-                n += length; n.push_back(static_cast<char>(conv));
+                n += length;
+                n.push_back(static_cast<char>(conv));
                 std::snprintf(buf, sizeof buf, n.c_str(), va_arg(args, int));
             }
             out += Utf8ToUtf16(buf);
             break;
         }
-        case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A': {
+        case u'f':
+        case u'F':
+        case u'e':
+        case u'E':
+        case u'g':
+        case u'G':
+        case u'a':
+        case u'A': {
             std::string n = spec;
             n.push_back(static_cast<char>(conv));
             std::snprintf(buf, sizeof buf, n.c_str(), va_arg(args, double));
@@ -197,7 +237,7 @@ inline std::u16string FormatV(std::u16string_view fmt, va_list args)
     return out;
 }
 
-} // namespace win32
+}  // namespace win32
 
 class CString {
 public:
@@ -218,49 +258,42 @@ public:
     std::string ToUtf8() const { return win32::Utf16ToUtf8(m_str); }
 
     // Index of the last occurrence of ch, or -1.
-    int ReverseFind(char16_t ch) const
-    {
+    int ReverseFind(char16_t ch) const {
         const auto pos = m_str.rfind(ch);
         return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
     }
-    int Find(char16_t ch, int start = 0) const
-    {
+    int Find(char16_t ch, int start = 0) const {
         if (start < 0) start = 0;
         const auto pos = m_str.find(ch, static_cast<std::size_t>(start));
         return pos == std::u16string::npos ? -1 : static_cast<int>(pos);
     }
     // Characters from first to the end (or count of them); out-of-range arguments are clamped.
     CString Mid(int first) const { return Mid(first, GetLength()); }
-    CString Mid(int first, int count) const
-    {
+    CString Mid(int first, int count) const {
         if (first < 0) first = 0;
         if (first >= GetLength() || count <= 0) return CString();
         return CString(m_str.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count)));
     }
     CString Left(int count) const { return Mid(0, count); }
-    CString Right(int count) const
-    {
+    CString Right(int count) const {
         if (count <= 0) return CString();
         if (count >= GetLength()) return *this;
         return Mid(GetLength() - count);
     }
     // Lower case for the ASCII letters (enough for extensions and keywords).
-    CString& MakeLower()
-    {
+    CString& MakeLower() {
         for (auto& ch : m_str)
             if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
         return *this;
     }
 
-    void Format(const char16_t* fmt, ...)
-    {
+    void Format(const char16_t* fmt, ...) {
         va_list args;
         va_start(args, fmt);
         m_str = win32::FormatV(fmt ? fmt : u"", args);
         va_end(args);
     }
-    static CString Formatted(const char16_t* fmt, ...)
-    {
+    static CString Formatted(const char16_t* fmt, ...) {
         va_list args;
         va_start(args, fmt);
         CString s(win32::FormatV(fmt ? fmt : u"", args));
@@ -268,9 +301,18 @@ public:
         return s;
     }
 
-    CString& operator+=(const CString& other) { m_str += other.m_str; return *this; }
-    CString& operator+=(char16_t ch) { m_str.push_back(ch); return *this; }
-    friend CString operator+(CString a, const CString& b) { a += b; return a; }
+    CString& operator+=(const CString& other) {
+        m_str += other.m_str;
+        return *this;
+    }
+    CString& operator+=(char16_t ch) {
+        m_str.push_back(ch);
+        return *this;
+    }
+    friend CString operator+(CString a, const CString& b) {
+        a += b;
+        return a;
+    }
     friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
     friend bool operator==(const CString& a, const char16_t* b) { return a.m_str == (b ? b : u""); }
     friend bool operator!=(const CString& a, const CString& b) { return !(a == b); }

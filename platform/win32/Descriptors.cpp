@@ -1,12 +1,11 @@
 #include "platform/win32/Descriptors.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace win32 {
 
-bool WriteAll(int fd, const void* data, std::size_t size)
-{
+bool WriteAll(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(fd, p, size);
@@ -20,4 +19,4 @@ bool WriteAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
-} // namespace win32
+}  // namespace win32

@@ -9,4 +9,4 @@ namespace win32 {
 // Writes all `size` bytes of `data` to `fd`, again after an interruption; false on any other error.
 bool WriteAll(int fd, const void* data, std::size_t size);
 
-} // namespace win32
+}  // namespace win32

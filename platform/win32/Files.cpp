@@ -1,12 +1,12 @@
 #include "platform/win32/Files.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 
 #include "platform/win32/Descriptors.h"
 #include "platform/win32/NameRuns.h"
@@ -23,21 +23,18 @@ private:
     int m_fd;
 };
 
-FileHandle* AsFile(HANDLE handle)
-{
+FileHandle* AsFile(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
     return dynamic_cast<FileHandle*>(static_cast<win32::HandleObject*>(handle));
 }
 
-int AccessFlags(DWORD access)
-{
+int AccessFlags(DWORD access) {
     const bool rd = access & GENERIC_READ;
     const bool wr = access & GENERIC_WRITE;
     return O_CLOEXEC | ((rd && wr) ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0)
-{
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
     int fd;
     do {
         fd = ::open(path, flags, mode);
@@ -46,29 +43,25 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0)
 }
 
 // Turns a descriptor opened with O_NONBLOCK (so that opening a FIFO could not hang) back to blocking I/O.
-bool MakeBlocking(int fd)
-{
+bool MakeBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-int CloseFailing(int fd)
-{
+int CloseFailing(int fd) {
     const int saved = errno;
     ::close(fd);
     errno = saved;
     return -1;
 }
 
-bool IsCreatingMode(DWORD creation)
-{
+bool IsCreatingMode(DWORD creation) {
     return creation == CREATE_NEW || creation == CREATE_ALWAYS || creation == OPEN_ALWAYS;
 }
 
 // Copies everything from the position of `in` to the end onto `out`: in the kernel where the two allow it
 // (copy_file_range between regular files, sendfile to any other kind), by reading and writing otherwise.
-bool CopyBytes(int in, int out)
-{
+bool CopyBytes(int in, int out) {
     constexpr std::size_t kChunk = std::size_t{1} << 30;
     bool kernelCopy = true;
     bool sendFile = true;
@@ -97,8 +90,7 @@ bool CopyBytes(int in, int out)
     }
 }
 
-int OpenRegularSource(const std::string& path)
-{
+int OpenRegularSource(const std::string& path) {
     const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st {};
@@ -109,8 +101,7 @@ int OpenRegularSource(const std::string& path)
 
 // Opens a target that is not a regular file for writing into it: a character device, or a FIFO that has
 // a reader (without one the open fails at once instead of waiting). Anything else is refused.
-int OpenDeviceTarget(const std::string& path)
-{
+int OpenDeviceTarget(const std::string& path) {
     const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st {};
@@ -120,8 +111,7 @@ int OpenDeviceTarget(const std::string& path)
 }
 
 // Writes a source file into a device or FIFO target.
-bool WriteIntoDevice(const std::string& from, const std::string& to)
-{
+bool WriteIntoDevice(const std::string& from, const std::string& to) {
     const int in = OpenRegularSource(from);
     if (in < 0) return false;
     const int out = OpenDeviceTarget(to);
@@ -133,8 +123,7 @@ bool WriteIntoDevice(const std::string& from, const std::string& to)
 
 // A hidden file beside `target`, created exclusively. Its name is short and of fixed length, so it fits in
 // any folder that can hold the target, whatever the length of the target's own name.
-int CreateHiddenBeside(const std::string& target, std::string& name)
-{
+int CreateHiddenBeside(const std::string& target, std::string& name) {
     const auto slash = target.rfind('/');
     name = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     name += ".sonvey-XXXXXX";
@@ -153,8 +142,7 @@ int CreateHiddenBeside(const std::string& target, std::string& name)
 
 // Copies `from` into a hidden file beside `to` and puts it at `to`: renamed over it, or linked to it when
 // an existing target must not be replaced. A failure leaves `to` as it was.
-bool CopyThroughHidden(const std::string& from, const std::string& to, bool failIfExists)
-{
+bool CopyThroughHidden(const std::string& from, const std::string& to, bool failIfExists) {
     const int in = OpenRegularSource(from);
     if (in < 0) return false;
     std::string hidden;
@@ -166,29 +154,28 @@ bool CopyThroughHidden(const std::string& from, const std::string& to, bool fail
     bool ok = CopyBytes(in, out);
     ::close(in);
     ok = ::close(out) == 0 && ok;
-    if (ok && failIfExists) ok = ::link(hidden.c_str(), to.c_str()) == 0;
-    else if (ok) ok = ::rename(hidden.c_str(), to.c_str()) == 0;
+    if (ok && failIfExists)
+        ok = ::link(hidden.c_str(), to.c_str()) == 0;
+    else if (ok)
+        ok = ::rename(hidden.c_str(), to.c_str()) == 0;
     if (failIfExists || !ok) ::unlink(hidden.c_str());
     return ok;
 }
 
 // True when something other than a regular file stands at the path (links followed).
-bool IsDeviceTarget(const std::string& path)
-{
+bool IsDeviceTarget(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-bool NameTaken(const std::string& path)
-{
+bool NameTaken(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-} // namespace
+}  // namespace
 
-int CreateFileDescriptorW(const CString& path, DWORD access, DWORD creation)
-{
+int CreateFileDescriptorW(const CString& path, DWORD access, DWORD creation) {
     if (path.IsEmpty() || !IsCreatingMode(creation)) return -1;
     const std::string narrow = path.ToUtf8();
     const int flags = AccessFlags(access) | O_NOFOLLOW | O_NOCTTY;
@@ -215,21 +202,18 @@ int CreateFileDescriptorW(const CString& path, DWORD access, DWORD creation)
     return -1;
 }
 
-BOOL IsRegularFileW(const CString& path)
-{
+BOOL IsRegularFileW(const CString& path) {
     const std::string narrow = path.ToUtf8();
     struct stat st {};
     return !narrow.empty() && ::stat(narrow.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? TRUE : FALSE;
 }
 
-int OpenRegularFileW(const CString& path)
-{
+int OpenRegularFileW(const CString& path) {
     const std::string narrow = path.ToUtf8();
     return narrow.empty() ? -1 : OpenRegularSource(narrow);
 }
 
-BOOL CopyFileW(const CString& from, const CString& to, BOOL failIfExists)
-{
+BOOL CopyFileW(const CString& from, const CString& to, BOOL failIfExists) {
     const std::string src = from.ToUtf8();
     const std::string dst = to.ToUtf8();
     if (src.empty() || dst.empty()) return FALSE;
@@ -238,8 +222,7 @@ BOOL CopyFileW(const CString& from, const CString& to, BOOL failIfExists)
     return CopyThroughHidden(src, dst, failIfExists) ? TRUE : FALSE;
 }
 
-BOOL MoveFileExW(const CString& from, const CString& to, DWORD flags)
-{
+BOOL MoveFileExW(const CString& from, const CString& to, DWORD flags) {
     const std::string src = from.ToUtf8();
     const std::string dst = to.ToUtf8();
     struct stat st {};
@@ -261,15 +244,13 @@ BOOL MoveFileExW(const CString& from, const CString& to, DWORD flags)
     return TRUE;
 }
 
-BOOL CloseHandle(HANDLE handle)
-{
+BOOL CloseHandle(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return FALSE;
     delete static_cast<win32::HandleObject*>(handle);
     return TRUE;
 }
 
-HANDLE CreateFileW(const CString& path, DWORD access, DWORD, void*, DWORD creation, DWORD, HANDLE)
-{
+HANDLE CreateFileW(const CString& path, DWORD access, DWORD, void*, DWORD creation, DWORD, HANDLE) {
     if (path.IsEmpty()) return INVALID_HANDLE_VALUE;
     int fd = -1;
     if (IsCreatingMode(creation)) {
@@ -287,8 +268,7 @@ HANDLE CreateFileW(const CString& path, DWORD access, DWORD, void*, DWORD creati
     return static_cast<win32::HandleObject*>(new FileHandle(fd));
 }
 
-BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*)
-{
+BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
     if (read) *read = 0;
     FileHandle* f = AsFile(file);
     if (!f || (!buffer && toRead)) return FALSE;
@@ -308,8 +288,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*)
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void*)
-{
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void*) {
     if (written) *written = 0;
     FileHandle* f = AsFile(file);
     if (!f || (!buffer && toWrite)) return FALSE;
@@ -318,11 +297,13 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
     return TRUE;
 }
 
-BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWORD method)
-{
+BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWORD method) {
     FileHandle* f = AsFile(file);
     if (!f) return FALSE;
-    const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    const int whence = method == FILE_BEGIN     ? SEEK_SET
+                       : method == FILE_CURRENT ? SEEK_CUR
+                       : method == FILE_END     ? SEEK_END
+                                                : -1;
     if (whence < 0) return FALSE;
     const off_t pos = ::lseek(f->Fd(), static_cast<off_t>(distance), whence);
     if (pos < 0) return FALSE;
@@ -330,8 +311,7 @@ BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWO
     return TRUE;
 }
 
-DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method)
-{
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {
     LONGLONG dist = distance;
     if (distanceHigh) dist = (static_cast<LONGLONG>(*distanceHigh) << 32) | static_cast<DWORD>(distance);
     LONGLONG pos = 0;
@@ -340,8 +320,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
     return static_cast<DWORD>(pos & 0xFFFFFFFFu);
 }
 
-BOOL GetFileSizeEx(HANDLE file, LONGLONG* size)
-{
+BOOL GetFileSizeEx(HANDLE file, LONGLONG* size) {
     FileHandle* f = AsFile(file);
     struct stat st {};
     if (!f || ::fstat(f->Fd(), &st) != 0) return FALSE;
@@ -349,30 +328,26 @@ BOOL GetFileSizeEx(HANDLE file, LONGLONG* size)
     return TRUE;
 }
 
-DWORD GetFileSize(HANDLE file, DWORD* high)
-{
+DWORD GetFileSize(HANDLE file, DWORD* high) {
     LONGLONG size = 0;
     if (!GetFileSizeEx(file, &size)) return INVALID_FILE_SIZE;
     if (high) *high = static_cast<DWORD>(size >> 32);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
 
-BOOL DeleteFileW(const CString& path)
-{
+BOOL DeleteFileW(const CString& path) {
     const std::string narrow = path.ToUtf8();
     struct stat st {};
     if (narrow.empty() || ::lstat(narrow.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return FALSE;
     return ::unlink(narrow.c_str()) == 0 ? TRUE : FALSE;
 }
 
-BOOL CreateDirectoryW(const CString& path, void*)
-{
+BOOL CreateDirectoryW(const CString& path, void*) {
     const std::string narrow = path.ToUtf8();
     return !narrow.empty() && ::mkdir(narrow.c_str(), 0777) == 0 ? TRUE : FALSE;
 }
 
-DWORD GetFileAttributesW(const CString& path)
-{
+DWORD GetFileAttributesW(const CString& path) {
     const std::string narrow = path.ToUtf8();
     struct stat st {};
     if (narrow.empty() || ::stat(narrow.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
@@ -381,13 +356,9 @@ DWORD GetFileAttributesW(const CString& path)
     return attrs;
 }
 
-BOOL PathFileExistsW(const CString& path)
-{
-    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES ? TRUE : FALSE;
-}
+BOOL PathFileExistsW(const CString& path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES ? TRUE : FALSE; }
 
-BOOL PathNameTakenW(const CString& path)
-{
+BOOL PathNameTakenW(const CString& path) {
     const std::string narrow = path.ToUtf8();
     return !narrow.empty() && NameTaken(narrow) ? TRUE : FALSE;
 }

@@ -36,8 +36,8 @@
 
 // Opens or creates a file. Directories cannot be opened. Returns INVALID_HANDLE_VALUE on failure. The
 // creating modes go through CreateFileDescriptorW and never follow a symbolic link at the name.
-WINAPI_EXPORT HANDLE CreateFileW(const CString& path, DWORD access, DWORD shareMode, void* security,
-                                 DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
+WINAPI_EXPORT HANDLE CreateFileW(const CString& path, DWORD access, DWORD shareMode, void* security, DWORD creation,
+                                 DWORD flagsAndAttributes, HANDLE templateFile);
 // Reads up to toRead bytes; *read gets the count (0 at end of file). FALSE only on an error.
 WINAPI_EXPORT BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
 // Writes all bytes or fails; *written gets the count written.

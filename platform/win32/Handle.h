@@ -10,7 +10,7 @@ public:
     virtual ~HandleObject() = default;
 };
 
-} // namespace win32
+}  // namespace win32
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
 

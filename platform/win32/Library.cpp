@@ -4,8 +4,7 @@
 
 namespace win32 {
 
-std::string LinuxLibraryName(const std::string& windowsName)
-{
+std::string LinuxLibraryName(const std::string& windowsName) {
     std::string name = windowsName;
     const auto slash = name.find_last_of("/\\");
     std::string folder;
@@ -25,21 +24,19 @@ std::string LinuxLibraryName(const std::string& windowsName)
     return folder + name;
 }
 
-} // namespace win32
+}  // namespace win32
 
 namespace {
-std::string FolderOfThisLibrary()
-{
+std::string FolderOfThisLibrary() {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&win32::LinuxLibraryName), &info) == 0 || !info.dli_fname) return {};
     const std::string path = info.dli_fname;
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
-} // namespace
+}  // namespace
 
-HMODULE LoadLibraryW(const CString& name)
-{
+HMODULE LoadLibraryW(const CString& name) {
     const std::string file = win32::LinuxLibraryName(name.ToUtf8());
     if (file.empty()) return nullptr;
     if (file.find('/') == std::string::npos) {
@@ -51,13 +48,9 @@ HMODULE LoadLibraryW(const CString& name)
     return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-FARPROC GetProcAddress(HMODULE module, const char* procName)
-{
+FARPROC GetProcAddress(HMODULE module, const char* procName) {
     if (!module || !procName) return nullptr;
     return reinterpret_cast<FARPROC>(::dlsym(module, procName));
 }
 
-BOOL FreeLibrary(HMODULE module)
-{
-    return module && ::dlclose(module) == 0 ? TRUE : FALSE;
-}
+BOOL FreeLibrary(HMODULE module) { return module && ::dlclose(module) == 0 ? TRUE : FALSE; }

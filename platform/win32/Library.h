@@ -16,4 +16,4 @@ WINAPI_EXPORT BOOL FreeLibrary(HMODULE module);
 namespace win32 {
 // The Linux file name for a Windows library name: "lame_enc.dll" gives "liblame_enc.so".
 WINAPI_EXPORT std::string LinuxLibraryName(const std::string& windowsName);
-} // namespace win32
+}  // namespace win32

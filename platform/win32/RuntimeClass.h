@@ -10,8 +10,7 @@ struct CRuntimeClass {
     const char* m_lpszClassName;
     const CRuntimeClass* m_pBaseClass;
 
-    bool IsDerivedFrom(const CRuntimeClass* base) const
-    {
+    bool IsDerivedFrom(const CRuntimeClass* base) const {
         for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
             if (c == base) return true;
         return false;
@@ -20,9 +19,9 @@ struct CRuntimeClass {
 
 #define RUNTIME_CLASS(cls) (&cls::class##cls)
 
-#define DECLARE_DYNAMIC(cls)                                                                                  \
-public:                                                                                                       \
-    static const CRuntimeClass class##cls;                                                                    \
+#define DECLARE_DYNAMIC(cls)               \
+public:                                    \
+    static const CRuntimeClass class##cls; \
     const CRuntimeClass* GetRuntimeClass() const override { return &class##cls; }
 
 #define IMPLEMENT_DYNAMIC(cls, base) const CRuntimeClass cls::class##cls = {#cls, RUNTIME_CLASS(base)};

@@ -1,20 +1,17 @@
 #include "platform/win32/Sync.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-void Sleep(DWORD milliseconds)
-{
+void Sleep(DWORD milliseconds) {
     timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
-BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* cs, DWORD)
-{
+BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* cs, DWORD) {
     if (!cs) return FALSE;
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0) return FALSE;
@@ -31,8 +28,7 @@ void DeleteCriticalSection(CRITICAL_SECTION* cs) { pthread_mutex_destroy(&cs->mu
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
 
-DWORD GetTickCount()
-{
+DWORD GetTickCount() {
     using namespace std::chrono;
     return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }

@@ -32,4 +32,4 @@ public:
 private:
     CRITICAL_SECTION& m_cs;
 };
-} // namespace win32
+}  // namespace win32

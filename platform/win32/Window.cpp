@@ -42,14 +42,12 @@ struct Registry {
     std::uintptr_t nextHandle = 0x1000;
 };
 
-Registry& Reg()
-{
+Registry& Reg() {
     static Registry* registry = new Registry;  // never destroyed: windows may outlive static destruction order
     return *registry;
 }
 
-CWnd* FindWindowLocked(Registry& r, HWND hwnd, std::thread::id* owner = nullptr)
-{
+CWnd* FindWindowLocked(Registry& r, HWND hwnd, std::thread::id* owner = nullptr) {
     const auto it = r.windows.find(hwnd);
     if (it == r.windows.end()) return nullptr;
     if (owner) *owner = it->second.owner;
@@ -58,8 +56,7 @@ CWnd* FindWindowLocked(Registry& r, HWND hwnd, std::thread::id* owner = nullptr)
 
 // Runs every message that other threads have sent to this thread's windows. Called with the lock held;
 // releases it around each window procedure.
-void RunSentMessages(Registry& r, std::unique_lock<std::mutex>& lock)
-{
+void RunSentMessages(Registry& r, std::unique_lock<std::mutex>& lock) {
     auto& queue = r.queues[std::this_thread::get_id()];
     while (!queue.sent.empty()) {
         auto item = queue.sent.front();
@@ -77,15 +74,13 @@ void RunSentMessages(Registry& r, std::unique_lock<std::mutex>& lock)
     }
 }
 
-bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi)
-{
+bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
     if (hwnd && m.hwnd != hwnd) return false;
     if (lo == 0 && hi == 0) return true;
     return m.message >= lo && m.message <= hi;
 }
 
-bool TakePosted(Registry& r, MSG* msg, HWND hwnd, UINT lo, UINT hi, bool remove)
-{
+bool TakePosted(Registry& r, MSG* msg, HWND hwnd, UINT lo, UINT hi, bool remove) {
     auto& posted = r.queues[std::this_thread::get_id()].posted;
     for (auto it = posted.begin(); it != posted.end(); ++it) {
         if (it->message != WM_QUIT && !Matches(*it, hwnd, lo, hi)) continue;
@@ -96,18 +91,16 @@ bool TakePosted(Registry& r, MSG* msg, HWND hwnd, UINT lo, UINT hi, bool remove)
     return false;
 }
 
-} // namespace
+}  // namespace
 
-CWnd::CWnd()
-{
+CWnd::CWnd() {
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.mutex);
     m_hWnd = reinterpret_cast<HWND>(r.nextHandle++);
     r.windows[m_hWnd] = WindowEntry{this, std::this_thread::get_id()};
 }
 
-CWnd::~CWnd()
-{
+CWnd::~CWnd() {
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.mutex);
     const auto it = r.windows.find(m_hWnd);
@@ -123,16 +116,15 @@ CWnd::~CWnd()
     const std::thread::id owner = it->second.owner;
     r.windows.erase(it);
     // Drop the owner's queue once it has no window and nothing queued, so finished threads leave nothing.
-    const bool ownsMore = std::any_of(r.windows.begin(), r.windows.end(),
-                                      [owner](const auto& w) { return w.second.owner == owner; });
+    const bool ownsMore =
+        std::any_of(r.windows.begin(), r.windows.end(), [owner](const auto& w) { return w.second.owner == owner; });
     if (!ownsMore && queue.posted.empty() && queue.sent.empty()) r.queues.erase(owner);
     r.changed.notify_all();
 }
 
 LRESULT CWnd::WindowProc(UINT, WPARAM, LPARAM) { return 0; }
 
-LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return 0;
     auto& r = Reg();
     std::unique_lock<std::mutex> lock(r.mutex);
@@ -157,8 +149,7 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return item->result;
 }
 
-BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return FALSE;
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -170,8 +161,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
-BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags)
-{
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
     if (!msg) return FALSE;
     auto& r = Reg();
     std::unique_lock<std::mutex> lock(r.mutex);
@@ -179,8 +169,7 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
     return TakePosted(r, msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
-BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
-{
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     if (!msg) return -1;
     auto& r = Reg();
     std::unique_lock<std::mutex> lock(r.mutex);
@@ -193,14 +182,12 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
     }
 }
 
-BOOL WaitMessage()
-{
+BOOL WaitMessage() {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
     return TRUE;
 }
 
-DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD milliseconds, DWORD wakeMask)
-{
+DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD milliseconds, DWORD wakeMask) {
     auto& r = Reg();
     std::unique_lock<std::mutex> lock(r.mutex);
     const auto id = std::this_thread::get_id();
@@ -218,8 +205,7 @@ DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD milliseconds, 
     return woken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
-LRESULT DispatchMessageW(const MSG* msg)
-{
+LRESULT DispatchMessageW(const MSG* msg) {
     if (!msg || !msg->hwnd) return 0;
     auto& r = Reg();
     std::unique_lock<std::mutex> lock(r.mutex);
@@ -228,16 +214,14 @@ LRESULT DispatchMessageW(const MSG* msg)
     return wnd ? wnd->WindowProc(msg->message, msg->wParam, msg->lParam) : 0;
 }
 
-void PostQuitMessage(int exitCode)
-{
+void PostQuitMessage(int exitCode) {
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.queues[std::this_thread::get_id()].posted.push_back(MSG{nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0});
     r.changed.notify_all();
 }
 
-BOOL IsWindow(HWND hwnd)
-{
+BOOL IsWindow(HWND hwnd) {
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.mutex);
     return FindWindowLocked(r, hwnd) ? TRUE : FALSE;

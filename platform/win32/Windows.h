@@ -9,5 +9,5 @@
 #include "platform/win32/RuntimeClass.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Text.h"
-#include "platform/win32/Window.h"
 #include "platform/win32/WinTypes.h"
+#include "platform/win32/Window.h"

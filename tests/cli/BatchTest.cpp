@@ -37,8 +37,10 @@ TEST(CliBatch, FailingFilesDoNotStopTheOthers) {
     for (int i = 0; i < 5; ++i) {
         const std::string out = (dir.path() / "out" / ("tone " + std::to_string(i) + ".mp3")).string();
         EXPECT_NE(run.out.find("-> " + out), std::string::npos) << run.out;
-        const std::string probe = clitest::Shell("ffprobe -v error -show_entries stream=codec_name,sample_rate:format="
-                                                 "duration -of default=nw=1 " + Quote(out));
+        const std::string probe = clitest::Shell(
+            "ffprobe -v error -show_entries stream=codec_name,sample_rate:format="
+            "duration -of default=nw=1 " +
+            Quote(out));
         EXPECT_NE(probe.find("codec_name=mp3"), std::string::npos) << probe;
         EXPECT_NE(probe.find("sample_rate=" + std::to_string(rates[i])), std::string::npos) << probe;
         const auto at = probe.find("duration=");

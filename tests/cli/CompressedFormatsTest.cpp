@@ -20,20 +20,19 @@ using testsupport::ScratchDir;
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // "codec,rate,channels" of the first audio stream, and the container's bit rate in bit/s.
-std::string Stream(const std::string& path)
-{
-    std::string s = Shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
-                          "-of csv=p=0 " + Quote(path));
+std::string Stream(const std::string& path) {
+    std::string s = Shell(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+        "-of csv=p=0 " +
+        Quote(path));
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
 }
-long BitRate(const std::string& path)
-{
+long BitRate(const std::string& path) {
     return std::atol(Shell("ffprobe -v error -show_entries format=bit_rate -of csv=p=0 " + Quote(path)).c_str());
 }
 
-TEST(CliCompressedFormats, SaveAndConvertWriteEachFormatAtItsBitRate)
-{
+TEST(CliCompressedFormats, SaveAndConvertWriteEachFormatAtItsBitRate) {
     ScratchDir dir;
     const std::string tone = dir.file("tone.wav");
     ASSERT_EQ(Sonvey({"tone", tone, "--seconds", "4", "-q"}).exitCode, 0);
@@ -64,8 +63,7 @@ TEST(CliCompressedFormats, SaveAndConvertWriteEachFormatAtItsBitRate)
     }
 }
 
-TEST(CliCompressedFormats, RefusesWhatTheFormatsCannotDo)
-{
+TEST(CliCompressedFormats, RefusesWhatTheFormatsCannotDo) {
     ScratchDir dir;
     const std::string tone = dir.file("tone.wav");
     ASSERT_EQ(Sonvey({"tone", tone, "--seconds", "1", "-q"}).exitCode, 0);
@@ -81,8 +79,7 @@ TEST(CliCompressedFormats, RefusesWhatTheFormatsCannotDo)
     EXPECT_TRUE(Contains(Sonvey({"--help"}).out, "saving to .qcp is not possible"));
 }
 
-TEST(CliCompressedFormats, AFileWithoutAudioSaysSo)
-{
+TEST(CliCompressedFormats, AFileWithoutAudioSaysSo) {
     ScratchDir dir;
     const std::string video = dir.file("video.mp4");
     Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=1:size=64x64:rate=10 -c:v mpeg4 " + Quote(video));
@@ -91,8 +88,9 @@ TEST(CliCompressedFormats, AFileWithoutAudioSaysSo)
     testsupport::WriteBytes(text, std::vector<std::uint8_t>(2000, 'x'));
     for (const std::string& in : {video, text}) {
         SCOPED_TRACE(in);
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"info", in}, {"convert", in, dir.file("out.wav")}, {"save", in, dir.file("out.wav")}}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"info", in},
+                                                     {"convert", in, dir.file("out.wav")},
+                                                     {"save", in, dir.file("out.wav")}}) {
             const clitest::Run run = Sonvey(args);
             EXPECT_EQ(run.exitCode, 1) << args[0];
             EXPECT_TRUE(Contains(run.err, "no audio stream")) << args[0] << ": " << run.err;
@@ -101,18 +99,21 @@ TEST(CliCompressedFormats, AFileWithoutAudioSaysSo)
     }
 }
 
-} // namespace
+}  // namespace
 
 // Files of no format the facade opens go through the generic converter: whatever the platform plays comes
 // out at the source's length; a video without sound and bytes nothing plays are refused in one line.
-TEST(CliCompressedFormats, ConvertTakesAnyFileThePlatformPlays)
-{
+TEST(CliCompressedFormats, ConvertTakesAnyFileThePlatformPlays) {
     ScratchDir dir;
     const std::string flac = dir.file("tone.flac"), opus = dir.file("tone.opus"), video = dir.file("mute.mp4");
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=3 -ac 2 " +
-                           Quote(flac) + " && ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=3 "
-                           "-c:a libopus " + Quote(opus) + " && ffmpeg -nostdin -v error -f lavfi -i "
-                           "testsrc=size=32x32:duration=1 -c:v mpeg4 " + Quote(video)).c_str()),
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=3 -ac 2 " + Quote(flac) +
+                           " && ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=3 "
+                           "-c:a libopus " +
+                           Quote(opus) +
+                           " && ffmpeg -nostdin -v error -f lavfi -i "
+                           "testsrc=size=32x32:duration=1 -c:v mpeg4 " +
+                           Quote(video))
+                              .c_str()),
               0);
     const struct {
         std::string in;

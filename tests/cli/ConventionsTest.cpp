@@ -72,8 +72,10 @@ TEST(CliConventions, GnuSyntaxAndTimesAreTaken) {
     std::filesystem::copy_file("-cut.wav", dir.file("cut.wav"));
     std::filesystem::remove("-cut.wav");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string probe = clitest::Shell("ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts "
-                                             "-of default=nw=1 " + clitest::Quote(dir.file("cut.wav")));
+    const std::string probe = clitest::Shell(
+        "ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts "
+        "-of default=nw=1 " +
+        clitest::Quote(dir.file("cut.wav")));
     EXPECT_TRUE(Contains(probe, "sample_rate=4000")) << probe;
     EXPECT_TRUE(Contains(probe, "channels=1")) << probe;
     // The report counts the frames written, at the output's rate: 1.5 s at 4000 Hz.
@@ -127,13 +129,16 @@ TEST(CliConventions, WidthsTheRouteCannotKeepAreSaidFirst) {
     const auto resample = Sonvey({"resample", deep, dir.file("r.wav"), "--rate", "44100"});
     ASSERT_EQ(resample.exitCode, 0) << resample.err;
     EXPECT_TRUE(Contains(resample.err, "32-bit samples; the converter writes them with 24 bits")) << resample.err;
-    const std::string probe = clitest::Shell("ffprobe -v error -show_entries stream=bits_per_sample,sample_rate "
-                                             "-of default=nw=1 " + clitest::Quote(dir.file("r.wav")));
+    const std::string probe = clitest::Shell(
+        "ffprobe -v error -show_entries stream=bits_per_sample,sample_rate "
+        "-of default=nw=1 " +
+        clitest::Quote(dir.file("r.wav")));
     EXPECT_TRUE(Contains(probe, "bits_per_sample=24") && Contains(probe, "sample_rate=44100")) << probe;
 
     // A header with a chunk before its fmt chunk (the converter reads the first chunk as fmt) is converted too.
     const std::string listed = dir.file("listed.wav");
-    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a pcm_s16le", dir.file("p.wav")));
+    ASSERT_TRUE(
+        clitest::Ffmpeg("sine=frequency=500:sample_rate=22050:duration=1", "-c:a pcm_s16le", dir.file("p.wav")));
     auto bytes = ReadBytes(dir.file("p.wav"));
     const std::vector<std::uint8_t> junk = {'J', 'U', 'N', 'K', 4, 0, 0, 0, 1, 2, 3, 4};
     bytes.insert(bytes.begin() + 12, junk.begin(), junk.end());
@@ -183,18 +188,21 @@ TEST(CliConventions, StandardInputAndOutput) {
     const std::string in = Tone(dir, "in.wav");
     const std::string mp3 = dir.file("piped.mp3");
     int status = -1;
-    clitest::Shell("cat " + clitest::Quote(in) + " | " + SONVEY_CLI + " save - - -t mp3 --from 1 --to 3 > " +
-                       clitest::Quote(mp3),
-                   &status);
+    clitest::Shell(
+        "cat " + clitest::Quote(in) + " | " + SONVEY_CLI + " save - - -t mp3 --from 1 --to 3 > " + clitest::Quote(mp3),
+        &status);
     EXPECT_EQ(status, 0);
-    const std::string probe = clitest::Shell("ffprobe -v error -show_entries stream=codec_name:format=duration "
-                                             "-of default=nw=1 " + clitest::Quote(mp3));
+    const std::string probe = clitest::Shell(
+        "ffprobe -v error -show_entries stream=codec_name:format=duration "
+        "-of default=nw=1 " +
+        clitest::Quote(mp3));
     EXPECT_NE(probe.find("codec_name=mp3"), std::string::npos) << probe;
     const auto at = probe.find("duration=");
     ASSERT_NE(at, std::string::npos) << probe;
     EXPECT_NEAR(std::stod(probe.substr(at + 9)), 2.0, 0.2) << probe;
 
-    const std::string json = clitest::Shell("cat " + clitest::Quote(mp3) + " | " + SONVEY_CLI + " info --json -", &status);
+    const std::string json =
+        clitest::Shell("cat " + clitest::Quote(mp3) + " | " + SONVEY_CLI + " info --json -", &status);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(Contains(json, "\"file\": \"-\"") && Contains(json, "\"format\": \"MP3\"")) << json;
     // Standard output without a format is a usage fault that names the formats.

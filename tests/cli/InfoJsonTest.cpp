@@ -19,10 +19,11 @@ using testsupport::ScratchDir;
 std::string Python(const std::string& json, const std::string& check, const ScratchDir& dir) {
     testsupport::WriteBytes(dir.file("info.json"), std::vector<std::uint8_t>(json.begin(), json.end()));
     int status = -1;
-    const std::string text = Shell("python3 -m json.tool " + Quote(dir.file("info.json")) + " >/dev/null && python3 -c " +
-                                       Quote("import json,sys\nd=json.load(open(sys.argv[1]))\n" + check) + " " +
-                                       Quote(dir.file("info.json")) + " 2>&1",
-                                   &status);
+    const std::string text =
+        Shell("python3 -m json.tool " + Quote(dir.file("info.json")) + " >/dev/null && python3 -c " +
+                  Quote("import json,sys\nd=json.load(open(sys.argv[1]))\n" + check) + " " +
+                  Quote(dir.file("info.json")) + " 2>&1",
+              &status);
     EXPECT_EQ(status, 0) << text << json;
     return text;
 }
@@ -30,8 +31,8 @@ std::string Python(const std::string& json, const std::string& check, const Scra
 TEST(CliInfoJson, AwkwardNamesGiveValidJson) {
     ScratchDir dir;
     const char* names[] = {
-        "plain.wav", "with space.wav", "quote\"s.wav", "back\\slash.wav", "tab\there.wav",
-        "line\nbreak.wav", "bell\x07.wav", "ünïcödé é.wav", "日本語.wav", "bad\xff\xfe byte.wav",
+        "plain.wav",       "with space.wav", "quote\"s.wav",  "back\\slash.wav", "tab\there.wav",
+        "line\nbreak.wav", "bell\x07.wav",   "ünïcödé é.wav", "日本語.wav",      "bad\xff\xfe byte.wav",
     };
     std::vector<std::string> args = {"info", "--json"};
     for (const char* name : names) {
@@ -77,15 +78,15 @@ TEST(CliInfoJson, FieldsOfFilesMadeByRealTools) {
     }
     const auto run = Sonvey(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string got = Python(
-        run.out,
-        "for o in d:\n"
-        "  w=o['wave_format']\n"
-        "  if o['format']=='WAV': print(o['format'],o['codec'],o['sample_rate'],o['channels'],o['frames'],"
-        "o['duration'],w['bits_per_sample'],o['bit_rate_unit'],o['bit_rate'])\n"
-        "  else: print(o['format'],o['codec'].split()[0],o['sample_rate'],o['channels'],o['bit_rate'],"
-        "round(o['duration']),o['tags'].get('title'),o['tags'].get('artist'),o['data_size']>=0)\n",
-        dir);
+    const std::string got =
+        Python(run.out,
+               "for o in d:\n"
+               "  w=o['wave_format']\n"
+               "  if o['format']=='WAV': print(o['format'],o['codec'],o['sample_rate'],o['channels'],o['frames'],"
+               "o['duration'],w['bits_per_sample'],o['bit_rate_unit'],o['bit_rate'])\n"
+               "  else: print(o['format'],o['codec'].split()[0],o['sample_rate'],o['channels'],o['bit_rate'],"
+               "round(o['duration']),o['tags'].get('title'),o['tags'].get('artist'),o['data_size']>=0)\n",
+               dir);
     EXPECT_NE(got.find(cases[0].expected), std::string::npos) << got;
     EXPECT_NE(got.find(cases[1].expected), std::string::npos) << got;
     EXPECT_NE(got.find("MP3 MPEG 44100 1 128000 3 Tést \"x\" Someone True"), std::string::npos) << got;

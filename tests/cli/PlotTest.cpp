@@ -25,7 +25,8 @@ struct Picture {
 // The picture's size by ffprobe and its pixels decoded by ffmpeg.
 Picture Read(const std::string& png, const ScratchDir& dir) {
     Picture p;
-    const std::string size = clitest::Shell("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + Quote(png));
+    const std::string size =
+        clitest::Shell("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + Quote(png));
     std::sscanf(size.c_str(), "%d,%d", &p.width, &p.height);
     clitest::Shell("ffmpeg -v error -y -i " + Quote(png) + " -f rawvideo -pix_fmt rgb24 " + Quote(dir.file("raw")));
     p.rgb = testsupport::ReadBytes(dir.file("raw"));
@@ -36,8 +37,8 @@ TEST(CliPlot, AToneShowsAtItsFrequencyRow) {
     ScratchDir dir;
     const std::string in = dir.file("tone.wav");
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=3000:sample_rate=16000:duration=4", "-c:a pcm_s16le", in));
-    const auto run = clitest::Sonvey({"plot", in, dir.file("p.png"), "--from", "1", "--to", "0:03", "-W", "900",
-                                      "--height=600"});
+    const auto run =
+        clitest::Sonvey({"plot", in, dir.file("p.png"), "--from", "1", "--to", "0:03", "-W", "900", "--height=600"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     int top = 0, bottom = 0, left = 0, right = 0;
     const auto at = run.out.find("spectrogram rows ");
@@ -65,8 +66,8 @@ TEST(CliPlot, ResampleDrawsTheMeasuredResponse) {
     ScratchDir dir;
     const std::string in = dir.file("in.wav");
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=1000:sample_rate=48000:duration=1", "-c:a pcm_s16le", in));
-    const auto run = clitest::Sonvey({"resample", in, dir.file("out.wav"), "-r", "32000", "--plot",
-                                      dir.file("response.png")});
+    const auto run =
+        clitest::Sonvey({"resample", in, dir.file("out.wav"), "-r", "32000", "--plot", dir.file("response.png")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     double passLow = 0, passHigh = 0, stop = 0;
     const auto at = run.out.find("within ");

@@ -51,7 +51,8 @@ TEST(CliRoundTrip, DecodeListsTracksAndSaveCutsARange) {
     // Failures keep the existing output and say so by the exit code.
     // A cut saved at another rate keeps the cut: half the frames at half the rate.
     const std::string half = dir.file("half.wav");
-    ASSERT_EQ(Sonvey({"save", in, half, "--from", "2.5", "--to", "13", "--rate", std::to_string(rate / 2)}).exitCode, 0);
+    ASSERT_EQ(Sonvey({"save", in, half, "--from", "2.5", "--to", "13", "--rate", std::to_string(rate / 2)}).exitCode,
+              0);
     const auto halfBytes = ReadBytes(half);
     EXPECT_NEAR(static_cast<double>(halfBytes.size() - 44) / 4, frames / 2.0, 4.0);
 

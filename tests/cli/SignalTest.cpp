@@ -59,8 +59,8 @@ TEST(CliSignals, EveryCommandStopsCleanly) {
 
     for (const auto& command : commands) {
         for (const int signal : {SIGINT, SIGTERM}) {
-            const std::string what = command[0] + " " + fs::path(command[1]).extension().string() + " signal " +
-                                     std::to_string(signal);
+            const std::string what =
+                command[0] + " " + fs::path(command[1]).extension().string() + " signal " + std::to_string(signal);
             clitest::Background run(command, {"TMPDIR=" + temp.string()}, dir.file("errors"));
             // Signal once the work has begun: a temporary or staging folder exists.
             const auto start = std::chrono::steady_clock::now();
@@ -69,7 +69,7 @@ TEST(CliSignals, EveryCommandStopsCleanly) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ASSERT_TRUE(run.Running()) << what << ": ended before the signal with " << run.Wait() << ":\n"
-                                     << Text(dir.file("errors"));
+                                       << Text(dir.file("errors"));
             run.Signal(signal);
             EXPECT_EQ(run.Wait(), 128 + signal) << what;
             EXPECT_FALSE(HoldsProgramFiles(temp)) << what;

@@ -1,14 +1,14 @@
 // The WAV codec's probe and its load into 10-second track files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "codecs/wav/ImportWave.h"
 #include "WavTestHelpers.h"
+#include "codecs/wav/ImportWave.h"
 
 namespace {
 
@@ -151,8 +151,11 @@ TEST(ImportWave, LoadReportsProgressByChunk) {
     RecordingWindow wnd;
     const auto loaded = Load(dir.file("in.wav"), dir.path().string(), &wnd);
     ASSERT_EQ(loaded->result, 1);
-    const std::vector<std::pair<WPARAM, LPARAM>> want = {
-        {200000, 0}, {200000, 80000}, {200000, 160000}, {200000, 200000}, {200000, 200000}};
+    const std::vector<std::pair<WPARAM, LPARAM>> want = {{200000, 0},
+                                                         {200000, 80000},
+                                                         {200000, 160000},
+                                                         {200000, 200000},
+                                                         {200000, 200000}};
     EXPECT_EQ(wavtest::ProgressOf(wnd), want);
 }
 
@@ -234,7 +237,8 @@ TEST(ImportWave, BadFilesFailCleanly) {
         // Whatever libsndfile made of it, every track holds the frames it claims and nothing past the file.
         std::uintmax_t trackBytes = 0;
         for (CTrack* t = list ? list->GetFirst() : nullptr; t; t = t->pNext) {
-            EXPECT_EQ(std::filesystem::file_size(t->strFileName.ToUtf8()), std::uintmax_t{t->dwFrames} * t->dwChannels * 2);
+            EXPECT_EQ(std::filesystem::file_size(t->strFileName.ToUtf8()),
+                      std::uintmax_t{t->dwFrames} * t->dwChannels * 2);
             trackBytes += std::filesystem::file_size(t->strFileName.ToUtf8());
         }
         EXPECT_LE(trackBytes, c.bytes.size());

@@ -35,42 +35,77 @@ constexpr double kToneLevel = 0.5;
 // A fixture: how the tool makes it and what it holds.
 struct ToolFile {
     const char* name;
-    const char* tool;                 // "sox" or "ffmpeg"
-    std::vector<std::string> args;    // the tool's arguments; "OUT" stands for the file
+    const char* tool;               // "sox" or "ffmpeg"
+    std::vector<std::string> args;  // the tool's arguments; "OUT" stands for the file
     DWORD rate;
     WORD channels;
     DWORD frames;
-    DWORD resampleTo;                 // a rate the converter takes from `rate`
-    int resampleBytes;                // output bytes per sample of the converter
+    DWORD resampleTo;   // a rate the converter takes from `rate`
+    int resampleBytes;  // output bytes per sample of the converter
 };
 
 std::vector<ToolFile> ToolFiles() {
     const std::string sine = "0.5*sin(2*PI*1000*t)";
     return {
-        {"96 kHz stereo 16-bit (sox)", "sox",
+        {"96 kHz stereo 16-bit (sox)",
+         "sox",
          {"-n", "-r", "96000", "-c", "2", "-b", "16", "OUT", "synth", "1.5", "sine", "1000", "vol", "0.5"},
-         96000, 2, 144000, 48000, 2},
-        {"88.2 kHz mono 16-bit (sox)", "sox",
+         96000,
+         2,
+         144000,
+         48000,
+         2},
+        {"88.2 kHz mono 16-bit (sox)",
+         "sox",
          {"-n", "-r", "88200", "-c", "1", "-b", "16", "OUT", "synth", "1.5", "sine", "1000", "vol", "0.5"},
-         88200, 1, 132300, 44100, 2},
-        {"32-bit float stereo (sox)", "sox",
+         88200,
+         1,
+         132300,
+         44100,
+         2},
+        {"32-bit float stereo (sox)",
+         "sox",
          {"-n", "-r", "44100", "-c", "2", "-e", "floating-point", "-b", "32", "OUT", "synth", "1.5", "sine", "1000",
           "vol", "0.5"},
-         44100, 2, 66150, 48000, 2},
-        {"64-bit float mono, extensible (ffmpeg)", "ffmpeg",
+         44100,
+         2,
+         66150,
+         48000,
+         2},
+        {"64-bit float mono, extensible (ffmpeg)",
+         "ffmpeg",
          {"-v", "error", "-f", "lavfi", "-i", "aevalsrc=" + sine + ":s=48000:d=1.5", "-c:a", "pcm_f64le", "OUT"},
-         48000, 1, 72000, 44100, 2},
-        {"24-bit stereo, extensible (ffmpeg)", "ffmpeg",
+         48000,
+         1,
+         72000,
+         44100,
+         2},
+        {"24-bit stereo, extensible (ffmpeg)",
+         "ffmpeg",
          {"-v", "error", "-f", "lavfi", "-i", "aevalsrc=" + sine + ":c=stereo:s=48000:d=1.5", "-c:a", "pcm_s24le",
           "OUT"},
-         48000, 2, 72000, 32000, 3},
-        {"6-channel 16-bit, extensible (ffmpeg)", "ffmpeg",
+         48000,
+         2,
+         72000,
+         32000,
+         3},
+        {"6-channel 16-bit, extensible (ffmpeg)",
+         "ffmpeg",
          {"-v", "error", "-f", "lavfi", "-i", "aevalsrc=" + sine + ":c=5.1:s=48000:d=1.5", "-c:a", "pcm_s16le", "OUT"},
-         48000, 6, 72000, 24000, 2},
-        {"8-bit mono, odd frame count (sox)", "sox",
+         48000,
+         6,
+         72000,
+         24000,
+         2},
+        {"8-bit mono, odd frame count (sox)",
+         "sox",
          {"-r", "8000", "-n", "-r", "8000", "-c", "1", "-b", "8", "-e", "unsigned-integer", "OUT", "synth", "8001s",
           "sine", "1000", "vol", "0.5"},
-         8000, 1, 8001, 16000, 1},
+         8000,
+         1,
+         8001,
+         16000,
+         1},
     };
 }
 
@@ -113,8 +148,9 @@ std::map<std::string, std::string> KeyValues(const std::string& text, char separ
 
 Probe ProbeFile(const std::string& path) {
     Probe p;
-    const auto ff = RunProgram("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                           "stream=sample_rate,channels,duration", "-of", "default=nw=1", path},
+    const auto ff = RunProgram("ffprobe",
+                               {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                "stream=sample_rate,channels,duration", "-of", "default=nw=1", path},
                                ErrorOutput::Capture);
     auto kv = KeyValues(ff.output, '=');
     p.rate = static_cast<DWORD>(std::stoul(kv.count("sample_rate") ? kv["sample_rate"] : "0"));
@@ -186,8 +222,8 @@ TEST(RealToolWav, EveryFixtureOpensDecodesSavesAndResamples) {
 
         // The converter straight on the tool's file.
         CWaveResampler resampler;
-        ASSERT_EQ(resampler.ResampleFile(CString(in), CString(dir.file("resampled.wav")), static_cast<int>(f.resampleTo),
-                                         f.channels, f.resampleBytes),
+        ASSERT_EQ(resampler.ResampleFile(CString(in), CString(dir.file("resampled.wav")),
+                                         static_cast<int>(f.resampleTo), f.channels, f.resampleBytes),
                   1);
         ExpectTone(dir.file("resampled.wav"), f.resampleTo, f.channels, seconds);
         ExpectRiffSizes(dir.file("resampled.wav"));
@@ -235,7 +271,8 @@ TEST(RealToolWav, EverySaveRouteReportsProgressInOrder) {
     for (const RouteCase& r : kRoutes) {
         SCOPED_TRACE(r.name);
         ScratchDir dir;
-        testsupport::WriteTestWav(dir.file("in.wav"), 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 25, 1000, 0.5));
+        testsupport::WriteTestWav(dir.file("in.wav"), 44100, 2, 16,
+                                  testsupport::SineTone(44100, 2, 44100 * 25, 1000, 0.5));
         Session s;
         ASSERT_TRUE(s.Open(dir.file("in.wav"), dir.path().string()));
         // The host copied the last track to the end without telling the record.
@@ -276,16 +313,20 @@ TEST(RealToolWav, TracksThatLostTheirFilesFailTheSave) {
                 SCOPED_TRACE(std::string(loss == Loss::Deleted ? "deleted, " : "truncated, ") + r.name +
                              (facade ? ", facade" : ", codec"));
                 ScratchDir dir;
-                testsupport::WriteTestWav(dir.file("in.wav"), 8000, 1, 16, testsupport::SineTone(8000, 1, 8000 * 25, 440, 0.5));
+                testsupport::WriteTestWav(dir.file("in.wav"), 8000, 1, 16,
+                                          testsupport::SineTone(8000, 1, 8000 * 25, 440, 0.5));
                 Session s;
                 ASSERT_TRUE(s.Open(dir.file("in.wav"), dir.path().string()));
                 const std::string lost = s.list->GetFirst()->pNext->strFileName.ToUtf8();
-                if (loss == Loss::Deleted) std::filesystem::remove(lost);
-                else std::filesystem::resize_file(lost, std::filesystem::file_size(lost) / 2);
+                if (loss == Loss::Deleted)
+                    std::filesystem::remove(lost);
+                else
+                    std::filesystem::resize_file(lost, std::filesystem::file_size(lost) / 2);
                 WriteBytes(dir.file("out.wav"), {'k', 'e', 'e', 'p'});
                 CSoundFileInfo target = TargetFor(r.route, s, dir.file("out.wav"));
                 CImportWave codec;
-                const int result = facade ? s.facade.SaveFile(&s.info, &target, nullptr) : codec.SaveFile(&s.info, &target, nullptr);
+                const int result =
+                    facade ? s.facade.SaveFile(&s.info, &target, nullptr) : codec.SaveFile(&s.info, &target, nullptr);
                 EXPECT_NE(result, 1);
                 EXPECT_EQ(ReadBytes(dir.file("out.wav")), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
             }

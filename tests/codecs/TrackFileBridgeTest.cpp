@@ -26,22 +26,19 @@ struct Loader {
     CSoundFileInfo info;
     CRecordingWnd wnd;
     Loader() { info.strTempFolder = dir.path().string(); }
-    ~Loader()
-    {
+    ~Loader() {
         delete info.pTrackList;
         info.pTrackList = nullptr;
     }
 };
 
-std::vector<std::int16_t> TrackSamples(CTrack* track)
-{
+std::vector<std::int16_t> TrackSamples(CTrack* track) {
     std::vector<std::int16_t> s(static_cast<std::size_t>(track->dwFrames) * track->dwChannels);
     track->Get16PCMSamples(reinterpret_cast<BYTE*>(s.data()), 0, track->dwFrames);
     return s;
 }
 
-TEST(LoadWaveIntoTracks, ExactlyOneHundredSecondsIsOneTrackAndOneFrameMoreIsTwo)
-{
+TEST(LoadWaveIntoTracks, ExactlyOneHundredSecondsIsOneTrackAndOneFrameMoreIsTwo) {
     const int rate = 1000;  // a low rate keeps 100 seconds small
     for (int extra : {0, 1}) {
         SCOPED_TRACE(extra);
@@ -83,8 +80,7 @@ TEST(LoadWaveIntoTracks, ExactlyOneHundredSecondsIsOneTrackAndOneFrameMoreIsTwo)
     }
 }
 
-TEST(LoadWaveIntoTracks, AppendsToTheTracksThereAre)
-{
+TEST(LoadWaveIntoTracks, AppendsToTheTracksThereAre) {
     Loader l;
     const std::string wav = l.dir.file("decoded.wav");
     testsupport::WriteTestWav(wav, 8000, 1, 16, testsupport::SineTone(8000, 1, 8000, 440, 0.5));
@@ -97,19 +93,18 @@ TEST(LoadWaveIntoTracks, AppendsToTheTracksThereAre)
     EXPECT_EQ(l.info.pTrackList->GetFirst()->strFileName.ToUtf8(), "/elsewhere/old.tmp");
 }
 
-TEST(LoadWaveIntoTracks, UnreadableFileChangesNothing)
-{
+TEST(LoadWaveIntoTracks, UnreadableFileChangesNothing) {
     Loader l;
     testsupport::WriteBytes(l.dir.file("junk.wav"), std::vector<std::uint8_t>(100, 3));
     EXPECT_EQ(CTrackFileBridge::LoadWaveIntoTracks(l.dir.file("junk.wav").c_str(), &l.info, l.stop, &l.wnd), E_FAIL);
     EXPECT_EQ(CTrackFileBridge::LoadWaveIntoTracks(l.dir.file("missing.wav").c_str(), &l.info, l.stop, &l.wnd), E_FAIL);
     EXPECT_EQ(l.info.pTrackList, nullptr);
     EXPECT_TRUE(l.wnd.Messages().empty());
-    EXPECT_EQ(CTrackFileBridge::LoadWaveIntoTracks(l.dir.file("missing.wav").c_str(), nullptr, l.stop, &l.wnd), E_POINTER);
+    EXPECT_EQ(CTrackFileBridge::LoadWaveIntoTracks(l.dir.file("missing.wav").c_str(), nullptr, l.stop, &l.wnd),
+              E_POINTER);
 }
 
-TEST(LoadWaveIntoTracks, StopRequestKeepsTheTracksMadeSoFar)
-{
+TEST(LoadWaveIntoTracks, StopRequestKeepsTheTracksMadeSoFar) {
     Loader l;
     const std::string wav = l.dir.file("decoded.wav");
     testsupport::WriteTestWav(wav, 1000, 1, 16, testsupport::SineTone(1000, 1, 250000, 30, 0.5));
@@ -121,8 +116,7 @@ TEST(LoadWaveIntoTracks, StopRequestKeepsTheTracksMadeSoFar)
     EXPECT_EQ(l.wnd.Messages(), (std::vector<Message>{{WM_IMPORT_ABORTED, kMinusOne, -1}}));
 }
 
-TEST(LoadWaveIntoTracks, AShortFileMakesTracksOfWhatItHas)
-{
+TEST(LoadWaveIntoTracks, AShortFileMakesTracksOfWhatItHas) {
     // The header promises more frames than the file holds: every track covers frames that are there.
     Loader l;
     const std::string wav = l.dir.file("decoded.wav");
@@ -150,8 +144,7 @@ struct Writer {
     std::vector<std::int16_t> all;
 
     // dst gets `count` tracks of `frames` frames each, made by loading a WAV file.
-    Writer(int count, DWORD frames, int channels = 2)
-    {
+    Writer(int count, DWORD frames, int channels = 2) {
         src.wChannels = static_cast<WORD>(channels);
         src.wSampleRate = 1000;
         src.strTempFolder = dir.path().string();
@@ -159,7 +152,8 @@ struct Writer {
         for (int i = 0; i < count; ++i) {
             const std::string part = dir.file("part" + std::to_string(i) + ".wav");
             testsupport::WriteTestWav(part, 1000, channels, 16,
-                                      std::vector<std::int16_t>(all.begin() + i * frames * channels, all.begin() + (i + 1) * frames * channels));
+                                      std::vector<std::int16_t>(all.begin() + i * frames * channels,
+                                                                all.begin() + (i + 1) * frames * channels));
             dst.strTempFolder = src.strTempFolder;
             EXPECT_EQ(CTrackFileBridge::LoadWaveIntoTracks(part.c_str(), &dst, stop, nullptr), S_OK);
         }
@@ -168,8 +162,7 @@ struct Writer {
     ~Writer() { delete dst.pTrackList; }
 };
 
-TEST(WriteTracksToWave, WritesTheTracksInListOrder)
-{
+TEST(WriteTracksToWave, WritesTheTracksInListOrder) {
     Writer w(3, 1500);
     const std::string out = w.dir.file("out.wav");
     ASSERT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, out.c_str(), w.stop, &w.wnd), S_OK);
@@ -185,8 +178,7 @@ TEST(WriteTracksToWave, WritesTheTracksInListOrder)
     EXPECT_TRUE(w.wnd.Messages().empty());
 }
 
-TEST(WriteTracksToWave, StopsAfterTheTrackThatReachesTheFrameCount)
-{
+TEST(WriteTracksToWave, StopsAfterTheTrackThatReachesTheFrameCount) {
     Writer w(3, 1500);
     w.dst.dwFrames = 1501;  // reached within the second track
     const std::string out = w.dir.file("out.wav");
@@ -194,8 +186,7 @@ TEST(WriteTracksToWave, StopsAfterTheTrackThatReachesTheFrameCount)
     EXPECT_EQ(ReadWav(out).dataSize, 2u * 1500 * 4);
 }
 
-TEST(WriteTracksToWave, ZeroFramesWritesOnlyTheHeader)
-{
+TEST(WriteTracksToWave, ZeroFramesWritesOnlyTheHeader) {
     Writer w(2, 100);
     w.dst.dwFrames = 0;
     const std::string out = w.dir.file("out.wav");
@@ -207,8 +198,7 @@ TEST(WriteTracksToWave, ZeroFramesWritesOnlyTheHeader)
     EXPECT_EQ(f.riffSize, 36u);
 }
 
-TEST(WriteTracksToWave, RefusesWhatItCannotWrite)
-{
+TEST(WriteTracksToWave, RefusesWhatItCannotWrite) {
     Writer w(1, 100);
     const std::string out = w.dir.file("out.wav");
     EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(nullptr, &w.dst, out.c_str(), w.stop, nullptr), E_FAIL);
@@ -219,18 +209,20 @@ TEST(WriteTracksToWave, RefusesWhatItCannotWrite)
     EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &empty, out.c_str(), w.stop, nullptr), E_FAIL);
     delete empty.pTrackList;
     empty.pTrackList = nullptr;
-    EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, w.dir.file("no/such/dir/out.wav").c_str(), w.stop, nullptr), E_FAIL);
+    EXPECT_EQ(
+        CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, w.dir.file("no/such/dir/out.wav").c_str(), w.stop, nullptr),
+        E_FAIL);
     // Tracks of another channel count than the file's would not fit its frames.
     w.src.wChannels = 1;
     EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, out.c_str(), w.stop, nullptr), E_FAIL);
 }
 
-TEST(WriteTracksToWave, StopRequestGivesZeroAndTheAbortMessage)
-{
+TEST(WriteTracksToWave, StopRequestGivesZeroAndTheAbortMessage) {
     Writer w(2, 100);
     w.stop = 1;
-    EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, w.dir.file("out.wav").c_str(), w.stop, &w.wnd), E_ABORT);
+    EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, w.dir.file("out.wav").c_str(), w.stop, &w.wnd),
+              E_ABORT);
     EXPECT_EQ(w.wnd.Messages(), (std::vector<Message>{{WM_IMPORT_ABORTED, kMinusOne, -1}}));
 }
 
-} // namespace
+}  // namespace

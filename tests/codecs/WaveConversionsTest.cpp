@@ -90,9 +90,7 @@ protected:
 TEST_F(WaveConversions, WavSourceIsResampledToTheTargetRateAndChannelCount) {
     WriteTestWav(out.file("in.wav"), 22050, 2, 16, SineTone(22050, 2, 22050, 1000, 0.5));
     Load(out.file("in.wav"));
-    const struct {
-        int rate, channels;
-    } cases[] = {{44100, 2}, {48000, 1}, {22050, 1}, {11025, 2}};
+    const struct { int rate, channels; } cases[] = {{44100, 2}, {48000, 1}, {22050, 1}, {11025, 2}};
     for (const auto& c : cases) {
         const std::string path = out.file("out-" + std::to_string(c.rate) + "-" + std::to_string(c.channels) + ".wav");
         ASSERT_EQ(SaveAs(path, c.rate, c.channels, 16), 1) << c.rate << " " << c.channels;
@@ -156,7 +154,8 @@ TEST(WaveEncode, ReencodesWavFilesTo44100HzStereo) {
         int result;
     } cases[] = {{22050, 2, 16, 1}, {22050, 1, 16, 1}, {48000, 2, 24, 1}, {44100, 1, 16, 1}, {44100, 2, 16, 0}};
     for (const auto& c : cases) {
-        const std::string name = std::to_string(c.rate) + "-" + std::to_string(c.channels) + "-" + std::to_string(c.bits);
+        const std::string name =
+            std::to_string(c.rate) + "-" + std::to_string(c.channels) + "-" + std::to_string(c.bits);
         const std::string in = dir.file("in-" + name + ".wav");
         WriteTestWav(in, c.rate, c.channels, c.bits, SineTone(c.rate, c.channels, c.rate / 2, 500, 0.5));
         CAudioImport facade;

@@ -1,16 +1,16 @@
 // The WAV codec's save of a track list: straight writes, edited timelines, progress and stop.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
 
+#include "WavTestHelpers.h"
 #include "codecs/wav/ImportWave.h"
 #include "interface/facade/AudioImport.h"
-#include "WavTestHelpers.h"
 
 namespace {
 
@@ -111,8 +111,11 @@ TEST(WaveSave, ReportsProgressPerTrack) {
     RecordingWindow wnd;
     CImportWave codec;
     ASSERT_EQ(codec.SaveFile(&s.info, &target, &wnd), 1);
-    const std::vector<std::pair<WPARAM, LPARAM>> want = {
-        {200000, 0}, {200001, 80000}, {200001, 160000}, {200001, 200000}, {200001, 200001}};
+    const std::vector<std::pair<WPARAM, LPARAM>> want = {{200000, 0},
+                                                         {200001, 80000},
+                                                         {200001, 160000},
+                                                         {200001, 200000},
+                                                         {200001, 200001}};
     EXPECT_EQ(wavtest::ProgressOf(wnd), want);
 }
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/wav/ImportWave.h"
 #include "codecs/base/WaveWriter.h"
+#include "codecs/wav/ImportWave.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -38,15 +38,15 @@ TEST(WaveWriter, EmptyFileWithPatchedSizesIsTheCanonicalHeader) {
     EXPECT_EQ(writer.WriteWaveClose(&info, 1), 1);
     EXPECT_EQ(info.dwDataSize, 0u);
     EXPECT_EQ(writer.hWaveFile, nullptr);
-    const std::vector<std::uint8_t> want = {
-        'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-        0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const std::vector<std::uint8_t> want = {'R',  'I', 'F', 'F', 36, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                                            ' ',  16,  0,   0,   0,  1, 0,   2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1,
+                                            0x02, 0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
     EXPECT_EQ(ReadBytes(dir.file("a.wav")), want);
 }
 
 TEST(WaveWriter, SizesCountEveryDataByte) {
     ScratchDir dir;
-    CImportWave writer;  // the codec object carries the writer
+    CImportWave writer;                               // the codec object carries the writer
     const WAVEFORMATEX wfx = Format(3, 1, 8000, 32);  // a float tag is written as PCM
     ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), &wfx, 1), 1);
     const std::uint8_t first[] = {1, 2, 3}, second[] = {4, 5, 6, 7, 8};
@@ -61,7 +61,8 @@ TEST(WaveWriter, SizesCountEveryDataByte) {
     EXPECT_EQ(Le32(bytes, 40), 8u);
     EXPECT_EQ(bytes[20] | (bytes[21] << 8), 1);
     EXPECT_EQ(bytes[34] | (bytes[35] << 8), 32);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end()), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end()),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(WaveWriter, UnpatchedSizesStayAllOnes) {

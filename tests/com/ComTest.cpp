@@ -29,8 +29,7 @@ public:
     const char* Name() override { return "counter"; }
 
 protected:
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override
-    {
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override {
         if (riid == IID_IUnknown || riid == IID_ICounter) return GetInterface(static_cast<ICounter*>(this), out);
         if (riid == IID_INamed) return GetInterface(static_cast<INamed*>(this), out);
         return CUnknown::NonDelegatingQueryInterface(riid, out);
@@ -40,8 +39,7 @@ private:
     int m_n = 0;
 };
 
-TEST(Guid, ReadsRegistryFormAndPrintsItBack)
-{
+TEST(Guid, ReadsRegistryFormAndPrintsItBack) {
     constexpr GUID g = com::MakeGuid("E436EBB3-524F-11CE-9F53-0020AF0BA770");
     static_assert(g.Data1 == 0xE436EBB3u && g.Data2 == 0x524F && g.Data3 == 0x11CE);
     static_assert(g.Data4[0] == 0x9F && g.Data4[1] == 0x53 && g.Data4[7] == 0x70);
@@ -52,41 +50,38 @@ TEST(Guid, ReadsRegistryFormAndPrintsItBack)
     EXPECT_FALSE(IsEqualGUID(g, h));
 }
 
-TEST(HResult, Win32ErrorsAreWrapped)
-{
+TEST(HResult, Win32ErrorsAreWrapped) {
     EXPECT_EQ(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), 0x80070002u);
     EXPECT_EQ(HRESULT_FROM_WIN32(0), S_OK);
     EXPECT_TRUE(FAILED(VFW_E_INVALIDMEDIATYPE));
     EXPECT_TRUE(SUCCEEDED(S_FALSE));
 }
 
-TEST(ComPtr, CountsEveryReferenceAndFreesTheObjectWithTheLast)
-{
+TEST(ComPtr, CountsEveryReferenceAndFreesTheObjectWithTheLast) {
     const long before = com::LiveObjectCount();
     {
         com::ComPtr<ICounter> a = com::MakeObject<CCounter>();
         ASSERT_TRUE(a);
         EXPECT_EQ(com::LiveObjectCount(), before + 1);
-        com::ComPtr<ICounter> b = a;                 // copy adds one
-        com::ComPtr<ICounter> c = std::move(b);      // move adds none
+        com::ComPtr<ICounter> b = a;             // copy adds one
+        com::ComPtr<ICounter> c = std::move(b);  // move adds none
         EXPECT_FALSE(b);
         com::ComPtr<INamed> named;
-        ASSERT_EQ(a.As(&named), S_OK);               // QueryInterface adds one
+        ASSERT_EQ(a.As(&named), S_OK);  // QueryInterface adds one
         EXPECT_STREQ(named->Name(), "counter");
         EXPECT_EQ(a->AddRef(), 4u);
         EXPECT_EQ(a->Release(), 3u);
 
         ICounter* raw = c.Detach();
         com::ComPtr<ICounter> d;
-        d.Attach(raw);                               // takes the reference over, adds none
+        d.Attach(raw);  // takes the reference over, adds none
         EXPECT_EQ(a->AddRef(), 4u);
         a->Release();
     }
     EXPECT_EQ(com::LiveObjectCount(), before);
 }
 
-TEST(ComPtr, UnknownInterfaceGivesNullAndNoReference)
-{
+TEST(ComPtr, UnknownInterfaceGivesNullAndNoReference) {
     com::ComPtr<ICounter> a = com::MakeObject<CCounter>();
     void* p = reinterpret_cast<void*>(1);
     EXPECT_EQ(a->QueryInterface(com::MakeGuid("00000000-1111-2222-3333-444444444444"), &p), E_NOINTERFACE);
@@ -96,22 +91,20 @@ TEST(ComPtr, UnknownInterfaceGivesNullAndNoReference)
     a->Release();
 }
 
-TEST(ComObject, APartCountsOnItsOwner)
-{
+TEST(ComObject, APartCountsOnItsOwner) {
     com::ComPtr<ICounter> owner = com::MakeObject<CCounter>();
     CCounter part(owner.Get());
     ICounter* viaPart = nullptr;
     ASSERT_EQ(part.QueryInterface(IID_PPV_ARGS(&viaPart)), S_OK);
     EXPECT_EQ(viaPart, static_cast<ICounter*>(&part));  // the part answers for itself
-    EXPECT_EQ(owner->AddRef(), 3u);                       // owner + the part's reference
+    EXPECT_EQ(owner->AddRef(), 3u);                     // owner + the part's reference
     owner->Release();
     viaPart->Release();
     EXPECT_EQ(owner->AddRef(), 2u);
     owner->Release();
 }
 
-TEST(CoCreateInstance, MakesRegisteredClassesOnly)
-{
+TEST(CoCreateInstance, MakesRegisteredClassesOnly) {
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, &out),
               REGDB_E_CLASSNOTREG);
@@ -119,17 +112,18 @@ TEST(CoCreateInstance, MakesRegisteredClassesOnly)
     {
         com::ScopedClassRegistration reg(CLSID_TestCounter, com::FactoryOf<CCounter>());
         com::ComPtr<INamed> named;
-        ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_PPV_ARGS(named.ReleaseAndGetAddressOf())),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_PPV_ARGS(named.ReleaseAndGetAddressOf())),
+            S_OK);
         EXPECT_STREQ(named->Name(), "counter");
 
         com::ComPtr<ICounter> c;
         EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, named.Get(), CLSCTX_INPROC_SERVER,
                                    IID_PPV_ARGS(c.ReleaseAndGetAddressOf())),
                   CLASS_E_NOAGGREGATION);
-        EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_LOCAL_SERVER,
-                                   IID_PPV_ARGS(c.ReleaseAndGetAddressOf())),
-                  REGDB_E_CLASSNOTREG);
+        EXPECT_EQ(
+            CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(c.ReleaseAndGetAddressOf())),
+            REGDB_E_CLASSNOTREG);
         // A class that lacks the interface leaves nothing behind.
         const long before = com::LiveObjectCount();
         void* none = nullptr;
@@ -142,8 +136,7 @@ TEST(CoCreateInstance, MakesRegisteredClassesOnly)
     EXPECT_FALSE(com::IsClassRegistered(CLSID_TestCounter));
 }
 
-TEST(TaskMem, BlocksAreCountedUntilFreed)
-{
+TEST(TaskMem, BlocksAreCountedUntilFreed) {
     const long before = com::TaskMemLiveBlocks();
     void* a = CoTaskMemAlloc(0);
     void* b = CoTaskMemAlloc(100);
@@ -158,4 +151,4 @@ TEST(TaskMem, BlocksAreCountedUntilFreed)
     EXPECT_EQ(com::TaskMemLiveBlocks(), before);
 }
 
-} // namespace
+}  // namespace

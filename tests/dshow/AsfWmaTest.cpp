@@ -21,13 +21,11 @@ using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 using testsupport::ToneInput;
 
-std::string VideoInput(double seconds)
-{
+std::string VideoInput(double seconds) {
     return "-f lavfi -i " + ShellQuote("testsrc=size=64x48:rate=10:d=" + std::to_string(seconds));
 }
 
-com::ComPtr<IBaseFilter> LoadedReader(IGraphBuilder* graph, const std::string& path, HRESULT* hr)
-{
+com::ComPtr<IBaseFilter> LoadedReader(IGraphBuilder* graph, const std::string& path, HRESULT* hr) {
     auto reader = AddFilter(graph, CLSID_WMAsfReader, FILTER_NAME_FILE_SOURCE);
     com::ComPtr<IFileSourceFilter> load;
     *hr = reader ? reader.As(&load) : E_FAIL;
@@ -35,16 +33,15 @@ com::ComPtr<IBaseFilter> LoadedReader(IGraphBuilder* graph, const std::string& p
     return reader;
 }
 
-com::ComPtr<IBaseFilter> AddWmaDecoder(IGraphBuilder* graph)
-{
+com::ComPtr<IBaseFilter> AddWmaDecoder(IGraphBuilder* graph) {
     auto wrapper = AddFilter(graph, CLSID_DMOWrapperFilter, FILTER_NAME_WMA_DECODER);
     com::ComPtr<IDMOWrapperFilter> dmo;
-    if (!wrapper || FAILED(wrapper.As(&dmo)) || FAILED(dmo->Init(CLSID_WMADecoderDMO, DMOCATEGORY_AUDIO_DECODER))) return nullptr;
+    if (!wrapper || FAILED(wrapper.As(&dmo)) || FAILED(dmo->Init(CLSID_WMADecoderDMO, DMOCATEGORY_AUDIO_DECODER)))
+        return nullptr;
     return wrapper;
 }
 
-GUID MajorTypeOf(IPin* pin)
-{
+GUID MajorTypeOf(IPin* pin) {
     com::ComPtr<IEnumMediaTypes> types;
     pin->EnumMediaTypes(types.ReleaseAndGetAddressOf());
     AM_MEDIA_TYPE* mt = nullptr;
@@ -62,8 +59,7 @@ struct Decoding {
     RunResult run;
     WavFile wav;
 };
-Decoding DecodeAsf(const std::string& path, int pin, const std::string& out)
-{
+Decoding DecodeAsf(const std::string& path, int pin, const std::string& out) {
     Decoding d;
     auto graph = NewGraph();
     auto reader = LoadedReader(graph.Get(), path, &d.hr);
@@ -83,7 +79,8 @@ Decoding DecodeAsf(const std::string& path, int pin, const std::string& out)
     }
     auto encoder = AddFilter(graph.Get(), CLSID_TamrelEncoder, FILTER_NAME_ENCODER);
     SetUpEncoder(encoder.Get(), out);
-    d.hr = graph->ConnectDirect(PinOf(feeding.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr);
+    d.hr = graph->ConnectDirect(PinOf(feeding.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(),
+                                nullptr);
     if (FAILED(d.hr)) return d;
     d.run = RunToEnd(graph.Get());
     com::ComPtr<IMediaControl> control;
@@ -93,8 +90,7 @@ Decoding DecodeAsf(const std::string& path, int pin, const std::string& out)
     return d;
 }
 
-TEST(AsfReader, DecodesWmaAsFfmpegDoes)
-{
+TEST(AsfReader, DecodesWmaAsFfmpegDoes) {
     ScratchDir dir;
     struct Case {
         const char* codec;
@@ -115,11 +111,11 @@ TEST(AsfReader, DecodesWmaAsFfmpegDoes)
     }
 }
 
-TEST(AsfReader, GivesOnePinPerStreamInFileOrder)
-{
+TEST(AsfReader, GivesOnePinPerStreamInFileOrder) {
     ScratchDir dir;
     const std::string wmv = dir.file("video.wmv");
-    ASSERT_TRUE(Ffmpeg(ToneInput(2, 44100, 2) + " " + VideoInput(2) + " -map 1:v -map 0:a -c:v wmv2 -c:a wmav2 " + ShellQuote(wmv)));
+    ASSERT_TRUE(Ffmpeg(ToneInput(2, 44100, 2) + " " + VideoInput(2) + " -map 1:v -map 0:a -c:v wmv2 -c:a wmav2 " +
+                       ShellQuote(wmv)));
     auto graph = NewGraph();
     HRESULT hr = E_FAIL;
     auto reader = LoadedReader(graph.Get(), wmv, &hr);
@@ -139,8 +135,7 @@ TEST(AsfReader, GivesOnePinPerStreamInFileOrder)
     EXPECT_NEAR(static_cast<double>(d.wav.Frames()), 2.0 * 44100, 4096.0);
 }
 
-TEST(AsfReader, TwoAudioStreamsDecodeSideBySide)
-{
+TEST(AsfReader, TwoAudioStreamsDecodeSideBySide) {
     ScratchDir dir;
     const std::string wma = dir.file("two.wma");
     ASSERT_TRUE(Ffmpeg(ToneInput(3, 44100, 2, 440) + " " + ToneInput(3, 22050, 1, 1000) +
@@ -156,8 +151,7 @@ TEST(AsfReader, TwoAudioStreamsDecodeSideBySide)
     }
 }
 
-TEST(AsfReader, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage)
-{
+TEST(AsfReader, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage) {
     ScratchDir dir;
     const std::string wma = dir.file("tone.wma");
     ASSERT_TRUE(Ffmpeg(ToneInput(4, 44100, 2) + " -c:a wmav2 " + ShellQuote(wma)));
@@ -167,26 +161,28 @@ TEST(AsfReader, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage)
         return dir.file(name);
     };
     for (std::size_t keep : {std::size_t{0}, std::size_t{16}, std::size_t{300}}) {
-        const Decoding d = DecodeAsf(write("cut.wma", {bytes.begin(), bytes.begin() + static_cast<long>(keep)}), 0, dir.file("x.wav"));
+        const Decoding d =
+            DecodeAsf(write("cut.wma", {bytes.begin(), bytes.begin() + static_cast<long>(keep)}), 0, dir.file("x.wav"));
         EXPECT_TRUE(FAILED(d.hr)) << keep;
     }
-    const Decoding half = DecodeAsf(write("half.wma", {bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2 + 3)}), 0,
-                                    dir.file("half.wav"));
+    const Decoding half =
+        DecodeAsf(write("half.wma", {bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2 + 3)}), 0,
+                  dir.file("half.wav"));
     ASSERT_EQ(half.hr, S_OK);
     EXPECT_EQ(half.run.endCode, EC_COMPLETE);
     EXPECT_GT(half.wav.Frames(), 44100u);
     EXPECT_LT(half.wav.Frames(), 3u * 44100u);
 
     auto noisy = bytes;
-    for (std::size_t i = noisy.size() / 3; i < noisy.size() / 3 + 5000; ++i) noisy[i] = static_cast<std::uint8_t>(i * 7919u >> 3);
+    for (std::size_t i = noisy.size() / 3; i < noisy.size() / 3 + 5000; ++i)
+        noisy[i] = static_cast<std::uint8_t>(i * 7919u >> 3);
     const Decoding n = DecodeAsf(write("noisy.wma", noisy), 0, dir.file("noisy.wav"));
     if (SUCCEEDED(n.hr)) {
         EXPECT_NE(n.run.endCode, 0);
     }
 }
 
-TEST(DmoWrapper, HostsOnlyTheWmaDecoderAndTakesNothingBeforeInit)
-{
+TEST(DmoWrapper, HostsOnlyTheWmaDecoderAndTakesNothingBeforeInit) {
     ScratchDir dir;
     const std::string wma = dir.file("tone.wma");
     ASSERT_TRUE(Ffmpeg(ToneInput(1, 44100, 2) + " -c:a wmav2 " + ShellQuote(wma)));
@@ -197,18 +193,21 @@ TEST(DmoWrapper, HostsOnlyTheWmaDecoderAndTakesNothingBeforeInit)
     auto wrapper = AddFilter(graph.Get(), CLSID_DMOWrapperFilter, FILTER_NAME_WMA_DECODER);
     com::ComPtr<IDMOWrapperFilter> dmo;
     ASSERT_EQ(wrapper.As(&dmo), S_OK);
-    EXPECT_TRUE(FAILED(graph->ConnectDirect(PinOf(reader.Get(), PINDIR_OUTPUT).Get(), PinOf(wrapper.Get(), PINDIR_INPUT).Get(), nullptr)));
+    EXPECT_TRUE(FAILED(graph->ConnectDirect(PinOf(reader.Get(), PINDIR_OUTPUT).Get(),
+                                            PinOf(wrapper.Get(), PINDIR_INPUT).Get(), nullptr)));
     EXPECT_EQ(dmo->Init(CLSID_TamrelEncoder, DMOCATEGORY_AUDIO_DECODER), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(dmo->Init(CLSID_WMADecoderDMO, GUID_NULL), REGDB_E_CLASSNOTREG);
     ASSERT_EQ(dmo->Init(CLSID_WMADecoderDMO, DMOCATEGORY_AUDIO_DECODER), S_OK);
-    EXPECT_EQ(graph->ConnectDirect(PinOf(reader.Get(), PINDIR_OUTPUT).Get(), PinOf(wrapper.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+    EXPECT_EQ(graph->ConnectDirect(PinOf(reader.Get(), PINDIR_OUTPUT).Get(), PinOf(wrapper.Get(), PINDIR_INPUT).Get(),
+                                   nullptr),
+              S_OK);
 }
 
-TEST(AsfReader, StopEndsALongRunPromptly)
-{
+TEST(AsfReader, StopEndsALongRunPromptly) {
     ScratchDir dir;
     const std::string wma = dir.file("long.wma");
-    ASSERT_TRUE(Ffmpeg(ToneInput(120, 44100, 2) + " " + ToneInput(120, 44100, 2) + " -map 0:a -map 1:a -c:a wmav2 " + ShellQuote(wma)));
+    ASSERT_TRUE(Ffmpeg(ToneInput(120, 44100, 2) + " " + ToneInput(120, 44100, 2) + " -map 0:a -map 1:a -c:a wmav2 " +
+                       ShellQuote(wma)));
     auto graph = NewGraph();
     HRESULT hr = E_FAIL;
     auto reader = LoadedReader(graph.Get(), wma, &hr);
@@ -220,7 +219,9 @@ TEST(AsfReader, StopEndsALongRunPromptly)
     }
     auto encoder = AddFilter(graph.Get(), CLSID_TamrelEncoder, FILTER_NAME_ENCODER);
     SetUpEncoder(encoder.Get(), dir.file("out.wav"));
-    ASSERT_EQ(graph->ConnectDirect(PinOf(last.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+    ASSERT_EQ(
+        graph->ConnectDirect(PinOf(last.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr),
+        S_OK);
     com::ComPtr<IMediaControl> control;
     graph.As(&control);
     for (int round = 0; round < 2; ++round) {
@@ -235,4 +236,4 @@ TEST(AsfReader, StopEndsALongRunPromptly)
     }
 }
 
-} // namespace
+}  // namespace

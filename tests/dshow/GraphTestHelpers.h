@@ -35,8 +35,8 @@ com::ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION dir, int index = 0);
 struct RunResult {
     LONG endCode = 0;  // EC_COMPLETE, EC_USERABORT, EC_ERRORABORT; 0 when none came in time
     LONG_PTR endParam = 0;
-    std::vector<LONG_PTR> progress;  // first parameters of 0x8001
-    std::vector<LONG_PTR> completes; // first parameters of 0x8002
+    std::vector<LONG_PTR> progress;   // first parameters of 0x8001
+    std::vector<LONG_PTR> completes;  // first parameters of 0x8002
 };
 // Runs the graph and takes its events until an end event (or a generous time-out, so no test hangs);
 // the graph is left running.
@@ -74,4 +74,4 @@ private:
     std::unique_ptr<CPin> m_pPin;
 };
 
-} // namespace graphtest
+}  // namespace graphtest

@@ -1,15 +1,15 @@
 // Building graphs: connections, negotiation and its failures, converters put in between, rendering.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include "dshow/GraphTestHelpers.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/TaskMem.h"
 #include "platform/dshow/BaseRenderer.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/GraphUtil.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/EncoderInterfaces.h"
-#include "platform/com/TaskMem.h"
-#include <cstring>
 #include "support/TestFiles.h"
 
 namespace {
@@ -23,8 +23,7 @@ public:
     C16BitSink() : CBaseRenderer(com::MakeGuid("7A5E0C01-2222-4E6F-9A0B-00C0FFEE0002"), u"In") {}
 
 protected:
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override
-    {
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
         WAVEFORMATEX wfx{};
         if (!mt || !(mt->subtype == MEDIASUBTYPE_PCM) || !dshow::GetWaveFormat(*mt, &wfx)) return S_FALSE;
         return wfx.wBitsPerSample == 16 ? S_OK : S_FALSE;
@@ -37,8 +36,7 @@ struct WavChain {
     com::ComPtr<IBaseFilter> reader, parser;
 };
 
-WavChain LoadWav(const std::string& path)
-{
+WavChain LoadWav(const std::string& path) {
     WavChain c;
     c.graph = NewGraph();
     c.reader = AddFilter(c.graph.Get(), CLSID_AsyncReader, FILTER_NAME_FILE_SOURCE);
@@ -48,8 +46,7 @@ WavChain LoadWav(const std::string& path)
     return c;
 }
 
-std::size_t FilterCount(IGraphBuilder* graph)
-{
+std::size_t FilterCount(IGraphBuilder* graph) {
     com::ComPtr<IEnumFilters> e;
     graph->EnumFilters(e.ReleaseAndGetAddressOf());
     std::size_t n = 0;
@@ -61,8 +58,7 @@ std::size_t FilterCount(IGraphBuilder* graph)
     return n;
 }
 
-TEST(Negotiation, WavChainOffersTheFilesFormat)
-{
+TEST(Negotiation, WavChainOffersTheFilesFormat) {
     ScratchDir dir;
     const std::string wav = dir.file("in.wav");
     testsupport::WriteTestWav(wav, 22050, 2, 24, testsupport::SineTone(22050, 2, 2205, 440, 0.5));
@@ -99,8 +95,7 @@ TEST(Negotiation, WavChainOffersTheFilesFormat)
     EXPECT_EQ(e->Next(1, &mt, nullptr), S_FALSE);
 }
 
-TEST(Negotiation, RequestsThatCannotConnectGiveTheirResults)
-{
+TEST(Negotiation, RequestsThatCannotConnectGiveTheirResults) {
     ScratchDir dir;
     const std::string wav = dir.file("in.wav");
     testsupport::WriteTestWav(wav, 8000, 1, 16, testsupport::SineTone(8000, 1, 800, 440, 0.5));
@@ -139,7 +134,8 @@ TEST(Negotiation, RequestsThatCannotConnectGiveTheirResults)
     c.graph.As(&control);
     ASSERT_EQ(control->Run(), S_OK);
     auto sink = AddFilter(c.graph.Get(), CLSID_DSoundRender, FILTER_NAME_SOUND_RENDERER);
-    EXPECT_EQ(c.graph->ConnectDirect(parserOut.Get(), PinOf(sink.Get(), PINDIR_INPUT).Get(), nullptr), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(c.graph->ConnectDirect(parserOut.Get(), PinOf(sink.Get(), PINDIR_INPUT).Get(), nullptr),
+              VFW_E_NOT_STOPPED);
     EXPECT_EQ(parserOut->Disconnect(), VFW_E_NOT_STOPPED);
     EXPECT_EQ(control->Stop(), S_OK);
     EXPECT_EQ(c.graph->Disconnect(parserOut.Get()), S_OK);
@@ -155,8 +151,7 @@ struct BadWav {
 };
 
 std::vector<std::uint8_t> Header(const char* riff, const char* wave, std::uint16_t tag, std::uint16_t channels,
-                                 std::uint16_t bits, std::uint32_t fmtSize = 16)
-{
+                                 std::uint16_t bits, std::uint32_t fmtSize = 16) {
     std::vector<std::uint8_t> b;
     auto put = [&b](std::uint32_t v, int n) {
         for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -179,8 +174,7 @@ std::vector<std::uint8_t> Header(const char* riff, const char* wave, std::uint16
     return b;
 }
 
-TEST(Negotiation, ParserRefusesWhatIsNotAReadableWav)
-{
+TEST(Negotiation, ParserRefusesWhatIsNotAReadableWav) {
     const std::vector<BadWav> cases = {
         {"not RIFF", Header("RIFX", "WAVE", 1, 1, 16), VFW_E_INVALID_FILE_FORMAT},
         {"not WAVE", Header("RIFF", "AVI ", 1, 1, 16), VFW_E_INVALID_FILE_FORMAT},
@@ -204,8 +198,7 @@ TEST(Negotiation, ParserRefusesWhatIsNotAReadableWav)
     }
 }
 
-TEST(Negotiation, ReaderLoadsOneExistingFile)
-{
+TEST(Negotiation, ReaderLoadsOneExistingFile) {
     ScratchDir dir;
     auto graph = NewGraph();
     auto reader = AddFilter(graph.Get(), CLSID_AsyncReader, FILTER_NAME_FILE_SOURCE);
@@ -240,8 +233,7 @@ TEST(Negotiation, ReaderLoadsOneExistingFile)
     EXPECT_EQ(pull->SyncRead(-1, 4, buf), E_INVALIDARG);
 }
 
-TEST(Negotiation, ConnectPutsConvertersInBetween)
-{
+TEST(Negotiation, ConnectPutsConvertersInBetween) {
     ScratchDir dir;
     const std::string wav = dir.file("in.wav");
     testsupport::WriteTestWav(wav, 8000, 1, 24, testsupport::SineTone(8000, 1, 800, 440, 0.5));
@@ -250,7 +242,8 @@ TEST(Negotiation, ConnectPutsConvertersInBetween)
     com::ComPtr<IBaseFilter> sink = com::MakeObject<C16BitSink>();
     ASSERT_EQ(c.graph->AddFilter(sink.Get(), u"sink"), S_OK);
     // A byte stream of 24-bit audio into a 16-bit sink: the WAV parser and the ACM wrapper come in between.
-    ASSERT_EQ(c.graph->Connect(PinOf(c.reader.Get(), PINDIR_OUTPUT).Get(), PinOf(sink.Get(), PINDIR_INPUT).Get()), S_OK);
+    ASSERT_EQ(c.graph->Connect(PinOf(c.reader.Get(), PINDIR_OUTPUT).Get(), PinOf(sink.Get(), PINDIR_INPUT).Get()),
+              S_OK);
     EXPECT_EQ(FilterCount(c.graph.Get()), 4u);
     com::ComPtr<IBaseFilter> found;
     EXPECT_EQ(c.graph->FindFilterByName(FILTER_NAME_WAV_PARSER, found.ReleaseAndGetAddressOf()), S_OK);
@@ -281,8 +274,7 @@ TEST(Negotiation, ConnectPutsConvertersInBetween)
     EXPECT_EQ(FilterCount(c.graph.Get()), before + 1);
 }
 
-TEST(Negotiation, ConverterOutputFormatIsFixedThroughStreamConfig)
-{
+TEST(Negotiation, ConverterOutputFormatIsFixedThroughStreamConfig) {
     ScratchDir dir;
     const std::string wav = dir.file("in.wav");
     testsupport::WriteTestWav(wav, 44100, 2, 16, testsupport::SineTone(44100, 2, 4410, 440, 0.5));
@@ -294,7 +286,8 @@ TEST(Negotiation, ConverterOutputFormatIsFixedThroughStreamConfig)
     AM_MEDIA_TYPE* current = nullptr;
     EXPECT_EQ(config->GetFormat(&current), VFW_E_NOT_CONNECTED);
 
-    ASSERT_EQ(c.graph->Connect(PinOf(c.reader.Get(), PINDIR_OUTPUT).Get(), PinOf(c.parser.Get(), PINDIR_INPUT).Get()), S_OK);
+    ASSERT_EQ(c.graph->Connect(PinOf(c.reader.Get(), PINDIR_OUTPUT).Get(), PinOf(c.parser.Get(), PINDIR_INPUT).Get()),
+              S_OK);
     ASSERT_EQ(c.graph->Connect(PinOf(c.parser.Get(), PINDIR_OUTPUT).Get(), PinOf(acm.Get(), PINDIR_INPUT).Get()), S_OK);
     // Unfixed, the wrapper passes its input format on.
     ASSERT_EQ(config->GetFormat(&current), S_OK);
@@ -332,8 +325,7 @@ TEST(Negotiation, ConverterOutputFormatIsFixedThroughStreamConfig)
     dshow::FreeMediaTypeContents(mt);
 }
 
-TEST(Negotiation, RenderFileBuildsThePlaybackGraph)
-{
+TEST(Negotiation, RenderFileBuildsThePlaybackGraph) {
     ScratchDir dir;
     const std::string wav = dir.file("in.wav");
     testsupport::WriteTestWav(wav, 11025, 1, 8, testsupport::SineTone(11025, 1, 11025, 440, 0.5));
@@ -350,7 +342,8 @@ TEST(Negotiation, RenderFileBuildsThePlaybackGraph)
     control->Stop();
 
     auto empty = NewGraph();
-    EXPECT_EQ(empty->RenderFile(U16(dir.file("missing.wav")).c_str(), nullptr), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(empty->RenderFile(U16(dir.file("missing.wav")).c_str(), nullptr),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     // A file whose source filter is not there: nothing is left in the graph.
     com::ScopedClassRegistration none(CLSID_MediaSourceFilter, {});
     const std::string junk = dir.file("junk.bin");
@@ -359,4 +352,4 @@ TEST(Negotiation, RenderFileBuildsThePlaybackGraph)
     EXPECT_EQ(FilterCount(empty.Get()), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -9,16 +9,15 @@
 
 #include "dshow/GraphTestHelpers.h"
 #include "platform/com/TaskMem.h"
-#include "platform/dshow/MemAllocator.h"
 #include "platform/dshow/EventQueue.h"
 #include "platform/dshow/MediaType.h"
+#include "platform/dshow/MemAllocator.h"
 
 namespace {
 
 using namespace graphtest;
 
-TEST(MediaType, CopiesAreDeepAndFreedWithoutLeaks)
-{
+TEST(MediaType, CopiesAreDeepAndFreedWithoutLeaks) {
     const long blocks = com::TaskMemLiveBlocks();
     {
         dshow::CMediaType a = dshow::MakeAudioMediaType(dshow::MakePcmFormat(2, 44100, 16));
@@ -34,14 +33,13 @@ TEST(MediaType, CopiesAreDeepAndFreedWithoutLeaks)
         dshow::DeleteMediaType(nullptr);
         dshow::CMediaType c = a;
         const dshow::CMediaType& same = c;  // through a reference, as a self-assignment comes in real code
-        c = same;  // self-assignment keeps the format
+        c = same;                           // self-assignment keeps the format
         EXPECT_TRUE(dshow::SameMediaType(c, a));
     }
     EXPECT_EQ(com::TaskMemLiveBlocks(), blocks);
 }
 
-TEST(MediaType, PartialTypesMatchOnTheFieldsTheyGive)
-{
+TEST(MediaType, PartialTypesMatchOnTheFieldsTheyGive) {
     const dshow::CMediaType pcm = dshow::MakeAudioMediaType(dshow::MakePcmFormat(1, 8000, 16));
     AM_MEDIA_TYPE partial{};
     EXPECT_TRUE(dshow::MatchesPartialType(pcm, partial));
@@ -53,8 +51,7 @@ TEST(MediaType, PartialTypesMatchOnTheFieldsTheyGive)
     EXPECT_TRUE(dshow::IsFullySpecified(pcm));
 }
 
-TEST(MediaType, WaveFormatOfAShortBlockReadsNoFurther)
-{
+TEST(MediaType, WaveFormatOfAShortBlockReadsNoFurther) {
     // A 16-byte PCM record has no cbSize: it reads as 0, nothing past the block is touched.
     WAVEFORMATEX full = dshow::MakePcmFormat(2, 22050, 8);
     full.cbSize = 0x7777;
@@ -68,8 +65,7 @@ TEST(MediaType, WaveFormatOfAShortBlockReadsNoFurther)
     EXPECT_FALSE(dshow::GetWaveFormat(mt, &got));
 }
 
-TEST(MemAllocator, DecommitWakesAWaitingGetBufferAndBuffersComeBack)
-{
+TEST(MemAllocator, DecommitWakesAWaitingGetBufferAndBuffersComeBack) {
     const long live = com::LiveObjectCount();
     {
         auto alloc = dshow::CreateMemAllocator();
@@ -101,8 +97,7 @@ TEST(MemAllocator, DecommitWakesAWaitingGetBufferAndBuffersComeBack)
 
 // Samples hold PCM of 16 bits and more that filters read and write in place: every buffer starts on the
 // alignment of any type, also when one byte of alignment was asked for and the sizes and prefix are odd.
-TEST(MemAllocator, BuffersStartAlignedForAnyType)
-{
+TEST(MemAllocator, BuffersStartAlignedForAnyType) {
     auto alloc = dshow::CreateMemAllocator();
     ALLOCATOR_PROPERTIES want{4, 1001, 1, 3}, got{};
     ASSERT_EQ(alloc->SetProperties(&want, &got), S_OK);
@@ -118,8 +113,7 @@ TEST(MemAllocator, BuffersStartAlignedForAnyType)
     alloc->Decommit();
 }
 
-TEST(EventQueue, GetEventTimesOutWithEAbortAndWakesForANotify)
-{
+TEST(EventQueue, GetEventTimesOutWithEAbortAndWakesForANotify) {
     auto graph = NewGraph();
     com::ComPtr<IMediaEvent> events;
     com::ComPtr<IMediaEventSink> sink;
@@ -134,7 +128,8 @@ TEST(EventQueue, GetEventTimesOutWithEAbortAndWakesForANotify)
 
     OAEVENT handle = 0;
     ASSERT_EQ(events->GetEventHandle(&handle), S_OK);
-    auto* signal = dynamic_cast<dshow::CEventHandle*>(static_cast<win32::HandleObject*>(reinterpret_cast<HANDLE>(handle)));
+    auto* signal =
+        dynamic_cast<dshow::CEventHandle*>(static_cast<win32::HandleObject*>(reinterpret_cast<HANDLE>(handle)));
     ASSERT_NE(signal, nullptr);
     EXPECT_FALSE(signal->IsSignalled());
 
@@ -157,8 +152,7 @@ TEST(EventQueue, GetEventTimesOutWithEAbortAndWakesForANotify)
     EXPECT_FALSE(signal->IsSignalled());
 }
 
-TEST(EventQueue, CompleteIsGatheredFromEveryRenderer)
-{
+TEST(EventQueue, CompleteIsGatheredFromEveryRenderer) {
     // Two tone sources, each into its own renderer: the application sees one EC_COMPLETE, after both.
     auto graph = NewGraph();
     std::vector<com::ComPtr<IBaseFilter>> sources;
@@ -180,4 +174,4 @@ TEST(EventQueue, CompleteIsGatheredFromEveryRenderer)
     EXPECT_EQ(control->Stop(), S_OK);
 }
 
-} // namespace
+}  // namespace

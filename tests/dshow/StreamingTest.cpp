@@ -24,8 +24,7 @@ using namespace graphtest;
 using testsupport::ScratchDir;
 
 // reader -> parser -> ACM wrapper (fixed to `target` unless null) -> encoder writing `out`.
-com::ComPtr<IGraphBuilder> ConversionGraph(const std::string& in, const std::string& out, const WAVEFORMATEX* target)
-{
+com::ComPtr<IGraphBuilder> ConversionGraph(const std::string& in, const std::string& out, const WAVEFORMATEX* target) {
     auto graph = NewGraph();
     auto reader = AddFilter(graph.Get(), CLSID_AsyncReader, FILTER_NAME_FILE_SOURCE);
     auto parser = AddFilter(graph.Get(), CLSID_WAVEParser, FILTER_NAME_WAV_PARSER);
@@ -34,8 +33,12 @@ com::ComPtr<IGraphBuilder> ConversionGraph(const std::string& in, const std::str
     com::ComPtr<IFileSourceFilter> load;
     EXPECT_EQ(reader.As(&load), S_OK);
     EXPECT_EQ(load->Load(U16(in).c_str(), nullptr), S_OK);
-    EXPECT_EQ(graph->ConnectDirect(PinOf(reader.Get(), PINDIR_OUTPUT).Get(), PinOf(parser.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
-    EXPECT_EQ(graph->ConnectDirect(PinOf(parser.Get(), PINDIR_OUTPUT).Get(), PinOf(acm.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+    EXPECT_EQ(graph->ConnectDirect(PinOf(reader.Get(), PINDIR_OUTPUT).Get(), PinOf(parser.Get(), PINDIR_INPUT).Get(),
+                                   nullptr),
+              S_OK);
+    EXPECT_EQ(
+        graph->ConnectDirect(PinOf(parser.Get(), PINDIR_OUTPUT).Get(), PinOf(acm.Get(), PINDIR_INPUT).Get(), nullptr),
+        S_OK);
     if (target) {
         com::ComPtr<IAMStreamConfig> config;
         EXPECT_EQ(PinOf(acm.Get(), PINDIR_OUTPUT).As(&config), S_OK);
@@ -43,20 +46,20 @@ com::ComPtr<IGraphBuilder> ConversionGraph(const std::string& in, const std::str
         EXPECT_EQ(config->SetFormat(&mt), S_OK);
     }
     SetUpEncoder(encoder.Get(), out);
-    EXPECT_EQ(graph->ConnectDirect(PinOf(acm.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+    EXPECT_EQ(
+        graph->ConnectDirect(PinOf(acm.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr),
+        S_OK);
     return graph;
 }
 
-void StopGraph(IGraphBuilder* graph)
-{
+void StopGraph(IGraphBuilder* graph) {
     com::ComPtr<IMediaControl> control;
     com::ComPtr<IGraphBuilder>(graph).As(&control);
     EXPECT_EQ(control->Stop(), S_OK);
 }
 
 // The header of a WAV file the encoder left matches its data.
-void ExpectConsistentWav(const WavFile& w)
-{
+void ExpectConsistentWav(const WavFile& w) {
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.fileSize, 44 + w.dataSize + (w.dataSize & 1));
     EXPECT_EQ(w.riffSize, 36 + w.dataSize + (w.dataSize & 1));
@@ -70,16 +73,16 @@ struct Conversion {
 
 class ConvertThroughGraph : public ::testing::TestWithParam<Conversion> {};
 
-TEST_P(ConvertThroughGraph, GivesAValidWavAtTheNegotiatedFormat)
-{
+TEST_P(ConvertThroughGraph, GivesAValidWavAtTheNegotiatedFormat) {
     const Conversion c = GetParam();
     ScratchDir dir;
     const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
     const double seconds = 1.5;
     const auto inFrames = static_cast<std::size_t>(c.inRate * seconds);
-    testsupport::WriteTestWav(in, c.inRate, c.inChannels, c.inBits, testsupport::SineTone(c.inRate, c.inChannels, inFrames, 440, 0.5));
+    testsupport::WriteTestWav(in, c.inRate, c.inChannels, c.inBits,
+                              testsupport::SineTone(c.inRate, c.inChannels, inFrames, 440, 0.5));
     const WAVEFORMATEX target = dshow::MakePcmFormat(static_cast<WORD>(c.outChannels), static_cast<DWORD>(c.outRate),
-                                                    static_cast<WORD>(c.outBits));
+                                                     static_cast<WORD>(c.outBits));
     auto graph = ConversionGraph(in, out, &target);
     RunResult r = RunToEnd(graph.Get());
     StopGraph(graph.Get());
@@ -111,14 +114,15 @@ TEST_P(ConvertThroughGraph, GivesAValidWavAtTheNegotiatedFormat)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ConvertThroughGraph,
-                         ::testing::Values(Conversion{44100, 2, 16, 48000, 1, 16}, Conversion{44100, 2, 16, 22050, 1, 8},
-                                           Conversion{22050, 1, 16, 44100, 2, 24}, Conversion{48000, 2, 24, 44100, 2, 16},
-                                           Conversion{8000, 1, 8, 8000, 1, 16}, Conversion{32000, 2, 16, 32000, 2, 16}));
+                         ::testing::Values(Conversion{44100, 2, 16, 48000, 1, 16},
+                                           Conversion{44100, 2, 16, 22050, 1, 8},
+                                           Conversion{22050, 1, 16, 44100, 2, 24},
+                                           Conversion{48000, 2, 24, 44100, 2, 16}, Conversion{8000, 1, 8, 8000, 1, 16},
+                                           Conversion{32000, 2, 16, 32000, 2, 16}));
 
 // Float WAV files (32 and 64 bits, plain and extensible, made by sox and ffmpeg) leave the parser as 16-bit
 // PCM at their level, and samples past full scale are clipped.
-TEST(Streaming, ParserDeliversFloatFilesAs16BitPcm)
-{
+TEST(Streaming, ParserDeliversFloatFilesAs16BitPcm) {
     struct FloatFile {
         const char* name;
         std::string command;
@@ -167,8 +171,7 @@ TEST(Streaming, ParserDeliversFloatFilesAs16BitPcm)
     }
 }
 
-TEST(Streaming, MonoBecomesTwoEqualChannels)
-{
+TEST(Streaming, MonoBecomesTwoEqualChannels) {
     ScratchDir dir;
     const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
     testsupport::WriteTestWav(in, 16000, 1, 16, testsupport::SineTone(16000, 1, 16000, 300, 0.25));
@@ -186,8 +189,7 @@ TEST(Streaming, MonoBecomesTwoEqualChannels)
     }
 }
 
-TEST(Streaming, UnfixedConverterPassesTheDataUnchanged)
-{
+TEST(Streaming, UnfixedConverterPassesTheDataUnchanged) {
     ScratchDir dir;
     const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
     testsupport::WriteTestWav(in, 22050, 2, 16, testsupport::SineTone(22050, 2, 12345, 440, 0.5));
@@ -199,15 +201,16 @@ TEST(Streaming, UnfixedConverterPassesTheDataUnchanged)
     EXPECT_EQ(inBytes, outBytes);
 }
 
-TEST(Streaming, SourceFailingMidStreamEndsWithErrorAbort)
-{
+TEST(Streaming, SourceFailingMidStreamEndsWithErrorAbort) {
     ScratchDir dir;
     auto graph = NewGraph();
     com::ComPtr<IBaseFilter> source = com::MakeObject<CToneSource>(8000, 1, -1, 3);
     ASSERT_EQ(graph->AddFilter(source.Get(), u"tone"), S_OK);
     auto encoder = AddFilter(graph.Get(), CLSID_TamrelEncoder, FILTER_NAME_ENCODER);
     SetUpEncoder(encoder.Get(), dir.file("out.wav"));
-    ASSERT_EQ(graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(),
+                                   nullptr),
+              S_OK);
     RunResult r = RunToEnd(graph.Get(), 10000);
     EXPECT_EQ(r.endCode, EC_ERRORABORT);
     EXPECT_EQ(r.endParam, E_FAIL);
@@ -223,9 +226,7 @@ class CFailingReader final : public dshow::CBaseFilter {
 public:
     CFailingReader(std::vector<std::uint8_t> bytes, LONGLONG failAt)
         : CBaseFilter(com::MakeGuid("7A5E0C01-3333-4E6F-9A0B-00C0FFEE0003")),
-          m_pin(std::make_unique<CPin>(this, std::move(bytes), failAt))
-    {
-    }
+          m_pin(std::make_unique<CPin>(this, std::move(bytes), failAt)) {}
     int GetPinCount() override { return 1; }
     dshow::CBasePin* GetPin(int i) override { return i == 0 ? m_pin.get() : nullptr; }
 
@@ -233,13 +234,12 @@ private:
     class CPin final : public dshow::CBasePin, public IAsyncReader {
     public:
         CPin(CFailingReader* f, std::vector<std::uint8_t> bytes, LONGLONG failAt)
-            : CBasePin(f, PINDIR_OUTPUT, u"Output"), m_bytes(std::move(bytes)), m_failAt(failAt)
-        {
-        }
+            : CBasePin(f, PINDIR_OUTPUT, u"Output"), m_bytes(std::move(bytes)), m_failAt(failAt) {}
         COM_DECLARE_IUNKNOWN
-        HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override { return mt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE; }
-        HRESULT GetMediaType(int pos, dshow::CMediaType* mt) override
-        {
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override {
+            return mt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
+        }
+        HRESULT GetMediaType(int pos, dshow::CMediaType* mt) override {
             if (pos) return VFW_S_NO_MORE_ITEMS;
             mt->majortype = MEDIATYPE_Stream;
             mt->subtype = MEDIASUBTYPE_WAVE;
@@ -250,14 +250,12 @@ private:
         HRESULT Request(IMediaSample*, DWORD_PTR) override { return E_NOTIMPL; }
         HRESULT WaitForNext(DWORD, IMediaSample**, DWORD_PTR*) override { return E_NOTIMPL; }
         HRESULT SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
-        HRESULT SyncRead(LONGLONG pos, LONG len, BYTE* buf) override
-        {
+        HRESULT SyncRead(LONGLONG pos, LONG len, BYTE* buf) override {
             if (pos + len > m_failAt) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
             std::memcpy(buf, m_bytes.data() + pos, static_cast<std::size_t>(len));
             return S_OK;
         }
-        HRESULT Length(LONGLONG* total, LONGLONG* available) override
-        {
+        HRESULT Length(LONGLONG* total, LONGLONG* available) override {
             *total = *available = static_cast<LONGLONG>(m_bytes.size());
             return S_OK;
         }
@@ -265,8 +263,7 @@ private:
         HRESULT EndFlush() override { return S_OK; }
 
     protected:
-        HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override
-        {
+        HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override {
             if (riid == IID_IAsyncReader) return GetInterface(static_cast<IAsyncReader*>(this), out);
             return CBasePin::NonDelegatingQueryInterface(riid, out);
         }
@@ -278,8 +275,7 @@ private:
     std::unique_ptr<CPin> m_pin;
 };
 
-TEST(Streaming, ReaderFailingMidStreamEndsWithErrorAbort)
-{
+TEST(Streaming, ReaderFailingMidStreamEndsWithErrorAbort) {
     ScratchDir dir;
     const std::string wav = dir.file("in.wav");
     testsupport::WriteTestWav(wav, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 3, 440, 0.5));
@@ -294,8 +290,7 @@ TEST(Streaming, ReaderFailingMidStreamEndsWithErrorAbort)
 }
 
 // A run stopped after `delayMs` (0: at once) leaves a stopped graph and a consistent file.
-void RunAndStop(IGraphBuilder* graph, int delayMs)
-{
+void RunAndStop(IGraphBuilder* graph, int delayMs) {
     com::ComPtr<IMediaControl> control;
     com::ComPtr<IGraphBuilder>(graph).As(&control);
     ASSERT_EQ(control->Run(), S_OK);
@@ -315,8 +310,7 @@ void RunAndStop(IGraphBuilder* graph, int delayMs)
     }
 }
 
-TEST(Streaming, StopAtAnyMomentOfAnEndlessSource)
-{
+TEST(Streaming, StopAtAnyMomentOfAnEndlessSource) {
     ScratchDir dir;
     const long live = com::LiveObjectCount();
     for (int turn = 0; turn < 24; ++turn) {
@@ -329,12 +323,16 @@ TEST(Streaming, StopAtAnyMomentOfAnEndlessSource)
             auto acm = AddFilter(graph.Get(), CLSID_ACMWrapper, FILTER_NAME_ACM_WRAPPER);
             auto encoder = AddFilter(graph.Get(), CLSID_TamrelEncoder, FILTER_NAME_ENCODER);
             SetUpEncoder(encoder.Get(), out);
-            ASSERT_EQ(graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(acm.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+            ASSERT_EQ(graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(),
+                                           PinOf(acm.Get(), PINDIR_INPUT).Get(), nullptr),
+                      S_OK);
             com::ComPtr<IAMStreamConfig> config;
             PinOf(acm.Get(), PINDIR_OUTPUT).As(&config);
             dshow::CMediaType mono = dshow::MakeAudioMediaType(dshow::MakePcmFormat(1, 48000, 16));
             ASSERT_EQ(config->SetFormat(&mono), S_OK);
-            ASSERT_EQ(graph->ConnectDirect(PinOf(acm.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+            ASSERT_EQ(graph->ConnectDirect(PinOf(acm.Get(), PINDIR_OUTPUT).Get(),
+                                           PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr),
+                      S_OK);
             RunAndStop(graph.Get(), turn % 6 == 0 ? 0 : turn % 7);
             // A second run after a stop works the same way.
             if (turn % 8 == 1) RunAndStop(graph.Get(), 2);
@@ -344,8 +342,7 @@ TEST(Streaming, StopAtAnyMomentOfAnEndlessSource)
     EXPECT_EQ(com::LiveObjectCount(), live);
 }
 
-TEST(Streaming, StopAtAnyMomentOfAFileConversion)
-{
+TEST(Streaming, StopAtAnyMomentOfAFileConversion) {
     ScratchDir dir;
     const std::string in = dir.file("in.wav");
     testsupport::WriteTestWav(in, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 20, 440, 0.5));
@@ -361,8 +358,7 @@ TEST(Streaming, StopAtAnyMomentOfAFileConversion)
     }
 }
 
-TEST(Streaming, ReleasingARunningGraphStopsItAndFreesEverything)
-{
+TEST(Streaming, ReleasingARunningGraphStopsItAndFreesEverything) {
     ScratchDir dir;
     const std::string in = dir.file("in.wav");
     testsupport::WriteTestWav(in, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 5, 440, 0.5));
@@ -387,4 +383,4 @@ TEST(Streaming, ReleasingARunningGraphStopsItAndFreesEverything)
     EXPECT_EQ(com::TaskMemLiveBlocks(), blocks);
 }
 
-} // namespace
+}  // namespace

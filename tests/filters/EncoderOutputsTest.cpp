@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 
 #include "dshow/GraphTestHelpers.h"
-#include "support/AudioTools.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/EncoderInterfaces.h"
+#include "support/AudioTools.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ struct Encoding {
 };
 
 // Points a new encoder of the graph at `out` with the kind and bit rate record given.
-HRESULT SetUpKind(IBaseFilter* encoder, const std::string& out, LONG kind, EncoderBitrate bitrate)
-{
+HRESULT SetUpKind(IBaseFilter* encoder, const std::string& out, LONG kind, EncoderBitrate bitrate) {
     com::ComPtr<IFileSinkFilter> sink;
     com::ComPtr<IEncoderSettings> settings;
     com::ComPtr<IEncoderBitrate> rate;
@@ -44,8 +43,7 @@ HRESULT SetUpKind(IBaseFilter* encoder, const std::string& out, LONG kind, Encod
 }
 
 // A WAV file read by the file reader and the WAV parser into the encoder.
-Encoding WavIntoEncoder(const std::string& wav, const std::string& out, LONG kind, EncoderBitrate bitrate)
-{
+Encoding WavIntoEncoder(const std::string& wav, const std::string& out, LONG kind, EncoderBitrate bitrate) {
     Encoding g;
     g.graph = NewGraph();
     g.graph.As(&g.control);
@@ -56,15 +54,17 @@ Encoding WavIntoEncoder(const std::string& wav, const std::string& out, LONG kin
     EXPECT_EQ(file->Load(U16(wav).c_str(), nullptr), S_OK);
     g.encoder = AddFilter(g.graph.Get(), CLSID_TamrelEncoder, FILTER_NAME_ENCODER);
     g.setup = SetUpKind(g.encoder.Get(), out, kind, bitrate);
-    EXPECT_EQ(g.graph->ConnectDirect(PinOf(reader.Get(), PINDIR_OUTPUT).Get(), PinOf(parser.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
-    EXPECT_EQ(g.graph->ConnectDirect(PinOf(parser.Get(), PINDIR_OUTPUT).Get(), PinOf(g.encoder.Get(), PINDIR_INPUT).Get(), nullptr),
+    EXPECT_EQ(g.graph->ConnectDirect(PinOf(reader.Get(), PINDIR_OUTPUT).Get(), PinOf(parser.Get(), PINDIR_INPUT).Get(),
+                                     nullptr),
+              S_OK);
+    EXPECT_EQ(g.graph->ConnectDirect(PinOf(parser.Get(), PINDIR_OUTPUT).Get(),
+                                     PinOf(g.encoder.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);
     return g;
 }
 
 // An endless 440 Hz tone source into the encoder.
-Encoding ToneIntoEncoder(int rate, int channels, const std::string& out, LONG kind, EncoderBitrate bitrate)
-{
+Encoding ToneIntoEncoder(int rate, int channels, const std::string& out, LONG kind, EncoderBitrate bitrate) {
     Encoding g;
     g.graph = NewGraph();
     g.graph.As(&g.control);
@@ -72,19 +72,18 @@ Encoding ToneIntoEncoder(int rate, int channels, const std::string& out, LONG ki
     g.graph->AddFilter(source.Get(), u"tone");
     g.encoder = AddFilter(g.graph.Get(), CLSID_TamrelEncoder, FILTER_NAME_ENCODER);
     g.setup = SetUpKind(g.encoder.Get(), out, kind, bitrate);
-    EXPECT_EQ(g.graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(g.encoder.Get(), PINDIR_INPUT).Get(), nullptr),
+    EXPECT_EQ(g.graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(),
+                                     PinOf(g.encoder.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);
     return g;
 }
 
 // The file decodes with the ffmpeg program from start to end without an error.
-bool DecodesCleanly(const std::string& path)
-{
+bool DecodesCleanly(const std::string& path) {
     return Shell("ffmpeg -nostdin -v error -xerror -i " + ShellQuote(path) + " -f null -") == 0;
 }
 
-TEST(EncoderOutputs, FilesHoldTheSourcesAudio)
-{
+TEST(EncoderOutputs, FilesHoldTheSourcesAudio) {
     ScratchDir dir;
     const struct {
         LONG kind;
@@ -106,11 +105,13 @@ TEST(EncoderOutputs, FilesHoldTheSourcesAudio)
     };
     const double seconds = 2.0, hz = 440.0;
     for (const auto& c : cases) {
-        const std::string name = std::to_string(c.kind) + "-" + std::to_string(c.rate) + "-" + std::to_string(c.channels) + "-" + std::to_string(c.bits) + "-" + std::to_string(c.bitrate.nAmrMode);
+        const std::string name = std::to_string(c.kind) + "-" + std::to_string(c.rate) + "-" +
+                                 std::to_string(c.channels) + "-" + std::to_string(c.bits) + "-" +
+                                 std::to_string(c.bitrate.nAmrMode);
         SCOPED_TRACE(name);
         const std::string wav = dir.file(name + ".wav");
         ASSERT_EQ(Shell("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b " +
-                      std::to_string(c.bits) + " " + ShellQuote(wav) + " synth 2 sine 440 vol 0.5"),
+                        std::to_string(c.bits) + " " + ShellQuote(wav) + " synth 2 sine 440 vol 0.5"),
                   0);
         const std::string out = dir.file(name + "." + c.ext);
         Encoding g = WavIntoEncoder(wav, out, c.kind, c.bitrate);
@@ -150,8 +151,7 @@ TEST(EncoderOutputs, FilesHoldTheSourcesAudio)
     }
 }
 
-TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles)
-{
+TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles) {
     ScratchDir dir;
     const struct {
         LONG kind;
@@ -201,8 +201,7 @@ TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles)
     }
 }
 
-TEST(EncoderOutputs, QcpNamesAreRefusedAndNothingIsWritten)
-{
+TEST(EncoderOutputs, QcpNamesAreRefusedAndNothingIsWritten) {
     ScratchDir dir;
     const std::string wav = SoxTone(dir, "in.wav", 8000, 1, 1.0, 440.0);
     const EncoderSettings amr{4, 0, 2, 0, 1};
@@ -231,13 +230,13 @@ TEST(EncoderOutputs, QcpNamesAreRefusedAndNothingIsWritten)
     EXPECT_EQ(g.setup, S_OK);
 }
 
-TEST(EncoderOutputs, APlantedLinkOrFifoIsNotFollowed)
-{
+TEST(EncoderOutputs, APlantedLinkOrFifoIsNotFollowed) {
     ScratchDir dir;
     const std::string wav = SoxTone(dir, "in.wav", 8000, 1, 1.0, 440.0);
     const std::string victim = dir.file("victim.txt");
     testsupport::WriteBytes(victim, {'k', 'e', 'e', 'p'});
-    for (const auto& [kind, ext] : {std::pair{ENCODER_KIND_AAC, "aac"}, {ENCODER_KIND_M4A, "m4a"}, {ENCODER_KIND_AMR, "amr"}}) {
+    for (const auto& [kind, ext] :
+         {std::pair{ENCODER_KIND_AAC, "aac"}, {ENCODER_KIND_M4A, "m4a"}, {ENCODER_KIND_AMR, "amr"}}) {
         const std::string out = dir.file(std::string("link.") + ext);
         std::filesystem::create_symlink(victim, out);
         Encoding g = WavIntoEncoder(wav, out, kind, {64000, 7});
@@ -262,4 +261,4 @@ TEST(EncoderOutputs, APlantedLinkOrFifoIsNotFollowed)
     }
 }
 
-} // namespace
+}  // namespace

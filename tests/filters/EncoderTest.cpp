@@ -4,11 +4,11 @@
 #include <filesystem>
 
 #include "dshow/GraphTestHelpers.h"
-#include "support/AudioTools.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/EncoderInterfaces.h"
+#include "support/AudioTools.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -26,8 +26,7 @@ struct EncoderGraph {
 };
 
 // A tone source (buffers of 100 ms; negative: endless) connected to a new encoder.
-EncoderGraph ToneIntoEncoder(int rate, int channels, long buffers)
-{
+EncoderGraph ToneIntoEncoder(int rate, int channels, long buffers) {
     EncoderGraph g;
     g.graph = NewGraph();
     g.source = com::MakeObject<CToneSource>(rate, channels, buffers);
@@ -37,24 +36,23 @@ EncoderGraph ToneIntoEncoder(int rate, int channels, long buffers)
     g.encoder.As(&g.sink);
     g.encoder.As(&g.settings);
     g.encoder.As(&g.encoderControl);
-    EXPECT_EQ(g.graph->ConnectDirect(PinOf(g.source.Get(), PINDIR_OUTPUT).Get(), PinOf(g.encoder.Get(), PINDIR_INPUT).Get(),
-                                     nullptr),
+    EXPECT_EQ(g.graph->ConnectDirect(PinOf(g.source.Get(), PINDIR_OUTPUT).Get(),
+                                     PinOf(g.encoder.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);
     return g;
 }
 
 const EncoderSettings kWav{5, 0, 3, 0, 1};
 
-TEST(Encoder, SettingsOfEachKind)
-{
+TEST(Encoder, SettingsOfEachKind) {
     auto encoder = AddFilter(NewGraph().Get(), CLSID_TamrelEncoder, FILTER_NAME_ENCODER);
     com::ComPtr<IEncoderSettings> settings;
     ASSERT_EQ(encoder.As(&settings), S_OK);
     const struct {
         LONG kind;
         HRESULT expected;
-    } cases[] = {{5, S_OK}, {2, S_OK}, {3, S_OK}, {4, S_OK}, {0, E_INVALIDARG}, {1, E_INVALIDARG},
-                 {6, E_INVALIDARG}, {-1, E_INVALIDARG}};
+    } cases[] = {{5, S_OK},         {2, S_OK},         {3, S_OK},         {4, S_OK},
+                 {0, E_INVALIDARG}, {1, E_INVALIDARG}, {6, E_INVALIDARG}, {-1, E_INVALIDARG}};
     for (const auto& c : cases) {
         const EncoderSettings s{c.kind, 0, 3, 0, 1};
         EXPECT_EQ(settings->SetSettings(&s), c.expected) << "kind " << c.kind;
@@ -77,8 +75,7 @@ TEST(Encoder, SettingsOfEachKind)
     CoTaskMemFree(name);
 }
 
-TEST(Encoder, RunFailsWithoutNameOrSettingsOrAWritableFile)
-{
+TEST(Encoder, RunFailsWithoutNameOrSettingsOrAWritableFile) {
     ScratchDir dir;
     {
         EncoderGraph g = ToneIntoEncoder(8000, 1, 5);
@@ -104,8 +101,7 @@ TEST(Encoder, RunFailsWithoutNameOrSettingsOrAWritableFile)
     }
 }
 
-TEST(Encoder, ReportsProgressAndCompletesItsFile)
-{
+TEST(Encoder, ReportsProgressAndCompletesItsFile) {
     ScratchDir dir;
     EncoderGraph g = ToneIntoEncoder(22050, 2, 20);  // 2 s
     ASSERT_EQ(g.settings->SetSettings(&kWav), S_OK);
@@ -133,8 +129,7 @@ TEST(Encoder, ReportsProgressAndCompletesItsFile)
     EXPECT_EQ(w.bits, 16);
 }
 
-TEST(Encoder, OddDataIsPaddedAndTheHeaderStaysAt44Bytes)
-{
+TEST(Encoder, OddDataIsPaddedAndTheHeaderStaysAt44Bytes) {
     ScratchDir dir;
     const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
     testsupport::WriteTestWav(in, 8000, 1, 8, testsupport::SineTone(8000, 1, 8001, 440, 0.5));
@@ -170,8 +165,7 @@ TEST(Encoder, OddDataIsPaddedAndTheHeaderStaysAt44Bytes)
     EXPECT_EQ(w.data, std::vector<std::uint8_t>(input.begin() + 44, input.end()));
 }
 
-TEST(Encoder, EndOfInputCompletesTheFileEarly)
-{
+TEST(Encoder, EndOfInputCompletesTheFileEarly) {
     ScratchDir dir;
     const std::string out = dir.file("out.wav");
     EncoderGraph g = ToneIntoEncoder(44100, 2, -1);
@@ -194,4 +188,4 @@ TEST(Encoder, EndOfInputCompletesTheFileEarly)
     EXPECT_GE(r.completes[0], 500);
 }
 
-} // namespace
+}  // namespace

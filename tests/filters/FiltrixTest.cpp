@@ -13,8 +13,7 @@ namespace {
 using namespace graphtest;
 using testsupport::ScratchDir;
 
-TEST(Filtrix, GetPinCountsEachDirectionApart)
-{
+TEST(Filtrix, GetPinCountsEachDirectionApart) {
     auto graph = NewGraph();
     auto parser = AddFilter(graph.Get(), CLSID_WAVEParser, FILTER_NAME_WAV_PARSER);
     com::ComPtr<IPin> pin;
@@ -32,8 +31,7 @@ TEST(Filtrix, GetPinCountsEachDirectionApart)
     EXPECT_EQ(filtrix::GetPin(nullptr, PINDIR_INPUT, 0, &none), E_POINTER);
 }
 
-TEST(Filtrix, ConnectFiltersUsesAFreeInput)
-{
+TEST(Filtrix, ConnectFiltersUsesAFreeInput) {
     ScratchDir dir;
     const std::string wav = dir.file("in.wav");
     testsupport::WriteTestWav(wav, 8000, 1, 16, testsupport::SineTone(8000, 1, 800, 440, 0.5));
@@ -65,8 +63,7 @@ TEST(Filtrix, ConnectFiltersUsesAFreeInput)
     EXPECT_EQ(filtrix::ConnectFilters(nullptr, reader2.Get(), other.Get()), E_POINTER);
 }
 
-TEST(Filtrix, FindRendererFindsTheConnectedSoundRenderer)
-{
+TEST(Filtrix, FindRendererFindsTheConnectedSoundRenderer) {
     ScratchDir dir;
     const std::string wav = dir.file("in.wav");
     testsupport::WriteTestWav(wav, 8000, 1, 16, testsupport::SineTone(8000, 1, 800, 440, 0.5));
@@ -91,4 +88,4 @@ TEST(Filtrix, FindRendererFindsTheConnectedSoundRenderer)
     EXPECT_EQ(filtrix::FindRenderer(nullptr, &MEDIATYPE_Audio, &found), E_POINTER);
 }
 
-} // namespace
+}  // namespace

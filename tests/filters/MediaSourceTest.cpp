@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 
 #include "dshow/GraphTestHelpers.h"
-#include "support/AudioTools.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/MediaInfo.h"
+#include "support/AudioTools.h"
 
 namespace {
 
@@ -23,15 +23,14 @@ using namespace graphtest;
 using namespace testsupport;
 using testsupport::ScratchDir;
 
-com::ComPtr<IMediaInfo> NewMediaInfo()
-{
+com::ComPtr<IMediaInfo> NewMediaInfo() {
     com::ComPtr<IMediaInfo> info;
-    CoCreateInstance(CLSID_MediaSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(info.ReleaseAndGetAddressOf()));
+    CoCreateInstance(CLSID_MediaSourceFilter, nullptr, CLSCTX_INPROC_SERVER,
+                     IID_PPV_ARGS(info.ReleaseAndGetAddressOf()));
     return info;
 }
 
-MediaInfo Describe(const std::string& path, HRESULT* hr = nullptr)
-{
+MediaInfo Describe(const std::string& path, HRESULT* hr = nullptr) {
     MediaInfo m{};
     auto info = NewMediaInfo();
     const HRESULT r = info ? info->GetMediaInfo(U16(path).c_str(), &m) : E_FAIL;
@@ -39,8 +38,7 @@ MediaInfo Describe(const std::string& path, HRESULT* hr = nullptr)
     return m;
 }
 
-TEST(MediaSource, DescribesEachKindOfFile)
-{
+TEST(MediaSource, DescribesEachKindOfFile) {
     FixtureFiles in;
     ASSERT_FALSE(in.aac.empty() || in.m4a.empty() || in.gp3.empty() || in.hires.empty()) << "ffmpeg makes the inputs";
     const struct {
@@ -99,8 +97,7 @@ struct SourceGraph {
 };
 
 // The media source loaded with `path` and, when it loads, connected to the encoder writing `wav`.
-SourceGraph SourceIntoEncoder(const std::string& path, const std::string& wav)
-{
+SourceGraph SourceIntoEncoder(const std::string& path, const std::string& wav) {
     SourceGraph g;
     g.graph = NewGraph();
     g.graph.As(&g.control);
@@ -111,14 +108,13 @@ SourceGraph SourceIntoEncoder(const std::string& path, const std::string& wav)
     if (FAILED(g.loaded)) return g;
     g.encoder = AddFilter(g.graph.Get(), CLSID_TamrelEncoder, FILTER_NAME_ENCODER);
     SetUpEncoder(g.encoder.Get(), wav);
-    EXPECT_EQ(g.graph->ConnectDirect(PinOf(g.source.Get(), PINDIR_OUTPUT).Get(), PinOf(g.encoder.Get(), PINDIR_INPUT).Get(),
-                                     nullptr),
+    EXPECT_EQ(g.graph->ConnectDirect(PinOf(g.source.Get(), PINDIR_OUTPUT).Get(),
+                                     PinOf(g.encoder.Get(), PINDIR_INPUT).Get(), nullptr),
               S_OK);
     return g;
 }
 
-TEST(MediaSource, DeliversTheAudioAsTheFfmpegProgramDecodesIt)
-{
+TEST(MediaSource, DeliversTheAudioAsTheFfmpegProgramDecodesIt) {
     FixtureFiles in;
     const struct {
         std::string path;
@@ -148,8 +144,7 @@ TEST(MediaSource, DeliversTheAudioAsTheFfmpegProgramDecodesIt)
     }
 }
 
-TEST(MediaSource, LoadRefusesFilesWithoutAudio)
-{
+TEST(MediaSource, LoadRefusesFilesWithoutAudio) {
     FixtureFiles in;
     for (const std::string& path : {in.video, in.text, in.cutM4a, in.empty}) {
         SourceGraph g = SourceIntoEncoder(path, in.dir.file("out.wav"));
@@ -168,8 +163,7 @@ TEST(MediaSource, LoadRefusesFilesWithoutAudio)
 }
 
 // Overwrites the payload of one ADTS frame in the middle of the stream (its header stays).
-void DamageMiddleFrame(const std::string& path)
-{
+void DamageMiddleFrame(const std::string& path) {
     auto b = testsupport::ReadBytes(path);
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i + 7 <= b.size() && b[i] == 0xFF && (b[i + 1] & 0xF6) == 0xF0;) {
@@ -182,8 +176,7 @@ void DamageMiddleFrame(const std::string& path)
     testsupport::WriteBytes(path, b);
 }
 
-TEST(MediaSource, DamageEndsTheStreamAndNeverHangs)
-{
+TEST(MediaSource, DamageEndsTheStreamAndNeverHangs) {
     FixtureFiles in;
     // A frame that does not decode with more to come: the run fails.
     const std::string bad = in.dir.file("bad.aac");
@@ -221,8 +214,7 @@ TEST(MediaSource, DamageEndsTheStreamAndNeverHangs)
     }
 }
 
-TEST(MediaSource, StopsAtAnyMomentAndRunsAgainFromTheStart)
-{
+TEST(MediaSource, StopsAtAnyMomentAndRunsAgainFromTheStart) {
     ScratchDir dir;
     const std::string tone = SoxTone(dir, "long.wav", 44100, 2, 30.0, 1000.0);
     const std::string m4a = FfmpegEncode(dir, tone, "long.m4a", "-c:a aac -b:a 96k");
@@ -255,8 +247,7 @@ TEST(MediaSource, StopsAtAnyMomentAndRunsAgainFromTheStart)
     }
 }
 
-TEST(MediaSource, RenderFilePlaysCompressedAudioThroughIt)
-{
+TEST(MediaSource, RenderFilePlaysCompressedAudioThroughIt) {
     FixtureFiles in;
     for (const std::string& path : {in.m4a, in.gp3, in.amr}) {
         SCOPED_TRACE(path);
@@ -274,4 +265,4 @@ TEST(MediaSource, RenderFilePlaysCompressedAudioThroughIt)
     }
 }
 
-} // namespace
+}  // namespace

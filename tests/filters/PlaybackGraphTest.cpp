@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "dshow/GraphTestHelpers.h"
-#include "platform/dshow/FilterClsids.h"
 #include "platform/com/TaskMem.h"
+#include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/GraphUtil.h"
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/StreamInterfaces.h"
@@ -26,8 +26,7 @@ struct Replaced {
     RunResult run;
     WavFile wav;
 };
-Replaced ReplaceRendererAndRun(IGraphBuilder* graph, const std::string& out)
-{
+Replaced ReplaceRendererAndRun(IGraphBuilder* graph, const std::string& out) {
     Replaced r;
     com::ComPtr<IBaseFilter> renderer;
     r.hr = filtrix::FindRenderer(graph, &MEDIATYPE_Audio, renderer.ReleaseAndGetAddressOf());
@@ -50,8 +49,7 @@ Replaced ReplaceRendererAndRun(IGraphBuilder* graph, const std::string& out)
     return r;
 }
 
-int FilterCount(IGraphBuilder* graph)
-{
+int FilterCount(IGraphBuilder* graph) {
     com::ComPtr<IEnumFilters> e;
     graph->EnumFilters(e.ReleaseAndGetAddressOf());
     int n = 0;
@@ -61,27 +59,29 @@ int FilterCount(IGraphBuilder* graph)
     return n;
 }
 
-TEST(PlaybackGraph, EveryPlayableKindEndsInTheSoundRenderer)
-{
+TEST(PlaybackGraph, EveryPlayableKindEndsInTheSoundRenderer) {
     ScratchDir dir;
     testsupport::WriteTestWav(dir.file("tone.wav"), 22050, 2, 16, testsupport::SineTone(22050, 2, 2 * 22050, 440, 0.5));
     const std::string tone = ToneInput(2, 44100, 2);
     ASSERT_TRUE(Ffmpeg(tone + " -c:a libmp3lame " + ShellQuote(dir.file("tone.mp3"))));
-    ASSERT_TRUE(Ffmpeg(tone + " -id3v2_version 3 -metadata title=T -c:a libmp3lame " + ShellQuote(dir.file("tagged.mp3"))));
+    ASSERT_TRUE(
+        Ffmpeg(tone + " -id3v2_version 3 -metadata title=T -c:a libmp3lame " + ShellQuote(dir.file("tagged.mp3"))));
     ASSERT_TRUE(Ffmpeg(tone + " -c:a libvorbis " + ShellQuote(dir.file("tone.ogg"))));
     ASSERT_TRUE(Ffmpeg(tone + " -c:a wmav2 " + ShellQuote(dir.file("tone.wma"))));
     ASSERT_TRUE(Ffmpeg(tone + " -f lavfi -i testsrc=size=64x48:rate=10:d=2 -map 1:v -map 0:a -c:v wmv2 -c:a wmav2 " +
                        ShellQuote(dir.file("video.wmv"))));
-    ASSERT_TRUE(Ffmpeg(tone + " " + ToneInput(2, 22050, 1) + " -map 0:a -map 1:a -c:a wmav2 " + ShellQuote(dir.file("two.wma"))));
+    ASSERT_TRUE(Ffmpeg(tone + " " + ToneInput(2, 22050, 1) + " -map 0:a -map 1:a -c:a wmav2 " +
+                       ShellQuote(dir.file("two.wma"))));
 
     struct Case {
         const char* file;
         int rate;
         bool partial;
     };
-    for (const Case c : {Case{"tone.wav", 22050, false}, Case{"tone.mp3", 44100, false}, Case{"tagged.mp3", 44100, false},
-                         Case{"tone.ogg", 44100, false}, Case{"tone.wma", 44100, false}, Case{"video.wmv", 44100, true},
-                         Case{"two.wma", 44100, false}}) {
+    for (const Case c :
+         {Case{"tone.wav", 22050, false}, Case{"tone.mp3", 44100, false}, Case{"tagged.mp3", 44100, false},
+          Case{"tone.ogg", 44100, false}, Case{"tone.wma", 44100, false}, Case{"video.wmv", 44100, true},
+          Case{"two.wma", 44100, false}}) {
         auto graph = NewGraph();
         const HRESULT hr = graph->RenderFile(U16(dir.file(c.file)).c_str(), nullptr);
         EXPECT_EQ(hr, c.partial ? VFW_S_PARTIAL_RENDER : S_OK) << c.file;
@@ -95,8 +95,7 @@ TEST(PlaybackGraph, EveryPlayableKindEndsInTheSoundRenderer)
 
 // ADTS AAC starts with the sync of MPEG audio (0xFFF1, 0xFFF9) but layer bits 00: it is no MPEG audio, for
 // the file reader's stream type as for the source RenderFile picks.
-TEST(PlaybackGraph, AdtsIsNotTakenForMpegAudio)
-{
+TEST(PlaybackGraph, AdtsIsNotTakenForMpegAudio) {
     ScratchDir dir;
     const std::string tone = ToneInput(1, 44100, 2);
     const std::string aac = dir.file("tone.aac"), mp3 = dir.file("tone.mp3");
@@ -147,11 +146,11 @@ TEST(PlaybackGraph, AdtsIsNotTakenForMpegAudio)
     }
 }
 
-TEST(PlaybackGraph, TwoAudioStreamsGetADecoderAndARendererEach)
-{
+TEST(PlaybackGraph, TwoAudioStreamsGetADecoderAndARendererEach) {
     ScratchDir dir;
     const std::string wma = dir.file("two.wma");
-    ASSERT_TRUE(Ffmpeg(ToneInput(1, 44100, 2) + " " + ToneInput(1, 22050, 1) + " -map 0:a -map 1:a -c:a wmav2 " + ShellQuote(wma)));
+    ASSERT_TRUE(Ffmpeg(ToneInput(1, 44100, 2) + " " + ToneInput(1, 22050, 1) + " -map 0:a -map 1:a -c:a wmav2 " +
+                       ShellQuote(wma)));
     auto graph = NewGraph();
     ASSERT_EQ(graph->RenderFile(U16(wma).c_str(), nullptr), S_OK);
     EXPECT_EQ(FilterCount(graph.Get()), 5);
@@ -159,8 +158,7 @@ TEST(PlaybackGraph, TwoAudioStreamsGetADecoderAndARendererEach)
     EXPECT_EQ(graph->FindFilterByName(FILTER_NAME_WMA_DECODER, decoder.ReleaseAndGetAddressOf()), S_OK);
 }
 
-TEST(PlaybackGraph, WhatThePlatformCannotPlayFailsAndLeavesTheGraphEmpty)
-{
+TEST(PlaybackGraph, WhatThePlatformCannotPlayFailsAndLeavesTheGraphEmpty) {
     ScratchDir dir;
     std::vector<std::uint8_t> noise(50000);
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
@@ -174,8 +172,7 @@ TEST(PlaybackGraph, WhatThePlatformCannotPlayFailsAndLeavesTheGraphEmpty)
     }
 }
 
-TEST(PlaybackGraph, PicturesOnlyPlayWithoutASoundRendererToFind)
-{
+TEST(PlaybackGraph, PicturesOnlyPlayWithoutASoundRendererToFind) {
     ScratchDir dir;
     const std::string wmv = dir.file("silent.wmv");
     ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10:d=1 -c:v wmv2 " + ShellQuote(wmv)));
@@ -186,4 +183,4 @@ TEST(PlaybackGraph, PicturesOnlyPlayWithoutASoundRendererToFind)
     EXPECT_EQ(renderer.Get(), nullptr);
 }
 
-} // namespace
+}  // namespace

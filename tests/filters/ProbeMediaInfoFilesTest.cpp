@@ -14,8 +14,7 @@ using testsupport::FixtureFiles;
 constexpr auto AacKinds = CImportAac::FormatOfStreamKind;
 DWORD Kbit(DWORD bps) { return bps / 1000; }
 
-TEST(ProbeMediaInfoFiles, DescribesRealFilesThroughTheFilter)
-{
+TEST(ProbeMediaInfoFiles, DescribesRealFilesThroughTheFilter) {
     FixtureFiles in;
     const struct {
         std::string path;
@@ -60,4 +59,4 @@ TEST(ProbeMediaInfoFiles, DescribesRealFilesThroughTheFilter)
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
-} // namespace
+}  // namespace

@@ -22,8 +22,7 @@ using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 using testsupport::ToneInput;
 
-com::ComPtr<IBaseFilter> LoadedSource(IGraphBuilder* graph, const CLSID& clsid, const std::string& path, HRESULT* hr)
-{
+com::ComPtr<IBaseFilter> LoadedSource(IGraphBuilder* graph, const CLSID& clsid, const std::string& path, HRESULT* hr) {
     auto filter = AddFilter(graph, clsid, u"source");
     com::ComPtr<IFileSourceFilter> load;
     *hr = filter ? filter.As(&load) : E_FAIL;
@@ -37,15 +36,15 @@ struct Decoding {
     RunResult run;
     WavFile wav;
 };
-Decoding DecodeThrough(const CLSID& clsid, const std::string& path, const std::string& out)
-{
+Decoding DecodeThrough(const CLSID& clsid, const std::string& path, const std::string& out) {
     Decoding d;
     auto graph = NewGraph();
     auto source = LoadedSource(graph.Get(), clsid, path, &d.loadResult);
     if (FAILED(d.loadResult)) return d;
     auto encoder = AddFilter(graph.Get(), CLSID_TamrelEncoder, FILTER_NAME_ENCODER);
     SetUpEncoder(encoder.Get(), out);
-    if (FAILED(graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr)))
+    if (FAILED(graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(),
+                                    nullptr)))
         return d;
     d.run = RunToEnd(graph.Get());
     com::ComPtr<IMediaControl> control;
@@ -56,8 +55,7 @@ Decoding DecodeThrough(const CLSID& clsid, const std::string& path, const std::s
 }
 
 // Recomputes the checksum of the Ogg page at `at` after the test changed it, so that readers take it.
-void ResealOggPage(std::vector<std::uint8_t>& bytes, std::size_t at)
-{
+void ResealOggPage(std::vector<std::uint8_t>& bytes, std::size_t at) {
     const std::size_t segments = bytes[at + 26];
     std::size_t size = 27 + segments;
     for (std::size_t i = 0; i < segments; ++i) size += bytes[at + 27 + i];
@@ -70,8 +68,7 @@ void ResealOggPage(std::vector<std::uint8_t>& bytes, std::size_t at)
     for (int i = 0; i < 4; ++i) bytes[at + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 
-TEST(OggFilter, DescribesAndDecodesAsFfmpegDoes)
-{
+TEST(OggFilter, DescribesAndDecodesAsFfmpegDoes) {
     ScratchDir dir;
     const std::string ogg = dir.file("tone.ogg");
     ASSERT_TRUE(Ffmpeg(ToneInput(3, 44100, 2) + " -c:a libvorbis -b:a 128k " + ShellQuote(ogg)));
@@ -108,8 +105,7 @@ TEST(OggFilter, DescribesAndDecodesAsFfmpegDoes)
 }
 
 // Two logical streams at once (ffmpeg muxes a file of two audio inputs so): the first plays whole.
-TEST(OggFilter, MultiplexedStreamsGiveTheFirstStreamWhole)
-{
+TEST(OggFilter, MultiplexedStreamsGiveTheFirstStreamWhole) {
     ScratchDir dir;
     const std::string ogg = dir.file("two.ogg");
     ASSERT_TRUE(Ffmpeg(ToneInput(2, 44100, 2) + " " + ToneInput(2, 22050, 1) + " -map 0:a -map 1:a -c:a libvorbis " +
@@ -123,8 +119,7 @@ TEST(OggFilter, MultiplexedStreamsGiveTheFirstStreamWhole)
     EXPECT_NEAR(static_cast<double>(d.wav.Frames()), 2.0 * 44100, 2048.0);
 }
 
-TEST(OggFilter, ChainedStreamsGoOnWhileTheFormatStaysAndEndBeforeAnotherFormat)
-{
+TEST(OggFilter, ChainedStreamsGoOnWhileTheFormatStaysAndEndBeforeAnotherFormat) {
     ScratchDir dir;
     const std::string a = dir.file("a.ogg"), b = dir.file("b.ogg"), c = dir.file("c.ogg");
     // Links of a few seconds: libvorbisfile loses a link whose audio fits on one page.
@@ -154,8 +149,7 @@ TEST(OggFilter, ChainedStreamsGoOnWhileTheFormatStaysAndEndBeforeAnotherFormat)
     EXPECT_NEAR(static_cast<double>(changes.wav.Frames()), 3.0 * 44100, 50.0);
 }
 
-TEST(OggFilter, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage)
-{
+TEST(OggFilter, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage) {
     ScratchDir dir;
     const std::string ogg = dir.file("tone.ogg");
     ASSERT_TRUE(Ffmpeg(ToneInput(4, 44100, 2) + " -c:a libvorbis " + ShellQuote(ogg)));
@@ -170,7 +164,8 @@ TEST(OggFilter, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage)
 
     // Cut in the middle of a page: the audio before the cut.
     const std::string half = dir.file("half.ogg");
-    testsupport::WriteBytes(half, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2 + 7)));
+    testsupport::WriteBytes(
+        half, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2 + 7)));
     const Decoding h = DecodeThrough(CLSID_TamOggFilter, half, dir.file("half.wav"));
     ASSERT_EQ(h.loadResult, S_OK);
     EXPECT_EQ(h.run.endCode, EC_COMPLETE);
@@ -214,20 +209,22 @@ TEST(OggFilter, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage)
     }
 }
 
-TEST(OggFilter, DamagedLongFilesDecodedInChunksGiveTheAudioUpToTheDamage)
-{
+TEST(OggFilter, DamagedLongFilesDecodedInChunksGiveTheAudioUpToTheDamage) {
     ScratchDir dir;
     const std::string ogg = dir.file("long.ogg");
     ASSERT_TRUE(Ffmpeg(ToneInput(40, 44100, 2) + " -c:a libvorbis " + ShellQuote(ogg)));
     const auto bytes = testsupport::ReadBytes(ogg);
-    testsupport::WriteBytes(dir.file("cut.ogg"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 3 / 4 + 11)));
+    testsupport::WriteBytes(
+        dir.file("cut.ogg"),
+        std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 3 / 4 + 11)));
     const Decoding cut = DecodeThrough(CLSID_TamOggFilter, dir.file("cut.ogg"), dir.file("cut.wav"));
     ASSERT_EQ(cut.loadResult, S_OK);
     EXPECT_EQ(cut.run.endCode, EC_COMPLETE);
     EXPECT_NEAR(static_cast<double>(cut.wav.Frames()), 30.0 * 44100, 2.0 * 44100);
 
     auto noisy = bytes;
-    for (std::size_t i = noisy.size() / 2; i < noisy.size() / 2 + 4000; ++i) noisy[i] = static_cast<std::uint8_t>(i * 7919u >> 3);
+    for (std::size_t i = noisy.size() / 2; i < noisy.size() / 2 + 4000; ++i)
+        noisy[i] = static_cast<std::uint8_t>(i * 7919u >> 3);
     testsupport::WriteBytes(dir.file("noisy.ogg"), noisy);
     const Decoding n = DecodeThrough(CLSID_TamOggFilter, dir.file("noisy.ogg"), dir.file("noisy.wav"));
     ASSERT_EQ(n.loadResult, S_OK);
@@ -235,16 +232,14 @@ TEST(OggFilter, DamagedLongFilesDecodedInChunksGiveTheAudioUpToTheDamage)
     EXPECT_GT(n.wav.Frames(), 19u * 44100);
 }
 
-TEST(OggFilter, OggFilesOfOtherCodecsAreRefused)
-{
+TEST(OggFilter, OggFilesOfOtherCodecsAreRefused) {
     ScratchDir dir;
     const std::string opus = dir.file("tone.opus");
     ASSERT_TRUE(Ffmpeg(ToneInput(1, 48000, 2) + " -c:a libopus " + ShellQuote(opus)));
     EXPECT_TRUE(FAILED(DecodeThrough(CLSID_TamOggFilter, opus, dir.file("x.wav")).loadResult));
 }
 
-TEST(OggFilter, StopEndsALongRunPromptly)
-{
+TEST(OggFilter, StopEndsALongRunPromptly) {
     ScratchDir dir;
     const std::string ogg = dir.file("long.ogg");
     ASSERT_TRUE(Ffmpeg(ToneInput(120, 44100, 2) + " -c:a libvorbis -q:a 0 " + ShellQuote(ogg)));
@@ -254,7 +249,9 @@ TEST(OggFilter, StopEndsALongRunPromptly)
     ASSERT_EQ(hr, S_OK);
     auto encoder = AddFilter(graph.Get(), CLSID_TamrelEncoder, FILTER_NAME_ENCODER);
     SetUpEncoder(encoder.Get(), dir.file("out.wav"));
-    ASSERT_EQ(graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(),
+                                   nullptr),
+              S_OK);
     com::ComPtr<IMediaControl> control;
     graph.As(&control);
     ASSERT_EQ(control->Run(), S_OK);
@@ -274,15 +271,15 @@ TEST(OggFilter, StopEndsALongRunPromptly)
     EXPECT_NEAR(static_cast<double>(ReadWav(dir.file("out.wav")).Frames()), 120.0 * 44100, 100.0);
 }
 
-TEST(Mp3DecoderFilter, DecodesAsFfmpegDoes)
-{
+TEST(Mp3DecoderFilter, DecodesAsFfmpegDoes) {
     ScratchDir dir;
     struct Case {
         int rate, channels;
     };
     for (const Case c : {Case{44100, 2}, Case{22050, 1}, Case{8000, 1}}) {
         const std::string mp3 = dir.file("tone" + std::to_string(c.rate) + ".mp3");
-        ASSERT_TRUE(Ffmpeg(ToneInput(2, c.rate, c.channels) + " -id3v2_version 3 -metadata title=T -c:a libmp3lame " + ShellQuote(mp3)));
+        ASSERT_TRUE(Ffmpeg(ToneInput(2, c.rate, c.channels) + " -id3v2_version 3 -metadata title=T -c:a libmp3lame " +
+                           ShellQuote(mp3)));
         const Decoding d = DecodeThrough(CLSID_TamrelMp3Decoder, mp3, dir.file("ours.wav"));
         ASSERT_EQ(d.loadResult, S_OK);
         ASSERT_EQ(d.run.endCode, EC_COMPLETE);
@@ -297,28 +294,29 @@ TEST(Mp3DecoderFilter, DecodesAsFfmpegDoes)
     }
 }
 
-TEST(Mp3DecoderFilter, RefusesWhatIsNotMpegAudio)
-{
+TEST(Mp3DecoderFilter, RefusesWhatIsNotMpegAudio) {
     ScratchDir dir;
     testsupport::WriteBytes(dir.file("empty.mp3"), {});
     std::vector<std::uint8_t> noise(100000);
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13 & 0x7F);
     testsupport::WriteBytes(dir.file("noise.mp3"), noise);
     for (const char* name : {"empty.mp3", "noise.mp3", "missing.mp3"})
-        EXPECT_TRUE(FAILED(DecodeThrough(CLSID_TamrelMp3Decoder, dir.file(name), dir.file("x.wav")).loadResult)) << name;
+        EXPECT_TRUE(FAILED(DecodeThrough(CLSID_TamrelMp3Decoder, dir.file(name), dir.file("x.wav")).loadResult))
+            << name;
 }
 
-TEST(Mp3DecoderFilter, TruncatedFileGivesTheAudioBeforeTheCut)
-{
+TEST(Mp3DecoderFilter, TruncatedFileGivesTheAudioBeforeTheCut) {
     ScratchDir dir;
     const std::string mp3 = dir.file("tone.mp3");
     ASSERT_TRUE(Ffmpeg(ToneInput(4, 44100, 2) + " -c:a libmp3lame " + ShellQuote(mp3)));
     const auto bytes = testsupport::ReadBytes(mp3);
-    testsupport::WriteBytes(dir.file("half.mp3"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2 + 5)));
+    testsupport::WriteBytes(
+        dir.file("half.mp3"),
+        std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2 + 5)));
     const Decoding d = DecodeThrough(CLSID_TamrelMp3Decoder, dir.file("half.mp3"), dir.file("half.wav"));
     ASSERT_EQ(d.loadResult, S_OK);
     EXPECT_EQ(d.run.endCode, EC_COMPLETE);
     EXPECT_NEAR(static_cast<double>(d.wav.Frames()), 2.0 * 44100, 0.1 * 44100);
 }
 
-} // namespace
+}  // namespace

@@ -3,14 +3,14 @@
 
 #include <memory>
 
-#include "codecs/factories/CodecFactories.h"
-#include "codecs/wav/ImportWave.h"
 #include "codecs/dshow/ImportAac.h"
 #include "codecs/dshow/ImportAmr.h"
 #include "codecs/dshow/ImportConvert.h"
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
+#include "codecs/factories/CodecFactories.h"
 #include "codecs/mp3/ImportMp3.h"
+#include "codecs/wav/ImportWave.h"
 #include "interface/facade/AudioImport.h"
 
 namespace {
@@ -28,10 +28,9 @@ TEST(CodecFactories, ByExtension) {
         const char16_t* extension;
         DWORD code;
     } cases[] = {
-        {u"wav", AF_WAV}, {u"WAV", AF_WAV},  {u"mp3", AF_MP3}, {u"mp2", AF_MP3}, {u"mpeg", AF_MP3},
-        {u"aac", AF_AAC}, {u"3gp", AF_AAC},  {u"mp4", AF_AAC}, {u"m4a", AF_AAC}, {u"amr", AF_AMR},
-        {u"qcp", AF_AMR}, {u"ogg", AF_OGG},  {u"wma", AF_WMA}, {u"flac", 0},     {u"", 0},
-        {u"mp", 0},       {u"wavx", 0},
+        {u"wav", AF_WAV}, {u"WAV", AF_WAV}, {u"mp3", AF_MP3}, {u"mp2", AF_MP3}, {u"mpeg", AF_MP3}, {u"aac", AF_AAC},
+        {u"3gp", AF_AAC}, {u"mp4", AF_AAC}, {u"m4a", AF_AAC}, {u"amr", AF_AMR}, {u"qcp", AF_AMR},  {u"ogg", AF_OGG},
+        {u"wma", AF_WMA}, {u"flac", 0},     {u"", 0},         {u"mp", 0},       {u"wavx", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CodeOf(Codec(CreateImporterByExtension(CString(c.extension)))), c.code)
@@ -44,10 +43,9 @@ TEST(CodecFactories, TheTwoFormatTablesDifferOnlyForUnlistedCodesAndWma) {
         DWORD importer;
         DWORD converter;
     } cases[] = {
-        {AF_WAV, AF_WAV, AF_WAV},         {AF_MP3, AF_MP3, AF_MP3},         {AF_AMR, AF_AMR, AF_AMR},
-        {AF_QCP, AF_AMR, AF_AMR},         {AF_AAC, AF_AAC, AF_AAC},         {AF_M4A, AF_AAC, AF_AAC},
-        {AF_OGG, AF_OGG, AF_OGG},         {AF_WMA, AF_WMA, AF_CONVERT},     {AF_CONVERT, 0, AF_CONVERT},
-        {0, 0, AF_CONVERT},               {0x80000, 0, AF_CONVERT},
+        {AF_WAV, AF_WAV, AF_WAV},    {AF_MP3, AF_MP3, AF_MP3}, {AF_AMR, AF_AMR, AF_AMR}, {AF_QCP, AF_AMR, AF_AMR},
+        {AF_AAC, AF_AAC, AF_AAC},    {AF_M4A, AF_AAC, AF_AAC}, {AF_OGG, AF_OGG, AF_OGG}, {AF_WMA, AF_WMA, AF_CONVERT},
+        {AF_CONVERT, 0, AF_CONVERT}, {0, 0, AF_CONVERT},       {0x80000, 0, AF_CONVERT},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CodeOf(Codec(CreateImporterByFormat(c.format))), c.importer) << std::hex << c.format;

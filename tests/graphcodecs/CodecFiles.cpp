@@ -11,20 +11,17 @@ namespace codectest {
 
 namespace {
 
-void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
-{
+void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 // A four-character chunk id (pushed byte by byte: g++ 12 misreads a range insert of a literal as an overflow).
-void Put(std::vector<std::uint8_t>& out, const char* text)
-{
+void Put(std::vector<std::uint8_t>& out, const char* text) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(text[i]));
 }
 
 // A QCP file (RIFF "QLCM" of RFC 3625): the "fmt " chunk for QCELP-13K with its rate map, "vrat", and
 // "data" holding `frames` eighth-rate packets (a rate octet of 1 and three bytes each).
-std::string WriteQcp(const testsupport::ScratchDir& dir, const std::string& name, int frames)
-{
+std::string WriteQcp(const testsupport::ScratchDir& dir, const std::string& name, int frames) {
     std::vector<std::uint8_t> fmt = {1, 0};  // major and minor version
     // {5E7F6D41-B115-11D0-BA91-00805FB4B97E}, the QCELP-13K codec, as a little-endian GUID.
     const std::uint8_t guid[16] = {0x41, 0x6D, 0x7F, 0x5E, 0x15, 0xB1, 0xD0, 0x11,
@@ -69,13 +66,12 @@ std::string WriteQcp(const testsupport::ScratchDir& dir, const std::string& name
     return path;
 }
 
-} // namespace
+}  // namespace
 
-using testsupport::ShellQuote;
 using testsupport::Shell;
+using testsupport::ShellQuote;
 
-CodecFiles::CodecFiles()
-{
+CodecFiles::CodecFiles() {
     const std::string longTone = testsupport::SoxTone(dir, "long.wav", 44100, 2, 120.0, 440.0);
     longM4a = testsupport::FfmpegEncode(dir, longTone, "long.m4a", "-c:a aac -b:a 128k");
     longAmr = testsupport::OpencoreAmrTone(dir, "long.amr", 120.0, 300.0);
@@ -86,14 +82,12 @@ CodecFiles::CodecFiles()
     qcp = WriteQcp(dir, "noise.qcp", 250);
 }
 
-const CodecFiles& Files()
-{
+const CodecFiles& Files() {
     static const CodecFiles files;
     return files;
 }
 
-std::unique_ptr<Decoded> DecodeThroughFacade(const std::string& path, const std::string& tempFolder)
-{
+std::unique_ptr<Decoded> DecodeThroughFacade(const std::string& path, const std::string& tempFolder) {
     auto d = std::make_unique<Decoded>();
     d->info.strFilePath = path;
     d->info.strTempFolder = tempFolder;
@@ -103,8 +97,7 @@ std::unique_ptr<Decoded> DecodeThroughFacade(const std::string& path, const std:
     return d;
 }
 
-CSoundFileInfo SaveRecord(const Decoded& source, DWORD format, const std::string& path, DWORD bitRate)
-{
+CSoundFileInfo SaveRecord(const Decoded& source, DWORD format, const std::string& path, DWORD bitRate) {
     CSoundFileInfo dst = source.info;
     dst.pData = nullptr;
     dst.pTrackList = source.list.get();
@@ -115,8 +108,7 @@ CSoundFileInfo SaveRecord(const Decoded& source, DWORD format, const std::string
     return dst;
 }
 
-std::vector<double> TrackChannel(CTrack& track, DWORD start, DWORD frames, int channel)
-{
+std::vector<double> TrackChannel(CTrack& track, DWORD start, DWORD frames, int channel) {
     const std::size_t channels = track.dwChannels;
     std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * channels);
     track.Get16PCMSamples(reinterpret_cast<BYTE*>(samples.data()), start, frames);
@@ -125,8 +117,7 @@ std::vector<double> TrackChannel(CTrack& track, DWORD start, DWORD frames, int c
     return out;
 }
 
-std::string ProbeTag(const std::string& path, const std::string& key)
-{
+std::string ProbeTag(const std::string& path, const std::string& key) {
     const std::string command = "ffprobe -v error -show_entries format_tags=" + key +
                                 " -of default=noprint_wrappers=1:nokey=1 " + ShellQuote(path) + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
@@ -139,4 +130,4 @@ std::string ProbeTag(const std::string& path, const std::string& key)
     return out;
 }
 
-} // namespace codectest
+}  // namespace codectest

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/AudioTools.h"
 #include "interface/SoundFileInfo.h"
+#include "support/AudioTools.h"
 #include "tracks/TrackList.h"
 
 namespace codectest {
@@ -44,4 +44,4 @@ std::vector<double> TrackChannel(CTrack& track, DWORD start, DWORD frames, int c
 // A format tag of the file's container as ffprobe reads it ("" when there is none).
 std::string ProbeTag(const std::string& path, const std::string& key);
 
-} // namespace codectest
+}  // namespace codectest

@@ -32,8 +32,7 @@ const Source kSources[] = {
 };
 
 // A decoded conversion of the three-second 440 Hz tone.
-void ExpectTone(const WavFile& back, const char* name)
-{
+void ExpectTone(const WavFile& back, const char* name) {
     ASSERT_TRUE(back.ok) << name;
     EXPECT_NEAR(static_cast<double>(back.Frames()) / back.rate, 3.0, 0.1) << name;
     EXPECT_NEAR(graphtest::ToneFrequency(back), 440.0, 2.0) << name;
@@ -41,23 +40,20 @@ void ExpectTone(const WavFile& back, const char* name)
 
 class FacadeConversions : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         for (const Source& s : kSources)
             ASSERT_TRUE(Ffmpeg(ToneInput(3, s.rate, 2) + " -c:a " + s.codec + " " + ShellQuote(dir.file(s.name))));
     }
     std::string Path(const Source& s) const { return dir.file(s.name); }
     // ffmpeg's own decoding of a file.
-    WavFile Decoded(const std::string& path, const std::string& name) const
-    {
+    WavFile Decoded(const std::string& path, const std::string& name) const {
         const std::string wav = dir.file(name);
         return testsupport::DecodeToWav(path, wav) ? ReadWav(wav) : WavFile{};
     }
     ScratchDir dir;
 };
 
-TEST_F(FacadeConversions, ToWaveGivesWhatFfmpegDecodes)
-{
+TEST_F(FacadeConversions, ToWaveGivesWhatFfmpegDecodes) {
     for (const Source& s : kSources) {
         CAudioImport facade;
         Record src(Path(s), dir.path().string());
@@ -73,8 +69,7 @@ TEST_F(FacadeConversions, ToWaveGivesWhatFfmpegDecodes)
     }
 }
 
-TEST_F(FacadeConversions, ToAacAndM4aDecodeToTheSameTone)
-{
+TEST_F(FacadeConversions, ToAacAndM4aDecodeToTheSameTone) {
     for (const Source& s : kSources) {
         for (DWORD target : {AF_M4A, AF_AAC}) {
             CAudioImport facade;
@@ -93,8 +88,7 @@ TEST_F(FacadeConversions, ToAacAndM4aDecodeToTheSameTone)
     }
 }
 
-TEST_F(FacadeConversions, OggAndWmaToMp3)
-{
+TEST_F(FacadeConversions, OggAndWmaToMp3) {
     for (const Source& s : kSources) {
         if (s.format == AF_CONVERT) continue;  // the facade's MP3 conversion decodes with the source's own codec
         CAudioImport facade;
@@ -109,4 +103,4 @@ TEST_F(FacadeConversions, OggAndWmaToMp3)
     }
 }
 
-} // namespace
+}  // namespace

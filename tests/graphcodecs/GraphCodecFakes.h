@@ -57,4 +57,4 @@ private:
     std::unique_ptr<com::ScopedClassRegistration> m_registration;
 };
 
-} // namespace codectest
+}  // namespace codectest

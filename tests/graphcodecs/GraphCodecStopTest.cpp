@@ -32,8 +32,7 @@ struct StopCase {
 
 class GraphCodecStop : public ::testing::TestWithParam<StopCase> {};
 
-TEST_P(GraphCodecStop, EndsTheRunAtOnceWithAbortedAndLeavesValidFiles)
-{
+TEST_P(GraphCodecStop, EndsTheRunAtOnceWithAbortedAndLeavesValidFiles) {
     const StopCase c = GetParam();
     ScratchDir temp;
     std::unique_ptr<codectest::Decoded> tracks;
@@ -53,8 +52,10 @@ TEST_P(GraphCodecStop, EndsTheRunAtOnceWithAbortedAndLeavesValidFiles)
         dst.dwDuration = 60;
     }
     std::unique_ptr<CImportAudio> codec;
-    if (c.aac) codec = std::make_unique<CImportAac>();
-    else codec = std::make_unique<CImportAmr>();
+    if (c.aac)
+        codec = std::make_unique<CImportAac>();
+    else
+        codec = std::make_unique<CImportAmr>();
 
     // The host thread asks to stop once the first progress message is in.
     toolkittest::CRecordingWnd wnd;
@@ -84,20 +85,16 @@ TEST_P(GraphCodecStop, EndsTheRunAtOnceWithAbortedAndLeavesValidFiles)
     }
 }
 
-int Decode(CImportAudio& codec, CSoundFileInfo& src, CSoundFileInfo&, CWnd* wnd)
-{
+int Decode(CImportAudio& codec, CSoundFileInfo& src, CSoundFileInfo&, CWnd* wnd) {
     return codec.GetPCMData(&src, wnd, 1);
 }
-int Save(CImportAudio& codec, CSoundFileInfo& src, CSoundFileInfo& dst, CWnd* wnd)
-{
+int Save(CImportAudio& codec, CSoundFileInfo& src, CSoundFileInfo& dst, CWnd* wnd) {
     return codec.SaveFile(&src, &dst, wnd);
 }
-int Encode(CImportAudio& codec, CSoundFileInfo&, CSoundFileInfo& dst, CWnd* wnd)
-{
+int Encode(CImportAudio& codec, CSoundFileInfo&, CSoundFileInfo& dst, CWnd* wnd) {
     return codec.EncodeFile(Files().longWav, &dst, wnd, 0);
 }
-int Convert(CImportAudio& codec, CSoundFileInfo& src, CSoundFileInfo& dst, CWnd* wnd)
-{
+int Convert(CImportAudio& codec, CSoundFileInfo& src, CSoundFileInfo& dst, CWnd* wnd) {
     return codec.ConvertToWave(&src, &dst, wnd, 0);
 }
 
@@ -112,4 +109,4 @@ INSTANTIATE_TEST_SUITE_P(Runs, GraphCodecStop,
                                            StopCase{"AmrConvert", Convert, false, false, "cut.wav"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

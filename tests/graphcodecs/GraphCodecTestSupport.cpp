@@ -9,30 +9,25 @@ std::mutex g_lock;
 std::vector<std::u16string> g_texts;
 MessageBoxHandler g_previous = nullptr;
 
-int Keep(HWND, const char16_t* text, const char16_t*, UINT)
-{
+int Keep(HWND, const char16_t* text, const char16_t*, UINT) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_texts.emplace_back(text ? text : u"");
     return IDOK;
 }
-} // namespace
+}  // namespace
 
 StopFromAnotherThread::StopFromAnotherThread(CImportAudio& codec)
     : m_thread([this, &codec] {
           while (!m_trigger.load()) std::this_thread::yield();
           codec.SetStopProcess();
-      })
-{
-}
+      }) {}
 
-StopFromAnotherThread::~StopFromAnotherThread()
-{
+StopFromAnotherThread::~StopFromAnotherThread() {
     m_trigger.store(true);
     m_thread.join();
 }
 
-StoppedDecode DecodeWithStop(CImportAudio& codec, CSoundFileInfo* info)
-{
+StoppedDecode DecodeWithStop(CImportAudio& codec, CSoundFileInfo* info) {
     StoppedDecode run;
     MessageLog wnd;
     const auto start = std::chrono::steady_clock::now();
@@ -48,8 +43,7 @@ StoppedDecode DecodeWithStop(CImportAudio& codec, CSoundFileInfo* info)
     return run;
 }
 
-MessageBoxes::MessageBoxes()
-{
+MessageBoxes::MessageBoxes() {
     {
         std::lock_guard<std::mutex> guard(g_lock);
         g_texts.clear();
@@ -59,10 +53,9 @@ MessageBoxes::MessageBoxes()
 
 MessageBoxes::~MessageBoxes() { SetMessageBoxHandler(g_previous); }
 
-std::vector<std::u16string> MessageBoxes::Texts() const
-{
+std::vector<std::u16string> MessageBoxes::Texts() const {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_texts;
 }
 
-} // namespace codectest
+}  // namespace codectest

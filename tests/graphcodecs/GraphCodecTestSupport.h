@@ -5,9 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecs/base/ImportAudio.h"
@@ -19,14 +19,12 @@ namespace codectest {
 
 struct Record : CSoundFileInfo {
     Record() = default;
-    explicit Record(const std::string& path, const std::string& temp)
-    {
+    explicit Record(const std::string& path, const std::string& temp) {
         strFilePath = CString(path);
         strTempFolder = CString(temp);
     }
     ~Record() { delete pTrackList; }
-    DWORD TrackFrames() const
-    {
+    DWORD TrackFrames() const {
         DWORD n = 0;
         if (pTrackList)
             for (CTrack* t = pTrackList->GetFirst(); t; t = t->pNext) n += t->dwFrames;
@@ -41,8 +39,7 @@ public:
         WPARAM wParam;
         LPARAM lParam;
     };
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_messages.push_back({message, wParam, lParam});
@@ -53,13 +50,11 @@ public:
     // Called for every message after it is recorded.
     std::function<void(UINT message)> onMessage;
     // Runs the posted messages waiting for this thread.
-    void Pump()
-    {
+    void Pump() {
         MSG msg{};
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }
-    std::vector<Message> Of(UINT message) const
-    {
+    std::vector<Message> Of(UINT message) const {
         std::lock_guard<std::mutex> guard(m_lock);
         std::vector<Message> out;
         for (const auto& m : m_messages)
@@ -101,4 +96,4 @@ public:
     std::vector<std::u16string> Texts() const;
 };
 
-} // namespace codectest
+}  // namespace codectest

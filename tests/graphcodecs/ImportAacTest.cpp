@@ -5,11 +5,11 @@
 #include <cmath>
 #include <filesystem>
 
-#include "platform/riff/WaveFormat.h"
 #include "codecs/dshow/ImportAac.h"
 #include "dshow/GraphTestHelpers.h"
 #include "graphcodecs/CodecFiles.h"
 #include "interface/facade/AudioImport.h"
+#include "platform/riff/WaveFormat.h"
 #include "toolkit/FakeMediaSource.h"
 #include "toolkit/RecordingWindow.h"
 
@@ -18,11 +18,10 @@ namespace {
 using codectest::Files;
 using testsupport::FfmpegDecode;
 using testsupport::Rms;
-using testsupport::ToneFrequency;
 using testsupport::ScratchDir;
+using testsupport::ToneFrequency;
 
-TEST(ImportAacTables, StreamKinds)
-{
+TEST(ImportAacTables, StreamKinds) {
     const struct {
         LONG kind;
         DWORD format;
@@ -30,20 +29,23 @@ TEST(ImportAacTables, StreamKinds)
     for (const auto& c : cases) EXPECT_EQ(CImportAac::FormatOfStreamKind(c.kind), c.format) << c.kind;
 }
 
-TEST(ImportAacTables, BitRateIsTheSmallerOfTheAskedAndSixBitsPerSample)
-{
+TEST(ImportAacTables, BitRateIsTheSmallerOfTheAskedAndSixBitsPerSample) {
     const struct {
         DWORD kbps;
         WORD channels;
         DWORD rate;
         LONG expected;
-    } cases[] = {{600, 2, 44100, 529200}, {128, 2, 44100, 128000}, {64, 1, 8000, 48000}, {0, 2, 44100, 0}, {96, 2, 0, 0}};
+    } cases[] = {{600, 2, 44100, 529200},
+                 {128, 2, 44100, 128000},
+                 {64, 1, 8000, 48000},
+                 {0, 2, 44100, 0},
+                 {96, 2, 0, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(CImportAac::EncoderBitRate(c.kbps, riff::PcmWaveFormat(c.channels, c.rate, 16)), c.expected) << c.kbps;
+        EXPECT_EQ(CImportAac::EncoderBitRate(c.kbps, riff::PcmWaveFormat(c.channels, c.rate, 16)), c.expected)
+            << c.kbps;
 }
 
-TEST(ImportAac, TheWorkedProbe)
-{
+TEST(ImportAac, TheWorkedProbe) {
     CImportAac codec;
     CSoundFileInfo info;
     {
@@ -66,8 +68,7 @@ TEST(ImportAac, TheWorkedProbe)
     EXPECT_EQ(info.dwAudioFormat, 0u);
 }
 
-TEST(ImportAac, OpensRealFilesAndRefusesThoseWithoutAudio)
-{
+TEST(ImportAac, OpensRealFilesAndRefusesThoseWithoutAudio) {
     const auto& f = Files();
     const struct {
         std::string path;
@@ -75,7 +76,7 @@ TEST(ImportAac, OpensRealFilesAndRefusesThoseWithoutAudio)
         DWORD format;
         WORD channels, rate;
     } cases[] = {{f.aac, 1, AF_AAC, 2, 44100}, {f.m4a, 1, AF_M4A, 2, 44100}, {f.gp3, 1, AF_M4A, 1, 22050},
-                 {f.video, 0, 0, 0, 0},        {f.text, 0, 0, 0, 0},          {f.empty, 0, 0, 0, 0},
+                 {f.video, 0, 0, 0, 0},        {f.text, 0, 0, 0, 0},         {f.empty, 0, 0, 0, 0},
                  {f.cutM4a, 0, 0, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -99,8 +100,7 @@ TEST(ImportAac, OpensRealFilesAndRefusesThoseWithoutAudio)
     EXPECT_EQ(hires.dwFrames, 96000u);
 }
 
-TEST(ImportAac, DecodesALongFileInto100SecondTracks)
-{
+TEST(ImportAac, DecodesALongFileInto100SecondTracks) {
     ScratchDir temp;
     auto d = codectest::DecodeThroughFacade(Files().longM4a, temp.path().string());
     ASSERT_TRUE(d->ok);
@@ -115,8 +115,7 @@ TEST(ImportAac, DecodesALongFileInto100SecondTracks)
     EXPECT_NEAR(ToneFrequency(codectest::TrackChannel(*d->list->GetFirst()->pNext, 0, 44100), 44100), 440.0, 2.0);
 }
 
-TEST(ImportAac, DecodingWithoutTracksLeavesTheListAlone)
-{
+TEST(ImportAac, DecodingWithoutTracksLeavesTheListAlone) {
     ScratchDir temp;
     CImportAac codec;
     CSoundFileInfo info;
@@ -156,8 +155,7 @@ struct SaveCase {
 
 class ImportAacSave : public ::testing::TestWithParam<SaveCase> {};
 
-TEST_P(ImportAacSave, SavedFilesHoldTheSourcesAudio)
-{
+TEST_P(ImportAacSave, SavedFilesHoldTheSourcesAudio) {
     const SaveCase c = GetParam();
     ScratchDir temp;
     auto source = codectest::DecodeThroughFacade(Files().tone, temp.path().string());
@@ -176,7 +174,8 @@ TEST_P(ImportAacSave, SavedFilesHoldTheSourcesAudio)
         sizes[i] = std::filesystem::file_size(out);
         const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
         ASSERT_FALSE(progress.empty());
-        EXPECT_EQ(progress.back(), (toolkittest::Message{WM_IMPORT_PROGRESS, dst.dwFrames, static_cast<LPARAM>(dst.dwFrames)}));
+        EXPECT_EQ(progress.back(),
+                  (toolkittest::Message{WM_IMPORT_PROGRESS, dst.dwFrames, static_cast<LPARAM>(dst.dwFrames)}));
         const auto back = FfmpegDecode(temp, out);
         ASSERT_TRUE(back.ok);
         EXPECT_EQ(back.codec, "aac");
@@ -192,8 +191,7 @@ TEST_P(ImportAacSave, SavedFilesHoldTheSourcesAudio)
     EXPECT_LT(sizes[1], sizes[0] * 6 / 10);
 }
 
-TEST_P(ImportAacSave, EncodesAWavFile)
-{
+TEST_P(ImportAacSave, EncodesAWavFile) {
     const SaveCase c = GetParam();
     ScratchDir temp;
     CSoundFileInfo dst;
@@ -220,8 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImportAacSave,
                          ::testing::Values(SaveCase{AF_AAC, "out.aac", "adts"}, SaveCase{AF_M4A, "out.m4a", "mov"}),
                          [](const auto& info) { return std::string(info.param.codec); });
 
-TEST(ImportAac, TagsCarryOverFromMp3ToAacOnly)
-{
+TEST(ImportAac, TagsCarryOverFromMp3ToAacOnly) {
     const auto& f = Files();
     ScratchDir temp;
     const struct {
@@ -249,8 +246,7 @@ TEST(ImportAac, TagsCarryOverFromMp3ToAacOnly)
     }
 }
 
-TEST(ImportAac, ConvertToWaveEndsAtTheLimit)
-{
+TEST(ImportAac, ConvertToWaveEndsAtTheLimit) {
     ScratchDir temp;
     const struct {
         DWORD limit;
@@ -269,14 +265,15 @@ TEST(ImportAac, ConvertToWaveEndsAtTheLimit)
         EXPECT_EQ(src.strWavePath.ToUtf8().substr(0, temp.path().string().size()), temp.path().string());
         const graphtest::WavFile w = graphtest::ReadWav(out);
         ASSERT_TRUE(w.ok);
-        if (c.seconds < 3.0) EXPECT_EQ(w.Frames(), static_cast<std::size_t>(c.seconds * 44100));
-        else EXPECT_NEAR(static_cast<double>(w.Frames()), 3.0 * 44100, 2048);
+        if (c.seconds < 3.0)
+            EXPECT_EQ(w.Frames(), static_cast<std::size_t>(c.seconds * 44100));
+        else
+            EXPECT_NEAR(static_cast<double>(w.Frames()), 3.0 * 44100, 2048);
         ASSERT_FALSE(wnd.Messages(WM_CONVERT_PROGRESS).empty());
     }
 }
 
-TEST(ImportAac, DamagedInputsFailOrGiveTheAudioUpToTheDamage)
-{
+TEST(ImportAac, DamagedInputsFailOrGiveTheAudioUpToTheDamage) {
     const auto& f = Files();
     ScratchDir temp;
     // An ADTS stream cut inside its last frame decodes up to the cut.
@@ -304,4 +301,4 @@ TEST(ImportAac, DamagedInputsFailOrGiveTheAudioUpToTheDamage)
     EXPECT_EQ(codec.SaveFile(nullptr, &dst, nullptr), 0);
 }
 
-} // namespace
+}  // namespace

@@ -16,11 +16,10 @@ namespace {
 using codectest::Files;
 using testsupport::FfmpegDecode;
 using testsupport::Rms;
-using testsupport::ToneFrequency;
 using testsupport::ScratchDir;
+using testsupport::ToneFrequency;
 
-TEST(ImportAmrTables, StreamKinds)
-{
+TEST(ImportAmrTables, StreamKinds) {
     const struct {
         LONG kind;
         DWORD format;
@@ -28,28 +27,25 @@ TEST(ImportAmrTables, StreamKinds)
     for (const auto& c : cases) EXPECT_EQ(CImportAmr::FormatOfStreamKind(c.kind), c.format) << c.kind;
 }
 
-TEST(ImportAmrTables, BitRatesSnapToModeRates)
-{
+TEST(ImportAmrTables, BitRatesSnapToModeRates) {
     const struct {
         DWORD reported, snapped;
-    } cases[] = {{0, 4750},     {4999, 4750},  {5000, 5150},   {5899, 5150},   {5900, 5900},  {6699, 5900},
-                 {6700, 6700},  {6850, 6850},  {7000, 7000},   {7001, 7400},   {7949, 7400},  {7950, 7950},
-                 {9999, 7950},  {10000, 10200}, {11999, 10200}, {12000, 12200}, {64000, 12200}};
+    } cases[] = {{0, 4750},    {4999, 4750},   {5000, 5150},   {5899, 5150},   {5900, 5900},  {6699, 5900},
+                 {6700, 6700}, {6850, 6850},   {7000, 7000},   {7001, 7400},   {7949, 7400},  {7950, 7950},
+                 {9999, 7950}, {10000, 10200}, {11999, 10200}, {12000, 12200}, {64000, 12200}};
     for (const auto& c : cases) EXPECT_EQ(CImportAmr::SnapBitRate(c.reported), c.snapped) << c.reported;
 }
 
-TEST(ImportAmrTables, ModeIndices)
-{
+TEST(ImportAmrTables, ModeIndices) {
     const struct {
         DWORD rate;
         LONG mode;
-    } cases[] = {{4750, 0}, {5150, 1}, {5900, 2}, {6700, 3}, {7400, 4}, {7950, 5},
-                 {10200, 6}, {12200, 7}, {6850, 7}, {0, 7}, {12, 7}};
+    } cases[] = {{4750, 0},  {5150, 1},  {5900, 2}, {6700, 3}, {7400, 4}, {7950, 5},
+                 {10200, 6}, {12200, 7}, {6850, 7}, {0, 7},    {12, 7}};
     for (const auto& c : cases) EXPECT_EQ(CImportAmr::ModeIndex(c.rate), c.mode) << c.rate;
 }
 
-TEST(ImportAmr, ProbeSnapsTheBitRateInBitsPerSecond)
-{
+TEST(ImportAmr, ProbeSnapsTheBitRateInBitsPerSecond) {
     CImportAmr codec;
     CSoundFileInfo info;
     {
@@ -75,8 +71,7 @@ TEST(ImportAmr, ProbeSnapsTheBitRateInBitsPerSecond)
     EXPECT_EQ(real.dwBitRate, 12200u);
 }
 
-TEST(ImportAmr, DecodingALongFileMakesTheWavFileItsOneTrack)
-{
+TEST(ImportAmr, DecodingALongFileMakesTheWavFileItsOneTrack) {
     ScratchDir temp;
     auto d = codectest::DecodeThroughFacade(Files().longAmr, temp.path().string());
     ASSERT_TRUE(d->ok);
@@ -91,8 +86,7 @@ TEST(ImportAmr, DecodingALongFileMakesTheWavFileItsOneTrack)
     EXPECT_NEAR(ToneFrequency(codectest::TrackChannel(*track, 100 * 8000, 8000), 8000), 300.0, 3.0);
 }
 
-TEST(ImportAmr, SavedAndEncodedFilesHoldTheSourcesAudioAtTheirMode)
-{
+TEST(ImportAmr, SavedAndEncodedFilesHoldTheSourcesAudioAtTheirMode) {
     ScratchDir temp;
     auto source = codectest::DecodeThroughFacade(Files().tone, temp.path().string());
     ASSERT_TRUE(source->ok);
@@ -128,8 +122,7 @@ TEST(ImportAmr, SavedAndEncodedFilesHoldTheSourcesAudioAtTheirMode)
     EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(encoded.strFilePath.ToUtf8())), 6 + 150 * 32, 64);
 }
 
-TEST(ImportAmr, QcpIsDecodedOnlyASaveWritesNothing)
-{
+TEST(ImportAmr, QcpIsDecodedOnlyASaveWritesNothing) {
     ScratchDir temp;
     // A QCP file opens as AF_QCP and decodes into one track of its whole length.
     auto qcp = codectest::DecodeThroughFacade(Files().qcp, temp.path().string());
@@ -156,8 +149,7 @@ TEST(ImportAmr, QcpIsDecodedOnlyASaveWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(temp.file("direct.qcp")));
 }
 
-TEST(ImportAmr, ConvertToWaveEndsAtTheLimit)
-{
+TEST(ImportAmr, ConvertToWaveEndsAtTheLimit) {
     ScratchDir temp;
     for (const DWORD limit : {0u, 150u}) {
         SCOPED_TRACE(limit);
@@ -171,13 +163,14 @@ TEST(ImportAmr, ConvertToWaveEndsAtTheLimit)
         const graphtest::WavFile w = graphtest::ReadWav(out);
         ASSERT_TRUE(w.ok);
         EXPECT_EQ(w.rate, 8000);
-        if (limit) EXPECT_EQ(w.Frames(), 8000u);
-        else EXPECT_NEAR(static_cast<double>(w.Frames()), 2.0 * 8000, 320);
+        if (limit)
+            EXPECT_EQ(w.Frames(), 8000u);
+        else
+            EXPECT_NEAR(static_cast<double>(w.Frames()), 2.0 * 8000, 320);
     }
 }
 
-TEST(ImportAmr, DamagedInputsFailOrGiveTheAudioUpToTheDamage)
-{
+TEST(ImportAmr, DamagedInputsFailOrGiveTheAudioUpToTheDamage) {
     ScratchDir temp;
     // Frames of invalid types after a good second, then a file cut inside a frame.
     std::vector<std::uint8_t> bytes = testsupport::ReadBytes(Files().amr);
@@ -203,4 +196,4 @@ TEST(ImportAmr, DamagedInputsFailOrGiveTheAudioUpToTheDamage)
     }
 }
 
-} // namespace
+}  // namespace

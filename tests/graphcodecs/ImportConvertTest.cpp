@@ -23,8 +23,7 @@ using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 using testsupport::ToneInput;
 
-FakeOggSource Tone(double seconds, int rate = 8000, int channels = 1)
-{
+FakeOggSource Tone(double seconds, int rate = 8000, int channels = 1) {
     FakeOggSource s;
     s.seconds = seconds;
     s.rate = rate;
@@ -36,8 +35,7 @@ FakeOggSource Tone(double seconds, int rate = 8000, int channels = 1)
 struct AacJob {
     Record src, dst;
     AacJob(const ScratchDir& dir, DWORD duration, DWORD target, DWORD kbits, WORD rate = 8000)
-        : src(dir.file("in.ogg"), dir.path().string()), dst(dir.file("out.bin"), dir.path().string())
-    {
+        : src(dir.file("in.ogg"), dir.path().string()), dst(dir.file("out.bin"), dir.path().string()) {
         src.dwAudioFormat = AF_OGG;
         src.dwDuration = duration;
         src.wSampleRate = rate;
@@ -47,8 +45,7 @@ struct AacJob {
     }
 };
 
-TEST(ImportConvert, ProbeMapsStreamKindsAndKeepsBitsPerSecond)
-{
+TEST(ImportConvert, ProbeMapsStreamKindsAndKeepsBitsPerSecond) {
     ScratchDir dir;
     const std::string tone = ToneInput(2, 44100, 2);
     ASSERT_TRUE(Ffmpeg(tone + " -c:a wmav2 -b:a 128k " + ShellQuote(dir.file("a.wma"))));
@@ -72,8 +69,7 @@ TEST(ImportConvert, ProbeMapsStreamKindsAndKeepsBitsPerSecond)
     EXPECT_EQ(codec.OpenFile(CString(dir.file("empty.bin")), &none), 0);
 }
 
-TEST(ImportConvert, ConvertToWavePostsLimitAndSecondsAndEndsAtTheLimit)
-{
+TEST(ImportConvert, ConvertToWavePostsLimitAndSecondsAndEndsAtTheLimit) {
     ScratchDir dir;
     // RenderFile picks the Ogg filter by the file's content; the stand-in then gives a long tone (much
     // longer than the limit, as the graph is not clocked).
@@ -118,8 +114,7 @@ TEST(ImportConvert, ConvertToWavePostsLimitAndSecondsAndEndsAtTheLimit)
     }
 }
 
-TEST(ImportConvert, ConvertToAacPostsRoundedUpPerMilleOncePerSecond)
-{
+TEST(ImportConvert, ConvertToAacPostsRoundedUpPerMilleOncePerSecond) {
     ScratchDir dir;
     // The graph is not clocked: a tone much longer than the duration shows the early end.
     FakeOggScope fake(Tone(3000));
@@ -144,8 +139,7 @@ TEST(ImportConvert, ConvertToAacPostsRoundedUpPerMilleOncePerSecond)
     EXPECT_EQ(log.channels, 2);  // the ACM wrapper gave the target's format
 }
 
-TEST(ImportConvert, ConvertToAacRunsToTheEndForAThousandSecondsOrNoDuration)
-{
+TEST(ImportConvert, ConvertToAacRunsToTheEndForAThousandSecondsOrNoDuration) {
     ScratchDir dir;
     struct Case {
         double toneSeconds;
@@ -172,8 +166,7 @@ TEST(ImportConvert, ConvertToAacRunsToTheEndForAThousandSecondsOrNoDuration)
     }
 }
 
-TEST(ImportConvert, ConvertToAacSetsTheOutputKindAndBitRate)
-{
+TEST(ImportConvert, ConvertToAacSetsTheOutputKindAndBitRate) {
     ScratchDir dir;
     FakeOggScope fake(Tone(1, 44100, 2));
     struct Case {
@@ -209,8 +202,7 @@ TEST(ImportConvert, ConvertToAacSetsTheOutputKindAndBitRate)
     }
 }
 
-TEST(ImportConvert, WhatCannotBePlayedOrHasNoSoundFails)
-{
+TEST(ImportConvert, WhatCannotBePlayedOrHasNoSoundFails) {
     ScratchDir dir;
     std::vector<std::uint8_t> noise(30000);
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
@@ -236,8 +228,7 @@ TEST(ImportConvert, WhatCannotBePlayedOrHasNoSoundFails)
     }
 }
 
-TEST(ImportConvert, AStopFromAnotherThreadPostsAbortedAndEndsPromptly)
-{
+TEST(ImportConvert, AStopFromAnotherThreadPostsAbortedAndEndsPromptly) {
     ScratchDir dir;
     const std::string wma = dir.file("long.wma");
     ASSERT_TRUE(Ffmpeg(ToneInput(600, 44100, 2) + " -c:a wmav2 " + ShellQuote(wma)));
@@ -262,4 +253,4 @@ TEST(ImportConvert, AStopFromAnotherThreadPostsAbortedAndEndsPromptly)
     EXPECT_EQ(aborted[0].wParam, static_cast<WPARAM>(-1));
 }
 
-} // namespace
+}  // namespace

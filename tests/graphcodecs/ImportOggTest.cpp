@@ -21,8 +21,7 @@ using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 using testsupport::ToneInput;
 
-FakeOggSource Source(double seconds, double reportedMs, LONG bitRate)
-{
+FakeOggSource Source(double seconds, double reportedMs, LONG bitRate) {
     FakeOggSource s;
     s.seconds = seconds;
     s.info.wChannels = 1;
@@ -32,8 +31,7 @@ FakeOggSource Source(double seconds, double reportedMs, LONG bitRate)
     return s;
 }
 
-TEST(ImportOgg, ProbeRoundsTheDurationAndGivesKilobits)
-{
+TEST(ImportOgg, ProbeRoundsTheDurationAndGivesKilobits) {
     FakeOggSource source = Source(1, 61600, 112000);
     source.info.wChannels = 2;
     source.info.wSampleRate = 44100;
@@ -49,8 +47,7 @@ TEST(ImportOgg, ProbeRoundsTheDurationAndGivesKilobits)
     EXPECT_EQ(info.dwBitRate, 112u);
 }
 
-TEST(ImportOgg, ProbeOfARealFileAndOfWhatIsNotOgg)
-{
+TEST(ImportOgg, ProbeOfARealFileAndOfWhatIsNotOgg) {
     ScratchDir dir;
     const std::string ogg = dir.file("tone.ogg");
     ASSERT_TRUE(Ffmpeg(ToneInput(3, 44100, 2) + " -c:a libvorbis -b:a 128k " + ShellQuote(ogg)));
@@ -66,8 +63,7 @@ TEST(ImportOgg, ProbeOfARealFileAndOfWhatIsNotOgg)
     EXPECT_EQ(codec.OpenFile(CString(dir.file("missing.ogg")), &none), 0);
 }
 
-TEST(ImportOgg, SavingIntoOggOrWmaIsRefusedWithOneOfOne)
-{
+TEST(ImportOgg, SavingIntoOggOrWmaIsRefusedWithOneOfOne) {
     CImportOgg ogg;
     CImportWma wma;
     for (CImportAudio* codec : {static_cast<CImportAudio*>(&ogg), static_cast<CImportAudio*>(&wma)}) {
@@ -82,8 +78,7 @@ TEST(ImportOgg, SavingIntoOggOrWmaIsRefusedWithOneOfOne)
     }
 }
 
-TEST(ImportOgg, AnAbortedDecodeShowsTheEventCodeAndLeavesTheTracksAlone)
-{
+TEST(ImportOgg, AnAbortedDecodeShowsTheEventCodeAndLeavesTheTracksAlone) {
     ScratchDir dir;
     FakeOggSource source = Source(5, 5000, 64000);
     source.failAfterSeconds = 1.5;
@@ -97,8 +92,7 @@ TEST(ImportOgg, AnAbortedDecodeShowsTheEventCodeAndLeavesTheTracksAlone)
     EXPECT_EQ(info.pTrackList, nullptr);
 }
 
-TEST(ImportOgg, AWaveFileThatCannotBeOpenedIsShown)
-{
+TEST(ImportOgg, AWaveFileThatCannotBeOpenedIsShown) {
     ScratchDir dir;
     FakeOggScope fake(Source(1, 1000, 64000));
     FakeEncoderScope encoder;  // writes no file
@@ -114,8 +108,7 @@ TEST(ImportOgg, AWaveFileThatCannotBeOpenedIsShown)
     EXPECT_EQ(boxes.Texts().size(), 1u);
 }
 
-TEST(ImportOgg, ConvertToAacReadsItsValueAsALimitAndEndsEarlyOnlyBeforeTheEnd)
-{
+TEST(ImportOgg, ConvertToAacReadsItsValueAsALimitAndEndsEarlyOnlyBeforeTheEnd) {
     ScratchDir dir;
     FakeOggScope fake(Source(6, 6000, 64000));
     struct Case {
@@ -158,8 +151,7 @@ TEST(ImportOgg, ConvertToAacReadsItsValueAsALimitAndEndsEarlyOnlyBeforeTheEnd)
     EXPECT_TRUE(encoder.Log().fileName.empty());
 }
 
-TEST(ImportOgg, DecodesRealFilesIntoTracksAndWaveFiles)
-{
+TEST(ImportOgg, DecodesRealFilesIntoTracksAndWaveFiles) {
     ScratchDir dir;
     const std::string ogg = dir.file("tone.ogg");
     ASSERT_TRUE(Ffmpeg(ToneInput(3, 44100, 2) + " -c:a libvorbis " + ShellQuote(ogg)));
@@ -191,8 +183,7 @@ TEST(ImportOgg, DecodesRealFilesIntoTracksAndWaveFiles)
     }
 }
 
-TEST(ImportOgg, AStopFromAnotherThreadEndsTheDecodePromptly)
-{
+TEST(ImportOgg, AStopFromAnotherThreadEndsTheDecodePromptly) {
     ScratchDir dir;
     const std::string ogg = dir.file("long.ogg");
     ASSERT_TRUE(Ffmpeg(ToneInput(200, 44100, 2) + " -c:a libvorbis -q:a 0 " + ShellQuote(ogg)));
@@ -206,4 +197,4 @@ TEST(ImportOgg, AStopFromAnotherThreadEndsTheDecodePromptly)
     EXPECT_EQ(run.aborted[0].lParam, -1);
 }
 
-} // namespace
+}  // namespace

@@ -23,7 +23,9 @@ using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 using testsupport::ToneInput;
 
-std::string Video(double seconds) { return "-f lavfi -i " + ShellQuote("testsrc=size=64x48:rate=10:d=" + std::to_string(seconds)); }
+std::string Video(double seconds) {
+    return "-f lavfi -i " + ShellQuote("testsrc=size=64x48:rate=10:d=" + std::to_string(seconds));
+}
 
 // Counts the DMO wrappers made while it lives.
 class DecoderCount {
@@ -32,9 +34,7 @@ public:
         : m_registration(CLSID_DMOWrapperFilter, [this](REFIID riid, void** out) {
               ++m_count;
               return com::FactoryOf<dshow::CDmoWrapper>()(riid, out);
-          })
-    {
-    }
+          }) {}
     int Count() const { return m_count.load(); }
 
 private:
@@ -42,16 +42,14 @@ private:
     com::ScopedClassRegistration m_registration;
 };
 
-double ProbedSeconds(const std::string& path)
-{
+double ProbedSeconds(const std::string& path) {
     const auto run = testsupport::RunProgram(
         "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path},
         testsupport::ErrorOutput::Discard);
     return run.exitCode == 0 ? std::atof(run.output.c_str()) : -1.0;
 }
 
-TEST(ImportWma, ProbesThroughTheMediaSourceFilterInKilobits)
-{
+TEST(ImportWma, ProbesThroughTheMediaSourceFilterInKilobits) {
     ScratchDir dir;
     const std::string wma = dir.file("tone.wma");
     ASSERT_TRUE(Ffmpeg(ToneInput(3, 44100, 2) + " -c:a wmav2 -b:a 128k " + ShellQuote(wma)));
@@ -71,11 +69,11 @@ TEST(ImportWma, ProbesThroughTheMediaSourceFilterInKilobits)
     EXPECT_EQ(none.dwAudioFormat, 0u);
 }
 
-TEST(ImportWma, VideoOnPinZeroLeavesTheAudioOnPinOneToDecode)
-{
+TEST(ImportWma, VideoOnPinZeroLeavesTheAudioOnPinOneToDecode) {
     ScratchDir dir;
     const std::string wmv = dir.file("video.wmv");
-    ASSERT_TRUE(Ffmpeg(ToneInput(2, 44100, 2) + " " + Video(2) + " -map 1:v -map 0:a -c:v wmv2 -c:a wmav2 " + ShellQuote(wmv)));
+    ASSERT_TRUE(
+        Ffmpeg(ToneInput(2, 44100, 2) + " " + Video(2) + " -map 1:v -map 0:a -c:v wmv2 -c:a wmav2 " + ShellQuote(wmv)));
     DecoderCount decoders;
     CImportWma codec;
     Record info(wmv, dir.path().string());
@@ -89,8 +87,7 @@ TEST(ImportWma, VideoOnPinZeroLeavesTheAudioOnPinOneToDecode)
     EXPECT_EQ(progress.front().wParam, info.dwDuration + 1);
 }
 
-TEST(ImportWma, TwoAudioStreamsGetADecoderEachAndTheSecondFeedsTheEncoder)
-{
+TEST(ImportWma, TwoAudioStreamsGetADecoderEachAndTheSecondFeedsTheEncoder) {
     ScratchDir dir;
     const std::string wma = dir.file("two.wma");
     ASSERT_TRUE(Ffmpeg(ToneInput(2, 44100, 2) + " " + ToneInput(2, 22050, 1, 1000) + " -map 0:a -map 1:a -c:a wmav2 " +
@@ -110,8 +107,7 @@ TEST(ImportWma, TwoAudioStreamsGetADecoderEachAndTheSecondFeedsTheEncoder)
     EXPECT_LT(graphtest::LargestDifference(wav, theirs), 0.002);
 }
 
-TEST(ImportWma, AFileWithoutAudioInItsFirstTwoStreamsFailsToDecode)
-{
+TEST(ImportWma, AFileWithoutAudioInItsFirstTwoStreamsFailsToDecode) {
     ScratchDir dir;
     const std::string wmv = dir.file("late.wmv");
     ASSERT_TRUE(Ffmpeg(Video(1) + " " + Video(1) + " " + ToneInput(1, 44100, 2) +
@@ -125,8 +121,7 @@ TEST(ImportWma, AFileWithoutAudioInItsFirstTwoStreamsFailsToDecode)
     EXPECT_NE(codec.ConvertToWave(&info, &dst, nullptr, 0), 1);
 }
 
-TEST(ImportWma, ConvertsToWaveAndToAacUpToTheLimit)
-{
+TEST(ImportWma, ConvertsToWaveAndToAacUpToTheLimit) {
     ScratchDir dir;
     const std::string wma = dir.file("long.wma");
     ASSERT_TRUE(Ffmpeg(ToneInput(40, 44100, 2) + " -c:a wmav2 " + ShellQuote(wma)));
@@ -156,8 +151,7 @@ TEST(ImportWma, ConvertsToWaveAndToAacUpToTheLimit)
     }
 }
 
-TEST(ImportWma, AStopFromAnotherThreadEndsTheDecodePromptly)
-{
+TEST(ImportWma, AStopFromAnotherThreadEndsTheDecodePromptly) {
     ScratchDir dir;
     const std::string wma = dir.file("long.wma");
     ASSERT_TRUE(Ffmpeg(ToneInput(600, 44100, 2) + " -c:a wmav2 " + ShellQuote(wma)));
@@ -171,4 +165,4 @@ TEST(ImportWma, AStopFromAnotherThreadEndsTheDecodePromptly)
     EXPECT_EQ(run.aborted[0].lParam, -1);
 }
 
-} // namespace
+}  // namespace

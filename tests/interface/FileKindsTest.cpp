@@ -48,7 +48,10 @@ std::string Capture(const std::string& command) {
 // Inputs made by real tools: a 2-second 440 Hz stereo tone at 22050 Hz as WAV (ffmpeg) and as a tagged MP3.
 void MakeTone(const std::string& wav) {
     ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=22050:duration=2"
-                           " -ac 2 -c:a pcm_s16le " + Quote(wav)).c_str()), 0);
+                           " -ac 2 -c:a pcm_s16le " +
+                           Quote(wav))
+                              .c_str()),
+              0);
 }
 void MakeTaggedMp3(const std::string& wav, const std::string& mp3) {
     ASSERT_EQ(std::system(("lame --quiet --tt Title --ta Artist " + Quote(wav) + " " + Quote(mp3)).c_str()), 0);
@@ -56,8 +59,10 @@ void MakeTaggedMp3(const std::string& wav, const std::string& mp3) {
 
 // codec name, sample rate, channels and duration of the file's first audio stream, as ffprobe sees them.
 std::string Probe(const std::string& path) {
-    return Capture("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels"
-                   " -show_entries format=duration -of csv=p=0:nk=1 " + Quote(path) + " | tr '\\n' ','");
+    return Capture(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels"
+        " -show_entries format=duration -of csv=p=0:nk=1 " +
+        Quote(path) + " | tr '\\n' ','");
 }
 
 double ProbeSeconds(const std::string& path) {
@@ -162,12 +167,29 @@ TEST_F(FileKinds, FifoInputsWithoutWriterFailAtOnce) {
         std::string fifo;
         std::function<int()> call;
     } cases[] = {
-        {"OpenFile .wav", fifoWav, [&] { CAudioImport f; CSoundFileInfo i; return f.OpenFile(CString(fifoWav), &i); }},
-        {"OpenFile .mp3", fifoMp3, [&] { CAudioImport f; CSoundFileInfo i; return f.OpenFile(CString(fifoMp3), &i); }},
-        {"LoadMp3", fifoMp3, [&] { CTamID3Tag t; return t.LoadMp3(CString(fifoMp3)); }},
+        {"OpenFile .wav", fifoWav,
+         [&] {
+             CAudioImport f;
+             CSoundFileInfo i;
+             return f.OpenFile(CString(fifoWav), &i);
+         }},
+        {"OpenFile .mp3", fifoMp3,
+         [&] {
+             CAudioImport f;
+             CSoundFileInfo i;
+             return f.OpenFile(CString(fifoMp3), &i);
+         }},
+        {"LoadMp3", fifoMp3,
+         [&] {
+             CTamID3Tag t;
+             return t.LoadMp3(CString(fifoMp3));
+         }},
         {"SaveMp3", fifoMp3, [&] { return tagged.SaveMp3(CString(fifoMp3), 1); }},
         {"ResampleFile", fifoWav,
-         [&] { CWaveResampler r; return r.ResampleFile(CString(fifoWav), CString(dir.file("r.wav")), 44100, 2, 2); }},
+         [&] {
+             CWaveResampler r;
+             return r.ResampleFile(CString(fifoWav), CString(dir.file("r.wav")), 44100, 2, 2);
+         }},
         {"WaveConvert", fifoWav,
          [&] {
              CAudioImport f;

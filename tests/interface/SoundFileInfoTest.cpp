@@ -1,11 +1,11 @@
 // The sound file record: defaults, layout, copies, the format tables and temporary names.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
-#include <thread>
 #include <filesystem>
+#include <thread>
 
 #include "interface/SoundFileInfo.h"
 #include "interface/TempExtension.h"
@@ -33,15 +33,14 @@ TEST(SoundFileInfo, DefaultsAreTwoChannelsAndZeroElsewhere) {
 
 TEST(SoundFileInfo, FieldsKeepTheirDeclaredOrder) {
     // Hosts are built against this declaration: the order of the fields is binding.
-    const std::size_t offsets[] = {
-        offsetof(CSoundFileInfo, strFilePath), offsetof(CSoundFileInfo, strWavePath),
-        offsetof(CSoundFileInfo, strTempFolder), offsetof(CSoundFileInfo, pTrackList),
-        offsetof(CSoundFileInfo, dwReserved), offsetof(CSoundFileInfo, dwAudioFormat),
-        offsetof(CSoundFileInfo, dwDataSize), offsetof(CSoundFileInfo, dwReserved2),
-        offsetof(CSoundFileInfo, pData), offsetof(CSoundFileInfo, wChannels),
-        offsetof(CSoundFileInfo, dwBitRate), offsetof(CSoundFileInfo, wSampleRate),
-        offsetof(CSoundFileInfo, dwFrames), offsetof(CSoundFileInfo, dwReserved3),
-        offsetof(CSoundFileInfo, dwDuration), offsetof(CSoundFileInfo, wfx)};
+    const std::size_t offsets[] = {offsetof(CSoundFileInfo, strFilePath),   offsetof(CSoundFileInfo, strWavePath),
+                                   offsetof(CSoundFileInfo, strTempFolder), offsetof(CSoundFileInfo, pTrackList),
+                                   offsetof(CSoundFileInfo, dwReserved),    offsetof(CSoundFileInfo, dwAudioFormat),
+                                   offsetof(CSoundFileInfo, dwDataSize),    offsetof(CSoundFileInfo, dwReserved2),
+                                   offsetof(CSoundFileInfo, pData),         offsetof(CSoundFileInfo, wChannels),
+                                   offsetof(CSoundFileInfo, dwBitRate),     offsetof(CSoundFileInfo, wSampleRate),
+                                   offsetof(CSoundFileInfo, dwFrames),      offsetof(CSoundFileInfo, dwReserved3),
+                                   offsetof(CSoundFileInfo, dwDuration),    offsetof(CSoundFileInfo, wfx)};
     for (std::size_t i = 1; i < std::size(offsets); ++i) EXPECT_LT(offsets[i - 1], offsets[i]) << i;
 }
 
@@ -160,10 +159,9 @@ TEST(TempExtensionForFormat, FollowsTheFormatTable) {
         const char16_t* save;
         const char16_t* encode;
     } cases[] = {
-        {AF_CONVERT, u"tmp", u"tmp"}, {AF_WAV, u"wav", u"wav"}, {AF_MP3, u"mp3", u"mp3"},
-        {AF_AMR, u"tmp", u"tmp"},     {AF_AAC, u"aac", u"aac"}, {AF_M4A, u"m4a", u"m4a"},
-        {AF_OGG, u"tmp", u"tmp"},     {AF_WMA, u"wma", u"wma"}, {AF_QCP, u"qcp", u"tmp"},
-        {0x12345, u"tmp", u"tmp"},
+        {AF_CONVERT, u"tmp", u"tmp"}, {AF_WAV, u"wav", u"wav"},  {AF_MP3, u"mp3", u"mp3"}, {AF_AMR, u"tmp", u"tmp"},
+        {AF_AAC, u"aac", u"aac"},     {AF_M4A, u"m4a", u"m4a"},  {AF_OGG, u"tmp", u"tmp"}, {AF_WMA, u"wma", u"wma"},
+        {AF_QCP, u"qcp", u"tmp"},     {0x12345, u"tmp", u"tmp"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TempExtensionForFormat(c.format, true), CString(c.save)) << std::hex << c.format;

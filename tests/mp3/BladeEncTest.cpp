@@ -115,12 +115,9 @@ TEST_F(BladeEnc, FramesFollowTheConfiguration) {
         DWORD samplesPerCall;
         int version;
     } cases[] = {
-        {44100, BE_MP3_MODE_STEREO, 128, 0, 2304, 10},
-        {48000, BE_MP3_MODE_MONO, 64, 0, 1152, 10},
-        {32000, BE_MP3_MODE_STEREO, 320, 0xF, 2304, 10},
-        {22050, BE_MP3_MODE_MONO, 32, 0x2, 576, 20},
-        {16000, BE_MP3_MODE_STEREO, 64, 0, 1152, 20},
-        {8000, BE_MP3_MODE_MONO, 16, 0x4, 576, 25},
+        {44100, BE_MP3_MODE_STEREO, 128, 0, 2304, 10},   {48000, BE_MP3_MODE_MONO, 64, 0, 1152, 10},
+        {32000, BE_MP3_MODE_STEREO, 320, 0xF, 2304, 10}, {22050, BE_MP3_MODE_MONO, 32, 0x2, 576, 20},
+        {16000, BE_MP3_MODE_STEREO, 64, 0, 1152, 20},    {8000, BE_MP3_MODE_MONO, 16, 0x4, 576, 25},
         {11025, BE_MP3_MODE_STEREO, 32, 0x8, 1152, 25},
     };
     for (const auto& c : cases) {
@@ -146,9 +143,9 @@ TEST_F(BladeEnc, FramesFollowTheConfiguration) {
         }
         const auto decoded = mp3test::DecodeMp3(mp3);
         EXPECT_EQ(decoded.rate, static_cast<int>(c.rate));
-        EXPECT_NEAR(mp3test::ToneFrequency(mp3test::Channel(decoded.samples, channels, 0, 2000),
-                                            static_cast<int>(c.rate)),
-                    440.0, 1.0);
+        EXPECT_NEAR(
+            mp3test::ToneFrequency(mp3test::Channel(decoded.samples, channels, 0, 2000), static_cast<int>(c.rate)),
+            440.0, 1.0);
     }
 }
 

@@ -93,8 +93,9 @@ std::string LameTone(const ScratchDir& dir, const std::string& name, int rate, i
                      const std::string& options = "-b 128") {
     const std::string wav = dir.file(name + ".wav");
     const std::string mp3 = dir.file(name + ".mp3");
-    testsupport::WriteTestWav(wav, rate, channels, 16,
-                              testsupport::SineTone(rate, channels, static_cast<std::size_t>(rate * seconds), 440.0, 0.5));
+    testsupport::WriteTestWav(
+        wav, rate, channels, 16,
+        testsupport::SineTone(rate, channels, static_cast<std::size_t>(rate * seconds), 440.0, 0.5));
     EXPECT_EQ(mp3test::Run("lame --quiet " + options + " " + mp3test::Quote(wav) + " " + mp3test::Quote(mp3)), 0)
         << "the lame program makes the MP3 inputs";
     return mp3;
@@ -244,8 +245,8 @@ TEST(ImportMp3, DecodesAsAnIndependentDecoderDoes) {
         ASSERT_EQ(Decode(info, mp3, dir.path().string()), 1);
         const auto ours = AllSamples(info.pTrackList);
         const std::string raw = dir.file("ffmpeg.raw");
-        ASSERT_EQ(mp3test::Run("ffmpeg -nostdin -v error -y -i " + mp3test::Quote(mp3) + " -f s16le -acodec pcm_s16le " +
-                               mp3test::Quote(raw)),
+        ASSERT_EQ(mp3test::Run("ffmpeg -nostdin -v error -y -i " + mp3test::Quote(mp3) +
+                               " -f s16le -acodec pcm_s16le " + mp3test::Quote(raw)),
                   0);
         const auto rawBytes = ReadBytes(raw);
         std::vector<std::int16_t> theirs(rawBytes.size() / 2);
@@ -422,8 +423,8 @@ TEST(ImportMp3, BadInputsFailCleanly) {
     } cases[] = {
         {"empty", {}, false},
         {"random bytes", noise, false},
-        {"an ID3v2 tag larger than the file", mpegtest::Concat({mpegtest::Id3v2Tag(1 << 22, 10), mpegtest::SilentStream(cbr, 5)}),
-         false},
+        {"an ID3v2 tag larger than the file",
+         mpegtest::Concat({mpegtest::Id3v2Tag(1 << 22, 10), mpegtest::SilentStream(cbr, 5)}), false},
         {"an ID3v2 tag and no audio", mpegtest::Id3v2Tag(2000, 2000), false},
         {"a truncated MP3", truncated, true},
         {"the sample rate changes midway",
@@ -501,8 +502,8 @@ struct SaveSetup {
     Record save;   // the target with the tracks
 };
 
-void PrepareSave(SaveSetup& s, const ScratchDir& dir, int inChannels, int outChannels, std::size_t frames,
-                 DWORD kbps, int rate = 44100) {
+void PrepareSave(SaveSetup& s, const ScratchDir& dir, int inChannels, int outChannels, std::size_t frames, DWORD kbps,
+                 int rate = 44100) {
     s.sound.wChannels = static_cast<WORD>(inChannels);
     s.sound.wSampleRate = static_cast<WORD>(rate);
     s.sound.dwAudioFormat = AF_WAV;
@@ -515,9 +516,7 @@ void PrepareSave(SaveSetup& s, const ScratchDir& dir, int inChannels, int outCha
 
 TEST(ImportMp3Save, ChannelRatiosPassTheRightSamples) {
     ScratchDir dir;
-    const struct {
-        int in, out;
-    } cases[] = {{1, 2}, {2, 1}, {2, 2}, {1, 1}};
+    const struct { int in, out; } cases[] = {{1, 2}, {2, 1}, {2, 2}, {1, 1}};
     for (const auto& c : cases) {
         SaveSetup s;
         PrepareSave(s, dir, c.in, c.out, 10000, 1);  // the echoing stand-in encoder
@@ -662,7 +661,7 @@ TEST(ImportMp3Save, CarriesTheTagOnlyFromTaggedFormats) {
     const struct {
         DWORD format;
         bool carried;
-    } cases[] = {{AF_MP3, true}, {AF_AAC, true}, {AF_M4A, true}, {AF_OGG, true},
+    } cases[] = {{AF_MP3, true},  {AF_AAC, true},  {AF_M4A, true},  {AF_OGG, true},
                  {AF_WAV, false}, {AF_WMA, false}, {AF_AMR, false}, {AF_QCP, false}};
     for (const auto& c : cases) {
         SaveSetup s;
@@ -821,7 +820,8 @@ TEST(ImportMp3Save, TracksThatCannotDeliverTheirFramesFailTheSave) {
             }
             WriteBytes(dir.file("out.mp3"), before);
             CImportMp3 codec;
-            EXPECT_EQ(codec.SaveFile(&s.sound, &s.save, nullptr), 0) << (deleted ? "deleted" : "truncated") << " " << rate;
+            EXPECT_EQ(codec.SaveFile(&s.sound, &s.save, nullptr), 0)
+                << (deleted ? "deleted" : "truncated") << " " << rate;
             EXPECT_EQ(ReadBytes(dir.file("out.mp3")), before);
             for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
                 const std::string name = entry.path().filename().string();
@@ -873,8 +873,8 @@ TEST(ImportMp3Encode, RealToolWaveFilesEncodeAtARateMp3Holds) {
     };
     for (const auto& c : cases) {
         const std::string wav = dir.file(std::string(c.name) + ".wav");
-        ASSERT_EQ(mp3test::Run("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " " + c.sox +
-                               " " + mp3test::Quote(wav) + " synth 2 sine 1000 gain -12"),
+        ASSERT_EQ(mp3test::Run("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " " +
+                               c.sox + " " + mp3test::Quote(wav) + " synth 2 sine 1000 gain -12"),
                   0);
         CImportMp3 codec;
         CSoundFileInfo target;

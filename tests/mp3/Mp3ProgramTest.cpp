@@ -43,8 +43,9 @@ TEST(Mp3Program, InfoShowsTheTagAndConvertCarriesIt) {
     testsupport::WriteTestWav(dir.file("in.wav"), 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 2, 440.0, 0.5));
     testsupport::WriteBytes(dir.file("cover.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0});
     ASSERT_EQ(mp3test::Run("lame --quiet -b 128 --tt 'A Title' --ta Artist --tl Album --ty 2001 --tn 3 --tg Jazz "
-                           "--tc 'a comment' --ti " + mp3test::Quote(dir.file("cover.png")) + " " +
-                           mp3test::Quote(dir.file("in.wav")) + " " + mp3test::Quote(dir.file("tagged.mp3"))),
+                           "--tc 'a comment' --ti " +
+                           mp3test::Quote(dir.file("cover.png")) + " " + mp3test::Quote(dir.file("in.wav")) + " " +
+                           mp3test::Quote(dir.file("tagged.mp3"))),
               0);
     const ProgramRun info = Sonvey({"info", dir.file("tagged.mp3")});
     ASSERT_EQ(info.exitCode, 0);
@@ -66,7 +67,8 @@ TEST(Mp3Program, InfoShowsTheTagAndConvertCarriesIt) {
 
 TEST(Mp3Program, ConvertOfAHighRateFileKeepsItsDuration) {
     ScratchDir dir;
-    ASSERT_EQ(mp3test::Run("sox -n -r 96000 -c 2 -b 16 " + mp3test::Quote(dir.file("hi96.wav")) + " synth 3 sine 1000"), 0);
+    ASSERT_EQ(mp3test::Run("sox -n -r 96000 -c 2 -b 16 " + mp3test::Quote(dir.file("hi96.wav")) + " synth 3 sine 1000"),
+              0);
     const ProgramRun convert = Sonvey({"convert", dir.file("hi96.wav"), dir.file("out.mp3")});
     ASSERT_EQ(convert.exitCode, 0);
     const auto header = tamtag::ParseFrameHeader(testsupport::ReadBytes(dir.file("out.mp3")).data());

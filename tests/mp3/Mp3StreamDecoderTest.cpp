@@ -65,7 +65,8 @@ std::vector<std::int16_t> SequentialDecode(const std::string& path, unsigned cha
                 out.push_back(CImportMp3::ToPcm16(pcm.samples[0][i]));
                 out.push_back(CImportMp3::ToPcm16(pcm.samples[pcm.channels > 1 ? 1 : 0][i]));
             } else if (pcm.channels > 1) {
-                const auto mixed = static_cast<mad_fixed_t>((static_cast<std::int64_t>(pcm.samples[0][i]) + pcm.samples[1][i]) / 2);
+                const auto mixed =
+                    static_cast<mad_fixed_t>((static_cast<std::int64_t>(pcm.samples[0][i]) + pcm.samples[1][i]) / 2);
                 out.push_back(CImportMp3::ToPcm16(mixed));
             } else {
                 out.push_back(CImportMp3::ToPcm16(pcm.samples[0][i]));
@@ -128,8 +129,7 @@ TEST(Mp3StreamDecoder, StretchesOnThreadsEqualOneSequentialDecode) {
         {"mpeg25-mono", 11025, 1, "lame --quiet -b 24 IN OUT"},
         {"mono", 44100, 1, "lame --quiet -m m -b 96 IN OUT"},
         {"no-info", 44100, 2, "lame --quiet -t -b 128 IN OUT"},
-        {"tagged", 44100, 2,
-         "lame --quiet -b 160 --tt Title --ta Artist --add-id3v2 --pad-id3v2-size 70000 IN OUT"},
+        {"tagged", 44100, 2, "lame --quiet -b 160 --tt Title --ta Artist --add-id3v2 --pad-id3v2-size 70000 IN OUT"},
         {"layer2", 44100, 2, "ffmpeg -nostdin -v error -i IN -c:a mp2 -b:a 192k -f mp2 -y OUT"},
         {"ffmpeg-mp3", 44100, 2, "ffmpeg -nostdin -v error -i IN -c:a libmp3lame -b:a 128k -y OUT"},
     };

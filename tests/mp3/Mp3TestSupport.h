@@ -121,8 +121,10 @@ inline int Run(const std::string& command) { return std::system((command + " >/d
 inline std::string Quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -131,7 +133,8 @@ inline std::string Quote(const std::string& s) {
 // 16-bit samples; empty when ffmpeg fails.
 inline std::vector<std::int16_t> FfmpegChannel(const std::string& path, int channels) {
     std::vector<std::int16_t> out;
-    const std::string command = "ffmpeg -nostdin -v error -i " + Quote(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le -";
+    const std::string command =
+        "ffmpeg -nostdin -v error -i " + Quote(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le -";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     std::vector<std::int16_t> frame(static_cast<std::size_t>(channels));

@@ -71,9 +71,9 @@ TEST(Riff, CanonicalHeaderBytes) {
     EXPECT_EQ(wfx.nBlockAlign, 18);
     EXPECT_EQ(wfx.nAvgBytesPerSec, 18u * 96000);
     const auto h = riff::CanonicalHeader(wfx, 0x11223344, 0x55667788);
-    const Bytes want = {'R', 'I', 'F', 'F', 0x44, 0x33, 0x22, 0x11, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                        16, 0, 0, 0, 1, 0, 6, 0, 0x00, 0x77, 0x01, 0x00, 0x00, 0x5E, 0x1A, 0x00,
-                        18, 0, 24, 0, 'd', 'a', 't', 'a', 0x88, 0x77, 0x66, 0x55};
+    const Bytes want = {'R',  'I',  'F', 'F', 0x44, 0x33, 0x22, 0x11, 'W', 'A',  'V',  'E',  'f',  'm',  't',
+                        ' ',  16,   0,   0,   0,    1,    0,    6,    0,   0x00, 0x77, 0x01, 0x00, 0x00, 0x5E,
+                        0x1A, 0x00, 18,  0,   24,   0,    'd',  'a',  't', 'a',  0x88, 0x77, 0x66, 0x55};
     EXPECT_EQ(Bytes(h.begin(), h.end()), want);
     EXPECT_EQ(riff::RiffSizeFor(7), 36u + 7 + 1);
     EXPECT_EQ(riff::RiffSizeFor(8), 36u + 8);
@@ -81,7 +81,7 @@ TEST(Riff, CanonicalHeaderBytes) {
 
 TEST(Riff, RateOfARecordThatKeepsItTwice) {
     EXPECT_EQ(riff::FullSampleRate(static_cast<WORD>(96000), 96000), 96000u);  // 30464 in 16 bits
-    EXPECT_EQ(riff::FullSampleRate(22050, 96000), 22050u);                      // only the short field changed
+    EXPECT_EQ(riff::FullSampleRate(22050, 96000), 22050u);                     // only the short field changed
     EXPECT_EQ(riff::FullSampleRate(44100, 0), 44100u);
 }
 
@@ -99,7 +99,8 @@ TEST(Riff, FinishingAFileWritesThePadAndBothSizes) {
             std::fwrite(data.data(), 1, data.size(), f.get());
             riff::StdioFile file(f.get());
             DWORD pad = 9;
-            ASSERT_TRUE(riff::FinishWaveFile(file, riff::kDataChunkOffset, 44 + dataBytes, dataBytes, 36 + dataBytes, &pad));
+            ASSERT_TRUE(
+                riff::FinishWaveFile(file, riff::kDataChunkOffset, 44 + dataBytes, dataBytes, 36 + dataBytes, &pad));
             EXPECT_EQ(pad, dataBytes % 2);
         }
         const Bytes bytes = ReadBytes(path);
@@ -165,7 +166,8 @@ TEST(Riff, EachReaderWalksWithItsOwnLeniency) {
             FilePtr f(std::fopen(dir.file("in.wav").c_str(), "rb"));
             riff::StdioFile file(f.get());
             riff::WaveLayout layout;
-            const riff::WaveVerdict got = riff::ReadWaveLayout(file, parser ? ParserRules() : ConverterRules(), &layout);
+            const riff::WaveVerdict got =
+                riff::ReadWaveLayout(file, parser ? ParserRules() : ConverterRules(), &layout);
             const riff::WaveVerdict want = parser ? c.parser : c.converter;
             EXPECT_EQ(got, want) << (parser ? "parser" : "converter");
             if (got != V::Ok) continue;
@@ -183,8 +185,9 @@ TEST(Riff, EachReaderWalksWithItsOwnLeniency) {
 TEST(Riff, ExtensibleRecordsTellTheirExtension) {
     const Bytes body = Extensible(1, 6, 48000, 32, 24, 0x3F);
     riff::FormatRecord record;
-    ASSERT_EQ(riff::ReadFormatBody(body.data(), static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), &record),
-              riff::FormatVerdict::Ok);
+    ASSERT_EQ(
+        riff::ReadFormatBody(body.data(), static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), &record),
+        riff::FormatVerdict::Ok);
     EXPECT_TRUE(record.extensible);
     EXPECT_EQ(record.validBits, 24);
     EXPECT_EQ(record.channelMask, 0x3Fu);
@@ -206,7 +209,8 @@ TEST(Riff, UnsetDataSizeRunsToTheEndOnlyForTheParser) {
         FilePtr f(std::fopen(dir.file("in.wav").c_str(), "rb"));
         riff::StdioFile bytes(f.get());
         riff::WaveLayout layout;
-        ASSERT_EQ(riff::ReadWaveLayout(bytes, parser ? ParserRules() : ConverterRules(), &layout), riff::WaveVerdict::Ok);
+        ASSERT_EQ(riff::ReadWaveLayout(bytes, parser ? ParserRules() : ConverterRules(), &layout),
+                  riff::WaveVerdict::Ok);
         EXPECT_EQ(layout.dataStart, 44u);
         EXPECT_EQ(layout.dataLength, parser ? 10u : 0xFFFFFFFFull);
     }

@@ -18,8 +18,8 @@ namespace testsupport {
 int Shell(const std::string& command);
 
 // A 16-bit WAV file of a sine tone made by sox (amplitude as a fraction of full scale).
-std::string SoxTone(const ScratchDir& dir, const std::string& name, int rate, int channels,
-                    double seconds, double hz, double amplitude = 0.5);
+std::string SoxTone(const ScratchDir& dir, const std::string& name, int rate, int channels, double seconds, double hz,
+                    double amplitude = 0.5);
 // Encodes `input` into dir/name with the ffmpeg program and the given output options; the output's path.
 std::string FfmpegEncode(const ScratchDir& dir, const std::string& input, const std::string& name,
                          const std::string& options);
@@ -44,16 +44,16 @@ double ToneFrequency(const std::vector<double>& x, int rate);
 // 22,050 Hz), M4A at 96 kHz and AMR, and files with no audio or damaged ones.
 struct FixtureFiles {
     ScratchDir dir;
-    std::string tone;   // 44,100 Hz stereo, 3 s, 1 kHz
-    std::string aac, m4a;   // of tone, 128 kbit/s
-    std::string gp3;    // 22,050 Hz mono, 2 s, 500 Hz
-    std::string hires;  // 96,000 Hz stereo, 1 s, 2 kHz
-    std::string amr;    // 2 s, 400 Hz
-    std::string video;  // an MP4 file with only a video stream
-    std::string text;   // text named .m4a
-    std::string cutM4a; // the first half of m4a: its index is lost
-    std::string cutAac; // aac cut inside its last frame
-    std::string empty;  // zero bytes, named .m4a
+    std::string tone;      // 44,100 Hz stereo, 3 s, 1 kHz
+    std::string aac, m4a;  // of tone, 128 kbit/s
+    std::string gp3;       // 22,050 Hz mono, 2 s, 500 Hz
+    std::string hires;     // 96,000 Hz stereo, 1 s, 2 kHz
+    std::string amr;       // 2 s, 400 Hz
+    std::string video;     // an MP4 file with only a video stream
+    std::string text;      // text named .m4a
+    std::string cutM4a;    // the first half of m4a: its index is lost
+    std::string cutAac;    // aac cut inside its last frame
+    std::string empty;     // zero bytes, named .m4a
     FixtureFiles();
 };
 

@@ -17,9 +17,12 @@ FifoReader::FifoReader(const std::string& path) : m_fd(::open(path.c_str(), O_RD
         while (::poll(&p, 1, 10000) > 0) {
             std::uint8_t buf[65536];
             const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) got.insert(got.end(), buf, buf + n);
-            else if (n == 0) break;
-            else if (errno != EAGAIN && errno != EINTR) break;
+            if (n > 0)
+                got.insert(got.end(), buf, buf + n);
+            else if (n == 0)
+                break;
+            else if (errno != EAGAIN && errno != EINTR)
+                break;
         }
         return got;
     });

@@ -1,9 +1,9 @@
 // Runs a program of the build (or a tool used as an oracle) and collects its output and status.
 #include "support/RunProgram.h"
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
-#include <sys/wait.h>
 
 namespace testsupport {
 

@@ -1,12 +1,12 @@
 // Scratch folders, fixture paths and small WAV files made for tests.
 #include "support/TestFiles.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 

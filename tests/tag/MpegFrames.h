@@ -56,8 +56,7 @@ inline int FrameLength(const FrameSpec& f) {
 inline std::vector<std::uint8_t> FrameHeader(const FrameSpec& f) {
     const int versionBits = f.version == 10 ? 3 : f.version == 20 ? 2 : 0;
     const int layerBits = 4 - f.layer;
-    return {0xFF,
-            static_cast<std::uint8_t>(0xE0 | (versionBits << 3) | (layerBits << 1) | 1),
+    return {0xFF, static_cast<std::uint8_t>(0xE0 | (versionBits << 3) | (layerBits << 1) | 1),
             static_cast<std::uint8_t>((BitrateIndex(f) << 4) | (RateIndex(f) << 2) | (f.padding ? 2 : 0)),
             static_cast<std::uint8_t>(f.mono ? 0xC0 : 0x00)};
 }
@@ -86,7 +85,12 @@ inline std::vector<std::uint8_t> SilentStream(const FrameSpec& f, int frames) {
 
 // An ID3v2.3 tag header that claims `claimed` bytes of tag body, followed by `body` zero bytes.
 inline std::vector<std::uint8_t> Id3v2Tag(std::uint32_t claimed, std::size_t body) {
-    std::vector<std::uint8_t> tag = {'I', 'D', '3', 3, 0, 0,
+    std::vector<std::uint8_t> tag = {'I',
+                                     'D',
+                                     '3',
+                                     3,
+                                     0,
+                                     0,
                                      static_cast<std::uint8_t>((claimed >> 21) & 0x7F),
                                      static_cast<std::uint8_t>((claimed >> 14) & 0x7F),
                                      static_cast<std::uint8_t>((claimed >> 7) & 0x7F),

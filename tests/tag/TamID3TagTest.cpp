@@ -15,8 +15,8 @@
 
 #include "platform/tag/MpegHeader.h"
 #include "platform/tag/TamID3Tag.h"
-#include "tests/tag/MpegFrames.h"
 #include "support/TestFiles.h"
+#include "tests/tag/MpegFrames.h"
 
 namespace {
 
@@ -32,16 +32,11 @@ struct HeaderCase {
 
 TEST(MpegHeader, ParsesEveryVersionAndLayer) {
     const HeaderCase cases[] = {
-        {{10, 3, 128, 44100, false, false}, 417, 1152},
-        {{10, 3, 128, 44100, false, true}, 418, 1152},
-        {{10, 2, 192, 48000, false, false}, 576, 1152},
-        {{10, 1, 32, 32000, true, false}, 48, 384},
-        {{10, 1, 384, 44100, false, true}, 420, 384},
-        {{20, 3, 64, 22050, true, false}, 208, 576},
-        {{20, 2, 160, 24000, false, false}, 960, 1152},
-        {{20, 1, 32, 16000, false, false}, 96, 384},
-        {{25, 3, 8, 8000, true, false}, 72, 576},
-        {{25, 3, 64, 12000, false, false}, 384, 576},
+        {{10, 3, 128, 44100, false, false}, 417, 1152}, {{10, 3, 128, 44100, false, true}, 418, 1152},
+        {{10, 2, 192, 48000, false, false}, 576, 1152}, {{10, 1, 32, 32000, true, false}, 48, 384},
+        {{10, 1, 384, 44100, false, true}, 420, 384},   {{20, 3, 64, 22050, true, false}, 208, 576},
+        {{20, 2, 160, 24000, false, false}, 960, 1152}, {{20, 1, 32, 16000, false, false}, 96, 384},
+        {{25, 3, 8, 8000, true, false}, 72, 576},       {{25, 3, 64, 12000, false, false}, 384, 576},
     };
     for (const auto& c : cases) {
         const auto bytes = mpegtest::FrameHeader(c.spec);
@@ -66,9 +61,8 @@ TEST(MpegHeader, RejectsReservedAndFreeFormatValues) {
         std::uint8_t value;
         const char* what;
     } cases[] = {
-        {1, 0x18, 0x08, "reserved version"}, {1, 0x06, 0x00, "reserved layer"},
-        {2, 0xF0, 0xF0, "bad bit rate"},     {2, 0xF0, 0x00, "free format"},
-        {2, 0x0C, 0x0C, "reserved rate"},    {3, 0x03, 0x02, "reserved emphasis"},
+        {1, 0x18, 0x08, "reserved version"}, {1, 0x06, 0x00, "reserved layer"}, {2, 0xF0, 0xF0, "bad bit rate"},
+        {2, 0xF0, 0x00, "free format"},      {2, 0x0C, 0x0C, "reserved rate"},  {3, 0x03, 0x02, "reserved emphasis"},
         {1, 0xE0, 0xC0, "broken sync"},
     };
     for (const auto& c : cases) {
@@ -112,17 +106,20 @@ TEST(TamID3Tag, MeasuresConstantAndVariableBitRateStreams) {
         {"MPEG-1 layer II", mpegtest::SilentStream({10, 2, 192, 48000, false, false}, 167), 192000, 48000, 2, 4},
         {"MPEG-1 layer I", mpegtest::SilentStream({10, 1, 384, 44100, false, false}, 230), 384000, 44100, 2, 2},
         {"MPEG-2 layer I", mpegtest::SilentStream({20, 1, 64, 24000, true, false}, 125), 64000, 24000, 1, 2},
-        {"Xing", mpegtest::Concat({mpegtest::XingFrame(vbr48, "Xing", 1000, 577536), mpegtest::SilentStream(vbr48, 20)}),
+        {"Xing",
+         mpegtest::Concat({mpegtest::XingFrame(vbr48, "Xing", 1000, 577536), mpegtest::SilentStream(vbr48, 20)}),
          192512, 48000, 2, 24},
-        {"Info", mpegtest::Concat({mpegtest::XingFrame(cbr, "Info", 383, 383 * 417), mpegtest::SilentStream(cbr, 20)}), 128000,
-         44100, 2, 10},
-        {"VBRI", mpegtest::Concat({mpegtest::VbriFrame(cbr, 500, 400000), mpegtest::SilentStream(cbr, 20)}), 245000, 44100, 2,
-         13},
+        {"Info", mpegtest::Concat({mpegtest::XingFrame(cbr, "Info", 383, 383 * 417), mpegtest::SilentStream(cbr, 20)}),
+         128000, 44100, 2, 10},
+        {"VBRI", mpegtest::Concat({mpegtest::VbriFrame(cbr, 500, 400000), mpegtest::SilentStream(cbr, 20)}), 245000,
+         44100, 2, 13},
         {"variable without a header", mixed, mixedBitrate, 44100, 2, 5},
         {"behind an ID3v2 tag, before an ID3v1 tag",
-         mpegtest::Concat({mpegtest::Id3v2Tag(3000, 3000), mpegtest::SilentStream(cbr, 383), id3v1}), 128000, 44100, 2, 10},
+         mpegtest::Concat({mpegtest::Id3v2Tag(3000, 3000), mpegtest::SilentStream(cbr, 383), id3v1}), 128000, 44100, 2,
+         10},
         {"junk before the first frame",
-         mpegtest::Concat({std::vector<std::uint8_t>(700, 0xFF), mpegtest::SilentStream(cbr, 383)}), 128000, 44100, 2, 10},
+         mpegtest::Concat({std::vector<std::uint8_t>(700, 0xFF), mpegtest::SilentStream(cbr, 383)}), 128000, 44100, 2,
+         10},
         {"a stream shorter than half a second", mpegtest::SilentStream(cbr, 5), 128000, 44100, 2, 1},
     };
     ScratchDir dir;
@@ -158,8 +155,8 @@ TEST(TamID3Tag, FindsNoHeaderInFilesWithoutMpegAudio) {
         {"empty", {}},
         {"random bytes", noise},
         {"random bytes with many sync bytes", syncNoise},
-        {"an ID3v2 tag that claims more than the file", mpegtest::Concat({mpegtest::Id3v2Tag(1 << 20, 100),
-                                                               mpegtest::SilentStream(cbr, 3)})},
+        {"an ID3v2 tag that claims more than the file",
+         mpegtest::Concat({mpegtest::Id3v2Tag(1 << 20, 100), mpegtest::SilentStream(cbr, 3)})},
         {"an ID3v2 tag and no audio", mpegtest::Id3v2Tag(4000, 4000)},
         {"half a frame", halfAFrame},
         {"text", std::vector<std::uint8_t>(5000, 'a')},
@@ -352,7 +349,10 @@ TEST(TamID3Tag, GaplessStreamsReportTheirExactLength) {
     const std::size_t frames = 44100 * 2 + 1234;
     testsupport::WriteTestWav(dir.file("in.wav"), 44100, 2, 16, testsupport::SineTone(44100, 2, frames, 440.0, 0.5));
     for (const std::string options : {"-b 128", "-V 4", "--abr 192"}) {
-        ASSERT_EQ(std::system(("lame --quiet " + options + " '" + dir.file("in.wav") + "' '" + dir.file("out.mp3") + "'").c_str()), 0);
+        ASSERT_EQ(
+            std::system(
+                ("lame --quiet " + options + " '" + dir.file("in.wav") + "' '" + dir.file("out.mp3") + "'").c_str()),
+            0);
         CTamID3Tag tag;
         ASSERT_EQ(tag.LoadMp3(CString(dir.file("out.mp3"))), 1);
         EXPECT_EQ(tag.GetSampleCount(), frames) << options;
@@ -360,7 +360,9 @@ TEST(TamID3Tag, GaplessStreamsReportTheirExactLength) {
         EXPECT_TRUE(start.headerFrame && start.gapless) << options;
         EXPECT_EQ(start.audioStart, start.firstFrame + static_cast<std::uint64_t>(start.head.length));
     }
-    ASSERT_EQ(std::system(("lame --quiet -t -b 128 '" + dir.file("in.wav") + "' '" + dir.file("plain.mp3") + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("lame --quiet -t -b 128 '" + dir.file("in.wav") + "' '" + dir.file("plain.mp3") + "'").c_str()),
+        0);
     CTamID3Tag plain;
     ASSERT_EQ(plain.LoadMp3(CString(dir.file("plain.mp3"))), 1);
     EXPECT_EQ(plain.GetSampleCount(), 0u) << "no Info frame: no exact length";

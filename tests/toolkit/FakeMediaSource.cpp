@@ -1,16 +1,13 @@
 #include "toolkit/FakeMediaSource.h"
 
-
 namespace toolkittest {
 
-HRESULT CFakeMediaSource::GetInfoSize(ULONG* size)
-{
+HRESULT CFakeMediaSource::GetInfoSize(ULONG* size) {
     *size = sizeof(MediaInfo);
     return S_OK;
 }
 
-HRESULT CFakeMediaSource::GetMediaInfo(LPCWSTR path, MediaInfo* info)
-{
+HRESULT CFakeMediaSource::GetMediaInfo(LPCWSTR path, MediaInfo* info) {
     if (m_seenPath) *m_seenPath = path;
     const auto* bytes = reinterpret_cast<const BYTE*>(info);
     for (std::size_t i = 0; i < sizeof *info; ++i)
@@ -20,14 +17,12 @@ HRESULT CFakeMediaSource::GetMediaInfo(LPCWSTR path, MediaInfo* info)
     return S_OK;
 }
 
-HRESULT CFakeMediaSource::NonDelegatingQueryInterface(REFIID riid, void** out)
-{
+HRESULT CFakeMediaSource::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IMediaInfo) return GetInterface(static_cast<IMediaInfo*>(this), out);
     return CBaseFilter::NonDelegatingQueryInterface(riid, out);
 }
 
-MediaInfo Info(LONG kind, BYTE audio, WORD channels, DWORD rate, double ms, DWORD bitRate)
-{
+MediaInfo Info(LONG kind, BYTE audio, WORD channels, DWORD rate, double ms, DWORD bitRate) {
     MediaInfo m{};
     m.nStreamKind = kind;
     m.bHasAudio = audio;
@@ -42,8 +37,6 @@ CFakeMediaSourceRegistration::CFakeMediaSourceRegistration(MediaInfo fill, HRESU
     : m_registration(CLSID_MediaSourceFilter, [fill, result, seenPath](REFIID riid, void** out) -> HRESULT {
           auto obj = com::MakeObject<CFakeMediaSource>(fill, result, seenPath);
           return obj->QueryInterface(riid, out);
-      })
-{
-}
+      }) {}
 
-} // namespace toolkittest
+}  // namespace toolkittest

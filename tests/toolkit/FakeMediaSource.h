@@ -14,9 +14,7 @@ namespace toolkittest {
 class CFakeMediaSource final : public dshow::CBaseFilter, public IMediaInfo {
 public:
     CFakeMediaSource(MediaInfo fill, HRESULT result, std::u16string* seenPath)
-        : CBaseFilter(CLSID_MediaSourceFilter), m_fill(fill), m_result(result), m_seenPath(seenPath)
-    {
-    }
+        : CBaseFilter(CLSID_MediaSourceFilter), m_fill(fill), m_result(result), m_seenPath(seenPath) {}
     COM_DECLARE_IUNKNOWN
     int GetPinCount() override { return 0; }
     dshow::CBasePin* GetPin(int) override { return nullptr; }
@@ -45,4 +43,4 @@ private:
     com::ScopedClassRegistration m_registration;
 };
 
-} // namespace toolkittest
+}  // namespace toolkittest

@@ -22,18 +22,14 @@ constexpr HRESULT kEnumOutOfSync = COM_HR(0x80040203u);
 class CConfigPin final : public dshow::CBasePin, public IAMStreamConfig {
 public:
     CConfigPin(dshow::CBaseFilter* f, PIN_DIRECTION dir, std::u16string name, HRESULT setResult)
-        : CBasePin(f, dir, std::move(name)), m_setResult(setResult)
-    {
-    }
+        : CBasePin(f, dir, std::move(name)), m_setResult(setResult) {}
     COM_DECLARE_IUNKNOWN
     HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
-    HRESULT SetFormat(AM_MEDIA_TYPE*) override
-    {
+    HRESULT SetFormat(AM_MEDIA_TYPE*) override {
         ++setCalls;
         return m_setResult;
     }
-    HRESULT GetFormat(AM_MEDIA_TYPE** pmt) override
-    {
+    HRESULT GetFormat(AM_MEDIA_TYPE** pmt) override {
         ++getCalls;
         dshow::CMediaType mt = dshow::MakeAudioMediaType(dshow::MakePcmFormat(1, 8000, 16));
         *pmt = dshow::CreateMediaType(&mt);
@@ -44,8 +40,7 @@ public:
     int setCalls = 0, getCalls = 0;
 
 protected:
-    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override
-    {
+    HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override {
         if (riid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), out);
         return CBasePin::NonDelegatingQueryInterface(riid, out);
     }
@@ -58,12 +53,9 @@ private:
 class CPlainPin final : public dshow::CBasePin {
 public:
     CPlainPin(dshow::CBaseFilter* f, PIN_DIRECTION dir, HRESULT enumResult = S_OK, HRESULT nextResult = S_OK)
-        : CBasePin(f, dir, u"plain"), m_enumResult(enumResult), m_nextResult(nextResult)
-    {
-    }
+        : CBasePin(f, dir, u"plain"), m_enumResult(enumResult), m_nextResult(nextResult) {}
     HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
-    HRESULT EnumMediaTypes(IEnumMediaTypes** out) override
-    {
+    HRESULT EnumMediaTypes(IEnumMediaTypes** out) override {
         if (FAILED(m_enumResult)) return m_enumResult;
         if (FAILED(m_nextResult)) {
             auto e = com::MakeObject<CFailingEnum>(m_nextResult);
@@ -78,8 +70,7 @@ private:
     public:
         explicit CFailingEnum(HRESULT hr) : m_hr(hr) {}
         COM_DECLARE_IUNKNOWN
-        HRESULT Next(ULONG, AM_MEDIA_TYPE** out, ULONG* fetched) override
-        {
+        HRESULT Next(ULONG, AM_MEDIA_TYPE** out, ULONG* fetched) override {
             *out = nullptr;
             if (fetched) *fetched = 0;
             return m_hr;
@@ -89,9 +80,9 @@ private:
         HRESULT Clone(IEnumMediaTypes**) override { return E_NOTIMPL; }
 
     protected:
-        HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override
-        {
-            if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) return GetInterface(static_cast<IEnumMediaTypes*>(this), out);
+        HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override {
+            if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes)
+                return GetInterface(static_cast<IEnumMediaTypes*>(this), out);
             return CUnknown::NonDelegatingQueryInterface(riid, out);
         }
 
@@ -109,8 +100,7 @@ public:
     std::vector<std::unique_ptr<dshow::CBasePin>> pins;
 };
 
-TEST(SetConverterOutputFormat, TakesTheFirstOutputThatAcceptsTheType)
-{
+TEST(SetConverterOutputFormat, TakesTheFirstOutputThatAcceptsTheType) {
     const long live = com::LiveObjectCount();
     {
         com::ComPtr<CPinsFilter> filter = com::MakeObject<CPinsFilter>();
@@ -153,8 +143,7 @@ TEST(SetConverterOutputFormat, TakesTheFirstOutputThatAcceptsTheType)
     EXPECT_EQ(com::LiveObjectCount(), live);
 }
 
-TEST(SetConverterOutputFormat, NoTakerLeavesTheOutPinNullWithTheLastResult)
-{
+TEST(SetConverterOutputFormat, NoTakerLeavesTheOutPinNullWithTheLastResult) {
     com::ComPtr<CPinsFilter> filter = com::MakeObject<CPinsFilter>();
     filter->pins.emplace_back(new CConfigPin(filter.Get(), PINDIR_OUTPUT, u"a", E_FAIL));
     filter->pins.emplace_back(new CConfigPin(filter.Get(), PINDIR_OUTPUT, u"b", VFW_E_INVALIDMEDIATYPE));
@@ -165,10 +154,11 @@ TEST(SetConverterOutputFormat, NoTakerLeavesTheOutPinNullWithTheLastResult)
     EXPECT_EQ(out, nullptr);
 }
 
-TEST(SetConverterOutputFormat, FixesTheAcmWrappersOutput)
-{
+TEST(SetConverterOutputFormat, FixesTheAcmWrappersOutput) {
     com::ComPtr<IBaseFilter> acm;
-    ASSERT_EQ(CoCreateInstance(CLSID_ACMWrapper, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(acm.ReleaseAndGetAddressOf())), S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_ACMWrapper, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(acm.ReleaseAndGetAddressOf())),
+        S_OK);
     const dshow::CMediaType mt = CGraphBuilding::PcmMediaType(dshow::MakePcmFormat(1, 22050, 8));
     com::ComPtr<IPin> out;
     ASSERT_EQ(CGraphBuilding::SetConverterOutputFormat(acm.Get(), &mt, out.ReleaseAndGetAddressOf()), S_OK);
@@ -182,11 +172,10 @@ TEST(SetConverterOutputFormat, FixesTheAcmWrappersOutput)
     EXPECT_TRUE(sub == MEDIASUBTYPE_PCM);
 }
 
-TEST(GetPinMediaType, EmptyOrFailingEnumeratorsGiveGuidNull)
-{
+TEST(GetPinMediaType, EmptyOrFailingEnumeratorsGiveGuidNull) {
     com::ComPtr<CPinsFilter> filter = com::MakeObject<CPinsFilter>();
-    filter->pins.emplace_back(new CPlainPin(filter.Get(), PINDIR_OUTPUT));                            // offers nothing
-    filter->pins.emplace_back(new CPlainPin(filter.Get(), PINDIR_OUTPUT, E_NOTIMPL));                 // cannot enumerate
+    filter->pins.emplace_back(new CPlainPin(filter.Get(), PINDIR_OUTPUT));             // offers nothing
+    filter->pins.emplace_back(new CPlainPin(filter.Get(), PINDIR_OUTPUT, E_NOTIMPL));  // cannot enumerate
     filter->pins.emplace_back(new CPlainPin(filter.Get(), PINDIR_OUTPUT, S_OK, kEnumOutOfSync));
     GUID major = MEDIATYPE_Audio, sub = MEDIASUBTYPE_PCM;
     EXPECT_EQ(CGraphBuilding::GetPinMediaType(filter->GetPin(0), &major, &sub), S_FALSE);
@@ -198,8 +187,7 @@ TEST(GetPinMediaType, EmptyOrFailingEnumeratorsGiveGuidNull)
     EXPECT_EQ(CGraphBuilding::GetPinMediaType(nullptr, &major, &sub), S_FALSE);
 }
 
-TEST(GetPinMediaType, GivesTheFirstTypeAndFreesIt)
-{
+TEST(GetPinMediaType, GivesTheFirstTypeAndFreesIt) {
     testsupport::ScratchDir dir;
     const std::string wav = dir.file("in.wav");
     testsupport::WriteTestWav(wav, 8000, 1, 16, testsupport::SineTone(8000, 1, 80, 440, 0.5));
@@ -214,8 +202,7 @@ TEST(GetPinMediaType, GivesTheFirstTypeAndFreesIt)
     EXPECT_EQ(com::TaskMemLiveBlocks(), blocks);
 }
 
-TEST(FreeMediaType, FreesFormatObjectAndRecord)
-{
+TEST(FreeMediaType, FreesFormatObjectAndRecord) {
     const long blocks = com::TaskMemLiveBlocks();
     const long live = com::LiveObjectCount();
     auto* mt = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
@@ -231,4 +218,4 @@ TEST(FreeMediaType, FreesFormatObjectAndRecord)
     EXPECT_EQ(com::LiveObjectCount(), live);
 }
 
-} // namespace
+}  // namespace

@@ -27,8 +27,7 @@ struct Probe {
     CSoundFileInfo info;
     std::u16string seenPath;
 
-    HRESULT Run(MediaInfo fill, HRESULT result = S_OK)
-    {
+    HRESULT Run(MediaInfo fill, HRESULT result = S_OK) {
         com::ScopedClassRegistration fake(CLSID_MediaSourceFilter, [&](REFIID riid, void** out) -> HRESULT {
             auto obj = com::MakeObject<CFakeMediaSource>(fill, result, &seenPath);
             return obj->QueryInterface(riid, out);
@@ -37,8 +36,7 @@ struct Probe {
     }
 };
 
-TEST(ProbeMediaInfo, FillsTheRecordFromTheFiltersInfo)
-{
+TEST(ProbeMediaInfo, FillsTheRecordFromTheFiltersInfo) {
     Probe p;
     EXPECT_EQ(p.Run(Info(3, 1, 2, 44100, 180400.0, 128000)), S_OK);
     EXPECT_EQ(p.seenPath, u"/music/song.m4a");
@@ -51,8 +49,7 @@ TEST(ProbeMediaInfo, FillsTheRecordFromTheFiltersInfo)
     EXPECT_NE(p.toolkit.Graph(), nullptr);  // the new graph stays, empty
 }
 
-TEST(ProbeMediaInfo, KindTableDecidesTheFormat)
-{
+TEST(ProbeMediaInfo, KindTableDecidesTheFormat) {
     const struct {
         LONG kind;
         DWORD format;
@@ -64,8 +61,7 @@ TEST(ProbeMediaInfo, KindTableDecidesTheFormat)
     }
 }
 
-TEST(ProbeMediaInfo, NoUsableAudioGivesZero)
-{
+TEST(ProbeMediaInfo, NoUsableAudioGivesZero) {
     for (const MediaInfo& m : {Info(3, 0, 2, 44100, 1000.0, 1), Info(0, 1, 2, 44100, 1000.0, 1)}) {
         Probe p;
         p.info.wChannels = 7;
@@ -75,13 +71,13 @@ TEST(ProbeMediaInfo, NoUsableAudioGivesZero)
     }
 }
 
-TEST(ProbeMediaInfo, DurationRoundsToWholeSeconds)
-{
+TEST(ProbeMediaInfo, DurationRoundsToWholeSeconds) {
     const struct {
         double ms;
         DWORD seconds;
-    } cases[] = {{1499.9, 1}, {1500.0, 2}, {0.0, 0}, {499.0, 0}, {-2500.0, 0},
-                 {std::numeric_limits<double>::quiet_NaN(), 0}, {1e300, 0xFFFFFFFFu}};
+    } cases[] = {{1499.9, 1},         {1500.0, 2},  {0.0, 0},
+                 {499.0, 0},          {-2500.0, 0}, {std::numeric_limits<double>::quiet_NaN(), 0},
+                 {1e300, 0xFFFFFFFFu}};
     for (const auto& c : cases) {
         Probe p;
         EXPECT_EQ(p.Run(Info(3, 1, 2, 48000, c.ms, 0)), S_OK);
@@ -93,8 +89,7 @@ TEST(ProbeMediaInfo, DurationRoundsToWholeSeconds)
     EXPECT_EQ(p.info.dwFrames, 0xFFFFFFFFu);
 }
 
-TEST(ProbeMediaInfo, FailuresAreTheirHResults)
-{
+TEST(ProbeMediaInfo, FailuresAreTheirHResults) {
     Probe failing;
     EXPECT_EQ(failing.Run(Info(3, 1, 2, 44100, 1000.0, 0), VFW_E_UNSUPPORTED_STREAM), VFW_E_UNSUPPORTED_STREAM);
     // Without the filter the creation fails.
@@ -110,4 +105,4 @@ TEST(ProbeMediaInfo, FailuresAreTheirHResults)
     EXPECT_EQ(toolkit.ProbeMediaInfo(u"/x.m4a", &info, AacKinds, Kbit), E_NOINTERFACE);
 }
 
-} // namespace
+}  // namespace

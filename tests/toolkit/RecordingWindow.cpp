@@ -3,8 +3,7 @@
 
 namespace toolkittest {
 
-LRESULT CRecordingWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CRecordingWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const Message m{message, wParam, lParam};
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -14,18 +13,16 @@ LRESULT CRecordingWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-std::vector<Message> CRecordingWnd::Messages() const
-{
+std::vector<Message> CRecordingWnd::Messages() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_messages;
 }
 
-std::vector<Message> CRecordingWnd::Messages(UINT message) const
-{
+std::vector<Message> CRecordingWnd::Messages(UINT message) const {
     std::vector<Message> out;
     for (const auto& m : Messages())
         if (m.message == message) out.push_back(m);
     return out;
 }
 
-} // namespace toolkittest
+}  // namespace toolkittest

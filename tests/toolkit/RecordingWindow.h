@@ -29,4 +29,4 @@ private:
     std::vector<Message> m_messages;
 };
 
-} // namespace toolkittest
+}  // namespace toolkittest

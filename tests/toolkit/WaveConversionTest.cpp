@@ -35,8 +35,7 @@ CSoundFileInfo TargetRecord(const Target& t) {
 
 class ConvertWaveFile : public ::testing::TestWithParam<Target> {};
 
-TEST_P(ConvertWaveFile, WritesTheTargetFormat)
-{
+TEST_P(ConvertWaveFile, WritesTheTargetFormat) {
     const Target t = GetParam();
     ScratchDir dir;
     const std::string in = dir.file("save00.wav"), out = dir.file("out.wav");
@@ -67,14 +66,14 @@ TEST_P(ConvertWaveFile, WritesTheTargetFormat)
 INSTANTIATE_TEST_SUITE_P(Targets, ConvertWaveFile,
                          ::testing::Values(Target{22050, 1, 8}, Target{48000, 2, 16}, Target{8000, 1, 16}));
 
-TEST(ConvertWaveFileFailures, AGraphThatCannotBeBuiltLeavesNoTarget)
-{
+TEST(ConvertWaveFileFailures, AGraphThatCannotBeBuiltLeavesNoTarget) {
     ScratchDir dir;
     const std::string out = dir.file("out.wav");
     testsupport::WriteBytes(out, {1, 2, 3});
     CImportAudio owner;
     CSoundFileInfo dst = TargetRecord({22050, 1, 8});
-    EXPECT_TRUE(FAILED(CGraphToolkit::ConvertWaveFile(owner.m_bStop, dir.file("missing.wav").c_str(), &dst, out.c_str(), nullptr)));
+    EXPECT_TRUE(FAILED(
+        CGraphToolkit::ConvertWaveFile(owner.m_bStop, dir.file("missing.wav").c_str(), &dst, out.c_str(), nullptr)));
     EXPECT_FALSE(std::filesystem::exists(out));
     // A bit depth the converter does not know.
     const std::string in = dir.file("in.wav");
@@ -84,8 +83,7 @@ TEST(ConvertWaveFileFailures, AGraphThatCannotBeBuiltLeavesNoTarget)
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-TEST(ConvertWaveFileFailures, StopRequestDeletesTheTargetAndSaysSo)
-{
+TEST(ConvertWaveFileFailures, StopRequestDeletesTheTargetAndSaysSo) {
     ScratchDir dir;
     const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
     testsupport::WriteTestWav(in, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 30, 440, 0.5));
@@ -102,8 +100,7 @@ TEST(ConvertWaveFileFailures, StopRequestDeletesTheTargetAndSaysSo)
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-TEST(ConvertWaveFileFailures, StopFromAnotherThread)
-{
+TEST(ConvertWaveFileFailures, StopFromAnotherThread) {
     ScratchDir dir;
     const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
     testsupport::WriteTestWav(in, 44100, 2, 16, testsupport::SineTone(44100, 2, 44100 * 20, 440, 0.5));
@@ -116,8 +113,10 @@ TEST(ConvertWaveFileFailures, StopFromAnotherThread)
     const HRESULT result = CGraphToolkit::ConvertWaveFile(owner.m_bStop, in.c_str(), &dst, out.c_str(), nullptr);
     host.join();
     // Either the stop came in time (no target) or the conversion had finished (a whole target).
-    if (result != S_OK) EXPECT_FALSE(std::filesystem::exists(out));
-    else EXPECT_TRUE(ReadWav(out).ok);
+    if (result != S_OK)
+        EXPECT_FALSE(std::filesystem::exists(out));
+    else
+        EXPECT_TRUE(ReadWav(out).ok);
 }
 
-} // namespace
+}  // namespace

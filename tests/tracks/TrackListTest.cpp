@@ -123,7 +123,7 @@ TEST(TrackList, TimeSearchesAtTrackBorders) {
     };
     const Case cases[] = {
         {false, 0.0, 0, 0.0},
-        {false, 1.0, 0, 1.0},              // a border belongs to the earlier track
+        {false, 1.0, 0, 1.0},  // a border belongs to the earlier track
         {true, 1.0, 0, 1.0},
         {false, 1.0 + 0.4 * frame, 0, 1.0 + 0.4 * frame},  // within half a frame after the border
         {false, 1.0 + frame, 1, frame},
@@ -134,7 +134,7 @@ TEST(TrackList, TimeSearchesAtTrackBorders) {
         {false, -0.001, -1, -1.0},
         {true, 0.0, -1, -1.0},
         {true, 0.5, 0, 0.5},
-        {false, 0.2 * frame, 0, 0.0},      // under half a frame from a start reads as the start
+        {false, 0.2 * frame, 0, 0.0},  // under half a frame from a start reads as the start
     };
     for (const Case& c : cases) {
         CTrack* found = reinterpret_cast<CTrack*>(1);
@@ -242,9 +242,9 @@ TEST(TrackList, SampleCount) {
         double from, to;
         DWORD want;
     } cases[] = {
-        {0.0, 0.0, 3000}, {0.5, 0.0, 2500}, {0.25, 0.75, 500}, {0.5, 2.5, 2000},
-        {1.0, 2.0, 1000},  // both on borders: from is found at the end of the first track
-        {0.0, 5.0, 3000},  // past the end: to the end
+        {0.0, 0.0, 3000}, {0.5, 0.0, 2500}, {0.25, 0.75, 500},
+        {0.5, 2.5, 2000}, {1.0, 2.0, 1000},  // both on borders: from is found at the end of the first track
+        {0.0, 5.0, 3000},                    // past the end: to the end
         {2.5, 0.6, 1100},  // to in an earlier track: the frames from `from` on plus to's offset in its track
         {0.75, 0.25, 0},   // to before from in the same track: no frames
         {-1.0, 0.0, 0},
@@ -267,7 +267,9 @@ TEST(TrackList, CopyRuns) {
         int first, last;  // -1: null
         std::vector<DWORD> want;
     } cases[] = {
-        {-1, -1, {10, 20, 30, 40}}, {1, -1, {20, 30, 40}}, {-1, 2, {10, 20, 30}},
+        {-1, -1, {10, 20, 30, 40}},
+        {1, -1, {20, 30, 40}},
+        {-1, 2, {10, 20, 30}},
         {2, 0, {30, 40}},  // last before first: to the end
     };
     for (const auto& c : cases) {

@@ -134,10 +134,10 @@ TEST(Track, SubRangeRoundsTimesToFramesOfTheFile) {
         DWORD wantStart, wantFrames;
     };
     const Case cases[] = {
-        {0, 132300, 1.0, 0.0, 44100, 88200},       // to 0.0 means the source's end
+        {0, 132300, 1.0, 0.0, 44100, 88200},  // to 0.0 means the source's end
         {0, 132300, 0.5, 1.5, 22050, 44100},
-        {44100, 88200, 0.25, 0.0, 55125, 77175},   // times are relative to the source's own start
-        {0, 132300, 0.0, 2.6 / 44100.0, 0, 3},     // to the nearest frame
+        {44100, 88200, 0.25, 0.0, 55125, 77175},  // times are relative to the source's own start
+        {0, 132300, 0.0, 2.6 / 44100.0, 0, 3},    // to the nearest frame
     };
     for (const Case& c : cases) {
         CTrack source(nullptr, CString());
@@ -250,10 +250,26 @@ TEST(Track, GettersTellAShortRead) {
     };
     using Getter = std::function<void(CTrack&)>;
     const std::pair<const char*, Getter> getters[] = {
-        {"Get16PCMSamples", [](CTrack& t) { std::vector<BYTE> b(8 * 2 * 2); t.Get16PCMSamples(b.data(), 0, 8); }},
-        {"GetPCMSamples", [](CTrack& t) { std::vector<BYTE> b(4 * 2 * 4); t.GetPCMSamples(b.data(), 0, 4); }},
-        {"Get16PCMMonoSamples", [](CTrack& t) { std::vector<BYTE> b(8 * 2); t.Get16PCMMonoSamples(b.data(), 0, 8); }},
-        {"Get16PCMData", [](CTrack& t) { BYTE* p = nullptr; t.Get16PCMData(&p); }},
+        {"Get16PCMSamples",
+         [](CTrack& t) {
+             std::vector<BYTE> b(8 * 2 * 2);
+             t.Get16PCMSamples(b.data(), 0, 8);
+         }},
+        {"GetPCMSamples",
+         [](CTrack& t) {
+             std::vector<BYTE> b(4 * 2 * 4);
+             t.GetPCMSamples(b.data(), 0, 4);
+         }},
+        {"Get16PCMMonoSamples",
+         [](CTrack& t) {
+             std::vector<BYTE> b(8 * 2);
+             t.Get16PCMMonoSamples(b.data(), 0, 8);
+         }},
+        {"Get16PCMData",
+         [](CTrack& t) {
+             BYTE* p = nullptr;
+             t.Get16PCMData(&p);
+         }},
     };
     for (const Case& c : cases) {
         for (const auto& [getterName, get] : getters) {
@@ -431,8 +447,8 @@ TEST(Track, PerChannelSetsOutOfOrderAreRefused) {
     ScratchDir dir;
     CTrack track = FileTrack(dir.file("old.raw"), 10, 2, 0);
     const std::vector<std::int16_t> samples(100, 5);
-    EXPECT_EQ(track.SetMono16PCMData(samples.data(), 0, 3, 1), 0u);   // no channel 0 first
-    EXPECT_EQ(track.SetMono16PCMData(samples.data(), 0, 3, 2), 0u);   // past the last channel
+    EXPECT_EQ(track.SetMono16PCMData(samples.data(), 0, 3, 1), 0u);  // no channel 0 first
+    EXPECT_EQ(track.SetMono16PCMData(samples.data(), 0, 3, 2), 0u);  // past the last channel
     EXPECT_EQ(track.SetMono16PCMData(samples.data(), 0, 3, -1), 0u);
     ASSERT_EQ(track.SetMono16PCMData(samples.data(), 0, 3, 0), 2u);
     EXPECT_EQ(track.SetMono16PCMData(samples.data(), 0, 50, 1), 0u);  // another count than channel 0's
@@ -455,7 +471,8 @@ TEST(Track, FolderOfPath) {
         {u"", u""},
         {u"rel/dir/x", u"rel/dir"},
     };
-    for (const auto& c : cases) EXPECT_EQ(GetFolderOfPath(CString(c.path)), CString(c.folder)) << CString(c.path).ToUtf8();
+    for (const auto& c : cases)
+        EXPECT_EQ(GetFolderOfPath(CString(c.path)), CString(c.folder)) << CString(c.path).ToUtf8();
 }
 
 }  // namespace

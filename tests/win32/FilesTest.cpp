@@ -208,7 +208,8 @@ TEST(Files, MoveAndCopyWriteIntoACharacterDevice) {
 TEST(Files, MoveBetweenFileSystemsCopiesAndKeepsTheTargetOnFailure) {
     ScratchDir dir;
     const char* shm = "/dev/shm";
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(shm, &a) != 0 || ::stat(dir.path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system to move from";
     char pattern[] = "/dev/shm/sonvey-files-XXXXXX";

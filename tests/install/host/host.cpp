@@ -74,7 +74,8 @@ int main() {
         info.strFilePath = in;
         info.strTempFolder = dir;
         HostWindow window;
-        if (facade.OpenFile(CString(in), &info) != 1 || info.dwAudioFormat != AF_WAV || info.dwFrames != kRate * kSeconds)
+        if (facade.OpenFile(CString(in), &info) != 1 || info.dwAudioFormat != AF_WAV ||
+            info.dwFrames != kRate * kSeconds)
             return Fail("open failed");
         if (facade.GetPCMData(&info, &window) != 1 || !info.pTrackList || window.progress == 0)
             return Fail("decode failed");
