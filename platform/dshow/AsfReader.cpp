@@ -340,18 +340,11 @@ HRESULT CAsfReader::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
 }
 
 HRESULT CAsfReader::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) {
-    if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
-    *fileName = nullptr;
-    if (pmt) *pmt = AM_MEDIA_TYPE{};
-    if (!m_pDemuxer) return E_FAIL;
-    *fileName = CopyToTaskMem(m_fileName.c_str());
-    if (!*fileName) return E_OUTOFMEMORY;
-    if (pmt) {
-        pmt->majortype = MEDIATYPE_Stream;
-        pmt->subtype = MEDIASUBTYPE_Asf;
-    }
-    return S_OK;
+    CMediaType stream;
+    stream.majortype = MEDIATYPE_Stream;
+    stream.subtype = MEDIASUBTYPE_Asf;
+    return GiveCurrentFile(m_fileName, m_pDemuxer != nullptr, &stream, fileName, pmt);
 }
 
 int CAsfReader::GetPinCount() { return static_cast<int>(m_pins.size()); }

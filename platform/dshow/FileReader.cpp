@@ -203,14 +203,8 @@ HRESULT CFileReader::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
 }
 
 HRESULT CFileReader::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) {
-    if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
-    *fileName = nullptr;
-    if (!m_hFile) return E_FAIL;
-    *fileName = CopyToTaskMem(m_fileName.c_str());
-    if (!*fileName) return E_OUTOFMEMORY;
-    if (pmt) return CopyMediaType(pmt, &m_mt);
-    return S_OK;
+    return GiveCurrentFile(m_fileName, m_hFile != nullptr, &m_mt, fileName, pmt);
 }
 
 int CFileReader::GetPinCount() { return m_pPin ? 1 : 0; }

@@ -150,4 +150,16 @@ WCHAR* CopyToTaskMem(const char16_t* text) {
     return copy;
 }
 
+HRESULT GiveCurrentFile(const std::u16string& name, bool has, const AM_MEDIA_TYPE* type, WCHAR** fileName,
+                        AM_MEDIA_TYPE* pmt) {
+    if (!fileName) return E_POINTER;
+    *fileName = nullptr;
+    if (pmt) *pmt = AM_MEDIA_TYPE{};
+    if (!has) return E_FAIL;
+    *fileName = CopyToTaskMem(name.c_str());
+    if (!*fileName) return E_OUTOFMEMORY;
+    if (pmt && type) return CopyMediaType(pmt, type);
+    return S_OK;
+}
+
 }  // namespace dshow

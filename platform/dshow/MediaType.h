@@ -5,6 +5,8 @@
 // DeleteMediaType.
 #pragma once
 
+#include <string>
+
 #include "platform/com/Unknown.h"
 #include "platform/dshow/MediaGuids.h"
 #include "platform/win32/WinTypes.h"
@@ -67,5 +69,11 @@ WAVEFORMATEX MakePcmFormat(WORD channels, DWORD rate, WORD bits);
 
 // A CoTaskMemAlloc'd copy of a wide string, for the string results of interfaces (null: an empty string).
 WCHAR* CopyToTaskMem(const char16_t* text);
+
+// The results of IFileSourceFilter::GetCurFile (and IFileSinkFilter's), for a filter holding `name`: E_FAIL
+// when it has no file (`has` false), else a task-memory copy of the name and, when pmt is given, a copy of
+// `type` (or an empty type when there is none). The caller holds the filter's state lock.
+HRESULT GiveCurrentFile(const std::u16string& name, bool has, const AM_MEDIA_TYPE* type, WCHAR** fileName,
+                        AM_MEDIA_TYPE* pmt);
 
 }  // namespace dshow

@@ -100,18 +100,9 @@ HRESULT CPcmFileSource::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
 }
 
 HRESULT CPcmFileSource::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) {
-    if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
-    *fileName = nullptr;
-    if (pmt) *pmt = AM_MEDIA_TYPE{};
-    if (!m_pPin) return E_FAIL;
-    *fileName = dshow::CopyToTaskMem(m_fileName.c_str());
-    if (!*fileName) return E_OUTOFMEMORY;
-    if (pmt) {
-        const dshow::CMediaType mt = dshow::MakeAudioMediaType(m_wfx);
-        return dshow::CopyMediaType(pmt, &mt);
-    }
-    return S_OK;
+    const dshow::CMediaType mt = dshow::MakeAudioMediaType(m_wfx);
+    return dshow::GiveCurrentFile(m_fileName, m_pPin != nullptr, &mt, fileName, pmt);
 }
 
 int CPcmFileSource::GetPinCount() { return m_pPin ? 1 : 0; }

@@ -51,15 +51,10 @@ HRESULT CTamrelEncoder::SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
 }
 
 HRESULT CTamrelEncoder::GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) {
-    if (!fileName) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(StateLock());
-    *fileName = nullptr;
-    if (pmt) *pmt = AM_MEDIA_TYPE{};
-    if (m_fileName.empty()) return E_FAIL;
-    *fileName = dshow::CopyToTaskMem(m_fileName.c_str());
-    if (!*fileName) return E_OUTOFMEMORY;
-    if (pmt && InputPin()->IsConnected()) return dshow::CopyMediaType(pmt, &InputPin()->CurrentMediaType());
-    return S_OK;
+    const bool typed = InputPin()->IsConnected();
+    return dshow::GiveCurrentFile(m_fileName, !m_fileName.empty(), typed ? &InputPin()->CurrentMediaType() : nullptr,
+                                  fileName, pmt);
 }
 
 HRESULT CTamrelEncoder::SetSettings(const EncoderSettings* settings) {
