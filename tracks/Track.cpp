@@ -94,23 +94,8 @@ CTrack::CTrack(CSoundFileInfo* info, CString fileName)
     dwSampleRate = info->wSampleRate;
 }
 
-CTrack::CTrack(CTrack* source)
-    : pNext(nullptr),
-      pPrev(nullptr),
-      hReadFile(nullptr),
-      dwChannels(0),
-      dwFrames(0),
-      dwFileFrames(0),
-      dwSampleRate(0),
-      dwStartFrame(0),
-      dwDataOffset(0),
-      dwReserved(0),
-      pCache(nullptr),
-      m_cacheBytes(0),
-      m_stagingSampleSize(0),
-      m_stagingFrames(0),
-      m_bLastReadComplete(true),
-      m_bCacheComplete(true) {
+// A track of no file and no frames (the record constructor without a record), then the source's description.
+CTrack::CTrack(CTrack* source) : CTrack(nullptr, CString()) {
     if (source) CopyDescription(*source);
 }
 
