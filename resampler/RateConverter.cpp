@@ -31,18 +31,35 @@ int ThreadsFor(int channels) {
     return std::max(1, std::min(threads, channels));
 }
 
-// The long filter as a packed spectrum, with the work area and table of its transform, and the fast
-// convolver made from them. The tables are complete once the spectrum is made, so the channels share
-// everything read-only.
-// The long filter and its convolver, in single or double precision. The channels share it read-only.
+// The block convolution runs at twice the filter's FFT length L, with blocks of L·3/2 new samples: the
+// filter has fewer than L/2 taps, so the convolution of a block still fits the transform, and each sample
+// costs about 40 % less transform work than with blocks of L/2 in transforms of L.
+struct ConvolutionSize {
+    int L = 0;  // transform length
+    int B = 0;  // new samples per block
+};
+
+ConvolutionSize ConvolutionSizeFor(const FftFilterSize& fft) { return {2 * fft.L, 2 * fft.L - fft.L / 2}; }
+
+// The long filter and its convolver, in single or double precision. The channels share it read-only. The
+// design's taps (with their gain for a transform of fftL) go into the longer transform with zeros after
+// them and half the gain, an exact scaling.
 template <class T>
 class CFftFilter {
 public:
-    CFftFilter(const std::vector<double>& taps, int L) : m_convolver(L, taps, sizeof(T) == sizeof(double)) {}
-    // x (L samples, the second half taken as zeros) := its convolution with the filter.
-    void Convolve(T* x) const { m_convolver.Convolve(x, true); }
+    CFftFilter(const std::vector<double>& taps, int fftL, int L)
+        : m_convolver(L, Lengthened(taps, fftL, L), sizeof(T) == sizeof(double)) {}
+    // x (L samples, the last L - B of them zeros) := its convolution with the filter.
+    void Convolve(T* x) const { m_convolver.Convolve(x, false); }
 
 private:
+    static std::vector<double> Lengthened(const std::vector<double>& taps, int fftL, int L) {
+        std::vector<double> longer(static_cast<std::size_t>(L), 0.0);
+        const double scale = static_cast<double>(fftL) / L;
+        for (std::size_t i = 0; i < taps.size(); ++i) longer[i] = taps[i] * scale;
+        return longer;
+    }
+
     CFftConvolver m_convolver;
 };
 
@@ -92,16 +109,41 @@ double Fraction(std::int64_t framesRead, std::uint32_t frames) {
     return frames ? static_cast<double>(framesRead) / frames : 1.0;
 }
 
+// Progress goes out after every eighth block of the filter's own size fftB, with the frames a conversion
+// in such blocks would have read by then, although the convolution runs in longer blocks: the reports keep
+// their pace and values whatever the block size. readsOneBlock steps that conversion's read count by a
+// block; the reports of the blocks of size fftB within a longer block go out after it.
+class CProgressPace {
+public:
+    CProgressPace(int fftB, int B, std::uint32_t frames, std::function<std::int64_t()> readsOneBlock)
+        : m_fftB(fftB), m_B(B), m_frames(frames), m_readsOneBlock(std::move(readsOneBlock)) {}
+
+    void After(long block, std::int64_t framesRead, const ConversionProgress& progress) {
+        const std::int64_t covered = (std::int64_t{block} + 1) * m_B;
+        for (; (m_next + 1) * m_fftB <= covered; ++m_next) {
+            m_read = m_readsOneBlock();
+            if (m_next % 8 == 7) progress.report(Fraction(std::min(m_read, framesRead), m_frames));
+        }
+    }
+
+private:
+    std::int64_t m_fftB, m_B;
+    std::uint32_t m_frames;
+    std::function<std::int64_t()> m_readsOneBlock;
+    std::int64_t m_next = 0, m_read = 0;
+};
+
 // T is the precision of the FFT stage and of the samples between the stages.
 template <class T>
 int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionProgress& progress) {
     std::vector<double> taps;
     PolyphaseFilter poly;
     MakeDownFilters(dd, taps, poly);
-    const CFftFilter<T> filter(taps, dd.fft.L);
+    const ConvolutionSize size = ConvolutionSizeFor(dd.fft);
+    const CFftFilter<T> filter(taps, dd.fft.L, size.L);
     const KernelSet& kernels = Kernels();
 
-    const int C = s.channels, B = dd.fft.B, L = dd.fft.L, osf = dd.osf, M = poly.M;
+    const int C = s.channels, B = size.B, L = size.L, osf = dd.osf, M = poly.M;
     const std::int64_t P = dd.P, S = dd.S;
     const int frameBytes = C * InputSampleBytes(s.inBytes);
     const std::int64_t mostIn = DownBlockFrames(B, 0, osf);
@@ -110,8 +152,8 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     std::vector<float> input(static_cast<std::size_t>(mostIn * C));
     std::vector<std::vector<T>> output(C, std::vector<T>(static_cast<std::size_t>(mostOut)));
     CBlockWriter<T> writer(C, mostOut, s.outBytes);
-    // Per channel: two FFT buffers used in turn, so that the tail of the previous block's convolution is
-    // still there when this block's samples are formed, and the delay line Y: M + 1 history samples, then
+    // Per channel: two FFT buffers used in turn, so that the tail of the previous block's convolution (its
+    // last L - B samples) is still there when this block's samples are formed, and the delay line Y: M + 1 history samples, then
     // B new ones, then room for the padded taps of the last dot product. Y holds the sums of the
     // overlap-add in double precision, as the polyphase stage reads them.
     std::vector<std::vector<T>> X(2 * C);
@@ -125,6 +167,14 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     std::vector<int> phases(C);
     CChannelPool pool(ThreadsFor(C));
 
+    // The reads of blocks of the filter's size: the input frames at stride osf below each block's end.
+    std::int64_t pacePos = 0, paceRead = 0;
+    CProgressPace pace(dd.fft.B, B, s.frames, [&] {
+        const std::int64_t full = DownBlockFrames(dd.fft.B, pacePos, osf);
+        paceRead += std::min<std::int64_t>(full, s.frames - paceRead);
+        pacePos += full * osf - dd.fft.B;
+        return paceRead;
+    });
     progress.reset();
     std::int64_t pos = 0, t = 0, framesRead = 0, pendingShift = -1;
     int r = 0;
@@ -148,18 +198,19 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
             // The previous block's last step: keep M + 1 samples of history from the grid position on.
             if (pendingShift > 0)
                 std::memmove(yd, yd + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
-            // The block's samples at pos, pos + osf, ..., with osf - 1 zeros after each; the second half
-            // of X is zero for the convolution without being written.
+            // The block's samples at pos, pos + osf, ..., with osf - 1 zeros after each, then zeros to L.
             const float* src = input.data() + c;
-            if (osf > 1) std::fill(x, x + B, T(0));
+            std::fill(x + (osf > 1 ? 0 : B), x + L, T(0));
             for (std::int64_t m = 0, i = pos; i < B; ++m, i += osf) x[i] = src[m * C];
             filter.Convolve(x);
             // Overlap-add: the new samples are the previous tail plus this block's head.
+            const int overlap = L - B;
             if constexpr (sizeof(T) == sizeof(float)) {
-                kernels.addToDouble(tail, x, yd + M + 1, static_cast<std::size_t>(B));
+                kernels.addToDouble(tail, x, yd + M + 1, static_cast<std::size_t>(overlap));
             } else {
-                for (int j = 0; j < B; ++j) yd[M + 1 + j] = tail[j] + x[j];
+                for (int j = 0; j < overlap; ++j) yd[M + 1 + j] = tail[j] + x[j];
             }
+            for (int j = overlap; j < B; ++j) yd[M + 1 + j] = x[j];
             PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(),
                                 static_cast<int>(P), yd, nullptr, nullptr, 1, mostOut, B};
             if constexpr (sizeof(T) == sizeof(float))
@@ -183,7 +234,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         if (done) break;
         pendingShift = std::max<std::int64_t>(0, std::min<std::int64_t>((t - 1) / P, B));
         t -= pendingShift * P;
-        if (block % 8 == 7) progress.report(Fraction(framesRead, s.frames));
+        pace.After(block, framesRead, progress);
     }
     progress.report(1.0);
     return 1;
@@ -196,10 +247,11 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     MakeUpFilters(ud, taps, poly);
     PolyphaseGroups groups;
     if (!MakePolyphaseGroups(poly, groups)) return 0;
-    const CFftFilter<T> filter(taps, ud.fft.L);
+    const ConvolutionSize size = ConvolutionSizeFor(ud.fft);
+    const CFftFilter<T> filter(taps, ud.fft.L, size.L);
     const KernelSet& kernels = Kernels();
 
-    const int C = s.channels, B = ud.fft.B, L = ud.fft.L, osf = ud.osf, M = poly.M;
+    const int C = s.channels, B = size.B, L = size.L, osf = ud.osf, M = poly.M;
     const std::int64_t P = ud.P, S = ud.S;
     const int frameBytes = C * InputSampleBytes(s.inBytes);
     // The input line holds up to B + M + 1 frames; the rest is room for the shifted taps of the last group.
@@ -212,16 +264,30 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     // Per channel: the FFT buffer X, the overlap O, and the input line, whose decoded samples are kept in
     // double precision for the dot products.
     std::vector<std::vector<T>> X(C), O(C);
+    const std::int64_t overlapSize = B / osf + 1;
     std::vector<std::vector<double>> line(C);
     for (int c = 0; c < C; ++c) {
         X[c].assign(static_cast<std::size_t>(L), T(0));
-        O[c].assign(static_cast<std::size_t>(B / osf + 1), T(0));
+        O[c].assign(static_cast<std::size_t>(overlapSize), T(0));
         line[c].assign(static_cast<std::size_t>(capacity), 0.0);
     }
     std::vector<std::int64_t> counts(C), nextPos(C);
     std::vector<int> phases(C);
     CChannelPool pool(ThreadsFor(C));
 
+    // The reads of blocks of the filter's size, as the block loop below does them with B = fft.B.
+    std::int64_t paceFill = ud.F0, paceT = 0, paceRead = 0;
+    CProgressPace pace(ud.fft.B, B, s.frames, [&] {
+        std::int64_t want = UpBlockFrames(ud.fft.B, ud.inRate, ud.fs2, M, paceFill);
+        want = std::max<std::int64_t>(0, std::min<std::int64_t>(want, s.frames - paceRead));
+        paceRead += want;
+        paceFill += want;
+        paceT += std::int64_t{ud.fft.B} * S;
+        const std::int64_t consumed = (paceT - 1) / P;
+        paceFill = std::max<std::int64_t>(0, paceFill - consumed);
+        paceT -= consumed * P;
+        return paceRead;
+    });
     progress.reset();
     // The phase index r of the outputs walks the phase table; it is kept as the index of its group of eight.
     std::int64_t t = 0, fill = ud.F0, pos = 0, framesRead = 0;
@@ -255,12 +321,16 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
             int g = group;
             std::int64_t m = f;
             kernels.polyphaseGroups(run, g, m);
-            filter.Convolve(x);  // the second half of X counts as zeros
+            std::fill(x + B, x + L, T(0));
+            filter.Convolve(x);
             T* out = output[c].data();
             std::int64_t count = 0, i = pos;
             for (; i < B; i += osf, ++count) out[count] = x[i] + o[count];
             nextPos[c] = i - B;
-            for (std::int64_t j = 0; i < L; i += osf, ++j) o[j] = x[i];
+            // The kept tail is shorter than a block: the overlap beyond it is zero.
+            std::int64_t j = 0;
+            for (; i < L; i += osf, ++j) o[j] = x[i];
+            std::fill(o + j, o + overlapSize, T(0));
             counts[c] = count;
             phases[c] = g;
         });
@@ -284,7 +354,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         }
         fill = keep;
         t -= consumed * P;
-        if (block % 8 == 7) progress.report(Fraction(framesRead, s.frames));
+        pace.After(block, framesRead, progress);
     }
     progress.report(1.0);
     return 1;
