@@ -118,12 +118,11 @@ int ConvertOne(const Arguments& args) {
     const DWORD format = CheckedOutputFormat(out, args.Value("type"));
     const ConvertSettings settings = ReadSettings(args, format);
     StandardInput standardInput;
-    std::string unread;
-    const std::string in = standardInput.Resolve(args.Positional()[0], &unread);
-    if (in.empty()) return Fail(unread);
-    if (const std::string refused = CheckInput(in); !refused.empty()) return Fail(refused);
     OutputFile output(out, args.Has("overwrite"), TargetExtension(format));
-    if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
+    std::string in;
+    if (const std::string refused = PrepareInputAndOutput(args.Positional()[0], standardInput, output, &in);
+        !refused.empty())
+        return Fail(refused);
 
     std::string error;
     RunJob("convert", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {

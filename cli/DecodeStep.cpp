@@ -21,6 +21,15 @@ std::string CheckInput(const std::string& path) {
     return "cannot read " + path + ": no codec reads " + kind + " (read are: " + OpenedExtensions() + ")";
 }
 
+std::string PrepareInputAndOutput(const std::string& name, StandardInput& standardInput, OutputFile& output,
+                                  std::string* path) {
+    std::string unread;
+    *path = standardInput.Resolve(name, &unread);
+    if (path->empty()) return unread;
+    if (std::string refused = CheckInput(*path); !refused.empty()) return refused;
+    return output.Prepare(*path);
+}
+
 int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose,
                bool quiet, const std::string& stopped, DecodedFile& out) {
     if (const std::string refused = CheckInput(path); !refused.empty()) return Fail(refused);

@@ -1,5 +1,6 @@
-// The first step of the commands that work on a file's tracks: check the file and the --temp folder, make the
-// temporary folder, then open and decode the file into track files there through the facade.
+// The first steps of the commands that read a file: check the input (and prepare the output of those that
+// write one); for those that work on the file's tracks, check the --temp folder, make the temporary folder,
+// then open and decode the file into track files there through the facade.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,8 @@
 
 #include <sonvey/sonvey.h>
 
+#include "cli/OutputFile.h"
+#include "cli/StandardStreams.h"
 #include "cli/TempFolder.h"
 
 namespace cli {
@@ -22,6 +25,12 @@ struct DecodedFile {
 
 // Checks that `path` is a file of a format the library reads; an empty text when it is, else the refusal.
 std::string CheckInput(const std::string& path);
+
+// For a command that reads one file and writes one: resolves the input `name` through `standardInput` ("-" is
+// standard input) into *path, checks it, then prepares `output` against it. An empty text when both are
+// ready, else the refusal (the first met).
+std::string PrepareInputAndOutput(const std::string& name, StandardInput& standardInput, OutputFile& output,
+                                  std::string* path);
 
 // Decodes `path` into `out` with a progress bar (none when quiet), the track files going to `temp` or else to
 // a fresh folder named after `purpose`. Returns 0 when the file was decoded, otherwise the exit code after

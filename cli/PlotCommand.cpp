@@ -64,12 +64,11 @@ int RunPlot(const Arguments& args) {
     const bool quiet = args.Has("quiet");
 
     StandardInput standardInput;
-    std::string unread;
-    const std::string in = standardInput.Resolve(args.Positional()[0], &unread);
-    if (in.empty()) return Fail(unread);
-    if (const std::string refused = CheckInput(in); !refused.empty()) return Fail(refused);
     OutputFile output(out, args.Has("overwrite"));
-    if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
+    std::string in;
+    if (const std::string refused = PrepareInputAndOutput(args.Positional()[0], standardInput, output, &in);
+        !refused.empty())
+        return Fail(refused);
     DecodedFile decoded;
     if (const int failed = DecodeFile(in, std::nullopt, "plot", quiet, out + " was not written", decoded))
         return failed;

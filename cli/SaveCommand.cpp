@@ -37,12 +37,11 @@ int RunSave(const Arguments& args) {
     if (to && *to <= 0) throw UsageError{"--to must be after the start"};
 
     StandardInput standardInput;
-    std::string unread;
-    const std::string in = standardInput.Resolve(args.Positional()[0], &unread);
-    if (in.empty()) return Fail(unread);
-    if (const std::string refused = CheckInput(in); !refused.empty()) return Fail(refused);
     OutputFile output(out, args.Has("overwrite"), TargetExtension(format));
-    if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
+    std::string in;
+    if (const std::string refused = PrepareInputAndOutput(args.Positional()[0], standardInput, output, &in);
+        !refused.empty())
+        return Fail(refused);
     {
         // Said before the work starts: the tracks are 16-bit, so a wider source loses its low bits.
         CAudioImport probe;

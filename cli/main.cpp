@@ -39,6 +39,10 @@ int Interrupted(const std::string& what) {
     return InterruptedStatus();
 }
 
+// The --bitrate of the commands that encode, read by BitRateOption.
+const OptionSpec kBitRateOption = {"bitrate", 'b', "RATE", "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a "
+                                   "mode rate, 4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2)"};
+
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
         {"info", "FILE...", "describe audio files",
@@ -60,8 +64,7 @@ const std::vector<Command>& AllCommands() {
           {"type", 't', "FORMAT", "format of standard output when OUT is -"},
           {"dir", 'd', "DIR", "output folder of a batch"},
           {"jobs", 'j', "N", "conversions at the same time in a batch, 1 to 64 (default 1)"},
-          {"bitrate", 'b', "RATE", "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a mode rate, "
-                                   "4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2)"},
+          kBitRateOption,
           {"limit", 'l', "TIME", "WAV output: convert only this much of the start"},
           {"rate44k", 0, nullptr, "WAV output: at 44100 Hz"},
           {"steps", 0, "N", "WAV output from MP3: convert in N steps"}},
@@ -83,8 +86,7 @@ const std::vector<Command>& AllCommands() {
           {"bits", 0, "16", "output width of WAV files: 16"},
           {"from", 0, "TIME", "start of the stretch"},
           {"to", 0, "TIME", "end of the stretch"},
-          {"bitrate", 'b', "RATE", "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a mode rate, "
-                                   "4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2)"}},
+          kBitRateOption},
          RunSave},
         {"resample", "IN.wav OUT.wav", "change the sample rate and width of a PCM WAV file",
          "Converts a PCM WAV file to another sample rate (and width) with the library's FFT-based converter. "

@@ -24,7 +24,6 @@ namespace {
 std::atomic<int> g_stepCounter{0};
 std::atomic<int> g_nextStepIndex{1};
 
-
 void Post(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (wnd) PostMessageW(wnd->m_hWnd, message, wParam, lParam);
 }

@@ -99,6 +99,10 @@ HRESULT CBaseOutputPin::DeliverEndFlush()
     return m_pConnected->EndFlush();
 }
 
+namespace {
+constexpr LONG kPcmBufferAlign = 16;
+} // namespace
+
 HRESULT DecidePcmBufferSize(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& request, const WAVEFORMATEX& wfx)
 {
     if (wfx.nBlockAlign == 0) return E_UNEXPECTED;
@@ -108,7 +112,9 @@ HRESULT DecidePcmBufferSize(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES
     ALLOCATOR_PROPERTIES want{};
     want.cBuffers = std::max<LONG>(request.cBuffers, 4);
     want.cbBuffer = std::max<LONG>(request.cbBuffer, size);
-    want.cbAlign = request.cbAlign > 0 ? request.cbAlign : 1;
+    // PCM buffers start on a 16-byte boundary, so that code reading or writing samples in place never
+    // meets a misaligned one.
+    want.cbAlign = std::max<LONG>(request.cbAlign, kPcmBufferAlign);
     want.cbPrefix = request.cbPrefix;
     ALLOCATOR_PROPERTIES actual{};
     const HRESULT hr = allocator->SetProperties(&want, &actual);

@@ -39,7 +39,7 @@ private:
 };
 
 // DecideBufferSize for a pin that delivers PCM in `wfx`: at least four buffers, each at least what the input
-// pin asked for and a quarter of a second of sound (4 KiB to 1 MiB, in whole blocks). Fails when the
+// pin asked for and a quarter of a second of sound (4 KiB to 1 MiB, in whole blocks), on 16-byte boundaries. Fails when the
 // allocator's buffers cannot hold one block.
 HRESULT DecidePcmBufferSize(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES& request, const WAVEFORMATEX& wfx);
 

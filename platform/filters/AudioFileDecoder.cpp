@@ -112,10 +112,6 @@ HRESULT CAudioFileDecoder::OpenStream()
     if (!m_pCodec || !m_pFrame || !m_pPacket) return E_OUTOFMEMORY;
     if (avcodec_parameters_to_context(m_pCodec.get(), par) < 0) return VFW_E_UNSUPPORTED_STREAM;
     m_pCodec->pkt_timebase = stream->time_base;
-    // Decoders that can decode frames on threads of their own do so ahead of the streaming thread, which
-    // then spends its time on what comes after the decoder (an encoder, mostly).
-    m_pCodec->thread_count = 2;
-    m_pCodec->thread_type = FF_THREAD_FRAME;
     if (avcodec_open2(m_pCodec.get(), codec, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
 
     const int channels = m_pCodec->ch_layout.nb_channels > 0 ? m_pCodec->ch_layout.nb_channels : par->ch_layout.nb_channels;

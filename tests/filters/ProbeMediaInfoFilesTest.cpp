@@ -3,23 +3,15 @@
 
 #include "codecs/base/ImportAudio.h"
 #include "codecs/dshow/GraphToolkit.h"
+#include "codecs/dshow/ImportAac.h"
 #include "filters/AudioTools.h"
 
 namespace {
 
 using filtertest::FixtureFiles;
 
-// The AAC codec's kind table and its kbit/s rule.
-DWORD AacKinds(LONG kind)
-{
-    switch (kind) {
-    case 0: return 0;
-    case 1: return AF_M4A;
-    case 2: return AF_AMR;
-    case 13: return AF_QCP;
-    default: return AF_AAC;
-    }
-}
+// The AAC codec's kind table, and its rule for the bit rate (kbit/s).
+constexpr auto AacKinds = CImportAac::FormatOfStreamKind;
 DWORD Kbit(DWORD bps) { return bps / 1000; }
 
 TEST(ProbeMediaInfoFiles, DescribesRealFilesThroughTheFilter)

@@ -1,6 +1,7 @@
 #include "graphcodecs/GraphCodecFakes.h"
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "platform/dshow/BaseRenderer.h"
@@ -52,13 +53,12 @@ protected:
         *written = 0;
         const long long total = static_cast<long long>(g_source.seconds * g_source.rate);
         const long long failAt = g_source.failAfterSeconds < 0 ? -1 : static_cast<long long>(g_source.failAfterSeconds * g_source.rate);
-        auto* out = reinterpret_cast<std::int16_t*>(buffer);
         const long long room = size / (2 * g_source.channels);
         long long n = 0;
-        for (; n < room && m_frame < total; ++n, ++m_frame) {
+        for (BYTE* out = buffer; n < room && m_frame < total; ++n, ++m_frame) {
             if (m_frame == failAt) return E_FAIL;
             const auto s = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(m_frame) / g_source.rate));
-            for (int c = 0; c < g_source.channels; ++c) *out++ = s;
+            for (int c = 0; c < g_source.channels; ++c, out += 2) std::memcpy(out, &s, 2);
         }
         *written = static_cast<LONG>(n * 2 * g_source.channels);
         return m_frame < total ? S_OK : S_FALSE;

@@ -82,6 +82,19 @@ struct Fixture {
     }
 };
 
+// A fresh graph in which an endless 44,100 Hz stereo tone runs into the real encoder, which writes it as a
+// WAV file (kind 5, coding 3) at `out`; the encoder in *encoder.
+void BuildToneIntoWavEncoder(CGraphToolkit& toolkit, const std::string& out, com::ComPtr<IBaseFilter>* encoder)
+{
+    ASSERT_EQ(toolkit.ResetGraph(), S_OK);
+    com::ComPtr<IBaseFilter> source = com::MakeObject<CToneSource>(44100, 2, -1);
+    toolkit.Graph()->AddFilter(source.Get(), u"tone");
+    ASSERT_EQ(toolkit.AddFilter(CLSID_TamrelEncoder, FILTER_NAME_ENCODER, encoder->ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(CGraphBuilding::SetSinkFileName(encoder->Get(), out.c_str()), S_OK);
+    ASSERT_EQ(CGraphBuilding::SetEncoderSettings(encoder->Get(), 5, 3), S_OK);
+    ASSERT_EQ(toolkit.Graph()->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder->Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+}
+
 constexpr LONG kProgress = 0x8001;
 constexpr LONG kDone = 0x8002;
 constexpr WPARAM kMinusOne = static_cast<WPARAM>(-1);
@@ -171,14 +184,8 @@ TEST(WaitForGraph, StyleCOutputEndsAtTheLimitEveryRun)
         const std::string out = dir.file("limited.wav");
         CImportAudio owner;
         CGraphToolkit toolkit(owner.m_bStop);
-        ASSERT_EQ(toolkit.ResetGraph(), S_OK);
-        com::ComPtr<IBaseFilter> source = com::MakeObject<CToneSource>(44100, 2, -1);
-        toolkit.Graph()->AddFilter(source.Get(), u"tone");
         com::ComPtr<IBaseFilter> encoder;
-        ASSERT_EQ(toolkit.AddFilter(CLSID_TamrelEncoder, FILTER_NAME_ENCODER, encoder.ReleaseAndGetAddressOf()), S_OK);
-        ASSERT_EQ(CGraphBuilding::SetSinkFileName(encoder.Get(), out.c_str()), S_OK);
-        ASSERT_EQ(CGraphBuilding::SetEncoderSettings(encoder.Get(), 5, 3), S_OK);
-        ASSERT_EQ(toolkit.Graph()->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+        ASSERT_NO_FATAL_FAILURE(BuildToneIntoWavEncoder(toolkit, out, &encoder));
         com::ComPtr<IEncoderControl> control;
         ASSERT_EQ(encoder.As(&control), S_OK);
         CRecordingWnd wnd;
@@ -294,14 +301,8 @@ TEST(WaitForGraph, StopDuringARealConversionLeavesNothingRunning)
         CImportAudio owner;
         CGraphToolkit toolkit(owner.m_bStop);
         CRecordingWnd wnd;
-        ASSERT_EQ(toolkit.ResetGraph(), S_OK);
-        com::ComPtr<IBaseFilter> source = com::MakeObject<CToneSource>(44100, 2, -1);
-        toolkit.Graph()->AddFilter(source.Get(), u"tone");
         com::ComPtr<IBaseFilter> encoder;
-        ASSERT_EQ(toolkit.AddFilter(CLSID_TamrelEncoder, FILTER_NAME_ENCODER, encoder.ReleaseAndGetAddressOf()), S_OK);
-        ASSERT_EQ(CGraphBuilding::SetSinkFileName(encoder.Get(), out.c_str()), S_OK);
-        ASSERT_EQ(CGraphBuilding::SetEncoderSettings(encoder.Get(), 5, 3), S_OK);
-        ASSERT_EQ(toolkit.Graph()->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder.Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+        ASSERT_NO_FATAL_FAILURE(BuildToneIntoWavEncoder(toolkit, out, &encoder));
         std::atomic<bool> started{false};
         wnd.onMessage = [&started](const Message&) { started = true; };
         std::thread host([&] {

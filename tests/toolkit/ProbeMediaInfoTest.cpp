@@ -6,6 +6,7 @@
 
 #include "codecs/base/ImportAudio.h"
 #include "codecs/dshow/GraphToolkit.h"
+#include "codecs/dshow/ImportAac.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/FilterClsids.h"
@@ -16,17 +17,8 @@ namespace {
 using toolkittest::CFakeMediaSource;
 using toolkittest::Info;
 
-// The AAC codec's kind table and bit-rate rule.
-DWORD AacKinds(LONG kind)
-{
-    switch (kind) {
-    case 0: return 0;
-    case 1: return AF_M4A;
-    case 2: return AF_AMR;
-    case 13: return AF_QCP;
-    default: return AF_AAC;
-    }
-}
+// The AAC codec's kind table, and its rule for the bit rate (kbit/s).
+constexpr auto AacKinds = CImportAac::FormatOfStreamKind;
 DWORD Kbit(DWORD bps) { return bps / 1000; }
 
 struct Probe {
