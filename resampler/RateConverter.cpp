@@ -33,13 +33,17 @@ int ThreadsFor(int channels) {
 
 // The block convolution runs at twice the filter's FFT length L, with blocks of L·3/2 new samples: the
 // filter has fewer than L/2 taps, so the convolution of a block still fits the transform, and each sample
-// costs about 40 % less transform work than with blocks of L/2 in transforms of L.
+// costs about 40 % less transform work than with blocks of L/2 in transforms of L. The longest filters
+// (rates in the megahertz) keep their own L and B, which holds their buffers to the size they had.
 struct ConvolutionSize {
     int L = 0;  // transform length
     int B = 0;  // new samples per block
 };
 
-ConvolutionSize ConvolutionSizeFor(const FftFilterSize& fft) { return {2 * fft.L, 2 * fft.L - fft.L / 2}; }
+ConvolutionSize ConvolutionSizeFor(const FftFilterSize& fft) {
+    if (fft.L > (1 << 20)) return {fft.L, fft.B};
+    return {2 * fft.L, 2 * fft.L - fft.L / 2};
+}
 
 // The long filter and its convolver, in single or double precision. The channels share it read-only. The
 // design's taps (with their gain for a transform of fftL) go into the longer transform with zeros after
@@ -70,35 +74,49 @@ std::int64_t ReadFrames(std::FILE* in, std::vector<std::uint8_t>& raw, std::int6
 }
 
 // The output of one block, a plane per channel, interleaved, quantised and written: frames [first, first +
-// frames) of the planes. The threads of the pool each take a stretch of the frames.
+// frames) of the planes. The threads of the pool each take a stretch of the frames, and interleave it in
+// chunks that stay in the first-level cache on their way to the quantiser.
 template <class T>
 class CBlockWriter {
 public:
     CBlockWriter(int channels, std::int64_t mostFrames, int outBytes)
         : m_channels(channels), m_outBytes(outBytes),
-          m_interleaved(static_cast<std::size_t>(mostFrames * channels)),
           m_bytes(static_cast<std::size_t>(mostFrames * channels * outBytes)) {}
 
     bool Write(std::FILE* out, const std::vector<std::vector<T>>& planes, std::int64_t first, std::int64_t frames,
                CChannelPool& pool) {
         if (frames <= 0) return true;
         const int C = m_channels, parts = static_cast<int>(std::min<std::int64_t>(pool.Threads(), frames));
+        // A chunk holds whole frames: at least one, however many channels there are.
+        const std::int64_t step = std::max<std::int64_t>(1, kChunkSamples / C);
+        m_chunks.resize(static_cast<std::size_t>(parts * step * C));
         pool.Run(parts, [&](int part) {
             const std::int64_t from = frames * part / parts, to = frames * (part + 1) / parts;
-            T* dst = m_interleaved.data() + from * C;
-            for (std::int64_t f = from; f < to; ++f)
-                for (int c = 0; c < C; ++c) *dst++ = planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(first + f)];
-            QuantiseSamples(m_interleaved.data() + from * C, static_cast<std::size_t>((to - from) * C), m_outBytes,
-                            m_bytes.data() + from * C * m_outBytes);
+            std::uint8_t* bytes = m_bytes.data() + from * C * m_outBytes;
+            if (C == 1) {
+                QuantiseSamples(planes[0].data() + first + from, static_cast<std::size_t>(to - from), m_outBytes, bytes);
+                return;
+            }
+            T* chunk = m_chunks.data() + part * step * C;
+            for (std::int64_t f0 = from; f0 < to; f0 += step) {
+                const std::int64_t n = std::min(step, to - f0);
+                for (int c = 0; c < C; ++c) {
+                    const T* src = planes[static_cast<std::size_t>(c)].data() + first + f0;
+                    for (std::int64_t i = 0; i < n; ++i) chunk[i * C + c] = src[i];
+                }
+                QuantiseSamples(chunk, static_cast<std::size_t>(n * C), m_outBytes, bytes);
+                bytes += n * C * m_outBytes;
+            }
         });
         const std::size_t size = static_cast<std::size_t>(frames * C * m_outBytes);
         return std::fwrite(m_bytes.data(), 1, size, out) == size;
     }
 
 private:
+    static constexpr std::int64_t kChunkSamples = 1024;
     int m_channels, m_outBytes;
-    std::vector<T> m_interleaved;
     std::vector<std::uint8_t> m_bytes;
+    std::vector<T> m_chunks;  // one chunk per part
 };
 
 bool Ended(std::FILE* in, std::int64_t framesRead, std::uint32_t frames) {
@@ -153,9 +171,9 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     std::vector<std::vector<T>> output(C, std::vector<T>(static_cast<std::size_t>(mostOut)));
     CBlockWriter<T> writer(C, mostOut, s.outBytes);
     // Per channel: two FFT buffers used in turn, so that the tail of the previous block's convolution (its
-    // last L - B samples) is still there when this block's samples are formed, and the delay line Y: M + 1 history samples, then
-    // B new ones, then room for the padded taps of the last dot product. Y holds the sums of the
-    // overlap-add in double precision, as the polyphase stage reads them.
+    // last L - B samples) is still there when this block's samples are formed, and the delay line Y: M + 1
+    // history samples, then B new ones, then room for the padded taps of the last dot product. Y holds the
+    // sums of the overlap-add in double precision, as the polyphase stage reads them.
     std::vector<std::vector<T>> X(2 * C);
     std::vector<std::vector<double>> Y(C);
     for (int c = 0; c < C; ++c) {
