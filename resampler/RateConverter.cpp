@@ -174,12 +174,16 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     // last L - B samples) is still there when this block's samples are formed, and the delay line Y: M + 1
     // history samples, then B new ones, then room for the padded taps of the last dot product. Y holds the
     // sums of the overlap-add in double precision, as the polyphase stage reads them.
+    // In double precision the FFT buffers are the delay line themselves: each holds M + 1 history samples
+    // in front of its L, and the overlap-add goes into its head in place.
+    constexpr bool inPlace = sizeof(T) == sizeof(double);
+    const int front = inPlace ? M + 1 : 0;
     std::vector<std::vector<T>> X(2 * C);
-    std::vector<std::vector<double>> Y(C);
+    std::vector<std::vector<double>> Y(inPlace ? 0 : C);
     for (int c = 0; c < C; ++c) {
-        X[2 * c].assign(static_cast<std::size_t>(L), T(0));
-        X[2 * c + 1].assign(static_cast<std::size_t>(L), T(0));
-        Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
+        X[2 * c].assign(static_cast<std::size_t>(front + L), T(0));
+        X[2 * c + 1].assign(static_cast<std::size_t>(front + L), T(0));
+        if (!inPlace) Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
     }
     std::vector<std::int64_t> counts(C);
     std::vector<int> phases(C);
@@ -210,12 +214,20 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         const std::int64_t b0 = (t + P - 1) / P;
         const int turn = static_cast<int>(block % 2);
         pool.Run(C, [&](int c) {
-            T* x = X[2 * c + turn].data();
-            const T* tail = X[2 * c + 1 - turn].data() + B;
-            double* yd = Y[c].data();
+            T* x = X[2 * c + turn].data() + front;
+            const T* previous = X[2 * c + 1 - turn].data();
+            const T* tail = previous + front + B;
+            double* yd = nullptr;
             // The previous block's last step: keep M + 1 samples of history from the grid position on.
-            if (pendingShift > 0)
-                std::memmove(yd, yd + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
+            if constexpr (inPlace) {
+                yd = x - front;
+                if (pendingShift >= 0)
+                    std::memcpy(yd, previous + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
+            } else {
+                yd = Y[c].data();
+                if (pendingShift > 0)
+                    std::memmove(yd, yd + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
+            }
             // The block's samples at pos, pos + osf, ..., with osf - 1 zeros after each, then zeros to L.
             const float* src = input.data() + c;
             std::fill(x + (osf > 1 ? 0 : B), x + L, T(0));
@@ -223,12 +235,12 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
             filter.Convolve(x);
             // Overlap-add: the new samples are the previous tail plus this block's head.
             const int overlap = L - B;
-            if constexpr (sizeof(T) == sizeof(float)) {
-                kernels.addToDouble(tail, x, yd + M + 1, static_cast<std::size_t>(overlap));
+            if constexpr (inPlace) {
+                for (int j = 0; j < overlap; ++j) x[j] = tail[j] + x[j];
             } else {
-                for (int j = 0; j < overlap; ++j) yd[M + 1 + j] = tail[j] + x[j];
+                kernels.addToDouble(tail, x, yd + M + 1, static_cast<std::size_t>(overlap));
+                for (int j = overlap; j < B; ++j) yd[M + 1 + j] = x[j];
             }
-            for (int j = overlap; j < B; ++j) yd[M + 1 + j] = x[j];
             PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(),
                                 static_cast<int>(P), yd, nullptr, nullptr, 1, mostOut, B};
             if constexpr (sizeof(T) == sizeof(float))
