@@ -6,7 +6,8 @@
 // How a kernel set is built. The loops are written once, in pieces by concern, each a file that is only
 // ever included (KernelVectors.inc, the vector layer; FftStageKernels.inc, the complex FFT stages;
 // ConvolutionKernels.inc, the transforms and filter pass of the block convolution; RealPassKernels.inc, the
-// real-transform passes and the spectral product; PolyphaseKernels.inc, the polyphase loops).
+// real-transform passes and the spectral product; PolyphaseKernels.inc, the polyphase loops;
+// QuantiseKernels.inc, the 16-bit output rule).
 // KernelSet.inc gathers them and defines the set's table. Each instruction set has a file of its own
 // (KernelsGeneric.cpp, KernelsAvx2.cpp, KernelsAvx512.cpp) that only names the set and includes KernelSet.inc; the build gives
 // that file the set's compiler flags. The contract between the pieces and those files:
@@ -107,6 +108,11 @@ struct KernelSet {
     void (*convolveBitReversedWide)(double* data, int bits, bool upperHalfZero, const double* twiddles,
                                     std::size_t tablePoints, const double* coefficients);
     bool wideIsFast;
+
+    // The first count rounded down to a multiple of 8 of the doubles at in as 16-bit little-endian
+    // samples at out, by the rule of QuantiseSamples; returns how many it did (0 where the processor
+    // stores big-endian).
+    std::size_t (*quantise16)(const double* in, std::size_t count, std::uint8_t* out);
 };
 
 enum class KernelChoice { Automatic, Generic, Avx2 };
