@@ -1,7 +1,7 @@
 // The inner loops of the converter that dominate its run time: the complex FFT behind RealFft with its real
 // post-processing passes and spectral product, the permutation-free transforms and filter pass of the block
-// convolution (CFftConvolver), and the polyphase loops. They are compiled once for the baseline instruction
-// set and once for AVX2 with FMA; Kernels() picks the set the processor runs.
+// convolution (CFftConvolver), the polyphase loops and the 16-bit quantiser. They are compiled once for the
+// baseline instruction set and once for AVX2 with FMA; Kernels() picks the set the processor runs.
 //
 // How a kernel set is built. The loops are written once, in pieces by concern, each a file that is only
 // ever included (KernelVectors.inc, the vector layer; FftStageKernels.inc, the complex FFT stages;
@@ -89,11 +89,11 @@ struct KernelSet {
     // The block convolution without bit-reversal permutations (bits >= 6): the complex transform with
     // the positive exponent of the interleaved data, its spectrum in bit-reversed order, the filter
     // Zy[p] = A[p]·Z[p] + B[p]·conj(Z[N - k]) at each place p (holding Z[k]) of that spectrum, and the
-    // complex transform with the negative exponent (unnormalised) back to interleaved natural order, with
-    // the real and imaginary parts traded. upperHalfZero takes the second half of the input as zeros
-    // without reading it. The coefficients come per tile of 64 places, 256 floats each (A real, A
-    // imaginary, B real, B imaginary, by 8 places): for tile 0 in runs of 32 per 8 consecutive places,
-    // for every other tile transposed, the 32 at 32·c for the places 8j + c of the tile, j = 0..7.
+    // complex transform with the negative exponent (unnormalised) back to interleaved natural order.
+    // upperHalfZero takes the second half of the input as zeros without reading it. The coefficients come
+    // per tile of 64 places, 256 floats each (A real, A imaginary, B real, B imaginary, by 8 places): for
+    // tile 0 in runs of 32 per 8 consecutive places, for every other tile transposed, the 32 at 32·c for
+    // the places 8j + c of the tile, j = 0..7.
     void (*convolveBitReversed)(float* data, int bits, bool upperHalfZero, const float* twiddles,
                                 std::size_t tablePoints, const float* coefficients);
 
