@@ -1,7 +1,8 @@
 // sonvey convert IN OUT, or sonvey convert IN... -d DIR --to FORMAT [-j N]: converts whole files through the
 // facade, by the output's format: WAV through ConvertToWave, MP3 through ConvertToMP3, AAC, M4A and AMR
 // through ConvertToAAC, every other written format by encoding a WAV file (the source itself, or the source converted
-// to WAV first) with WaveConvert. A batch runs N conversions at a time, each with its own facade and
+// to WAV first) with WaveConvert. A file of no format the facade opens (FLAC, Opus, a video with sound, ...) goes
+// through the generic converter, which plays whatever the platform plays. A batch runs N conversions at a time, each with its own facade and
 // temporary folder.
 #include <chrono>
 #include <cmath>
@@ -35,6 +36,15 @@ struct ConvertSettings {
 // take turns.
 std::mutex g_sharedStateLock;
 
+// The route of a conversion that decodes to a WAV file first and encodes that (no format code of its own).
+constexpr DWORD kThroughWave = 0;
+
+// Why the generic converter gave nothing: its probe leaves no format for a file without sound.
+std::string GenericFailure(const CSoundFileInfo& source) {
+    if (source.dwAudioFormat == 0) return "no audio stream";
+    return "the platform cannot play it (it has no decoder for this file)";
+}
+
 // Converts `in` into `out` (a staging path) with the facade; an empty text on success, else the reason.
 std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& in,
                         const std::string& out, const ConvertSettings& s) {
@@ -47,7 +57,13 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     source.strFilePath = in;
     source.strTempFolder = scratch.Path();
     source.dwAudioFormat = kNotOpened;
-    if (!facade.OpenFile(in, &source)) return OpenFailure(in, source);
+    // The facade opens the formats of its table; any other file goes to the generic converter by its format
+    // code, which plays whatever the platform plays.
+    const bool generic = !Opens(ExtensionOf(in));
+    if (generic)
+        source.dwAudioFormat = AF_CONVERT;
+    else if (!facade.OpenFile(in, &source))
+        return OpenFailure(in, source);
     if (stop) return "stopped";
     const bool fromWave = source.dwAudioFormat == AF_WAV;
     CSoundFileInfo target;
@@ -55,7 +71,9 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     target.strFilePath = out;
     target.strTempFolder = scratch.Path();
     int result = 0;
-    switch (s.format) {
+    // The generic converter's MP3 route decodes to WAV first, which the MP3 encoder then takes.
+    const DWORD route = generic && s.format == AF_MP3 ? kThroughWave : s.format;
+    switch (route) {
     case AF_WAV:
         if (fromWave)
             return "it is a WAV file already (`sonvey resample` changes its rate and width, `sonvey save` its "
@@ -84,13 +102,18 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
         if (!fromWave) {
             wave = scratch.Path() + "/source.wav";
             if (facade.ConvertToWave(&source, CString(wave), wnd, 0, 0, 0) != 1)
-                return "cannot decode it to WAV for the " + FormatName(s.format) + " encoder";
+                return stop      ? "stopped"
+                       : generic ? GenericFailure(source)
+                                 : "cannot decode it to WAV for the " + FormatName(s.format) + " encoder";
             if (stop) return "stopped";
         }
+        // Encoding a WAV file takes the bit rate in bit/s.
+        if (s.format == AF_MP3) target.dwBitRate = s.bitRate * 1000;
         result = facade.WaveConvert(CString(wave), &target, wnd, 0);
         break;
     }
     }
+    if (result != 1 && generic && !stop && route != kThroughWave) return GenericFailure(source);
     if (result != 1) return stop ? "stopped" : "the " + FormatName(s.format) + " conversion failed";
     return {};
 }
@@ -120,7 +143,7 @@ int ConvertOne(const Arguments& args) {
     StandardInput standardInput;
     OutputFile output(out, args.Has("overwrite"), TargetExtension(format));
     std::string in;
-    if (const std::string refused = PrepareInputAndOutput(args.Positional()[0], standardInput, output, &in);
+    if (const std::string refused = PrepareInputAndOutput(args.Positional()[0], standardInput, output, &in, true);
         !refused.empty())
         return Fail(refused);
 
@@ -160,7 +183,7 @@ int ConvertBatch(const Arguments& args) {
             TargetExtension(format);
         for (std::size_t k = 0; k < i && errors[i].empty(); ++k)
             if (outputs[k] && outputs[k]->Path() == out) errors[i] = "its output " + out + " is also " + inputs[k] + "'s";
-        if (errors[i].empty()) errors[i] = CheckInput(inputs[i]);
+        if (errors[i].empty()) errors[i] = CheckInput(inputs[i], true);
         outputs[i] = std::make_unique<OutputFile>(out, args.Has("overwrite"));
         if (errors[i].empty()) errors[i] = outputs[i]->Prepare(inputs[i]);
         if (errors[i].empty()) {

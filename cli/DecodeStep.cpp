@@ -10,23 +10,23 @@
 
 namespace cli {
 
-std::string CheckInput(const std::string& path) {
+std::string CheckInput(const std::string& path, bool anyPlayable) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return "no such file: " + path;
     if (!ValidUtf8(path)) return "cannot read " + path + ": its name is not UTF-8, and the library takes UTF-8 names";
     const std::string ext = ExtensionOf(path);
-    if (Opens(ext)) return {};
+    if (Opens(ext) || anyPlayable) return {};
     std::string kind = "files without an extension";
     if (!ext.empty()) kind = "'." + ext + "' files";
     return "cannot read " + path + ": no codec reads " + kind + " (read are: " + OpenedExtensions() + ")";
 }
 
 std::string PrepareInputAndOutput(const std::string& name, StandardInput& standardInput, OutputFile& output,
-                                  std::string* path) {
+                                  std::string* path, bool anyPlayable) {
     std::string unread;
     *path = standardInput.Resolve(name, &unread);
     if (path->empty()) return unread;
-    if (std::string refused = CheckInput(*path); !refused.empty()) return refused;
+    if (std::string refused = CheckInput(*path, anyPlayable); !refused.empty()) return refused;
     return output.Prepare(*path);
 }
 

@@ -23,14 +23,15 @@ struct DecodedFile {
     std::unique_ptr<CTrackList> list;
 };
 
-// Checks that `path` is a file of a format the library reads; an empty text when it is, else the refusal.
-std::string CheckInput(const std::string& path);
+// Checks that `path` is a file of a format the library reads (with anyPlayable, any file: the generic
+// converter tries whatever the platform plays); an empty text when it is, else the refusal.
+std::string CheckInput(const std::string& path, bool anyPlayable = false);
 
 // For a command that reads one file and writes one: resolves the input `name` through `standardInput` ("-" is
 // standard input) into *path, checks it, then prepares `output` against it. An empty text when both are
 // ready, else the refusal (the first met).
 std::string PrepareInputAndOutput(const std::string& name, StandardInput& standardInput, OutputFile& output,
-                                  std::string* path);
+                                  std::string* path, bool anyPlayable = false);
 
 // Decodes `path` into `out` with a progress bar (none when quiet), the track files going to `temp` or else to
 // a fresh folder named after `purpose`. Returns 0 when the file was decoded, otherwise the exit code after

@@ -85,37 +85,26 @@ void JsonWriter::Separate() {
     m_first = false;
 }
 
-JsonWriter& JsonWriter::BeginObject() {
+JsonWriter& JsonWriter::Open(char bracket) {
     Separate();
-    m_text += "{";
+    m_text += bracket;
     ++m_depth;
     m_first = true;
     return *this;
 }
 
-JsonWriter& JsonWriter::EndObject() {
+JsonWriter& JsonWriter::Close(char bracket) {
     --m_depth;
     if (!m_first) NewLine();
-    m_text += "}";
+    m_text += bracket;
     m_first = false;
     return *this;
 }
 
-JsonWriter& JsonWriter::BeginArray() {
-    Separate();
-    m_text += "[";
-    ++m_depth;
-    m_first = true;
-    return *this;
-}
-
-JsonWriter& JsonWriter::EndArray() {
-    --m_depth;
-    if (!m_first) NewLine();
-    m_text += "]";
-    m_first = false;
-    return *this;
-}
+JsonWriter& JsonWriter::BeginObject() { return Open('{'); }
+JsonWriter& JsonWriter::EndObject() { return Close('}'); }
+JsonWriter& JsonWriter::BeginArray() { return Open('['); }
+JsonWriter& JsonWriter::EndArray() { return Close(']'); }
 
 JsonWriter& JsonWriter::Key(const std::string& name) {
     Separate();

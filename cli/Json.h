@@ -29,6 +29,9 @@ public:
 private:
     void Separate();
     void NewLine();
+    // An object or an array: its opening and closing brackets.
+    JsonWriter& Open(char bracket);
+    JsonWriter& Close(char bracket);
     std::string m_text;
     int m_depth = 0;
     bool m_first = true;

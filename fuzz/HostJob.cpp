@@ -13,9 +13,13 @@ namespace {
 
 // With SONVEY_FUZZ_TRACE set, each facade call's result goes to standard error, so that a replay shows how
 // far each stored input gets.
-void Trace(const char* call, int result) {
+bool Tracing() {
     static const bool on = std::getenv("SONVEY_FUZZ_TRACE") != nullptr;
-    if (on) std::fprintf(stderr, "%s: %d\n", call, result);
+    return on;
+}
+
+void Trace(const char* call, int result) {
+    if (Tracing()) std::fprintf(stderr, "%s: %d\n", call, result);
 }
 
 }  // namespace
@@ -29,7 +33,7 @@ void RunHostJob(const std::string& path, const SaveTarget& save) {
     Trace("OpenFile", opened);
     const int decoded = opened == 1 ? facade.GetPCMData(&info, nullptr) : 0;
     if (opened == 1) Trace("GetPCMData", decoded);
-    if (decoded == 1 && std::getenv("SONVEY_FUZZ_TRACE"))
+    if (decoded == 1 && Tracing())
         std::fprintf(stderr, "  %d tracks, %u frames, %u Hz, %u channels, %u bits\n",
                      info.pTrackList ? info.pTrackList->GetCount() : -1, info.dwFrames, info.wfx.nSamplesPerSec,
                      info.wfx.nChannels, info.wfx.wBitsPerSample);

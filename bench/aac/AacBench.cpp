@@ -15,14 +15,20 @@
 
 namespace {
 
+// Opens `in` into *src, with its temporary files in `temp`, as a host does before a conversion.
+bool OpenSource(CAudioImport& facade, const std::string& in, const std::string& temp, CSoundFileInfo* src)
+{
+    src->strFilePath = in;
+    src->strTempFolder = temp;
+    return facade.OpenFile(in, src) == 1;
+}
+
 // WAV to M4A at 128 kbit/s through ConvertToAAC.
 bool Encode(const std::string& in, const std::string& out, const std::string& temp)
 {
     CAudioImport facade;
     CSoundFileInfo src;
-    src.strFilePath = in;
-    src.strTempFolder = temp;
-    if (facade.OpenFile(in, &src) != 1) return false;
+    if (!OpenSource(facade, in, temp, &src)) return false;
     CSoundFileInfo dst;
     dst.dwAudioFormat = AF_M4A;
     dst.strFilePath = out;
@@ -36,9 +42,7 @@ bool Decode(const std::string& in, const std::string& out, const std::string& te
 {
     CAudioImport facade;
     CSoundFileInfo src;
-    src.strFilePath = in;
-    src.strTempFolder = temp;
-    if (facade.OpenFile(in, &src) != 1) return false;
+    if (!OpenSource(facade, in, temp, &src)) return false;
     return facade.ConvertToWave(&src, out, nullptr, 0, 0, 0) == 1;
 }
 

@@ -1,15 +1,13 @@
 #include "codecs/base/TrackFileBridge.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "codecs/base/SndFile.h"
 #include "codecs/base/WaveWriter.h"
 #include "platform/riff/WaveFormat.h"
-#include "platform/win32/Files.h"
 #include "platform/com/HResult.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
@@ -24,10 +22,6 @@ void Report(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam)
 constexpr WPARAM kAbortedParam = static_cast<WPARAM>(-1);
 
 bool StopRequested(const std::atomic<int>& stopFlag) { return stopFlag.load(std::memory_order_relaxed) != 0; }
-
-struct SndFileCloser {
-    void operator()(SNDFILE* f) const { sf_close(f); }
-};
 
 // Frames of one read or write when moving PCM between files, so that memory stays small whatever the
 // length of a track.
@@ -63,13 +57,10 @@ HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileI
 {
     if (!info) return E_POINTER;
     info->ReleaseData();
-    SF_INFO sf{};
-    // Opened as a regular file only (a FIFO would block), and handed to libsndfile, which closes it.
-    const int fd = OpenRegularFileW(wavPath);
-    std::unique_ptr<SNDFILE, SndFileCloser> file(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE));
+    SF_INFO sf;
+    const SndFile file = OpenSndFile(wavPath, sf);
     if (!file) return E_FAIL;
     sf_seek(file.get(), 0, SEEK_SET);
-    if (sf.channels <= 0 || sf.samplerate <= 0) return E_FAIL;
 
     DescribeWave(sf, info);
     const auto channels = static_cast<WORD>(sf.channels);
@@ -180,14 +171,9 @@ HRESULT CTrackFileBridge::AdoptWaveAsTrack(const CString& wavPath, CSoundFileInf
 {
     if (!info) return E_POINTER;
     info->ReleaseData();
-    SF_INFO sf{};
-    {
-        // Only the header is needed: the file stays as the track's own.
-        const int fd = OpenRegularFileW(wavPath);
-        std::unique_ptr<SNDFILE, SndFileCloser> file(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE));
-        if (!file) return E_FAIL;
-    }
-    if (sf.channels <= 0 || sf.samplerate <= 0) return E_FAIL;
+    SF_INFO sf;
+    // Only the header is needed: the file stays as the track's own.
+    if (!OpenSndFile(wavPath, sf)) return E_FAIL;
     DescribeWave(sf, info);
     if (!info->pTrackList) info->pTrackList = new CTrackList();
     auto track = std::make_unique<CTrack>(info, wavPath);

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "codecs/base/SndFile.h"
 #include "platform/riff/FloatSamples.h"
 #include "platform/riff/WaveFormat.h"
 #include "codecs/wav/SaveProgress.h"
@@ -21,20 +22,11 @@ namespace {
 // small enough that memory does not grow with a file's length.
 constexpr std::size_t kBlockBytes = 256 * 1024;
 
-struct SndFileCloser {
-    void operator()(SNDFILE* f) const { sf_close(f); }
-};
-using SndFile = std::unique_ptr<SNDFILE, SndFileCloser>;
-
-// Opens a file for reading through libsndfile; `info` is zeroed first. Null on failure. The file is opened
-// here and handed over as a descriptor: a FIFO or device is refused without blocking, and libsndfile's own
-// limit on the length of a path does not apply.
+// Opens a file for reading through libsndfile; `info` is zeroed first. Null on failure, and for a file that
+// tells no channels, no sample rate or a negative length.
 SndFile OpenSound(const CString& path, SF_INFO& info) {
-    info = SF_INFO{};
-    const int fd = OpenRegularFileW(path);
-    if (fd < 0) return nullptr;
-    SndFile file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
-    if (file && (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)) return nullptr;
+    SndFile file = OpenSndFile(path, info);
+    if (file && info.frames < 0) return nullptr;
     return file;
 }
 

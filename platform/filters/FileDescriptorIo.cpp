@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/win32/CString.h"
+#include "platform/win32/Descriptors.h"
 #include "platform/win32/Files.h"
 
 namespace filters {
@@ -111,20 +112,7 @@ HRESULT CFileDescriptor::CreateForWriting(const std::u16string& path)
     return S_OK;
 }
 
-bool CFileDescriptor::WriteAll(const void* data, std::size_t size)
-{
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool CFileDescriptor::WriteAll(const void* data, std::size_t size) { return win32::WriteAll(m_fd, data, size); }
 
 AvIoContextPtr MakeReadIo(CFileDescriptor& file) { return MakeIo(file, false); }
 AvIoContextPtr MakeWriteIo(CFileDescriptor& file) { return MakeIo(file, true); }

@@ -73,7 +73,9 @@ HRESULT COggFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx)
     const bool believable = std::isfinite(seconds) && seconds > 0 && fileBytes > 0 &&
                             seconds <= static_cast<double>(fileBytes) * 8.0 / kMinBitsPerSecond;
     m_info.dDurationMs = believable ? seconds * 1000.0 : 0.0;
-    m_bAtStart = true;
+    // After the open, libvorbisfile reads nothing of a file whose streams are multiplexed (two logical
+    // streams at once, as ffmpeg writes them) until it is seeked: the first run seeks to the start as well.
+    m_bAtStart = false;
     m_path = narrow;
     const long long total = ov_pcm_total(&m_vf, -1);
     if (believable && ov_seekable(&m_vf) && ov_streams(&m_vf) == 1 && total > kMinChunks * kChunkSeconds * vi->rate)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/win32/Descriptors.h"
 #include "platform/win32/NameRuns.h"
 
 namespace {
@@ -64,20 +65,6 @@ bool IsCreatingMode(DWORD creation)
     return creation == CREATE_NEW || creation == CREATE_ALWAYS || creation == OPEN_ALWAYS;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Copies everything from the position of `in` to the end onto `out`: in the kernel where the two allow it
 // (copy_file_range between regular files, sendfile to any other kind), by reading and writing otherwise.
 bool CopyBytes(int in, int out)
@@ -103,7 +90,7 @@ bool CopyBytes(int in, int out)
         } else {
             char buf[1 << 16];
             n = ::read(in, buf, sizeof buf);
-            if (n > 0 && !WriteAll(out, buf, static_cast<std::size_t>(n))) return false;
+            if (n > 0 && !win32::WriteAll(out, buf, static_cast<std::size_t>(n))) return false;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n == 0;
@@ -326,7 +313,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, v
     if (written) *written = 0;
     FileHandle* f = AsFile(file);
     if (!f || (!buffer && toWrite)) return FALSE;
-    if (!WriteAll(f->Fd(), static_cast<const char*>(buffer), toWrite)) return FALSE;
+    if (!win32::WriteAll(f->Fd(), static_cast<const char*>(buffer), toWrite)) return FALSE;
     if (written) *written = toWrite;
     return TRUE;
 }

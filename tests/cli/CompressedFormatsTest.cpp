@@ -1,9 +1,11 @@
-// The program's save and convert to AAC, M4A and AMR with their bit rates, files without audio, and the
-// read-only QCP format, checked with ffprobe.
+// The program's save and convert to AAC, M4A and AMR with their bit rates, files without audio, the
+// read-only QCP format, and conversions of files of other formats, checked with ffprobe.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cli/CliRun.h"
 #include "support/TestFiles.h"
@@ -100,3 +102,46 @@ TEST(CliCompressedFormats, AFileWithoutAudioSaysSo)
 }
 
 } // namespace
+
+// Files of no format the facade opens go through the generic converter: whatever the platform plays comes
+// out at the source's length; a video without sound and bytes nothing plays are refused in one line.
+TEST(CliCompressedFormats, ConvertTakesAnyFileThePlatformPlays)
+{
+    ScratchDir dir;
+    const std::string flac = dir.file("tone.flac"), opus = dir.file("tone.opus"), video = dir.file("mute.mp4");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=3 -ac 2 " +
+                           Quote(flac) + " && ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=3 "
+                           "-c:a libopus " + Quote(opus) + " && ffmpeg -nostdin -v error -f lavfi -i "
+                           "testsrc=size=32x32:duration=1 -c:v mpeg4 " + Quote(video)).c_str()),
+              0);
+    const struct {
+        std::string in;
+        const char* out;
+        const char* stream;
+    } cases[] = {
+        {flac, "flac.wav", "pcm_s16le,44100,2"},
+        {flac, "flac.mp3", "mp3,44100,2"},
+        {opus, "opus.m4a", "aac,48000,2"},
+        {flac, "flac.amr", "amr_nb,8000,1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        const std::string out = dir.file(c.out);
+        const auto run = Sonvey({"convert", c.in, out, "-q"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Stream(out), c.stream);
+        const double seconds =
+            std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(out)).c_str());
+        EXPECT_NEAR(seconds, 3.0, 0.1);
+    }
+    const auto mute = Sonvey({"convert", video, dir.file("mute.wav")});
+    EXPECT_EQ(mute.exitCode, 1);
+    EXPECT_TRUE(Contains(mute.err, "no audio stream")) << mute.err;
+    const std::string junk = dir.file("junk.xyz");
+    testsupport::WriteBytes(junk, std::vector<std::uint8_t>(5000, 0x5a));
+    const auto unplayable = Sonvey({"convert", junk, dir.file("junk.wav")});
+    EXPECT_EQ(unplayable.exitCode, 1);
+    EXPECT_TRUE(Contains(unplayable.err, "cannot convert")) << unplayable.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("junk.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("mute.wav")));
+}

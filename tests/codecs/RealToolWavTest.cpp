@@ -21,6 +21,7 @@
 namespace {
 
 using testsupport::ErrorOutput;
+using testsupport::Le32;
 using testsupport::ReadBytes;
 using testsupport::RunProgram;
 using testsupport::ScratchDir;
@@ -145,12 +146,9 @@ void ExpectTone(const std::string& path, DWORD rate, int channels, double second
 void ExpectRiffSizes(const std::string& path) {
     const auto b = ReadBytes(path);
     ASSERT_GE(b.size(), 44u);
-    auto u32 = [&b](std::size_t at) {
-        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-    };
-    const std::uint32_t data = u32(40);
+    const std::uint32_t data = Le32(b, 40);
     EXPECT_EQ(b.size(), 44u + data + data % 2);
-    EXPECT_EQ(u32(4), b.size() - 8);
+    EXPECT_EQ(Le32(b, 4), b.size() - 8);
 }
 
 TEST(RealToolWav, EveryFixtureOpensDecodesSavesAndResamples) {

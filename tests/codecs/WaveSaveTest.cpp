@@ -14,6 +14,7 @@
 
 namespace {
 
+using testsupport::Le32;
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
 using testsupport::SineTone;
@@ -22,10 +23,6 @@ using testsupport::WriteTestWav;
 using wavtest::RecordingWindow;
 using wavtest::Session;
 using wavtest::Shorts;
-
-std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 // Samples of frames [from, to) of an interleaved stream.
 std::vector<std::int16_t> Frames(const std::vector<std::int16_t>& s, int channels, std::size_t from, std::size_t to) {
@@ -45,9 +42,9 @@ TEST(WaveSave, WritesTheTracksStraightToTheTarget) {
     EXPECT_EQ(target.dwDataSize, samples.size() * 2);
     const auto bytes = ReadBytes(dir.file("out.wav"));
     ASSERT_EQ(bytes.size(), 44 + samples.size() * 2);
-    EXPECT_EQ(U32(bytes, 4), 36 + samples.size() * 2);
-    EXPECT_EQ(U32(bytes, 24), 44100u);
-    EXPECT_EQ(U32(bytes, 40), samples.size() * 2);
+    EXPECT_EQ(Le32(bytes, 4), 36 + samples.size() * 2);
+    EXPECT_EQ(Le32(bytes, 24), 44100u);
+    EXPECT_EQ(Le32(bytes, 40), samples.size() * 2);
     EXPECT_EQ(Shorts(bytes, 44), samples);
     // The save leaves no file open per track.
     for (CTrack* t = s.list->GetFirst(); t; t = t->pNext) EXPECT_EQ(t->hReadFile, nullptr);
@@ -100,7 +97,7 @@ TEST(WaveSave, EditedTimelineIsSavedSampleForSample) {
     ASSERT_NE(s.facade.SaveFile(&s.info, &target, nullptr), 0);
     EXPECT_EQ(target.strFilePath, CString(dir.file("out.wav")));
     const auto bytes = ReadBytes(dir.file("out.wav"));
-    EXPECT_EQ(U32(bytes, 40), want.size() * 2);
+    EXPECT_EQ(Le32(bytes, 40), want.size() * 2);
     EXPECT_EQ(Shorts(bytes, 44), want);
     EXPECT_FALSE(std::filesystem::exists(dir.file("save00.wav")));
 }
@@ -183,8 +180,8 @@ TEST(WaveSave, RatesAboveSixteenBitsKeepTheirValue) {
     CSoundFileInfo target = s.Target(dir.file("out.wav"));
     ASSERT_NE(s.facade.SaveFile(&s.info, &target, nullptr), 0);
     const auto bytes = ReadBytes(dir.file("out.wav"));
-    EXPECT_EQ(U32(bytes, 24), 96000u);
-    EXPECT_EQ(U32(bytes, 28), 192000u);
+    EXPECT_EQ(Le32(bytes, 24), 96000u);
+    EXPECT_EQ(Le32(bytes, 28), 192000u);
     EXPECT_EQ(Shorts(bytes, 44), samples);
 }
 

@@ -10,12 +10,9 @@
 
 namespace {
 
+using testsupport::Le32;
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
-
-std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 WAVEFORMATEX Format(WORD tag, WORD channels, DWORD rate, WORD bits) {
     WAVEFORMATEX wfx{};
@@ -60,8 +57,8 @@ TEST(WaveWriter, SizesCountEveryDataByte) {
     EXPECT_EQ(info.dwDataSize, 8u);
     const auto bytes = ReadBytes(dir.file("a.wav"));
     ASSERT_EQ(bytes.size(), 52u);
-    EXPECT_EQ(U32(bytes, 4), 44u);
-    EXPECT_EQ(U32(bytes, 40), 8u);
+    EXPECT_EQ(Le32(bytes, 4), 44u);
+    EXPECT_EQ(Le32(bytes, 40), 8u);
     EXPECT_EQ(bytes[20] | (bytes[21] << 8), 1);
     EXPECT_EQ(bytes[34] | (bytes[35] << 8), 32);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 44, bytes.end()), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
@@ -77,8 +74,8 @@ TEST(WaveWriter, UnpatchedSizesStayAllOnes) {
     writer.WriteWaveClose(nullptr, 0);
     const auto bytes = ReadBytes(dir.file("a.wav"));
     ASSERT_EQ(bytes.size(), 48u);
-    EXPECT_EQ(U32(bytes, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(U32(bytes, 40), 0xFFFFFFFFu);
+    EXPECT_EQ(Le32(bytes, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(Le32(bytes, 40), 0xFFFFFFFFu);
 }
 
 TEST(WaveWriter, HeaderlessFileHoldsOnlyTheData) {

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "dshow/GraphTestHelpers.h"
-#include "filters/AudioTools.h"
+#include "support/AudioTools.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/EncoderInterfaces.h"
@@ -18,7 +18,7 @@
 namespace {
 
 using namespace graphtest;
-using namespace filtertest;
+using namespace testsupport;
 using testsupport::ScratchDir;
 
 struct Encoding {
@@ -80,7 +80,7 @@ Encoding ToneIntoEncoder(int rate, int channels, const std::string& out, LONG ki
 // The file decodes with the ffmpeg program from start to end without an error.
 bool DecodesCleanly(const std::string& path)
 {
-    return Shell("ffmpeg -nostdin -v error -xerror -i " + Quote(path) + " -f null -") == 0;
+    return Shell("ffmpeg -nostdin -v error -xerror -i " + ShellQuote(path) + " -f null -") == 0;
 }
 
 TEST(EncoderOutputs, FilesHoldTheSourcesAudio)
@@ -110,7 +110,7 @@ TEST(EncoderOutputs, FilesHoldTheSourcesAudio)
         SCOPED_TRACE(name);
         const std::string wav = dir.file(name + ".wav");
         ASSERT_EQ(Shell("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b " +
-                      std::to_string(c.bits) + " " + Quote(wav) + " synth 2 sine 440 vol 0.5"),
+                      std::to_string(c.bits) + " " + ShellQuote(wav) + " synth 2 sine 440 vol 0.5"),
                   0);
         const std::string out = dir.file(name + "." + c.ext);
         Encoding g = WavIntoEncoder(wav, out, c.kind, c.bitrate);
@@ -191,7 +191,7 @@ TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles)
             // A stop before the first frame leaves a file without audio (an M4A one still readable).
             if (ms == 0 && std::filesystem::file_size(out) < 1000) {
                 if (k.kind == ENCODER_KIND_M4A) {
-                    EXPECT_EQ(Shell("ffprobe -v error " + Quote(out)), 0);
+                    EXPECT_EQ(Shell("ffprobe -v error " + ShellQuote(out)), 0);
                 }
                 continue;
             }

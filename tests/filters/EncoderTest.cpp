@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "dshow/GraphTestHelpers.h"
-#include "filters/AudioTools.h"
+#include "support/AudioTools.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
@@ -180,7 +180,7 @@ TEST(Encoder, EndOfInputCompletesTheFileEarly)
     EXPECT_EQ(g.encoderControl->EndOfInput(), VFW_E_WRONG_STATE);
     ASSERT_EQ(g.control->Run(), S_OK);
     // Half a second of audio, then the input ends.
-    ASSERT_TRUE(filtertest::WaitForProgress(g.graph.Get(), 500));
+    ASSERT_TRUE(testsupport::WaitForProgress(g.graph.Get(), 500));
     ASSERT_EQ(g.encoderControl->EndOfInput(), S_OK);
     EXPECT_EQ(g.encoderControl->EndOfInput(), S_FALSE);
     RunResult r = WaitForEnd(g.graph.Get(), 10000);

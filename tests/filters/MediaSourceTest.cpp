@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "dshow/GraphTestHelpers.h"
-#include "filters/AudioTools.h"
+#include "support/AudioTools.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
@@ -20,7 +20,7 @@
 namespace {
 
 using namespace graphtest;
-using namespace filtertest;
+using namespace testsupport;
 using testsupport::ScratchDir;
 
 com::ComPtr<IMediaInfo> NewMediaInfo()

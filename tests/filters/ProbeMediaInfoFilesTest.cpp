@@ -4,11 +4,11 @@
 #include "codecs/base/ImportAudio.h"
 #include "codecs/dshow/GraphToolkit.h"
 #include "codecs/dshow/ImportAac.h"
-#include "filters/AudioTools.h"
+#include "support/AudioTools.h"
 
 namespace {
 
-using filtertest::FixtureFiles;
+using testsupport::FixtureFiles;
 
 // The AAC codec's kind table, and its rule for the bit rate (kbit/s).
 constexpr auto AacKinds = CImportAac::FormatOfStreamKind;

@@ -107,6 +107,22 @@ TEST(OggFilter, DescribesAndDecodesAsFfmpegDoes)
     }
 }
 
+// Two logical streams at once (ffmpeg muxes a file of two audio inputs so): the first plays whole.
+TEST(OggFilter, MultiplexedStreamsGiveTheFirstStreamWhole)
+{
+    ScratchDir dir;
+    const std::string ogg = dir.file("two.ogg");
+    ASSERT_TRUE(Ffmpeg(ToneInput(2, 44100, 2) + " " + ToneInput(2, 22050, 1) + " -map 0:a -map 1:a -c:a libvorbis " +
+                       ShellQuote(ogg)));
+    const Decoding d = DecodeThrough(CLSID_TamOggFilter, ogg, dir.file("two.wav"));
+    ASSERT_EQ(d.loadResult, S_OK);
+    EXPECT_EQ(d.run.endCode, EC_COMPLETE);
+    ASSERT_TRUE(d.wav.ok);
+    EXPECT_EQ(d.wav.channels, 2);
+    EXPECT_EQ(d.wav.rate, 44100);
+    EXPECT_NEAR(static_cast<double>(d.wav.Frames()), 2.0 * 44100, 2048.0);
+}
+
 TEST(OggFilter, ChainedStreamsGoOnWhileTheFormatStaysAndEndBeforeAnotherFormat)
 {
     ScratchDir dir;

@@ -15,7 +15,11 @@ void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void Put(std::vector<std::uint8_t>& out, const char* text) { out.insert(out.end(), text, text + 4); }
+// A four-character chunk id (pushed byte by byte: g++ 12 misreads a range insert of a literal as an overflow).
+void Put(std::vector<std::uint8_t>& out, const char* text)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(text[i]));
+}
 
 // A QCP file (RIFF "QLCM" of RFC 3625): the "fmt " chunk for QCELP-13K with its rate map, "vrat", and
 // "data" holding `frames` eighth-rate packets (a rate octet of 1 and three bytes each).
@@ -67,18 +71,18 @@ std::string WriteQcp(const testsupport::ScratchDir& dir, const std::string& name
 
 } // namespace
 
-using filtertest::Quote;
-using filtertest::Shell;
+using testsupport::ShellQuote;
+using testsupport::Shell;
 
 CodecFiles::CodecFiles()
 {
-    const std::string longTone = filtertest::SoxTone(dir, "long.wav", 44100, 2, 120.0, 440.0);
-    longM4a = filtertest::FfmpegEncode(dir, longTone, "long.m4a", "-c:a aac -b:a 128k");
-    longAmr = filtertest::OpencoreAmrTone(dir, "long.amr", 120.0, 300.0);
-    longWav = filtertest::SoxTone(dir, "minute.wav", 44100, 2, 60.0, 440.0);
+    const std::string longTone = testsupport::SoxTone(dir, "long.wav", 44100, 2, 120.0, 440.0);
+    longM4a = testsupport::FfmpegEncode(dir, longTone, "long.m4a", "-c:a aac -b:a 128k");
+    longAmr = testsupport::OpencoreAmrTone(dir, "long.amr", 120.0, 300.0);
+    longWav = testsupport::SoxTone(dir, "minute.wav", 44100, 2, 60.0, 440.0);
     const std::string tag = "-metadata title='Sonvey Tone' -metadata artist='Test Bench'";
-    taggedMp3 = filtertest::FfmpegEncode(dir, tone, "tagged.mp3", "-c:a libmp3lame -b:a 128k -id3v2_version 3 " + tag);
-    taggedM4a = filtertest::FfmpegEncode(dir, tone, "tagged.m4a", "-c:a aac -b:a 128k " + tag);
+    taggedMp3 = testsupport::FfmpegEncode(dir, tone, "tagged.mp3", "-c:a libmp3lame -b:a 128k -id3v2_version 3 " + tag);
+    taggedM4a = testsupport::FfmpegEncode(dir, tone, "tagged.m4a", "-c:a aac -b:a 128k " + tag);
     qcp = WriteQcp(dir, "noise.qcp", 250);
 }
 
@@ -111,10 +115,20 @@ CSoundFileInfo SaveRecord(const Decoded& source, DWORD format, const std::string
     return dst;
 }
 
+std::vector<double> TrackChannel(CTrack& track, DWORD start, DWORD frames, int channel)
+{
+    const std::size_t channels = track.dwChannels;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * channels);
+    track.Get16PCMSamples(reinterpret_cast<BYTE*>(samples.data()), start, frames);
+    std::vector<double> out(frames);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = samples[i * channels + channel] / 32768.0;
+    return out;
+}
+
 std::string ProbeTag(const std::string& path, const std::string& key)
 {
     const std::string command = "ffprobe -v error -show_entries format_tags=" + key +
-                                " -of default=noprint_wrappers=1:nokey=1 " + Quote(path) + " 2>/dev/null";
+                                " -of default=noprint_wrappers=1:nokey=1 " + ShellQuote(path) + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return "";
     std::string out;

@@ -5,14 +5,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "filters/AudioTools.h"
+#include "support/AudioTools.h"
 #include "interface/SoundFileInfo.h"
 #include "tracks/TrackList.h"
 
 namespace codectest {
 
-struct CodecFiles : filtertest::FixtureFiles {
+struct CodecFiles : testsupport::FixtureFiles {
     std::string longM4a;    // 120 s, 44,100 Hz stereo, 440 Hz, 128 kbit/s
     std::string longAmr;    // 120 s, 300 Hz
     std::string longWav;    // 60 s, 44,100 Hz stereo, 440 Hz (sox)
@@ -35,6 +36,10 @@ std::unique_ptr<Decoded> DecodeThroughFacade(const std::string& path, const std:
 
 // The save record for `source`'s tracks: format, path, the source's rate and channels, a bit rate.
 CSoundFileInfo SaveRecord(const Decoded& source, DWORD format, const std::string& path, DWORD bitRate);
+
+// Channel `channel` of `frames` frames of `track` from frame `start`, through the track's own 16-bit read, as
+// values in [-1, 1].
+std::vector<double> TrackChannel(CTrack& track, DWORD start, DWORD frames, int channel = 0);
 
 // A format tag of the file's container as ffprobe reads it ("" when there is none).
 std::string ProbeTag(const std::string& path, const std::string& key);

@@ -78,7 +78,7 @@ TEST_P(GraphCodecStop, EndsTheRunAtOnceWithAbortedAndLeavesValidFiles)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 500);
     if (c.out) {
         // What was written before the stop is a whole file of its format.
-        const auto back = filtertest::FfmpegDecode(temp, dst.strFilePath.ToUtf8());
+        const auto back = testsupport::FfmpegDecode(temp, dst.strFilePath.ToUtf8());
         ASSERT_TRUE(back.ok);
         EXPECT_GT(back.Frames(), 0u);
     }

@@ -16,9 +16,9 @@
 namespace {
 
 using codectest::Files;
-using filtertest::FfmpegDecode;
-using filtertest::Rms;
-using filtertest::ToneFrequency;
+using testsupport::FfmpegDecode;
+using testsupport::Rms;
+using testsupport::ToneFrequency;
 using testsupport::ScratchDir;
 
 TEST(ImportAacTables, StreamKinds)
@@ -111,11 +111,8 @@ TEST(ImportAac, DecodesALongFileInto100SecondTracks)
     EXPECT_NEAR(static_cast<double>(d->list->GetTotalSampleSize()), 120.0 * 44100, 2048);
     // The decoded WAV file stays, named in strWavePath.
     EXPECT_TRUE(std::filesystem::exists(d->info.strWavePath.ToUtf8()));
-    std::vector<std::int16_t> samples(2 * 44100);
-    d->list->GetFirst()->pNext->Get16PCMSamples(reinterpret_cast<BYTE*>(samples.data()), 0, 44100);
-    std::vector<double> left(44100);
-    for (std::size_t i = 0; i < left.size(); ++i) left[i] = samples[2 * i] / 32768.0;
-    EXPECT_NEAR(ToneFrequency(left, 44100), 440.0, 2.0);
+    ASSERT_EQ(d->list->GetFirst()->pNext->dwChannels, 2u);
+    EXPECT_NEAR(ToneFrequency(codectest::TrackChannel(*d->list->GetFirst()->pNext, 0, 44100), 44100), 440.0, 2.0);
 }
 
 TEST(ImportAac, DecodingWithoutTracksLeavesTheListAlone)

@@ -14,9 +14,9 @@
 namespace {
 
 using codectest::Files;
-using filtertest::FfmpegDecode;
-using filtertest::Rms;
-using filtertest::ToneFrequency;
+using testsupport::FfmpegDecode;
+using testsupport::Rms;
+using testsupport::ToneFrequency;
 using testsupport::ScratchDir;
 
 TEST(ImportAmrTables, StreamKinds)
@@ -88,11 +88,7 @@ TEST(ImportAmr, DecodingALongFileMakesTheWavFileItsOneTrack)
     EXPECT_EQ(track->dwChannels, 1u);
     EXPECT_EQ(track->dwFrames, d->info.dwFrames);
     EXPECT_NEAR(static_cast<double>(track->dwFrames), 120.0 * 8000, 320);  // within two 20 ms frames
-    std::vector<std::int16_t> samples(8000);
-    track->Get16PCMSamples(reinterpret_cast<BYTE*>(samples.data()), 100 * 8000, 8000);
-    std::vector<double> x(samples.size());
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = samples[i] / 32768.0;
-    EXPECT_NEAR(ToneFrequency(x, 8000), 300.0, 3.0);
+    EXPECT_NEAR(ToneFrequency(codectest::TrackChannel(*track, 100 * 8000, 8000), 8000), 300.0, 3.0);
 }
 
 TEST(ImportAmr, SavedAndEncodedFilesHoldTheSourcesAudioAtTheirMode)

@@ -1,4 +1,5 @@
-// Helpers shared by the tests: a scratch folder per test, whole-file reads and writes, and a small
+// Helpers shared by the tests: a scratch folder per test, whole-file reads and writes, the little-endian
+// 32-bit value at a byte offset, and a small
 // independent WAV writer for making inputs (so a codec is never tested against its own writer).
 #pragma once
 
@@ -26,6 +27,11 @@ private:
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// The little-endian 32-bit value at bytes[at] (a RIFF size or a rate); `at` + 4 must lie within `bytes`.
+inline std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
 
 // Interleaved 16-bit samples of a sine tone (amplitude in full-scale units, 0..1), the same on every channel
 // except that channel c is shifted by c quarter periods so channels can be told apart.

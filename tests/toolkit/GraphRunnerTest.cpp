@@ -92,7 +92,9 @@ void BuildToneIntoWavEncoder(CGraphToolkit& toolkit, const std::string& out, com
     ASSERT_EQ(toolkit.AddFilter(CLSID_TamrelEncoder, FILTER_NAME_ENCODER, encoder->ReleaseAndGetAddressOf()), S_OK);
     ASSERT_EQ(CGraphBuilding::SetSinkFileName(encoder->Get(), out.c_str()), S_OK);
     ASSERT_EQ(CGraphBuilding::SetEncoderSettings(encoder->Get(), 5, 3), S_OK);
-    ASSERT_EQ(toolkit.Graph()->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(), PinOf(encoder->Get(), PINDIR_INPUT).Get(), nullptr), S_OK);
+    ASSERT_EQ(toolkit.Graph()->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(),
+                                             PinOf(encoder->Get(), PINDIR_INPUT).Get(), nullptr),
+              S_OK);
 }
 
 constexpr LONG kProgress = 0x8001;

@@ -1,5 +1,6 @@
-// Helpers of the filter tests: fixtures made by the sox and ffmpeg programs, and decoding a file back with
-// the ffmpeg program (an independent reader) for its format and samples.
+// Helpers of the filter and graph codec tests: fixtures made by the sox and ffmpeg programs and the
+// opencore-amrnb library, decoding a file back with the ffmpeg program (an independent reader) for its format
+// and samples, and measures of a decoded tone.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +9,19 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/GraphInterfaces.h"
+#include "support/MediaTools.h"
 #include "support/TestFiles.h"
 
-namespace filtertest {
+namespace testsupport {
 
 // Runs a shell command quietly; its exit status.
 int Shell(const std::string& command);
-std::string Quote(const std::string& s);
 
 // A 16-bit WAV file of a sine tone made by sox (amplitude as a fraction of full scale).
-std::string SoxTone(const testsupport::ScratchDir& dir, const std::string& name, int rate, int channels,
+std::string SoxTone(const ScratchDir& dir, const std::string& name, int rate, int channels,
                     double seconds, double hz, double amplitude = 0.5);
 // Encodes `input` into dir/name with the ffmpeg program and the given output options; the output's path.
-std::string FfmpegEncode(const testsupport::ScratchDir& dir, const std::string& input, const std::string& name,
+std::string FfmpegEncode(const ScratchDir& dir, const std::string& input, const std::string& name,
                          const std::string& options);
 
 // A file as the ffmpeg program decodes it: its first audio stream as interleaved 16-bit samples.
@@ -33,7 +34,7 @@ struct Decoded {
     // Channel c as values in [-1, 1], without `skip` frames at each end.
     std::vector<double> Channel(int c, std::size_t skip = 0) const;
 };
-Decoded FfmpegDecode(const testsupport::ScratchDir& dir, const std::string& path);
+Decoded FfmpegDecode(const ScratchDir& dir, const std::string& path);
 
 double Rms(const std::vector<double>& x);
 // The frequency of a clean tone from its rising zero crossings.
@@ -42,7 +43,7 @@ double ToneFrequency(const std::vector<double>& x, int rate);
 // The files the filter tests read, made in the test's scratch folder: tones as AAC (ADTS), M4A, 3GP (mono,
 // 22,050 Hz), M4A at 96 kHz and AMR, and files with no audio or damaged ones.
 struct FixtureFiles {
-    testsupport::ScratchDir dir;
+    ScratchDir dir;
     std::string tone;   // 44,100 Hz stereo, 3 s, 1 kHz
     std::string aac, m4a;   // of tone, 128 kbit/s
     std::string gp3;    // 22,050 Hz mono, 2 s, 500 Hz
@@ -62,6 +63,6 @@ bool WaitForProgress(IGraphBuilder* graph, LONG_PTR ms);
 
 // Writes an AMR narrow-band file ("#!AMR\n" and 12.2 kbit/s frames) of a tone straight through the
 // opencore-amrnb library: neither sox nor ffmpeg writes AMR here.
-std::string OpencoreAmrTone(const testsupport::ScratchDir& dir, const std::string& name, double seconds, double hz);
+std::string OpencoreAmrTone(const ScratchDir& dir, const std::string& name, double seconds, double hz);
 
-} // namespace filtertest
+}  // namespace testsupport

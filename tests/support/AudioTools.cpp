@@ -1,4 +1,4 @@
-#include "filters/AudioTools.h"
+#include "support/AudioTools.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,40 +9,37 @@
 
 #include <opencore-amrnb/interf_enc.h>
 
-#include "support/MediaTools.h"
 
-namespace filtertest {
+namespace testsupport {
 
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-std::string Quote(const std::string& s) { return testsupport::ShellQuote(s); }
-
-std::string SoxTone(const testsupport::ScratchDir& dir, const std::string& name, int rate, int channels,
+std::string SoxTone(const ScratchDir& dir, const std::string& name, int rate, int channels,
                     double seconds, double hz, double amplitude)
 {
     const std::string path = dir.file(name);
     std::ostringstream cmd;
-    cmd << "sox -n -r " << rate << " -c " << channels << " -b 16 " << Quote(path) << " synth " << seconds << " sine "
+    cmd << "sox -n -r " << rate << " -c " << channels << " -b 16 " << ShellQuote(path) << " synth " << seconds << " sine "
         << hz << " vol " << amplitude;
     if (Shell(cmd.str()) != 0) return "";
     return path;
 }
 
-std::string FfmpegEncode(const testsupport::ScratchDir& dir, const std::string& input, const std::string& name,
+std::string FfmpegEncode(const ScratchDir& dir, const std::string& input, const std::string& name,
                          const std::string& options)
 {
     const std::string path = dir.file(name);
-    if (Shell("ffmpeg -nostdin -v error -y -i " + Quote(input) + " " + options + " " + Quote(path)) != 0) return "";
+    if (Shell("ffmpeg -nostdin -v error -y -i " + ShellQuote(input) + " " + options + " " + ShellQuote(path)) != 0) return "";
     return path;
 }
 
-Decoded FfmpegDecode(const testsupport::ScratchDir& dir, const std::string& path)
+Decoded FfmpegDecode(const ScratchDir& dir, const std::string& path)
 {
     Decoded d;
     const std::string raw = dir.file("ffmpeg.raw");
     const std::string probe = "ffprobe -v error -select_streams a:0 -show_entries "
                               "stream=sample_rate,channels,codec_name:format=format_name -of default=noprint_wrappers=1 " +
-                              Quote(path) + " 2>/dev/null";
+                              ShellQuote(path) + " 2>/dev/null";
     FILE* pipe = popen(probe.c_str(), "r");
     if (!pipe) return d;
     char buffer[256];
@@ -58,9 +55,9 @@ Decoded FfmpegDecode(const testsupport::ScratchDir& dir, const std::string& path
         else if (key == "format_name") d.format = value;
     }
     if (pclose(pipe) != 0) return d;
-    if (Shell("ffmpeg -nostdin -v error -y -i " + Quote(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le " + Quote(raw)) != 0)
+    if (Shell("ffmpeg -nostdin -v error -y -i " + ShellQuote(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le " + ShellQuote(raw)) != 0)
         return d;
-    const auto bytes = testsupport::ReadBytes(raw);
+    const auto bytes = ReadBytes(raw);
     d.samples.resize(bytes.size() / 2);
     std::memcpy(d.samples.data(), bytes.data(), d.samples.size() * 2);
     d.ok = d.rate > 0 && d.channels > 0;
@@ -97,7 +94,7 @@ double ToneFrequency(const std::vector<double>& x, int rate)
     return (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
 }
 
-std::string OpencoreAmrTone(const testsupport::ScratchDir& dir, const std::string& name, double seconds, double hz)
+std::string OpencoreAmrTone(const ScratchDir& dir, const std::string& name, double seconds, double hz)
 {
     const std::string path = dir.file(name);
     void* state = Encoder_Interface_init(0);
@@ -113,7 +110,7 @@ std::string OpencoreAmrTone(const testsupport::ScratchDir& dir, const std::strin
         if (n > 0) out.insert(out.end(), frame, frame + n);
     }
     Encoder_Interface_exit(state);
-    testsupport::WriteBytes(path, out);
+    WriteBytes(path, out);
     return path;
 }
 
@@ -142,9 +139,9 @@ FixtureFiles::FixtureFiles()
     hires = FfmpegEncode(dir, fast, "fast.m4a", "-c:a aac -b:a 192k");
     amr = OpencoreAmrTone(dir, "tone.amr", 2.0, 400.0);
     video = dir.file("video.mp4");
-    Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=1:size=64x64:rate=10 -c:v mpeg4 " + Quote(video));
+    Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=1:size=64x64:rate=10 -c:v mpeg4 " + ShellQuote(video));
     text = dir.file("notes.m4a");
-    testsupport::WriteBytes(text, std::vector<std::uint8_t>(4000, 'x'));
+    WriteBytes(text, std::vector<std::uint8_t>(4000, 'x'));
     // An M4A whose index (written at its end) is lost, and an ADTS stream cut inside a frame.
     cutM4a = dir.file("cut.m4a");
     std::filesystem::copy_file(m4a, cutM4a);
@@ -153,7 +150,7 @@ FixtureFiles::FixtureFiles()
     std::filesystem::copy_file(aac, cutAac);
     std::filesystem::resize_file(cutAac, std::filesystem::file_size(aac) - 150);
     empty = dir.file("empty.m4a");
-    testsupport::WriteBytes(empty, {});
+    WriteBytes(empty, {});
 }
 
-} // namespace filtertest
+}  // namespace testsupport
