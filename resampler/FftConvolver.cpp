@@ -117,19 +117,21 @@ void CFftConvolver::MakeCoefficients(const Packed& packed, const std::vector<std
         const double c = roots[k].real(), s = roots[k].imag();
         const Complex a = (h * (1.0 + s) + hN * (1.0 - s)) / 2.0;
         const Complex b = Complex(0.0, c) * (h - hN) / 2.0;
-        const std::size_t lane = p % 8, run = 32 * (p / 8);
+        // The first tile of 64 places in runs of 8 places, every other one transposed.
+        const std::size_t tile = p / 64;
+        const std::size_t at = tile == 0 ? 32 * (p / 8) + p % 8 : 256 * tile + 32 * (p % 8) + (p / 8) % 8;
         if (m_wide) {
-            double* r = m_wideCoefficients.data() + run;
-            r[lane] = a.real();
-            r[8 + lane] = a.imag();
-            r[16 + lane] = b.real();
-            r[24 + lane] = b.imag();
+            double* r = m_wideCoefficients.data() + at;
+            r[0] = a.real();
+            r[8] = a.imag();
+            r[16] = b.real();
+            r[24] = b.imag();
         } else {
-            float* r = m_coefficients.data() + run;
-            r[lane] = static_cast<float>(a.real());
-            r[8 + lane] = static_cast<float>(a.imag());
-            r[16 + lane] = static_cast<float>(b.real());
-            r[24 + lane] = static_cast<float>(b.imag());
+            float* r = m_coefficients.data() + at;
+            r[0] = static_cast<float>(a.real());
+            r[8] = static_cast<float>(a.imag());
+            r[16] = static_cast<float>(b.real());
+            r[24] = static_cast<float>(b.imag());
         }
     }
 }
@@ -142,17 +144,13 @@ void CFftConvolver::Convolve(float* x, bool upperHalfZero) const {
     }
     const KernelSet& k = Kernels();
     const std::size_t tablePoints = 2 * static_cast<std::size_t>(m_work[0]);
-    k.forwardToBitReversed(x, m_bits, upperHalfZero, m_table, tablePoints);
-    k.filterBitReversed(x, m_bits, m_coefficients.data());
-    k.inverseFromBitReversed(x, m_bits, m_table, tablePoints);
+    k.convolveBitReversed(x, m_bits, upperHalfZero, m_table, tablePoints, m_coefficients.data());
 }
 
 void CFftConvolver::Convolve(double* x, bool upperHalfZero) const {
     const KernelSet& k = Kernels();
     const std::size_t N = static_cast<std::size_t>(m_n) / 2;
-    k.forwardToBitReversedWide(x, m_bits, upperHalfZero, m_wideTable.data(), N);
-    k.filterBitReversedWide(x, m_bits, m_wideCoefficients.data());
-    k.inverseFromBitReversedWide(x, m_bits, m_wideTable.data(), N);
+    k.convolveBitReversedWide(x, m_bits, upperHalfZero, m_wideTable.data(), N, m_wideCoefficients.data());
 }
 
 }  // namespace resampler

@@ -1,12 +1,13 @@
 // The inner loops of the converter that dominate its run time: the complex FFT behind RealFft with its real
 // post-processing passes and spectral product, the permutation-free transforms and filter pass of the block
-// convolution (CFftConvolver), and the polyphase loops. They are compiled once for the baseline instruction
-// set and once for AVX2 with FMA; Kernels() picks the set the processor runs.
+// convolution (CFftConvolver), the polyphase loops and the 16-bit quantiser. They are compiled once for the
+// baseline instruction set and once for AVX2 with FMA; Kernels() picks the set the processor runs.
 //
 // How a kernel set is built. The loops are written once, in pieces by concern, each a file that is only
 // ever included (KernelVectors.inc, the vector layer; FftStageKernels.inc, the complex FFT stages;
 // ConvolutionKernels.inc, the transforms and filter pass of the block convolution; RealPassKernels.inc, the
-// real-transform passes and the spectral product; PolyphaseKernels.inc, the polyphase loops).
+// real-transform passes and the spectral product; PolyphaseKernels.inc, the polyphase loops;
+// QuantiseKernels.inc, the 16-bit output rule).
 // KernelSet.inc gathers them and defines the set's table. Each instruction set has a file of its own
 // (KernelsGeneric.cpp, KernelsAvx2.cpp, KernelsAvx512.cpp) that only names the set and includes KernelSet.inc; the build gives
 // that file the set's compiler flags. The contract between the pieces and those files:
@@ -85,28 +86,33 @@ struct KernelSet {
     // Runs the grouped polyphase stage from group index g and frame m (both advanced).
     void (*polyphaseGroups)(const PolyphaseGroupRun& run, int& g, std::int64_t& m);
 
-    // The transforms of the block convolution, without bit-reversal permutations (bits >= 6).
-    // forwardToBitReversed: the complex transform with the positive exponent, interleaved natural order in,
-    // bit-reversed order split by eight out; upperHalfZero takes the second half of the input as zeros
-    // without reading it.
-    void (*forwardToBitReversed)(float* data, int bits, bool upperHalfZero, const float* twiddles,
-                                 std::size_t tablePoints);
-    // filterBitReversed: Zy[p] = A[p]·Z[p] + B[p]·conj(Z[N - k]) at each place p (holding Z[k]) of that
-    // spectrum, coefficients in runs of 32 floats per 8 places (A real, A imaginary, B real, B imaginary);
-    // the result keeps the order and layout with its real and imaginary parts traded.
-    void (*filterBitReversed)(float* data, int bits, const float* coefficients);
-    // inverseFromBitReversed: from that traded, bit-reversed layout to interleaved natural order, the
-    // complex transform with the negative exponent (unnormalised).
-    void (*inverseFromBitReversed)(float* data, int bits, const float* twiddles, std::size_t tablePoints);
+    // The block convolution without bit-reversal permutations (bits >= 6): the complex transform with
+    // the positive exponent of the interleaved data, its spectrum in bit-reversed order, the filter
+    // Zy[p] = A[p]·Z[p] + B[p]·conj(Z[N - k]) at each place p (holding Z[k]) of that spectrum, and the
+    // complex transform with the negative exponent (unnormalised) back to interleaved natural order.
+    // upperHalfZero takes the second half of the input as zeros without reading it. The coefficients come
+    // per tile of 64 places, 256 floats each (A real, A imaginary, B real, B imaginary, by 8 places): for
+    // tile 0 in runs of 32 per 8 consecutive places, for every other tile transposed, the 32 at 32·c for
+    // the places 8j + c of the tile, j = 0..7.
+    void (*convolveBitReversed)(float* data, int bits, bool upperHalfZero, const float* twiddles,
+                                std::size_t tablePoints, const float* coefficients);
 
-    // The same three in double precision, with a double-precision twiddle table whose runs go on down to
-    // M = 32. Every set has them; wideIsFast says whether this set runs them at about the speed of the
-    // single-precision ones (it does where the vectors hold eight doubles, with AVX-512).
+    // forwardToBitReversedWide: the forward transform of the convolution alone, in double precision, with
+    // its spectrum in bit-reversed order split by eight (runs of 8 real parts, then 8 imaginary parts).
+    // The double-precision twiddle table's runs go on down to M = 32.
     void (*forwardToBitReversedWide)(double* data, int bits, bool upperHalfZero, const double* twiddles,
                                      std::size_t tablePoints);
-    void (*filterBitReversedWide)(double* data, int bits, const double* coefficients);
-    void (*inverseFromBitReversedWide)(double* data, int bits, const double* twiddles, std::size_t tablePoints);
+    // The convolution in double precision. Every set has it; wideIsFast says whether this set runs it at
+    // about the speed of the single-precision one (it does where the vectors hold eight doubles, with
+    // AVX-512).
+    void (*convolveBitReversedWide)(double* data, int bits, bool upperHalfZero, const double* twiddles,
+                                    std::size_t tablePoints, const double* coefficients);
     bool wideIsFast;
+
+    // The first count rounded down to a multiple of 8 of the doubles at in as 16-bit little-endian
+    // samples at out, by the rule of QuantiseSamples; returns how many it did (0 where the processor
+    // stores big-endian).
+    std::size_t (*quantise16)(const double* in, std::size_t count, std::uint8_t* out);
 };
 
 enum class KernelChoice { Automatic, Generic, Avx2 };

@@ -31,18 +31,39 @@ int ThreadsFor(int channels) {
     return std::max(1, std::min(threads, channels));
 }
 
-// The long filter as a packed spectrum, with the work area and table of its transform, and the fast
-// convolver made from them. The tables are complete once the spectrum is made, so the channels share
-// everything read-only.
-// The long filter and its convolver, in single or double precision. The channels share it read-only.
+// The block convolution runs at twice the filter's FFT length L, with blocks of L·3/2 new samples: the
+// filter has fewer than L/2 taps, so the convolution of a block still fits the transform, and each sample
+// costs about 40 % less transform work than with blocks of L/2 in transforms of L. The longest filters
+// (rates in the megahertz) keep their own L and B, which holds their buffers to the size they had.
+struct ConvolutionSize {
+    int L = 0;  // transform length
+    int B = 0;  // new samples per block
+};
+
+ConvolutionSize ConvolutionSizeFor(const FftFilterSize& fft) {
+    if (fft.L > (1 << 20)) return {fft.L, fft.B};
+    return {2 * fft.L, 2 * fft.L - fft.L / 2};
+}
+
+// The long filter and its convolver, in single or double precision. The channels share it read-only. The
+// design's taps (with their gain for a transform of fftL) go into the longer transform with zeros after
+// them and half the gain, an exact scaling.
 template <class T>
 class CFftFilter {
 public:
-    CFftFilter(const std::vector<double>& taps, int L) : m_convolver(L, taps, sizeof(T) == sizeof(double)) {}
-    // x (L samples, the second half taken as zeros) := its convolution with the filter.
-    void Convolve(T* x) const { m_convolver.Convolve(x, true); }
+    CFftFilter(const std::vector<double>& taps, int fftL, int L)
+        : m_convolver(L, Lengthened(taps, fftL, L), sizeof(T) == sizeof(double)) {}
+    // x (L samples, the last L - B of them zeros) := its convolution with the filter.
+    void Convolve(T* x) const { m_convolver.Convolve(x, false); }
 
 private:
+    static std::vector<double> Lengthened(const std::vector<double>& taps, int fftL, int L) {
+        std::vector<double> longer(static_cast<std::size_t>(L), 0.0);
+        const double scale = static_cast<double>(fftL) / L;
+        for (std::size_t i = 0; i < taps.size(); ++i) longer[i] = taps[i] * scale;
+        return longer;
+    }
+
     CFftConvolver m_convolver;
 };
 
@@ -53,35 +74,49 @@ std::int64_t ReadFrames(std::FILE* in, std::vector<std::uint8_t>& raw, std::int6
 }
 
 // The output of one block, a plane per channel, interleaved, quantised and written: frames [first, first +
-// frames) of the planes. The threads of the pool each take a stretch of the frames.
+// frames) of the planes. The threads of the pool each take a stretch of the frames, and interleave it in
+// chunks that stay in the first-level cache on their way to the quantiser.
 template <class T>
 class CBlockWriter {
 public:
     CBlockWriter(int channels, std::int64_t mostFrames, int outBytes)
         : m_channels(channels), m_outBytes(outBytes),
-          m_interleaved(static_cast<std::size_t>(mostFrames * channels)),
           m_bytes(static_cast<std::size_t>(mostFrames * channels * outBytes)) {}
 
     bool Write(std::FILE* out, const std::vector<std::vector<T>>& planes, std::int64_t first, std::int64_t frames,
                CChannelPool& pool) {
         if (frames <= 0) return true;
         const int C = m_channels, parts = static_cast<int>(std::min<std::int64_t>(pool.Threads(), frames));
+        // A chunk holds whole frames: at least one, however many channels there are.
+        const std::int64_t step = std::max<std::int64_t>(1, kChunkSamples / C);
+        m_chunks.resize(static_cast<std::size_t>(parts * step * C));
         pool.Run(parts, [&](int part) {
             const std::int64_t from = frames * part / parts, to = frames * (part + 1) / parts;
-            T* dst = m_interleaved.data() + from * C;
-            for (std::int64_t f = from; f < to; ++f)
-                for (int c = 0; c < C; ++c) *dst++ = planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(first + f)];
-            QuantiseSamples(m_interleaved.data() + from * C, static_cast<std::size_t>((to - from) * C), m_outBytes,
-                            m_bytes.data() + from * C * m_outBytes);
+            std::uint8_t* bytes = m_bytes.data() + from * C * m_outBytes;
+            if (C == 1) {
+                QuantiseSamples(planes[0].data() + first + from, static_cast<std::size_t>(to - from), m_outBytes, bytes);
+                return;
+            }
+            T* chunk = m_chunks.data() + part * step * C;
+            for (std::int64_t f0 = from; f0 < to; f0 += step) {
+                const std::int64_t n = std::min(step, to - f0);
+                for (int c = 0; c < C; ++c) {
+                    const T* src = planes[static_cast<std::size_t>(c)].data() + first + f0;
+                    for (std::int64_t i = 0; i < n; ++i) chunk[i * C + c] = src[i];
+                }
+                QuantiseSamples(chunk, static_cast<std::size_t>(n * C), m_outBytes, bytes);
+                bytes += n * C * m_outBytes;
+            }
         });
         const std::size_t size = static_cast<std::size_t>(frames * C * m_outBytes);
         return std::fwrite(m_bytes.data(), 1, size, out) == size;
     }
 
 private:
+    static constexpr std::int64_t kChunkSamples = 1024;
     int m_channels, m_outBytes;
-    std::vector<T> m_interleaved;
     std::vector<std::uint8_t> m_bytes;
+    std::vector<T> m_chunks;  // one chunk per part
 };
 
 bool Ended(std::FILE* in, std::int64_t framesRead, std::uint32_t frames) {
@@ -92,16 +127,41 @@ double Fraction(std::int64_t framesRead, std::uint32_t frames) {
     return frames ? static_cast<double>(framesRead) / frames : 1.0;
 }
 
+// Progress goes out after every eighth block of the filter's own size fftB, with the frames a conversion
+// in such blocks would have read by then, although the convolution runs in longer blocks: the reports keep
+// their pace and values whatever the block size. readsOneBlock steps that conversion's read count by a
+// block; the reports of the blocks of size fftB within a longer block go out after it.
+class CProgressPace {
+public:
+    CProgressPace(int fftB, int B, std::uint32_t frames, std::function<std::int64_t()> readsOneBlock)
+        : m_fftB(fftB), m_B(B), m_frames(frames), m_readsOneBlock(std::move(readsOneBlock)) {}
+
+    void After(long block, std::int64_t framesRead, const ConversionProgress& progress) {
+        const std::int64_t covered = (std::int64_t{block} + 1) * m_B;
+        for (; (m_next + 1) * m_fftB <= covered; ++m_next) {
+            m_read = m_readsOneBlock();
+            if (m_next % 8 == 7) progress.report(Fraction(std::min(m_read, framesRead), m_frames));
+        }
+    }
+
+private:
+    std::int64_t m_fftB, m_B;
+    std::uint32_t m_frames;
+    std::function<std::int64_t()> m_readsOneBlock;
+    std::int64_t m_next = 0, m_read = 0;
+};
+
 // T is the precision of the FFT stage and of the samples between the stages.
 template <class T>
 int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionProgress& progress) {
     std::vector<double> taps;
     PolyphaseFilter poly;
     MakeDownFilters(dd, taps, poly);
-    const CFftFilter<T> filter(taps, dd.fft.L);
+    const ConvolutionSize size = ConvolutionSizeFor(dd.fft);
+    const CFftFilter<T> filter(taps, dd.fft.L, size.L);
     const KernelSet& kernels = Kernels();
 
-    const int C = s.channels, B = dd.fft.B, L = dd.fft.L, osf = dd.osf, M = poly.M;
+    const int C = s.channels, B = size.B, L = size.L, osf = dd.osf, M = poly.M;
     const std::int64_t P = dd.P, S = dd.S;
     const int frameBytes = C * InputSampleBytes(s.inBytes);
     const std::int64_t mostIn = DownBlockFrames(B, 0, osf);
@@ -110,21 +170,33 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     std::vector<float> input(static_cast<std::size_t>(mostIn * C));
     std::vector<std::vector<T>> output(C, std::vector<T>(static_cast<std::size_t>(mostOut)));
     CBlockWriter<T> writer(C, mostOut, s.outBytes);
-    // Per channel: two FFT buffers used in turn, so that the tail of the previous block's convolution is
-    // still there when this block's samples are formed, and the delay line Y: M + 1 history samples, then
-    // B new ones, then room for the padded taps of the last dot product. Y holds the sums of the
-    // overlap-add in double precision, as the polyphase stage reads them.
+    // Per channel: two FFT buffers used in turn, so that the tail of the previous block's convolution (its
+    // last L - B samples) is still there when this block's samples are formed, and the delay line Y: M + 1
+    // history samples, then B new ones, then room for the padded taps of the last dot product. Y holds the
+    // sums of the overlap-add in double precision, as the polyphase stage reads them.
+    // In double precision the FFT buffers are the delay line themselves: each holds M + 1 history samples
+    // in front of its L, and the overlap-add goes into its head in place.
+    constexpr bool inPlace = sizeof(T) == sizeof(double);
+    const int front = inPlace ? M + 1 : 0;
     std::vector<std::vector<T>> X(2 * C);
-    std::vector<std::vector<double>> Y(C);
+    std::vector<std::vector<double>> Y(inPlace ? 0 : C);
     for (int c = 0; c < C; ++c) {
-        X[2 * c].assign(static_cast<std::size_t>(L), T(0));
-        X[2 * c + 1].assign(static_cast<std::size_t>(L), T(0));
-        Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
+        X[2 * c].assign(static_cast<std::size_t>(front + L), T(0));
+        X[2 * c + 1].assign(static_cast<std::size_t>(front + L), T(0));
+        if (!inPlace) Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
     }
     std::vector<std::int64_t> counts(C);
     std::vector<int> phases(C);
     CChannelPool pool(ThreadsFor(C));
 
+    // The reads of blocks of the filter's size: the input frames at stride osf below each block's end.
+    std::int64_t pacePos = 0, paceRead = 0;
+    CProgressPace pace(dd.fft.B, B, s.frames, [&] {
+        const std::int64_t full = DownBlockFrames(dd.fft.B, pacePos, osf);
+        paceRead += std::min<std::int64_t>(full, s.frames - paceRead);
+        pacePos += full * osf - dd.fft.B;
+        return paceRead;
+    });
     progress.reset();
     std::int64_t pos = 0, t = 0, framesRead = 0, pendingShift = -1;
     int r = 0;
@@ -142,23 +214,32 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         const std::int64_t b0 = (t + P - 1) / P;
         const int turn = static_cast<int>(block % 2);
         pool.Run(C, [&](int c) {
-            T* x = X[2 * c + turn].data();
-            const T* tail = X[2 * c + 1 - turn].data() + B;
-            double* yd = Y[c].data();
+            T* x = X[2 * c + turn].data() + front;
+            const T* previous = X[2 * c + 1 - turn].data();
+            const T* tail = previous + front + B;
+            double* yd = nullptr;
             // The previous block's last step: keep M + 1 samples of history from the grid position on.
-            if (pendingShift > 0)
-                std::memmove(yd, yd + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
-            // The block's samples at pos, pos + osf, ..., with osf - 1 zeros after each; the second half
-            // of X is zero for the convolution without being written.
+            if constexpr (inPlace) {
+                yd = x - front;
+                if (pendingShift >= 0)
+                    std::memcpy(yd, previous + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
+            } else {
+                yd = Y[c].data();
+                if (pendingShift > 0)
+                    std::memmove(yd, yd + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
+            }
+            // The block's samples at pos, pos + osf, ..., with osf - 1 zeros after each, then zeros to L.
             const float* src = input.data() + c;
-            if (osf > 1) std::fill(x, x + B, T(0));
+            std::fill(x + (osf > 1 ? 0 : B), x + L, T(0));
             for (std::int64_t m = 0, i = pos; i < B; ++m, i += osf) x[i] = src[m * C];
             filter.Convolve(x);
             // Overlap-add: the new samples are the previous tail plus this block's head.
-            if constexpr (sizeof(T) == sizeof(float)) {
-                kernels.addToDouble(tail, x, yd + M + 1, static_cast<std::size_t>(B));
+            const int overlap = L - B;
+            if constexpr (inPlace) {
+                for (int j = 0; j < overlap; ++j) x[j] = tail[j] + x[j];
             } else {
-                for (int j = 0; j < B; ++j) yd[M + 1 + j] = tail[j] + x[j];
+                kernels.addToDouble(tail, x, yd + M + 1, static_cast<std::size_t>(overlap));
+                for (int j = overlap; j < B; ++j) yd[M + 1 + j] = x[j];
             }
             PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(),
                                 static_cast<int>(P), yd, nullptr, nullptr, 1, mostOut, B};
@@ -183,7 +264,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         if (done) break;
         pendingShift = std::max<std::int64_t>(0, std::min<std::int64_t>((t - 1) / P, B));
         t -= pendingShift * P;
-        if (block % 8 == 7) progress.report(Fraction(framesRead, s.frames));
+        pace.After(block, framesRead, progress);
     }
     progress.report(1.0);
     return 1;
@@ -196,10 +277,11 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     MakeUpFilters(ud, taps, poly);
     PolyphaseGroups groups;
     if (!MakePolyphaseGroups(poly, groups)) return 0;
-    const CFftFilter<T> filter(taps, ud.fft.L);
+    const ConvolutionSize size = ConvolutionSizeFor(ud.fft);
+    const CFftFilter<T> filter(taps, ud.fft.L, size.L);
     const KernelSet& kernels = Kernels();
 
-    const int C = s.channels, B = ud.fft.B, L = ud.fft.L, osf = ud.osf, M = poly.M;
+    const int C = s.channels, B = size.B, L = size.L, osf = ud.osf, M = poly.M;
     const std::int64_t P = ud.P, S = ud.S;
     const int frameBytes = C * InputSampleBytes(s.inBytes);
     // The input line holds up to B + M + 1 frames; the rest is room for the shifted taps of the last group.
@@ -212,16 +294,30 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     // Per channel: the FFT buffer X, the overlap O, and the input line, whose decoded samples are kept in
     // double precision for the dot products.
     std::vector<std::vector<T>> X(C), O(C);
+    const std::int64_t overlapSize = B / osf + 1;
     std::vector<std::vector<double>> line(C);
     for (int c = 0; c < C; ++c) {
         X[c].assign(static_cast<std::size_t>(L), T(0));
-        O[c].assign(static_cast<std::size_t>(B / osf + 1), T(0));
+        O[c].assign(static_cast<std::size_t>(overlapSize), T(0));
         line[c].assign(static_cast<std::size_t>(capacity), 0.0);
     }
     std::vector<std::int64_t> counts(C), nextPos(C);
     std::vector<int> phases(C);
     CChannelPool pool(ThreadsFor(C));
 
+    // The reads of blocks of the filter's size, as the block loop below does them with B = fft.B.
+    std::int64_t paceFill = ud.F0, paceT = 0, paceRead = 0;
+    CProgressPace pace(ud.fft.B, B, s.frames, [&] {
+        std::int64_t want = UpBlockFrames(ud.fft.B, ud.inRate, ud.fs2, M, paceFill);
+        want = std::max<std::int64_t>(0, std::min<std::int64_t>(want, s.frames - paceRead));
+        paceRead += want;
+        paceFill += want;
+        paceT += std::int64_t{ud.fft.B} * S;
+        const std::int64_t consumed = (paceT - 1) / P;
+        paceFill = std::max<std::int64_t>(0, paceFill - consumed);
+        paceT -= consumed * P;
+        return paceRead;
+    });
     progress.reset();
     // The phase index r of the outputs walks the phase table; it is kept as the index of its group of eight.
     std::int64_t t = 0, fill = ud.F0, pos = 0, framesRead = 0;
@@ -255,12 +351,16 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
             int g = group;
             std::int64_t m = f;
             kernels.polyphaseGroups(run, g, m);
-            filter.Convolve(x);  // the second half of X counts as zeros
+            std::fill(x + B, x + L, T(0));
+            filter.Convolve(x);
             T* out = output[c].data();
             std::int64_t count = 0, i = pos;
             for (; i < B; i += osf, ++count) out[count] = x[i] + o[count];
             nextPos[c] = i - B;
-            for (std::int64_t j = 0; i < L; i += osf, ++j) o[j] = x[i];
+            // The kept tail is shorter than a block: the overlap beyond it is zero.
+            std::int64_t j = 0;
+            for (; i < L; i += osf, ++j) o[j] = x[i];
+            std::fill(o + j, o + overlapSize, T(0));
             counts[c] = count;
             phases[c] = g;
         });
@@ -284,7 +384,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         }
         fill = keep;
         t -= consumed * P;
-        if (block % 8 == 7) progress.report(Fraction(framesRead, s.frames));
+        pace.After(block, framesRead, progress);
     }
     progress.report(1.0);
     return 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/riff/LittleEndian.h"
+#include "resampler/Kernels.h"
 
 namespace resampler {
 
@@ -116,7 +117,9 @@ void QuantiseSamples(const float* in, std::size_t count, int bytes, std::uint8_t
 }
 
 void QuantiseSamples(const double* in, std::size_t count, int bytes, std::uint8_t* out) {
-    QuantiseAll(in, count, bytes, out);
+    // The 16-bit output of the converter goes mostly through the kernel set's vectors.
+    const std::size_t done = bytes == 2 ? Kernels().quantise16(in, count, out) : 0;
+    QuantiseAll(in + done, count - done, bytes, out + done * static_cast<std::size_t>(bytes));
 }
 
 void QuantiseSample(float v, int bytes, std::uint8_t* p) { QuantiseSamples(&v, 1, bytes, p); }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "resampler/Kernels.h"
 #include "resampler/SampleCodec.h"
 
 using namespace resampler;
@@ -116,6 +117,27 @@ TEST(SampleCodec, EightBitInputToSixteenBits) {
     EXPECT_EQ(Stored(out, 2), -32768);
     EXPECT_EQ(Stored(out + 2, 2), 0);
     EXPECT_EQ(Stored(out + 4, 2), 32767);
+}
+
+// Runs of doubles go through the kernel set's vectors eight at a time: every set gives what the
+// one-sample rule gives, at the rounding and clipping edges, for NaN and both zeros, in and past the runs.
+TEST(SampleCodec, SixteenBitRunsFollowTheOneSampleRuleInEveryKernelSet) {
+    const double lsb = 1.0 / 32767;
+    std::vector<double> v = {0.0, -0.0, 0.5 * lsb, -0.5 * lsb, 0.49999 * lsb, -0.49999 * lsb, 1.0, -1.0,
+                             1.0 + lsb, -1.0 - 2 * lsb, 1e300, -1e300, NAN, -NAN, 32766.5 * lsb, -32767.5 * lsb,
+                             0.25, -0.25, 1e-30, -3.5 * lsb};
+    for (int i = 0; i < 13; ++i) v.push_back(std::sin(0.37 * i) * (1.0 + 0.1 * i));
+    std::vector<std::uint8_t> one(2 * v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) QuantiseSamples(&v[i], 1, 2, one.data() + 2 * i);
+    for (const auto choice : {KernelChoice::Generic, KernelChoice::Avx2, KernelChoice::Automatic}) {
+        if (!SelectKernels(choice)) continue;
+        std::vector<std::uint8_t> runs(2 * v.size());
+        QuantiseSamples(v.data(), v.size(), 2, runs.data());
+        for (std::size_t i = 0; i < v.size(); ++i)
+            EXPECT_EQ(Stored(runs.data() + 2 * i, 2), Stored(one.data() + 2 * i, 2))
+                << Kernels().name << ", sample " << i << " = " << v[i];
+    }
+    SelectKernels(KernelChoice::Automatic);
 }
 
 TEST(SampleCodec, SixteenBitSamplesSurviveTheRoundTrip) {
