@@ -1,10 +1,10 @@
 #include "resampler/ChannelConverter.h"
 
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "platform/win32/Files.h"
@@ -35,7 +35,8 @@ int Mean(const std::uint8_t* frame, int count) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }

@@ -96,8 +96,7 @@ void CChannelPool::Work() {
     std::uint32_t seen = 0;
     for (;;) {
         auto news = [&] {
-            return m_quit.load(std::memory_order_acquire) ||
-                   RoundOf(m_next.load(std::memory_order_acquire)) != seen;
+            return m_quit.load(std::memory_order_acquire) || RoundOf(m_next.load(std::memory_order_acquire)) != seen;
         };
         if (!SpinUntil(news)) {
             std::unique_lock<std::mutex> lock(m_lock);

@@ -42,7 +42,8 @@ std::vector<double> WideTwiddles(std::size_t N, const std::vector<std::complex<d
     for (std::size_t M = N; M >= 32; M /= 2) {
         double* run = w.data() + TwiddleOffset(N, M);
         const std::size_t Q = M / 4, step = 2 * (N / M);
-        for (std::size_t k = 0; k <= Q; ++k) run[k] = 2 * k <= Q ? roots[k * step].real() : roots[(Q - k) * step].imag();
+        for (std::size_t k = 0; k <= Q; ++k)
+            run[k] = 2 * k <= Q ? roots[k * step].real() : roots[(Q - k) * step].imag();
     }
     return w;
 }

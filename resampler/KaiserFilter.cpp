@@ -236,7 +236,8 @@ bool MakePolyphaseGroups(const PolyphaseFilter& poly, PolyphaseGroups& groups) {
     groups.taps.assign(TG * W, 0.0);
     for (std::size_t i = 0; i < TG; ++i) {
         const std::size_t g = i / G, lane = i % G, r = i % T;
-        const double* row = poly.taps.data() + static_cast<std::size_t>(poly.phase[r]) * static_cast<std::size_t>(poly.stride);
+        const double* row =
+            poly.taps.data() + static_cast<std::size_t>(poly.phase[r]) * static_cast<std::size_t>(poly.stride);
         for (std::size_t j = 0; j < M; ++j) groups.taps[(g * W + offset[i] + j) * G + lane] = row[j];
     }
     return true;
@@ -257,8 +258,7 @@ void MakeUpFilters(const UpDesign& ud, std::vector<double>& fftTaps, PolyphaseFi
         poly.advance[r] = poly.phase[r] < ud.S ? 1 : 0;
     }
     fftTaps.assign(static_cast<std::size_t>(ud.fft.L), 0.0);
-    WindowedSincTaps(fftTaps.data(), ud.fft.N, ud.fc2, static_cast<double>(ud.fs2), 2.0 / ud.fft.L, beta,
-                     i0Beta);
+    WindowedSincTaps(fftTaps.data(), ud.fft.N, ud.fc2, static_cast<double>(ud.fs2), 2.0 / ud.fft.L, beta, i0Beta);
 }
 
 }  // namespace resampler

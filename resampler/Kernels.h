@@ -9,8 +9,8 @@
 // real-transform passes and the spectral product; PolyphaseKernels.inc, the polyphase loops;
 // QuantiseKernels.inc, the 16-bit output rule).
 // KernelSet.inc gathers them and defines the set's table. Each instruction set has a file of its own
-// (KernelsGeneric.cpp, KernelsAvx2.cpp, KernelsAvx512.cpp) that only names the set and includes KernelSet.inc; the build gives
-// that file the set's compiler flags. The contract between the pieces and those files:
+// (KernelsGeneric.cpp, KernelsAvx2.cpp, KernelsAvx512.cpp) that only names the set and includes KernelSet.inc; the
+// build gives that file the set's compiler flags. The contract between the pieces and those files:
 //  - The file defines KERNEL_ISA, a plain identifier (generic, avx2, avx512), before it includes KernelSet.inc, and
 //    includes nothing else. Every piece puts its code in namespace resampler::KERNEL_ISA, inside an
 //    anonymous namespace, so the sets never share a symbol.

@@ -80,7 +80,8 @@ template <class T>
 class CBlockWriter {
 public:
     CBlockWriter(int channels, std::int64_t mostFrames, int outBytes)
-        : m_channels(channels), m_outBytes(outBytes),
+        : m_channels(channels),
+          m_outBytes(outBytes),
           m_bytes(static_cast<std::size_t>(mostFrames * channels * outBytes)) {}
 
     bool Write(std::FILE* out, const std::vector<std::vector<T>>& planes, std::int64_t first, std::int64_t frames,
@@ -94,7 +95,8 @@ public:
             const std::int64_t from = frames * part / parts, to = frames * (part + 1) / parts;
             std::uint8_t* bytes = m_bytes.data() + from * C * m_outBytes;
             if (C == 1) {
-                QuantiseSamples(planes[0].data() + first + from, static_cast<std::size_t>(to - from), m_outBytes, bytes);
+                QuantiseSamples(planes[0].data() + first + from, static_cast<std::size_t>(to - from), m_outBytes,
+                                bytes);
                 return;
             }
             T* chunk = m_chunks.data() + part * step * C;
@@ -241,8 +243,17 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
                 kernels.addToDouble(tail, x, yd + M + 1, static_cast<std::size_t>(overlap));
                 for (int j = overlap; j < B; ++j) yd[M + 1 + j] = x[j];
             }
-            PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(),
-                                static_cast<int>(P), yd, nullptr, nullptr, 1, mostOut, B};
+            PolyphaseRun run = {poly.taps.data(),
+                                poly.stride,
+                                poly.phase.data(),
+                                poly.advance.data(),
+                                static_cast<int>(P),
+                                yd,
+                                nullptr,
+                                nullptr,
+                                1,
+                                mostOut,
+                                B};
             if constexpr (sizeof(T) == sizeof(float))
                 run.out = output[c].data();
             else
@@ -342,8 +353,14 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         pool.Run(C, [&](int c) {
             T* x = X[c].data();
             T* o = O[c].data();
-            PolyphaseGroupRun run = {groups.taps.data(), groups.advance.data(), groups.groups, groups.width,
-                                     line[c].data(), nullptr, nullptr, B};
+            PolyphaseGroupRun run = {groups.taps.data(),
+                                     groups.advance.data(),
+                                     groups.groups,
+                                     groups.width,
+                                     line[c].data(),
+                                     nullptr,
+                                     nullptr,
+                                     B};
             if constexpr (sizeof(T) == sizeof(float))
                 run.out = x;
             else
@@ -391,8 +408,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
 }
 
 bool ValidStreams(const ConversionStreams& s) {
-    return s.in && s.out && s.channels > 0 && ValidInputWidth(s.inBytes) && s.outBytes >= 1 &&
-           s.outBytes <= 3;
+    return s.in && s.out && s.channels > 0 && ValidInputWidth(s.inBytes) && s.outBytes >= 1 && s.outBytes <= 3;
 }
 
 }  // namespace

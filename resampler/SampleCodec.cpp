@@ -27,10 +27,8 @@ float DecodeFloat(const std::uint8_t* p, int width) {
 float DecodeSample(const std::uint8_t* p, int bytes) {
     if (bytes == kFloat32Input || bytes == kFloat64Input) return DecodeFloat(p, bytes);
     switch (bytes) {
-    case 1:
-        return static_cast<float>(static_cast<int>(p[0]) - 128) * kInverse8;
-    case 2:
-        return static_cast<float>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) * kInverse16;
+    case 1: return static_cast<float>(static_cast<int>(p[0]) - 128) * kInverse8;
+    case 2: return static_cast<float>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) * kInverse16;
     case 3: {
         std::int32_t s = p[0] | (p[1] << 8) | (p[2] << 16);
         if (p[2] & 0x80) s -= 1 << 24;
@@ -98,15 +96,9 @@ void QuantiseRun(const Sample* in, std::size_t count, std::uint8_t* out) {
 template <class Sample>
 void QuantiseAll(const Sample* in, std::size_t count, int bytes, std::uint8_t* out) {
     switch (bytes) {
-    case 1:
-        QuantiseRun<1>(in, count, out);
-        break;
-    case 2:
-        QuantiseRun<2>(in, count, out);
-        break;
-    default:
-        QuantiseRun<3>(in, count, out);
-        break;
+    case 1: QuantiseRun<1>(in, count, out); break;
+    case 2: QuantiseRun<2>(in, count, out); break;
+    default: QuantiseRun<3>(in, count, out); break;
     }
 }
 

@@ -55,8 +55,7 @@ bool PatchWaveSizes(std::FILE* f) {
     riff::StdioFile file(f);
     const auto end = static_cast<unsigned long long>(size);
     const auto data = static_cast<DWORD>(end - riff::kCanonicalHeaderBytes);
-    if (!riff::FinishWaveFile(file, riff::kDataChunkOffset, end, data, static_cast<DWORD>(end - 8)))
-        return false;
+    if (!riff::FinishWaveFile(file, riff::kDataChunkOffset, end, data, static_cast<DWORD>(end - 8))) return false;
     return std::fflush(f) == 0;
 }
 

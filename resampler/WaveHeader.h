@@ -15,7 +15,7 @@ struct WaveInput {
     std::uint32_t riffSize = 0;
     std::uint32_t fmtLength = 0;
     std::uint16_t formatTag = 0;  // an extensible record's sub-format tag (0 when it names none)
-    std::uint16_t channels = 0;  // as the header says; the converter takes its count from the caller
+    std::uint16_t channels = 0;   // as the header says; the converter takes its count from the caller
     std::uint32_t sampleRate = 0;
     std::uint32_t byteRate = 0;
     std::uint16_t blockAlign = 0;

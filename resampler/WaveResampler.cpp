@@ -1,5 +1,6 @@
 #include "resampler/WaveResampler.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -8,7 +9,6 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "interface/SoundFileInfo.h"
@@ -50,7 +50,8 @@ std::string Narrow(const CString& path) {
 
 // True when both paths name one existing file: writing the output would destroy the input.
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -96,8 +97,9 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
     if (info.sampleRate == 0 || info.byteRate == 0 || info.sampleRate > INT_MAX) return 0;
     const std::uint64_t inBytes = info.byteRate / (static_cast<std::uint64_t>(info.sampleRate) * nChannels);
     if (isFloat ? inBytes != 4 && inBytes != 8 : inBytes < 1 || inBytes > 4) return 0;
-    const int inWidth = !isFloat ? static_cast<int>(inBytes)
-                                 : inBytes == 8 ? resampler::kFloat64Input : resampler::kFloat32Input;
+    const int inWidth = !isFloat       ? static_cast<int>(inBytes)
+                        : inBytes == 8 ? resampler::kFloat64Input
+                                       : resampler::kFloat32Input;
 
     int outBytes = nOutputBytesPerSample;
     if (outBytes == -1)
@@ -197,8 +199,8 @@ resampler::ConversionStreams Streams(std::FILE* in, std::FILE* out, int channels
 
 }  // namespace
 
-int CWaveResampler::ConvertUp(std::FILE* pIn, std::FILE* pOut, int nChannels, int nInBytes, int nOutBytes,
-                              int nInRate, int nOutRate, DWORD dwFrames) {
+int CWaveResampler::ConvertUp(std::FILE* pIn, std::FILE* pOut, int nChannels, int nInBytes, int nOutBytes, int nInRate,
+                              int nOutRate, DWORD dwFrames) {
     const resampler::ConversionProgress progress{[] { ResetProgress(); }, [this](double f) { ReportProgress(f); }};
     return resampler::ConvertUp(Streams(pIn, pOut, nChannels, nInBytes, nOutBytes, dwFrames), nInRate, nOutRate,
                                 progress);

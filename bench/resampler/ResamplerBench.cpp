@@ -19,6 +19,7 @@
 #include <samplerate.h>
 #include <soxr.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,7 +31,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "resampler/RateConverter.h"
@@ -165,7 +165,8 @@ bool SamplerateFile(const std::string& in, const std::string& out, int inRate, i
     d.src_ratio = static_cast<double>(outRate) / inRate;
     if (src_simple(&d, SRC_SINC_BEST_QUALITY, 2)) return false;
     Bytes result(static_cast<std::size_t>(d.output_frames_gen) * 4);
-    src_float_to_short_array(y.data(), reinterpret_cast<short*>(result.data()), static_cast<int>(d.output_frames_gen * 2));
+    src_float_to_short_array(y.data(), reinterpret_cast<short*>(result.data()),
+                             static_cast<int>(d.output_frames_gen * 2));
     return WriteFile(out, Header(outRate, 2, 2, static_cast<std::uint32_t>(result.size())), result);
 }
 
@@ -193,7 +194,8 @@ void Fft(std::vector<std::complex<double>>& a) {
         if (i < j) std::swap(a[i], a[j]);
     }
     std::vector<std::complex<double>> roots(n / 2);
-    for (std::size_t k = 0; k < n / 2; ++k) roots[k] = std::polar(1.0, -2 * M_PI * static_cast<double>(k) / static_cast<double>(n));
+    for (std::size_t k = 0; k < n / 2; ++k)
+        roots[k] = std::polar(1.0, -2 * M_PI * static_cast<double>(k) / static_cast<double>(n));
     for (std::size_t len = 2; len <= n; len <<= 1) {
         const std::size_t step = n / len;
         for (std::size_t i = 0; i < n; i += len)
@@ -213,7 +215,8 @@ double Rejection(const std::vector<double>& x, double toneHz, int rate) {
     std::vector<std::complex<double>> a(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double r = 2.0 * i / (n - 1) - 1.0;
-        a[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] * BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / i0;
+        a[static_cast<std::size_t>(i)] =
+            x[static_cast<std::size_t>(i)] * BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / i0;
     }
     Fft(a);
     const int toneBin = static_cast<int>(std::lround(toneHz * n / rate));
@@ -264,7 +267,8 @@ double WorstRejection(const Sweep& s, const std::vector<double>& output, int inR
 
 std::vector<double> OursSweep(const Sweep& s, int inRate, int outRate, const std::string& dir) {
     Bytes data;
-    for (double v : s.input) Put(data, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 8388607.0))), 3);
+    for (double v : s.input)
+        Put(data, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 8388607.0))), 3);
     const std::string in = dir + "/sweep.wav", out = dir + "/sweep-out.wav";
     if (!WriteFile(in, Header(inRate, 1, 3, static_cast<std::uint32_t>(data.size())), data)) std::exit(1);
     CWaveResampler r;
@@ -336,7 +340,9 @@ Spur WorstSpur(const LongSweep& s, const std::vector<double>& y, int rate) {
     std::vector<std::complex<double>> a(n);
     for (std::size_t start = 2 * static_cast<std::size_t>(rate);
          start + n + 2 * static_cast<std::size_t>(rate) <= y.size(); start += n / 2) {
-        for (int i = 0; i < n; ++i) a[static_cast<std::size_t>(i)] = y[start + static_cast<std::size_t>(i)] * window[static_cast<std::size_t>(i)];
+        for (int i = 0; i < n; ++i)
+            a[static_cast<std::size_t>(i)] =
+                y[start + static_cast<std::size_t>(i)] * window[static_cast<std::size_t>(i)];
         Fft(a);
         const double t0 = static_cast<double>(start) / rate, t1 = static_cast<double>(start + n) / rate;
         const double lo = s.FrequencyAt(t0) * n / rate - 24, hi = s.FrequencyAt(t1) * n / rate + 24;
@@ -454,10 +460,10 @@ int main(int argc, char** argv) {
                        [&] { return SoxrFile(in, out, inRate, outRate); }, soxr1, repeats);
             resampler::SetConverterThreads(0);
             const double cpu1 = ours1.cpu / soxr1.cpu;
-            std::printf("    one core: ours wall %.1f ms cpu %.1f ms, libsoxr VHQ wall %.1f ms cpu %.1f ms; cpu ratio "
-                        "%.2f (target <= 1.0)\n",
-                        ours1.wall * 1e3, ours1.cpu * 1e3, soxr1.wall * 1e3,
-                        soxr1.cpu * 1e3, cpu1);
+            std::printf(
+                "    one core: ours wall %.1f ms cpu %.1f ms, libsoxr VHQ wall %.1f ms cpu %.1f ms; cpu ratio "
+                "%.2f (target <= 1.0)\n",
+                ours1.wall * 1e3, ours1.cpu * 1e3, soxr1.wall * 1e3, soxr1.cpu * 1e3, cpu1);
 
             Times ours2, soxr2, soxrThreads, lsr;
             resampler::SetConverterThreads(2);
@@ -467,12 +473,13 @@ int main(int argc, char** argv) {
             Measure([&] { return SamplerateFile(in, out, inRate, outRate); }, lsr);
             resampler::SetConverterThreads(0);
             const double wall2 = ours2.wall / soxr2.wall;
-            std::printf("    two cores: ours wall %.1f ms cpu %.1f ms, libsoxr VHQ wall %.1f ms cpu %.1f ms; wall ratio "
-                        "%.2f (target <= 0.7)\n",
-                        ours2.wall * 1e3, ours2.cpu * 1e3, soxr2.wall * 1e3,
-                        soxr2.cpu * 1e3, wall2);
-            std::printf("    for comparison: libsoxr VHQ with two threads wall %.1f ms; libsamplerate best wall %.1f ms\n",
-                        soxrThreads.wall * 1e3, lsr.wall * 1e3);
+            std::printf(
+                "    two cores: ours wall %.1f ms cpu %.1f ms, libsoxr VHQ wall %.1f ms cpu %.1f ms; wall ratio "
+                "%.2f (target <= 0.7)\n",
+                ours2.wall * 1e3, ours2.cpu * 1e3, soxr2.wall * 1e3, soxr2.cpu * 1e3, wall2);
+            std::printf(
+                "    for comparison: libsoxr VHQ with two threads wall %.1f ms; libsamplerate best wall %.1f ms\n",
+                soxrThreads.wall * 1e3, lsr.wall * 1e3);
             speedOk = speedOk && cpu1 <= 1.0 && wall2 <= 0.7;
         }
     }
@@ -491,8 +498,9 @@ int main(int argc, char** argv) {
         const std::vector<double> x = MakeLongSweep(longSweep, inRate);
         const Spur ours = WorstSpur(longSweep, OursConvert(x, inRate, outRate, dir), outRate);
         const Spur soxr = WorstSpur(longSweep, SoxrConvert(x, inRate, outRate), outRate);
-        std::printf("  %6d -> %-8d ours %.1f dB (%.0f Hz at %.1f s; target <= -150), libsoxr %.1f dB (%.0f Hz at %.1f s)\n",
-                    inRate, outRate, ours.db, ours.hz, ours.at, soxr.db, soxr.hz, soxr.at);
+        std::printf(
+            "  %6d -> %-8d ours %.1f dB (%.0f Hz at %.1f s; target <= -150), libsoxr %.1f dB (%.0f Hz at %.1f s)\n",
+            inRate, outRate, ours.db, ours.hz, ours.at, soxr.db, soxr.hz, soxr.at);
         qualityOk = qualityOk && ours.db <= -150.0;
     }
 
@@ -504,14 +512,21 @@ int main(int argc, char** argv) {
             ours = std::min(ours, RealFftPair(n, 5));
             fftw = std::min(fftw, FftwPair(n, 5));
         }
-        std::printf("transform: n = %d, forward + inverse: RealFft %.1f us, FFTW (FFTW_MEASURE) %.1f us, ratio %.2f "
-                    "(target <= 1.5)\n",
-                    n, ours * 1e6, fftw * 1e6, ours / fftw);
+        std::printf(
+            "transform: n = %d, forward + inverse: RealFft %.1f us, FFTW (FFTW_MEASURE) %.1f us, ratio %.2f "
+            "(target <= 1.5)\n",
+            n, ours * 1e6, fftw * 1e6, ours / fftw);
         fftOk = ours / fftw <= 1.5;
     }
 
     std::filesystem::remove_all(dir);
-    std::printf("targets: speed %s, quality %s, transform %s\n", qualityOnly ? "not measured" : speedOk ? "met" : "MISSED",
-                qualityOk ? "met" : "MISSED", qualityOnly ? "not measured" : fftOk ? "met" : "MISSED");
+    std::printf("targets: speed %s, quality %s, transform %s\n",
+                qualityOnly ? "not measured"
+                : speedOk   ? "met"
+                            : "MISSED",
+                qualityOk ? "met" : "MISSED",
+                qualityOnly ? "not measured"
+                : fftOk     ? "met"
+                            : "MISSED");
     return 0;
 }

@@ -69,19 +69,20 @@ TEST_P(OutputLength, IsFloorOfTheScaledInputPlusTwo) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conversions, OutputLength,
-    ::testing::Values(LengthCase{22050, 44100, 22050, 44102}, LengthCase{48000, 44100, 48000, 44102},
-                      LengthCase{44100, 48000, 10, 12}, LengthCase{48000, 44100, 10, 11},
-                      LengthCase{44100, 8000, 10, 3}, LengthCase{8000, 44100, 1000, 5514},
-                      LengthCase{44100, 22050, 0, 2}, LengthCase{22050, 44100, 0, 2}, LengthCase{44100, 48000, 0, 2},
-                      LengthCase{44100, 48000, 200000, 217689}, LengthCase{96000, 44100, 9600, 4412},
-                      LengthCase{384000, 44100, 38400, 4412}, LengthCase{8000, 96000, 800, 9602},
-                      LengthCase{96000, 8000, 9600, 802}, LengthCase{11025, 48000, 1000, 4355}),
-    [](const ::testing::TestParamInfo<LengthCase>& info) {
-        return std::to_string(info.param.inRate) + "to" + std::to_string(info.param.outRate) + "_" +
-               std::to_string(info.param.frames) + "frames";
-    });
+INSTANTIATE_TEST_SUITE_P(Conversions, OutputLength,
+                         ::testing::Values(LengthCase{22050, 44100, 22050, 44102},
+                                           LengthCase{48000, 44100, 48000, 44102}, LengthCase{44100, 48000, 10, 12},
+                                           LengthCase{48000, 44100, 10, 11}, LengthCase{44100, 8000, 10, 3},
+                                           LengthCase{8000, 44100, 1000, 5514}, LengthCase{44100, 22050, 0, 2},
+                                           LengthCase{22050, 44100, 0, 2}, LengthCase{44100, 48000, 0, 2},
+                                           LengthCase{44100, 48000, 200000, 217689},
+                                           LengthCase{96000, 44100, 9600, 4412}, LengthCase{384000, 44100, 38400, 4412},
+                                           LengthCase{8000, 96000, 800, 9602}, LengthCase{96000, 8000, 9600, 802},
+                                           LengthCase{11025, 48000, 1000, 4355}),
+                         [](const ::testing::TestParamInfo<LengthCase>& info) {
+                             return std::to_string(info.param.inRate) + "to" + std::to_string(info.param.outRate) +
+                                    "_" + std::to_string(info.param.frames) + "frames";
+                         });
 
 TEST(RateConversion, DataChunkLongerThanTheFileEndsAtTheEndOfTheFile) {
     ScratchDir dir;
@@ -127,7 +128,8 @@ std::vector<double> SpectrumDb(const std::vector<double>& x) {
     auto i0 = [](double v) {  // the trapezoid rule on (1/π)∫ e^(v·cos θ) dθ
         long double s = 0;
         for (int i = 0; i <= 200; ++i)
-            s += ((i == 0 || i == 200) ? 0.5L : 1.0L) * std::exp(static_cast<long double>(v) * std::cos(M_PI * i / 200));
+            s +=
+                ((i == 0 || i == 200) ? 0.5L : 1.0L) * std::exp(static_cast<long double>(v) * std::cos(M_PI * i / 200));
         return static_cast<double>(s / 200);
     };
     const double beta = 20.0, i0Beta = i0(beta);
@@ -143,8 +145,7 @@ std::vector<double> SpectrumDb(const std::vector<double>& x) {
     std::vector<float> table(n / 2);
     resampler::RealFft(n, 1, a.data(), work.data(), table.data());
     std::vector<double> db(n / 2);
-    for (int k = 1; k < n / 2; ++k)
-        db[k] = 20.0 * std::log10(std::hypot(a[2 * k], a[2 * k + 1]) / (gain / 2) + 1e-30);
+    for (int k = 1; k < n / 2; ++k) db[k] = 20.0 * std::log10(std::hypot(a[2 * k], a[2 * k + 1]) / (gain / 2) + 1e-30);
     db[0] = 20.0 * std::log10(std::fabs(a[0]) / gain + 1e-30);
     return db;
 }
@@ -195,10 +196,8 @@ TEST_P(Quality, ToneKeepsFrequencyAndLevelAndNothingElseRisesAboveMinus100dB) {
 
 INSTANTIATE_TEST_SUITE_P(Conversions, Quality,
                          ::testing::Values(QualityCase{44100, 48000, 1000, 0}, QualityCase{44100, 48000, 20000, 0},
-                                           QualityCase{48000, 44100, 1000, 23000},
-                                           QualityCase{48000, 44100, 21000, 0},
-                                           QualityCase{44100, 22050, 5000, 15000},
-                                           QualityCase{44100, 8000, 1000, 6000},
+                                           QualityCase{48000, 44100, 1000, 23000}, QualityCase{48000, 44100, 21000, 0},
+                                           QualityCase{44100, 22050, 5000, 15000}, QualityCase{44100, 8000, 1000, 6000},
                                            QualityCase{22050, 44100, 3000, 0}, QualityCase{22050, 44100, 9000, 0},
                                            QualityCase{384000, 44100, 15000, 30000}),
                          [](const ::testing::TestParamInfo<QualityCase>& info) {
@@ -256,7 +255,8 @@ TEST(RateConversion, ChannelsAreConvertedIndependently) {
 TEST(RateConversion, EverySampleWidth) {
     ScratchDir dir;
     std::vector<double> in(8000);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5 * std::sin(2 * M_PI * 500.0 * static_cast<double>(i) / 22050);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.5 * std::sin(2 * M_PI * 500.0 * static_cast<double>(i) / 22050);
     for (int inBits : {8, 16, 24, 32}) {
         WriteBytes(dir.file("in.wav"), PcmWav(22050, 1, inBits, in));
         for (int outBytes : {1, 2, 3}) {
@@ -282,7 +282,8 @@ TEST(RateConversion, EverySampleWidth) {
 TEST(RateConversion, EveryKernelSetAgreesWithTheBaselineSet) {
     ScratchDir dir;
     std::vector<double> in(2 * 40000);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.45 * std::sin(0.0123 * static_cast<double>(i)) * (i % 2 ? 1 : -1);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.45 * std::sin(0.0123 * static_cast<double>(i)) * (i % 2 ? 1 : -1);
     WriteBytes(dir.file("in.wav"), PcmWav(44100, 2, 16, in));
     for (int rate : {48000, 32000}) {
         SCOPED_TRACE(rate);
@@ -325,7 +326,8 @@ TEST(RateConversion, ReportsProgressEveryEighthBlockBelow1000) {
 TEST(RateConversion, TwentyFourBitOutput) {
     ScratchDir dir;
     std::vector<double> in(20000);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5 * std::sin(2 * M_PI * 441.0 * static_cast<double>(i) / 44100);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.5 * std::sin(2 * M_PI * 441.0 * static_cast<double>(i) / 44100);
     WriteBytes(dir.file("in.wav"), PcmWav(44100, 1, 24, in));
     ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), 48000, 1, 3), 1);
     const Wave w = ReadWave44(dir.file("out.wav"));
@@ -357,8 +359,8 @@ struct RatePair {
 };
 
 std::vector<RatePair> AcceptedRatePairs() {
-    const int rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000, 176400,
-                         192000};
+    const int rates[] = {8000,  11025, 12000, 16000, 22050, 24000,  32000,
+                         44100, 48000, 64000, 88200, 96000, 176400, 192000};
     std::vector<RatePair> pairs;
     for (int in : rates)
         for (int out : rates)
@@ -387,7 +389,8 @@ TEST_P(ToneAtEveryRatePair, EverySampleLiesOnTheFittedSine) {
     const auto inFrames = static_cast<std::size_t>(outFrames * std::int64_t{inRate} / outRate + 1);
     const double tone = 0.3 * std::min(inRate, outRate) + 0.37;
     std::vector<double> in(inFrames);
-    for (std::size_t i = 0; i < inFrames; ++i) in[i] = 0.5 * std::sin(2 * M_PI * tone * static_cast<double>(i) / inRate);
+    for (std::size_t i = 0; i < inFrames; ++i)
+        in[i] = 0.5 * std::sin(2 * M_PI * tone * static_cast<double>(i) / inRate);
     ScratchDir dir;
     WriteBytes(dir.file("in.wav"), PcmWav(inRate, 1, 24, in));
     ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), outRate, 1, 3), 1);

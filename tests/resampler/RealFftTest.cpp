@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "resampler/Kernels.h"
 #include "resampler/FftConvolver.h"
+#include "resampler/Kernels.h"
 #include "resampler/RealFft.h"
 
 using resampler::KernelChoice;

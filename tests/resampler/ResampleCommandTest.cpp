@@ -32,7 +32,8 @@ TEST(ResampleCommand, ConvertsRateAndWidthWithProgress) {
     WriteBytes(in, PcmWav(22050, 2, 16, std::vector<double>(2 * 22050, 0.25)));
     const ProgramRun run = Sonvey({"resample", in, out, "--rate", "44100", "--bits", "24"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("44100 Hz, 2 channel(s), 24 bits, 44102 frames (from 22050 Hz, 16 bits)"), std::string::npos)
+    EXPECT_NE(run.output.find("44100 Hz, 2 channel(s), 24 bits, 44102 frames (from 22050 Hz, 16 bits)"),
+              std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("resample: 100%"), std::string::npos) << run.output;
     const Wave w = ReadWave44(out);

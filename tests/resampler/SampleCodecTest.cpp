@@ -86,20 +86,12 @@ std::int32_t Stored(const std::uint8_t* p, int bytes) {
 
 TEST(SampleCodec, QuantisationRoundsHalfAwayFromZeroThenClips) {
     const QuantiseCase cases[] = {
-        {0.0f, 2, 0},
-        {1.0f, 2, 32767},
-        {-1.0f, 2, -32767},
-        {0.5f, 2, 16384},             // 16383.5: half a step rounds away from zero
-        {-0.5f, 2, -16384},
-        {0.49f / 32767.0f, 2, 0},
-        {-128.0f / 127.0f, 2, -32768},  // -33025 before clipping
-        {1.5f, 2, 32767},
-        {-1.5f, 1, -128},
-        {1.0f, 1, 127},
-        {0.5f, 1, 64},                // 63.5 rounds away from zero
-        {1.0f, 3, 8388607},
-        {-2.0f, 3, -8388608},
-        {0.25f, 3, 2097152},          // 2097151.75
+        {0.0f, 2, 0},       {1.0f, 2, 32767},         {-1.0f, 2, -32767},
+        {0.5f, 2, 16384},  // 16383.5: half a step rounds away from zero
+        {-0.5f, 2, -16384}, {0.49f / 32767.0f, 2, 0}, {-128.0f / 127.0f, 2, -32768},  // -33025 before clipping
+        {1.5f, 2, 32767},   {-1.5f, 1, -128},         {1.0f, 1, 127},
+        {0.5f, 1, 64},                                                      // 63.5 rounds away from zero
+        {1.0f, 3, 8388607}, {-2.0f, 3, -8388608},     {0.25f, 3, 2097152},  // 2097151.75
     };
     for (const auto& c : cases) {
         std::uint8_t out[3] = {};
@@ -123,9 +115,9 @@ TEST(SampleCodec, EightBitInputToSixteenBits) {
 // one-sample rule gives, at the rounding and clipping edges, for NaN and both zeros, in and past the runs.
 TEST(SampleCodec, SixteenBitRunsFollowTheOneSampleRuleInEveryKernelSet) {
     const double lsb = 1.0 / 32767;
-    std::vector<double> v = {0.0, -0.0, 0.5 * lsb, -0.5 * lsb, 0.49999 * lsb, -0.49999 * lsb, 1.0, -1.0,
-                             1.0 + lsb, -1.0 - 2 * lsb, 1e300, -1e300, NAN, -NAN, 32766.5 * lsb, -32767.5 * lsb,
-                             0.25, -0.25, 1e-30, -3.5 * lsb};
+    std::vector<double> v = {
+        0.0,   -0.0,   0.5 * lsb, -0.5 * lsb, 0.49999 * lsb, -0.49999 * lsb, 1.0,  -1.0,  1.0 + lsb, -1.0 - 2 * lsb,
+        1e300, -1e300, NAN,       -NAN,       32766.5 * lsb, -32767.5 * lsb, 0.25, -0.25, 1e-30,     -3.5 * lsb};
     for (int i = 0; i < 13; ++i) v.push_back(std::sin(0.37 * i) * (1.0 + 0.1 * i));
     std::vector<std::uint8_t> one(2 * v.size());
     for (std::size_t i = 0; i < v.size(); ++i) QuantiseSamples(&v[i], 1, 2, one.data() + 2 * i);

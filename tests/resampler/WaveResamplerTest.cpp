@@ -1,10 +1,10 @@
 // The resampler's driver: header handling, same-rate copies, widths, refusals and progress.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <sys/resource.h>
 
 #include "ResamplerFiles.h"
 #include "ResamplerRuns.h"
@@ -52,9 +52,9 @@ TEST(WaveResampler, SameRateCopiesTheSamplesAndDropsOtherChunks) {
     const auto samples = testsupport::SineTone(44100, 2, 5000, 1000.0, 0.8);
     const Bytes data = Data16(samples);
     // A LIST chunk of odd length (with its pad byte) before the data, another chunk after it.
-    WriteBytes(dir.file("in.wav"), Riff({Chunk("fmt ", Fmt(1, 2, 44100, 176400, 4, 16)),
-                                         Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'x'}), Chunk("data", data),
-                                         Chunk("junk", Bytes(10, 7))}));
+    WriteBytes(dir.file("in.wav"),
+               Riff({Chunk("fmt ", Fmt(1, 2, 44100, 176400, 4, 16)), Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'x'}),
+                     Chunk("data", data), Chunk("junk", Bytes(10, 7))}));
     ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), 44100, 2, 2), 1);
     EXPECT_EQ(ReadBytes(dir.file("out.wav")), Canonical44(2, 44100, 2, data));
     ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("default.wav"), -1, 2, -1), 1);
@@ -63,7 +63,8 @@ TEST(WaveResampler, SameRateCopiesTheSamplesAndDropsOtherChunks) {
 
 TEST(WaveResampler, EightBitInputWrittenAsSixteenBits) {
     ScratchDir dir;
-    WriteBytes(dir.file("in.wav"), Riff({Chunk("fmt ", Fmt(1, 1, 8000, 8000, 1, 8)), Chunk("data", Bytes{0, 128, 255})}));
+    WriteBytes(dir.file("in.wav"),
+               Riff({Chunk("fmt ", Fmt(1, 1, 8000, 8000, 1, 8)), Chunk("data", Bytes{0, 128, 255})}));
     ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), -1, 1, 2), 1);
     EXPECT_EQ(ReadWave44(dir.file("out.wav")).samples, (std::vector<std::int32_t>{-32768, 0, 32767}));
 }
