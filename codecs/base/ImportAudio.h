@@ -6,7 +6,7 @@
 // blocks, answering a stop with WM_IMPORT_ABORTED where the operation reports progress. Work inside in typed
 // results (HRESULTs, a small enum) and turn them into the slot's int at its end; release every handle,
 // graph and buffer before the slot returns; never let an exception out. Give the host's window its turn
-// between blocks with CHostTurn. Register the class in the factories, the one place that knows every codec.
+// between blocks with HostTurn. Register the class in the factories, the one place that knows every codec.
 #pragma once
 
 #include <atomic>
