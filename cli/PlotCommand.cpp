@@ -11,7 +11,7 @@
 #include "cli/OutputFile.h"
 #include "cli/PlotAxes.h"
 #include "cli/Signals.h"
-#include "cli/Spectrum.h"
+#include "cli/BlockPower.h"
 #include "cli/StandardStreams.h"
 
 namespace cli {
@@ -118,7 +118,7 @@ int RunPlot(const Arguments& args) {
     // Spectrogram of the first channel: one windowed transform per column, each row the strongest bin in it.
     const double nyquist = rate / 2.0;
     DrawAxes(canvas, spec, time, {0, nyquist, "Hz"});
-    Spectrum spectrum(kFftSize, true);
+    BlockPower spectrum(kFftSize, true);
     std::vector<float> block(kFftSize);
     std::vector<double> power;
     const double fullScale = spectrum.FullScale() * spectrum.FullScale();

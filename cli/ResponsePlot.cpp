@@ -9,7 +9,7 @@
 
 #include "cli/Canvas.h"
 #include "cli/PlotAxes.h"
-#include "cli/Spectrum.h"
+#include "cli/BlockPower.h"
 #include "cli/WaveFile.h"
 
 namespace cli {
@@ -45,7 +45,7 @@ bool MeasureImpulse(int inRate, int outRate, const std::string& folder, std::vec
     if (!ReadWaveSamples(out, y, format) || y.empty()) return false;
     std::vector<float> block(n, 0.0f);
     for (std::size_t i = 0; i < y.size() && i < static_cast<std::size_t>(n); ++i) block[i] = static_cast<float>(y[i]);
-    Spectrum spectrum(n, false);
+    BlockPower spectrum(n, false);
     std::vector<double> power;
     spectrum.Power(block.data(), power);
     // The converter keeps a sine's amplitude, so an impulse comes out with outRate / inRate times its sum.

@@ -1,4 +1,4 @@
-#include "cli/Spectrum.h"
+#include "cli/BlockPower.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 
 namespace cli {
 
-Spectrum::Spectrum(int n, bool hann)
+BlockPower::BlockPower(int n, bool hann)
     : m_n(n),
       m_hann(hann),
       m_window(n, 1.0f),
@@ -17,7 +17,7 @@ Spectrum::Spectrum(int n, bool hann)
         for (int i = 0; i < n; ++i) m_window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
 }
 
-void Spectrum::Power(const float* block, std::vector<double>& power) {
+void BlockPower::Power(const float* block, std::vector<double>& power) {
     for (int i = 0; i < m_n; ++i) m_data[i] = block[i] * m_window[i];
     resampler::RealFft(m_n, 1, m_data.data(), m_work.data(), m_table.data());
     power.assign(m_n / 2 + 1, 0.0);

@@ -5,10 +5,10 @@
 
 namespace cli {
 
-class Spectrum {
+class BlockPower {
 public:
     // n: the block length, a power of two of at least 4. hann: weight the block with a Hann window.
-    Spectrum(int n, bool hann);
+    BlockPower(int n, bool hann);
     int Size() const { return m_n; }
     // |X[k]|^2 for k = 0 .. n/2 of the block (n samples).
     void Power(const float* block, std::vector<double>& power);
