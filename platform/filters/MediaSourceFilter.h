@@ -11,41 +11,36 @@
 #include <memory>
 #include <string>
 
-#include "platform/dshow/BaseFilter.h"
-#include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/AudioFileDecoder.h"
 #include "platform/filters/MediaInfo.h"
+#include "platform/filters/PcmFileSource.h"
 
 namespace filters {
 
-class CMediaSourceFilter final : public dshow::CBaseFilter, public IFileSourceFilter, public IMediaInfo {
+class CMediaSourceFilter final : public CPcmFileSource, public IMediaInfo {
 public:
     CMediaSourceFilter();
     ~CMediaSourceFilter() override;
     COM_DECLARE_IUNKNOWN
-
-    // IFileSourceFilter: one file in the filter's life. Fails with the decoder's result (Open) when the
-    // file has no audio that can be decoded.
-    HRESULT Load(LPCWSTR fileName, const AM_MEDIA_TYPE* pmt) override;
-    HRESULT GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) override;
 
     // IMediaInfo. A file that libavformat does not read, or one without an audio stream, gives S_OK with
     // stream kind 0; a file that cannot be opened gives the file error.
     HRESULT GetInfoSize(ULONG* size) override;
     HRESULT GetMediaInfo(LPCWSTR path, MediaInfo* info) override;
 
-    int GetPinCount() override;
-    dshow::CBasePin* GetPin(int index) override;
-
 protected:
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override;
+    // Load: opens the file and its decoder; fails with the decoder's result (Open) when the file has no audio
+    // that can be decoded.
+    HRESULT OpenFile(const std::u16string& path, WAVEFORMATEX* wfx) override;
+    // The first run decodes with the decoder Load opened; every later run opens the file again.
+    HRESULT Rewind() override;
+    HRESULT Decode(BYTE* buffer, LONG size, LONG* written) override;
 
 private:
-    class COutputPin;
-
-    std::u16string m_fileName;
-    WAVEFORMATEX m_wfx{};
-    std::unique_ptr<COutputPin> m_pPin;
+    std::u16string m_path;
+    std::unique_ptr<CAudioFileDecoder> m_pDecoder;
+    bool m_bFresh = false;  // the decoder stands at the start of the file
 };
 
 }  // namespace filters

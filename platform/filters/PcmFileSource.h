@@ -1,6 +1,6 @@
-// The base of the in-house source filters that decode a file to 16-bit PCM themselves (the Ogg filter and
-// the MP3 decoder): IFileSourceFilter, and one output pin with a streaming thread of its own that asks the
-// filter for decoded PCM and delivers it.
+// The base of the in-house source filters that decode a file to 16-bit PCM themselves (the Ogg filter, the
+// MP3 decoder and the media source filter): IFileSourceFilter, and one output pin with a streaming thread of
+// its own that asks the filter for decoded PCM and delivers it.
 //
 // Load opens the file once (the filter keeps it open until it goes) and fixes the output format; the pin
 // exists from then on. Each run starts at the beginning of the file: the pin's thread calls Rewind first.
