@@ -217,7 +217,8 @@ int CAudioImport::ConvertToWave(CSoundFileInfo* src, CString targetPath, CWnd* w
     int converted = 0;
     {
         PathSwap swap(target, temporary);
-        target.wfx = riff::PcmWaveFormat(src->wChannels, resample44k ? 44100u : src->wSampleRate, 16);
+        target.wfx = riff::PcmWaveFormat(
+            src->wChannels, resample44k ? 44100u : riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec), 16);
         Hold(codec.p, true);
         if (resample44k == 0 && step > 0)
             converted = codec.p->ConvertToWaveStepped(src, &target, wnd, limit, step) == 1 ? 1 : 0;
@@ -240,7 +241,7 @@ int CAudioImport::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
     if (!decoder.p || !encoder.p) return 0;
     if (decoder.p->OpenFile(src->strFilePath, src) == 0) return 0;
     decoder.p->m_bStop = 0;
-    dst->wfx = riff::PcmWaveFormat(2, src->wSampleRate, 16);
+    dst->wfx = riff::PcmWaveFormat(2, riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec), 16);
     Hold(encoder.p, true);
     const int result = encoder.p->ConvertToAAC(src, dst, wnd, value) == 1 ? 1 : 0;
     Hold(nullptr, false);
@@ -266,7 +267,7 @@ int CAudioImport::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
         Hold(nullptr, false);
         if (decoded != 1) return 0;
     }
-    dst->wfx = riff::PcmWaveFormat(src->wChannels, src->wSampleRate, 16);
+    dst->wfx = riff::PcmWaveFormat(src->wChannels, riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec), 16);
     dst->dwBitRate = dst->dwBitRate * 1000;
     dst->wSampleRate = src->wSampleRate;
     dst->wChannels = src->wChannels;

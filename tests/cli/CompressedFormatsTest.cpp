@@ -146,3 +146,17 @@ TEST(CliCompressedFormats, ConvertTakesAnyFileThePlatformPlays) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("junk.wav")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("mute.wav")));
 }
+
+// A rate above 65,535 Hz reaches the AAC encoder whole (the record's 16-bit field would give 30,464 Hz).
+TEST(CliCompressedFormats, HighRatesConvertToAacAtTheirRate)
+{
+    ScratchDir dir;
+    const std::string hi = dir.file("hi96.wav"), out = dir.file("hi96.m4a");
+    ASSERT_EQ(std::system(("sox -n -r 96000 -c 2 -b 24 " + Quote(hi) + " synth 2 sine 1000 gain -6").c_str()), 0);
+    const auto run = Sonvey({"convert", hi, out, "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Stream(out), "aac,96000,2");
+    const double seconds =
+        std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(out)).c_str());
+    EXPECT_NEAR(seconds, 2.0, 0.05);
+}
