@@ -115,28 +115,44 @@ struct Fixture {
     const char* name;
     int rate;
     int channels;
+    double seconds;       // long enough for many seams at the least stretch
     std::string command;  // makes OUT from IN
 };
 
-// Files of every common kind, each cut into many stretches (16 KiB) and decoded on one and on four threads.
+// Files of every common kind, each cut into many stretches (at two sizes, so that the seams fall on other
+// frames) and decoded on one and on four threads. The kinds cover the bit reservoir at its deepest (VBR,
+// tiny low-rate frames whose reservoir spans many frames), both frame lengths of layer III, joint, simple
+// and mono layouts, checksummed frames and layer II.
 TEST(Mp3StreamDecoder, StretchesOnThreadsEqualOneSequentialDecode) {
     ScratchDir dir;
     const Fixture fixtures[] = {
-        {"cbr", 44100, 2, "lame --quiet -b 128 IN OUT"},
-        {"cbr-320", 48000, 2, "lame --quiet -b 320 IN OUT"},
-        {"vbr", 44100, 2, "lame --quiet -V 2 IN OUT"},
-        {"mpeg2", 22050, 2, "lame --quiet -b 64 IN OUT"},
-        {"mpeg25-mono", 11025, 1, "lame --quiet -b 24 IN OUT"},
-        {"mono", 44100, 1, "lame --quiet -m m -b 96 IN OUT"},
-        {"no-info", 44100, 2, "lame --quiet -t -b 128 IN OUT"},
-        {"tagged", 44100, 2, "lame --quiet -b 160 --tt Title --ta Artist --add-id3v2 --pad-id3v2-size 70000 IN OUT"},
-        {"layer2", 44100, 2, "ffmpeg -nostdin -v error -i IN -c:a mp2 -b:a 192k -f mp2 -y OUT"},
-        {"ffmpeg-mp3", 44100, 2, "ffmpeg -nostdin -v error -i IN -c:a libmp3lame -b:a 128k -y OUT"},
+        {"cbr", 44100, 2, 12, "lame --quiet -b 128 IN OUT"},
+        {"cbr-320", 48000, 2, 12, "lame --quiet -b 320 IN OUT"},
+        {"vbr", 44100, 2, 12, "lame --quiet -V 2 IN OUT"},
+        {"vbr-low", 44100, 2, 20, "lame --quiet -V 9 IN OUT"},
+        {"vbr-high", 48000, 2, 12, "lame --quiet -V 0 IN OUT"},
+        {"joint", 44100, 2, 12, "lame --quiet -m j -b 160 IN OUT"},
+        {"simple-stereo", 32000, 2, 12, "lame --quiet -m s -b 96 IN OUT"},
+        {"crc", 44100, 2, 12, "lame --quiet -p -b 112 IN OUT"},
+        {"mpeg2", 22050, 2, 12, "lame --quiet -b 64 IN OUT"},
+        {"mpeg2-16k-8", 16000, 1, 60, "lame --quiet -b 8 IN OUT"},
+        {"mpeg25-mono", 11025, 1, 30, "lame --quiet -b 24 IN OUT"},
+        {"mpeg25-8k-8", 8000, 1, 90, "lame --quiet -b 8 IN OUT"},
+        {"mpeg25-11k-8", 11025, 2, 90, "lame --quiet -b 8 IN OUT"},
+        {"mono", 44100, 1, 12, "lame --quiet -m m -b 96 IN OUT"},
+        {"mono-320", 48000, 1, 12, "lame --quiet -m m -b 320 IN OUT"},
+        {"no-info", 44100, 2, 12, "lame --quiet -t -b 128 IN OUT"},
+        {"tagged", 44100, 2, 12, "lame --quiet -b 160 --tt Title --ta Artist --add-id3v2 --pad-id3v2-size 70000 IN OUT"},
+        {"layer2", 44100, 2, 12, "ffmpeg -nostdin -v error -i IN -c:a mp2 -b:a 192k -f mp2 -y OUT"},
+        {"layer2-mono", 48000, 1, 12, "ffmpeg -nostdin -v error -i IN -c:a mp2 -b:a 64k -f mp2 -y OUT"},
+        {"ffmpeg-mp3", 44100, 2, 12, "ffmpeg -nostdin -v error -i IN -c:a libmp3lame -b:a 128k -y OUT"},
+        {"ffmpeg-vbr", 44100, 2, 12, "ffmpeg -nostdin -v error -i IN -c:a libmp3lame -q:a 6 -y OUT"},
+        {"ffmpeg-mpeg2", 24000, 2, 30, "ffmpeg -nostdin -v error -i IN -c:a libmp3lame -b:a 16k -y OUT"},
     };
     for (const Fixture& f : fixtures) {
         const std::string wav = dir.file(std::string(f.name) + ".wav");
         const std::string mp3 = dir.file(std::string(f.name) + ".mp3");
-        testsupport::WriteTestWav(wav, f.rate, f.channels, 16, Music(f.rate, f.channels, 12.0));
+        testsupport::WriteTestWav(wav, f.rate, f.channels, 16, Music(f.rate, f.channels, f.seconds));
         std::string command = f.command;
         command.replace(command.find("IN"), 2, mp3test::Quote(wav));
         command.replace(command.find("OUT"), 3, mp3test::Quote(mp3));
@@ -144,16 +160,22 @@ TEST(Mp3StreamDecoder, StretchesOnThreadsEqualOneSequentialDecode) {
             ADD_FAILURE() << f.name << ": " << command;
             continue;
         }
+        const auto fileSize = std::filesystem::file_size(mp3);
+        EXPECT_GT(fileSize, 3 * Mp3StreamDecoder::kMinStretch) << f.name << ": too short for seams";
         for (const unsigned channels : {1u, 2u}) {
             const auto reference = SequentialDecode(mp3, channels);
-            ASSERT_GT(reference.size(), static_cast<std::size_t>(f.rate * 11)) << f.name;
-            for (const unsigned threads : {1u, 4u}) {
-                const auto decoded = StreamDecode(mp3, channels, threads, Mp3StreamDecoder::kMinStretch);
-                ASSERT_EQ(decoded.size(), reference.size()) << f.name << " threads " << threads;
-                std::size_t first = 0;
-                while (first < decoded.size() && decoded[first] == reference[first]) ++first;
-                EXPECT_EQ(first, decoded.size()) << f.name << ", " << channels << " channel(s) on " << threads
-                                                 << " threads: first difference at sample " << first;
+            // At least 8 kHz (lame may lower the rate of a low bit rate) for all but the last second.
+            ASSERT_GT(reference.size(), static_cast<std::size_t>(channels * 8000 * (f.seconds - 1))) << f.name;
+            for (const std::uint64_t stretch : {Mp3StreamDecoder::kMinStretch, Mp3StreamDecoder::kMinStretch + 1237}) {
+                for (const unsigned threads : {1u, 4u}) {
+                    const auto decoded = StreamDecode(mp3, channels, threads, stretch);
+                    ASSERT_EQ(decoded.size(), reference.size()) << f.name << " threads " << threads;
+                    std::size_t first = 0;
+                    while (first < decoded.size() && decoded[first] == reference[first]) ++first;
+                    EXPECT_EQ(first, decoded.size())
+                        << f.name << ", " << channels << " channel(s), stretches of " << stretch << " bytes on "
+                        << threads << " threads: first difference at sample " << first;
+                }
             }
         }
     }
