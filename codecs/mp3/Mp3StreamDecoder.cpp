@@ -14,10 +14,11 @@
 
 namespace {
 
-// How far before its seam a stretch starts decoding: enough frames of any size to refill the bit reservoir
-// (at most 511 bytes back) and to give two whole frames through the transform overlap and the synthesis
-// filter bank before the first frame that counts.
+// How much input before its seam a stretch reads: more than the frames its lead-in needs (below) take, for
+// frames of any size, so that the lead-in is always found in it.
 constexpr std::uint64_t kLeadIn = 12 * 1024;
+// The most main data a layer III frame takes from the frames before it (the bit reservoir).
+constexpr int kReservoir = 511;
 // A seam is the first frame that starts within this many bytes of the stretch's nominal start (or the
 // nominal start itself when none does); less than the least stretch, so that seams keep their order.
 constexpr std::uint64_t kSeamSearch = 8 * 1024;
@@ -69,6 +70,67 @@ std::optional<std::size_t> FindFrame(const std::uint8_t* data, std::size_t size,
     for (std::size_t at = from; at < limit && at + 4 <= size; ++at)
         if (data[at] == 0xFF && (data[at + 1] & 0xE0) == 0xE0 && ChainAt(data, size, at, endIsFileEnd)) return at;
     return std::nullopt;
+}
+
+// Where a stretch's decode starts and from where its frames go through the synthesis filter bank, as
+// buffer positions.
+struct LeadIn {
+    std::size_t start;
+    std::size_t synthFrom;
+};
+
+// The shortest lead-in that leaves libmad's state at the seam `begin` as a decode from the stream's start
+// leaves it, given the frame start `start` found at or after the window's start (`atStreamStart` when that
+// is the stream's first frame). The state is made of three parts, each rebuilt from a few frames:
+//  - the bit reservoir: after every frame libmad keeps the main data bytes just before the next frame
+//    that the next frame's pointer asks for (at most kReservoir), so frames holding that much main data
+//    rebuild it byte for byte; a frame whose pointer reaches further back than the reservoir holds is
+//    skipped, as it would be at the stream's start;
+//  - the layer III overlap, which holds the last granule's second half: the first frame decoded with a
+//    whole reservoir sets it;
+//  - the synthesis filter bank, whose 16 time slots of history any two frames overwrite (a layer I frame
+//    has 12 slots, every other frame 18 or 36).
+// So: frames whose main data areas cover the reservoir, one frame to set the overlap, then the two frames
+// before the seam through the synthesis, and one frame more at the front for a margin. When the frames
+// from `start` do not lead to the seam one after another, the whole window is decoded and synthesised.
+LeadIn FindLeadIn(const std::uint8_t* data, std::size_t size, std::size_t start, std::size_t begin, bool atStreamStart) {
+    const LeadIn whole{start, start};
+    std::vector<std::size_t> chain;  // frame starts from `start` to the seam
+    std::vector<int> mainData;       // the least main data area each can have
+    std::optional<tamtag::FrameHeader> first;
+    std::size_t at = start;
+    while (at < begin) {
+        if (at + 4 > size) return whole;
+        const auto h = tamtag::ParseFrameHeader(data + at);
+        if (!h) return whole;
+        if (first && (h->version != first->version || h->layer != first->layer || h->sampleRate != first->sampleRate))
+            return whole;
+        if (!first) first = h;
+        chain.push_back(at);
+        // Side information as for two channels: never more main data than the frame has.
+        const int side = h->version == 10 ? 32 : 17;
+        mainData.push_back(std::max(0, h->length - 4 - (h->crc ? 2 : 0) - side));
+        at += static_cast<std::size_t>(h->length);
+    }
+    if (at != begin || chain.size() < 2) return whole;
+    const std::size_t n = chain.size();
+    const std::size_t synthFrom = chain[n - 2];
+    // Frames before the two synthesised ones: the overlap's frame, the reservoir's, and the margin.
+    const int need = first->layer == 3 ? kReservoir : 0;
+    std::size_t k = n - 2;
+    if (first->layer == 3) {
+        if (k == 0) return atStreamStart ? LeadIn{start, synthFrom} : whole;
+        --k;  // sets the overlap
+    }
+    int covered = 0;
+    while (covered < need) {
+        if (k == 0) return atStreamStart ? LeadIn{start, synthFrom} : whole;
+        --k;
+        covered += mainData[k];
+    }
+    if (k > 0) --k;  // the margin
+    else if (!atStreamStart) return whole;
+    return {chain[k], synthFrom};
 }
 
 class InputFile {
@@ -225,6 +287,8 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
     const std::size_t end = last ? data.size() : seam(Nominal(index + 1));
     const std::size_t start = first ? 0 : FindFrame(data.data(), size, 0, begin, atFileEnd).value_or(begin);
 
+    const LeadIn lead = first ? LeadIn{0, 0} : FindLeadIn(data.data(), size, start, begin, from == m_options.audioStart && start == 0);
+
     mad_stream stream;
     mad_frame frame;
     mad_synth synth;
@@ -232,9 +296,8 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
     mad_frame_init(&frame);
     mad_synth_init(&synth);
     stream.options = 0;
-    mad_stream_buffer(&stream, data.data() + start, feed - start);
+    mad_stream_buffer(&stream, data.data() + lead.start, feed - lead.start);
     out.samples.reserve((end - begin) / 100 * 1152 * m_options.outChannels / 4);
-    std::vector<std::int16_t> block(1152 * 2);
     while (!cancel.load(std::memory_order_relaxed)) {
         if (mad_frame_decode(&frame, &stream) == -1) {
             if (stream.error == MAD_ERROR_BUFLEN || !MAD_RECOVERABLE(stream.error)) break;
@@ -242,10 +305,13 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
         }
         const auto pos = static_cast<std::size_t>(stream.this_frame - data.data());
         if (pos >= end) break;
+        if (pos < lead.synthFrom) continue;  // lead-in: decoded for the reservoir and the overlap only
         mad_synth_frame(&synth, &frame);
-        if (pos < begin) continue;  // lead-in: decoded for its state only
-        const std::size_t n = ConvertFrame(synth.pcm, m_options.outChannels, block.data());
-        out.samples.insert(out.samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+        if (pos < begin) continue;  // lead-in: synthesised for the filter bank's state only
+        // Converted straight into the stretch's samples.
+        const std::size_t used = out.samples.size();
+        out.samples.resize(used + std::size_t{synth.pcm.length} * m_options.outChannels);
+        ConvertFrame(synth.pcm, m_options.outChannels, out.samples.data() + used);
     }
     mad_synth_finish(&synth);
     mad_frame_finish(&frame);
