@@ -9,6 +9,10 @@
 #include <optional>
 #include <thread>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/tag/MpegHeader.h"
 #include "platform/win32/Files.h"
 
@@ -29,13 +33,21 @@ constexpr std::uint64_t kTail = 20 * 1024;
 constexpr int kChainFrames = 3;
 constexpr unsigned kMaxThreads = 8;
 
-// One sample rounded to 16 bits and clipped: clipping before the rounding offset is added gives the same
-// results as rounding first, without overflow, in a form the compiler vectorises.
+// One sample rounded to 16 bits and clipped. Rounding is floor((s + 2^12) / 2^13), which is s >> 13 plus bit
+// 12 of s (no overflow near the ends of the range); clipping the rounded value to 16 bits gives what
+// clipping s + 2^12 to the fixed-point range first gives.
+constexpr int kShift = MAD_F_FRACBITS + 1 - 16;
 inline std::int16_t Round16(mad_fixed_t s) {
-    constexpr mad_fixed_t kOffset = 1 << (MAD_F_FRACBITS - 16);
-    s = std::clamp<mad_fixed_t>(s, -MAD_F_ONE - kOffset, MAD_F_ONE - 1 - kOffset);
-    return static_cast<std::int16_t>((s + kOffset) >> (MAD_F_FRACBITS + 1 - 16));
+    const mad_fixed_t rounded = (s >> kShift) + ((s >> (kShift - 1)) & 1);
+    return static_cast<std::int16_t>(std::clamp<mad_fixed_t>(rounded, -32768, 32767));
 }
+
+#ifdef __SSE2__
+// Four samples rounded as Round16 does; the signed saturation of the pack that follows is the clipping.
+inline __m128i Round4(__m128i s) {
+    return _mm_add_epi32(_mm_srai_epi32(s, kShift), _mm_and_si128(_mm_srai_epi32(s, kShift - 1), _mm_set1_epi32(1)));
+}
+#endif
 
 unsigned Processors() {
 #ifdef __linux__
@@ -204,11 +216,12 @@ private:
 
 enum class Delivery { kMore, kEnded, kStopped };
 
-// Hands a decoded stretch to the sink a few frames at a time, so that a stop request is seen within a few
-// frames of output, as often as a decode fed from the file block by block would see it.
+// Hands a decoded stretch to the sink in pieces of 256 KB, so that a stop request is seen within about a
+// second and a half of output (44.1 kHz stereo), sooner than a decode fed from the file in 64 KB blocks
+// sees it at common bit rates; pieces this large keep the cost of the writes per byte low.
 Delivery Deliver(const std::vector<std::int16_t>& samples, unsigned channels, Trimmer& trimmer,
                  const Mp3StreamDecoder::Sink& sink, const std::atomic<std::uint8_t>& stop) {
-    constexpr std::size_t kPiece = 1152 * 16;
+    const std::size_t kPiece = 128 * 1024 / channels;
     const std::size_t frames = samples.size() / channels;
     for (std::size_t at = 0; at < frames; at += kPiece) {
         if (stop.load()) return Delivery::kStopped;
@@ -231,7 +244,17 @@ std::size_t Mp3StreamDecoder::ConvertFrame(const mad_pcm& pcm, unsigned channels
     const mad_fixed_t* left = pcm.samples[0];
     const mad_fixed_t* right = twoIn ? pcm.samples[1] : pcm.samples[0];
     if (channels == 2) {
-        for (unsigned i = 0; i < length; ++i) {
+        unsigned i = 0;
+#ifdef __SSE2__
+        // Four frames at a time: both channels rounded, interleaved and packed to 16 bits with saturation.
+        for (; i + 4 <= length; i += 4) {
+            const __m128i l = Round4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i)));
+            const __m128i r = Round4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                             _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+        }
+#endif
+        for (; i < length; ++i) {
             out[2 * i] = Round16(left[i]);
             out[2 * i + 1] = Round16(right[i]);
         }

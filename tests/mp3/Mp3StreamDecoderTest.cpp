@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "codecs/mp3/ImportMp3.h"
@@ -109,6 +110,48 @@ std::vector<std::int16_t> StreamDecode(const std::string& path, unsigned channel
         [](std::uint64_t) {}, stop);
     EXPECT_EQ(result, Mp3StreamDecoder::Result::kDone);
     return out;
+}
+
+// A frame's samples in each output layout: every sample rounded and clipped as the codec's own rounding
+// does it, at the ends of the fixed-point range and beyond, in frames of every length libmad gives.
+TEST(Mp3StreamDecoder, ConvertFrameRoundsEachLayoutAsTheCodec) {
+    std::vector<mad_fixed_t> values = {0, 1, -1, 4095, 4096, -4096, -4097, 8191, 8192, -8193, MAD_F_ONE - 4097,
+                                       MAD_F_ONE - 4096, MAD_F_ONE - 1, MAD_F_ONE, -MAD_F_ONE, -MAD_F_ONE - 4096,
+                                       -MAD_F_ONE - 4097, 7 * MAD_F_ONE, -7 * MAD_F_ONE, 0x7FFFFFFF,
+                                       static_cast<mad_fixed_t>(0x80000000u)};
+    std::mt19937 random(3);
+    std::uniform_int_distribution<mad_fixed_t> any(std::numeric_limits<mad_fixed_t>::min(),
+                                                   std::numeric_limits<mad_fixed_t>::max());
+    std::uniform_int_distribution<mad_fixed_t> audio(-MAD_F_ONE - 70000, MAD_F_ONE + 70000);
+    while (values.size() < 1152 * 2) values.push_back(values.size() % 2 ? any(random) : audio(random));
+    static mad_pcm pcm;
+    for (const unsigned length : {1152u, 576u, 384u, 7u}) {
+        for (const unsigned inChannels : {1u, 2u}) {
+            pcm.length = static_cast<unsigned short>(length);
+            pcm.channels = static_cast<unsigned short>(inChannels);
+            for (unsigned i = 0; i < length; ++i) {
+                pcm.samples[0][i] = values[i];
+                pcm.samples[1][i] = values[values.size() - 1 - i];
+            }
+            for (const unsigned outChannels : {1u, 2u}) {
+                std::vector<std::int16_t> out(length * outChannels);
+                ASSERT_EQ(Mp3StreamDecoder::ConvertFrame(pcm, outChannels, out.data()), out.size());
+                for (unsigned i = 0; i < length; ++i) {
+                    const mad_fixed_t l = pcm.samples[0][i];
+                    const mad_fixed_t r = inChannels == 2 ? pcm.samples[1][i] : l;
+                    if (outChannels == 2) {
+                        ASSERT_EQ(out[2 * i], CImportMp3::ToPcm16(l)) << std::hex << l;
+                        ASSERT_EQ(out[2 * i + 1], CImportMp3::ToPcm16(r)) << std::hex << r;
+                    } else {
+                        const auto mixed = inChannels == 2
+                                               ? static_cast<mad_fixed_t>((static_cast<std::int64_t>(l) + r) / 2)
+                                               : l;
+                        ASSERT_EQ(out[i], CImportMp3::ToPcm16(mixed)) << std::hex << mixed;
+                    }
+                }
+            }
+        }
+    }
 }
 
 struct Fixture {
