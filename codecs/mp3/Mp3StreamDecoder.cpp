@@ -269,10 +269,18 @@ std::size_t Mp3StreamDecoder::ConvertFrame(const mad_pcm& pcm, unsigned channels
     return length;
 }
 
-std::uint64_t Mp3StreamDecoder::StretchCount() const {
-    if (m_options.audioStart >= m_options.fileSize) return 0;
-    const std::uint64_t stretch = m_options.stretchBytes;
-    return (m_options.fileSize - m_options.audioStart + stretch - 1) / stretch;
+void Mp3StreamDecoder::PlanStretches(unsigned threads) {
+    m_starts.clear();
+    const std::uint64_t size = m_options.stretchBytes;
+    // Within the last two full stretches per worker, each stretch takes a share of what is left (down to a
+    // sixteenth of the full size): the last stretches are small, so the workers run out of work together.
+    const std::uint64_t least = std::max(kMinStretch, size / 16);
+    const std::uint64_t tail = threads > 1 ? 2 * threads * size : 0;
+    for (std::uint64_t at = m_options.audioStart; at < m_options.fileSize;) {
+        m_starts.push_back(at);
+        const std::uint64_t left = m_options.fileSize - at;
+        at += left < tail ? std::clamp(left / (2 * threads), least, size) : size;
+    }
 }
 
 Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uint64_t index,
@@ -344,10 +352,11 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
 
 Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress& progress,
                                                const std::atomic<std::uint8_t>& stop) {
-    const std::uint64_t count = StretchCount();
     Trimmer trimmer(m_options.skipFrames, m_options.keepFrames, m_options.outChannels);
-    const unsigned threads = static_cast<unsigned>(
-        std::min<std::uint64_t>({m_options.threads ? m_options.threads : Processors(), kMaxThreads, count}));
+    unsigned threads = std::min(m_options.threads ? m_options.threads : Processors(), kMaxThreads);
+    PlanStretches(threads);
+    const std::uint64_t count = StretchCount();
+    threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, count));
     std::atomic<bool> cancel{false};
 
     if (threads <= 1) {

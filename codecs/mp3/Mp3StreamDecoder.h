@@ -1,9 +1,9 @@
 // Decodes an MPEG audio stream with libmad on several threads at once. The stream is cut into stretches of
-// about half a megabyte at frame boundaries; each stretch is decoded on its own, starting a few frames early
-// so that the bit reservoir, the overlap of the layer III transform and the synthesis filter bank hold what
-// a decode from the start would hold when the stretch's first frame comes, and the frames before the seam
-// are decoded and discarded. The stretches are delivered in order, so the result is the one a single
-// sequential decode gives, sample for sample.
+// about 128 KB at frame boundaries (smaller near the end); each stretch is decoded on its own, starting a
+// few frames early so that the bit reservoir, the overlap of the layer III transform and the synthesis
+// filter bank hold what a decode from the start would hold when the stretch's first frame comes, and the
+// frames before the seam are decoded and discarded. The stretches are delivered in order, so the result
+// is the one a single sequential decode gives, sample for sample.
 #pragma once
 
 #include <mad.h>
@@ -18,8 +18,10 @@
 
 class Mp3StreamDecoder {
 public:
-    // Bytes of input per stretch, and the least a caller may ask for.
-    static constexpr std::uint64_t kStretch = 512 * 1024;
+    // Bytes of input per stretch, and the least a caller may ask for. Stretches this small cost little
+    // lead-in (a few frames each) and keep their decoded samples (about 1.4 MB) in the caches until they
+    // are written.
+    static constexpr std::uint64_t kStretch = 128 * 1024;
     static constexpr std::uint64_t kMinStretch = 16 * 1024;
 
     struct Options {
@@ -56,8 +58,12 @@ private:
         bool failed = false;
     };
 
-    std::uint64_t Nominal(std::uint64_t index) const { return m_options.audioStart + index * m_options.stretchBytes; }
-    std::uint64_t StretchCount() const;
+    // Lays out the stretches for `threads` workers: stretches of the full size, then, near the end, smaller
+    // and smaller ones, so that the workers finish close together instead of one decoding the last
+    // stretch alone.
+    void PlanStretches(unsigned threads);
+    std::uint64_t Nominal(std::uint64_t index) const { return m_starts[index]; }
+    std::uint64_t StretchCount() const { return m_starts.size(); }
     // Decodes stretch `index` through the file handle `file` (opened by the calling thread). `input` is the
     // calling thread's input buffer and `samples` a buffer to fill (both reused, so that their pages are
     // not faulted in afresh for every stretch).
@@ -65,4 +71,5 @@ private:
                           std::vector<std::uint8_t>& input, std::vector<std::int16_t> samples) const;
 
     Options m_options;
+    std::vector<std::uint64_t> m_starts;  // input offset at which each stretch nominally starts
 };

@@ -162,7 +162,7 @@ struct Fixture {
     std::string command;  // makes OUT from IN
 };
 
-// Files of every common kind, each cut into many stretches (at two sizes, so that the seams fall on other
+// Files of every common kind, each cut into many stretches (at three sizes, so that the seams fall on other
 // frames) and decoded on one and on four threads. The kinds cover the bit reservoir at its deepest (VBR,
 // tiny low-rate frames whose reservoir spans many frames), both frame lengths of layer III, joint, simple
 // and mono layouts, checksummed frames and layer II.
@@ -209,7 +209,9 @@ TEST(Mp3StreamDecoder, StretchesOnThreadsEqualOneSequentialDecode) {
             const auto reference = SequentialDecode(mp3, channels);
             // At least 8 kHz (lame may lower the rate of a low bit rate) for all but the last second.
             ASSERT_GT(reference.size(), static_cast<std::size_t>(channels * 8000 * (f.seconds - 1))) << f.name;
-            for (const std::uint64_t stretch : {Mp3StreamDecoder::kMinStretch, Mp3StreamDecoder::kMinStretch + 1237}) {
+            // The largest size leaves the stretches to shrink towards the end on four threads.
+            for (const std::uint64_t stretch : {Mp3StreamDecoder::kMinStretch, Mp3StreamDecoder::kMinStretch + 1237,
+                                                4 * Mp3StreamDecoder::kMinStretch}) {
                 for (const unsigned threads : {1u, 4u}) {
                     const auto decoded = StreamDecode(mp3, channels, threads, stretch);
                     ASSERT_EQ(decoded.size(), reference.size()) << f.name << " threads " << threads;
