@@ -219,10 +219,10 @@ enum class Delivery { kMore, kEnded, kStopped };
 // Hands a decoded stretch to the sink in pieces of 256 KB, so that a stop request is seen within about a
 // second and a half of output (44.1 kHz stereo), sooner than a decode fed from the file in 64 KB blocks
 // sees it at common bit rates; pieces this large keep the cost of the writes per byte low.
-Delivery Deliver(const std::vector<std::int16_t>& samples, unsigned channels, Trimmer& trimmer,
+Delivery Deliver(const std::vector<std::int16_t>& samples, std::size_t count, unsigned channels, Trimmer& trimmer,
                  const Mp3StreamDecoder::Sink& sink, const std::atomic<std::uint8_t>& stop) {
     const std::size_t kPiece = 128 * 1024 / channels;
-    const std::size_t frames = samples.size() / channels;
+    const std::size_t frames = count / channels;
     for (std::size_t at = 0; at < frames; at += kPiece) {
         if (stop.load()) return Delivery::kStopped;
         if (!trimmer.Deliver(samples.data() + at * channels, std::min(kPiece, frames - at), sink))
@@ -289,7 +289,7 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
                                                           std::vector<std::int16_t> samples) const {
     Stretch out;
     out.samples = std::move(samples);
-    out.samples.clear();
+    out.count = 0;
     const std::uint64_t fileSize = m_options.fileSize;
     const bool first = index == 0;
     const bool last = index + 1 >= StretchCount();
@@ -328,7 +328,9 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
     mad_synth_init(&synth);
     stream.options = 0;
     mad_stream_buffer(&stream, data.data() + lead.start, feed - lead.start);
-    out.samples.reserve((end - begin) / 100 * 1152 * m_options.outChannels / 4);
+    // Room for the samples the stretch's bytes give at 128 kbit/s and above; more is made when needed.
+    const std::size_t room = (end - begin) / 100 * 1152 * m_options.outChannels / 4;
+    if (out.samples.size() < room) out.samples.resize(room);
     while (!cancel.load(std::memory_order_relaxed)) {
         if (mad_frame_decode(&frame, &stream) == -1) {
             if (stream.error == MAD_ERROR_BUFLEN || !MAD_RECOVERABLE(stream.error)) break;
@@ -340,9 +342,9 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
         mad_synth_frame(&synth, &frame);
         if (pos < begin) continue;  // lead-in: synthesised for the filter bank's state only
         // Converted straight into the stretch's samples.
-        const std::size_t used = out.samples.size();
-        out.samples.resize(used + std::size_t{synth.pcm.length} * m_options.outChannels);
-        ConvertFrame(synth.pcm, m_options.outChannels, out.samples.data() + used);
+        const std::size_t n = std::size_t{synth.pcm.length} * m_options.outChannels;
+        if (out.count + n > out.samples.size()) out.samples.resize(std::max(2 * out.samples.size(), out.count + n));
+        out.count += ConvertFrame(synth.pcm, m_options.outChannels, out.samples.data() + out.count);
     }
     mad_synth_finish(&synth);
     mad_frame_finish(&frame);
@@ -368,7 +370,7 @@ Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress&
             progress(Nominal(k));
             Stretch s = DecodeStretch(file.Get(), k, cancel, input, std::move(samples));
             if (s.failed) return Result::kFailed;
-            const Delivery d = Deliver(s.samples, m_options.outChannels, trimmer, sink, stop);
+            const Delivery d = Deliver(s.samples, s.count, m_options.outChannels, trimmer, sink, stop);
             if (d == Delivery::kStopped) return Result::kStopped;
             if (d == Delivery::kEnded) break;
             samples = std::move(s.samples);
@@ -434,7 +436,7 @@ Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress&
             result = Result::kFailed;
             break;
         }
-        const Delivery d = Deliver(s.samples, m_options.outChannels, trimmer, sink, stop);
+        const Delivery d = Deliver(s.samples, s.count, m_options.outChannels, trimmer, sink, stop);
         if (d == Delivery::kStopped) result = Result::kStopped;
         if (d != Delivery::kMore) break;
         std::lock_guard guard(lock);

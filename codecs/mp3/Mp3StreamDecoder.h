@@ -54,7 +54,10 @@ public:
 
 private:
     struct Stretch {
+        // The stretch's samples are the first `count`; the rest is room, kept so that a reused buffer is not
+        // cleared for every stretch.
         std::vector<std::int16_t> samples;
+        std::size_t count = 0;
         bool failed = false;
     };
 
