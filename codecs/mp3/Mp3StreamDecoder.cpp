@@ -105,7 +105,8 @@ struct LeadIn {
 // So: frames whose main data areas cover the reservoir, one frame to set the overlap, then the two frames
 // before the seam through the synthesis, and one frame more at the front for a margin. When the frames
 // from `start` do not lead to the seam one after another, the whole window is decoded and synthesised.
-LeadIn FindLeadIn(const std::uint8_t* data, std::size_t size, std::size_t start, std::size_t begin, bool atStreamStart) {
+LeadIn FindLeadIn(const std::uint8_t* data, std::size_t size, std::size_t start, std::size_t begin,
+                  bool atStreamStart) {
     const LeadIn whole{start, start};
     std::vector<std::size_t> chain;  // frame starts from `start` to the seam
     std::vector<int> mainData;       // the least main data area each can have
@@ -140,9 +141,8 @@ LeadIn FindLeadIn(const std::uint8_t* data, std::size_t size, std::size_t start,
         --k;
         covered += mainData[k];
     }
-    if (k > 0) --k;  // the margin
-    else if (!atStreamStart) return whole;
-    return {chain[k], synthFrom};
+    if (k == 0) return atStreamStart ? LeadIn{start, synthFrom} : whole;
+    return {chain[k - 1], synthFrom};  // one frame more: the margin
 }
 
 class InputFile {
@@ -318,7 +318,8 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
     const std::size_t end = last ? data.size() : seam(Nominal(index + 1));
     const std::size_t start = first ? 0 : FindFrame(data.data(), size, 0, begin, atFileEnd).value_or(begin);
 
-    const LeadIn lead = first ? LeadIn{0, 0} : FindLeadIn(data.data(), size, start, begin, from == m_options.audioStart && start == 0);
+    const LeadIn lead =
+        first ? LeadIn{0, 0} : FindLeadIn(data.data(), size, start, begin, from == m_options.audioStart && start == 0);
 
     mad_stream stream;
     mad_frame frame;

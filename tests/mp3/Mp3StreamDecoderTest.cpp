@@ -115,13 +115,14 @@ std::vector<std::int16_t> StreamDecode(const std::string& path, unsigned channel
 // A frame's samples in each output layout: every sample rounded and clipped as the codec's own rounding
 // does it, at the ends of the fixed-point range and beyond, in frames of every length libmad gives.
 TEST(Mp3StreamDecoder, ConvertFrameRoundsEachLayoutAsTheCodec) {
-    std::vector<mad_fixed_t> values = {0, 1, -1, 4095, 4096, -4096, -4097, 8191, 8192, -8193, MAD_F_ONE - 4097,
-                                       MAD_F_ONE - 4096, MAD_F_ONE - 1, MAD_F_ONE, -MAD_F_ONE, -MAD_F_ONE - 4096,
-                                       -MAD_F_ONE - 4097, 7 * MAD_F_ONE, -7 * MAD_F_ONE, 0x7FFFFFFF,
-                                       static_cast<mad_fixed_t>(0x80000000u)};
+    const mad_fixed_t kMin = std::numeric_limits<mad_fixed_t>::min(), kMax = std::numeric_limits<mad_fixed_t>::max();
+    // Around each rounding step and clipping point: the bases, each with the offsets that straddle them.
+    std::vector<mad_fixed_t> values = {kMin, kMax};
+    for (const std::int64_t base : {0, 0x1234 << 13, MAD_F_ONE, -MAD_F_ONE, 7 * MAD_F_ONE, -7 * MAD_F_ONE})
+        for (const std::int64_t offset : {-8193, -4097, -4096, -4095, -1, 0, 1, 4095, 4096, 4097, 8192})
+            values.push_back(static_cast<mad_fixed_t>(std::clamp<std::int64_t>(base + offset, kMin, kMax)));
     std::mt19937 random(3);
-    std::uniform_int_distribution<mad_fixed_t> any(std::numeric_limits<mad_fixed_t>::min(),
-                                                   std::numeric_limits<mad_fixed_t>::max());
+    std::uniform_int_distribution<mad_fixed_t> any(kMin, kMax);
     std::uniform_int_distribution<mad_fixed_t> audio(-MAD_F_ONE - 70000, MAD_F_ONE + 70000);
     while (values.size() < 1152 * 2) values.push_back(values.size() % 2 ? any(random) : audio(random));
     static mad_pcm pcm;
@@ -143,9 +144,8 @@ TEST(Mp3StreamDecoder, ConvertFrameRoundsEachLayoutAsTheCodec) {
                         ASSERT_EQ(out[2 * i], CImportMp3::ToPcm16(l)) << std::hex << l;
                         ASSERT_EQ(out[2 * i + 1], CImportMp3::ToPcm16(r)) << std::hex << r;
                     } else {
-                        const auto mixed = inChannels == 2
-                                               ? static_cast<mad_fixed_t>((static_cast<std::int64_t>(l) + r) / 2)
-                                               : l;
+                        const auto mixed =
+                            inChannels == 2 ? static_cast<mad_fixed_t>((static_cast<std::int64_t>(l) + r) / 2) : l;
                         ASSERT_EQ(out[i], CImportMp3::ToPcm16(mixed)) << std::hex << mixed;
                     }
                 }
@@ -185,7 +185,8 @@ TEST(Mp3StreamDecoder, StretchesOnThreadsEqualOneSequentialDecode) {
         {"mono", 44100, 1, 12, "lame --quiet -m m -b 96 IN OUT"},
         {"mono-320", 48000, 1, 12, "lame --quiet -m m -b 320 IN OUT"},
         {"no-info", 44100, 2, 12, "lame --quiet -t -b 128 IN OUT"},
-        {"tagged", 44100, 2, 12, "lame --quiet -b 160 --tt Title --ta Artist --add-id3v2 --pad-id3v2-size 70000 IN OUT"},
+        {"tagged", 44100, 2, 12,
+         "lame --quiet -b 160 --tt Title --ta Artist --add-id3v2 --pad-id3v2-size 70000 IN OUT"},
         {"layer2", 44100, 2, 12, "ffmpeg -nostdin -v error -i IN -c:a mp2 -b:a 192k -f mp2 -y OUT"},
         {"layer2-mono", 48000, 1, 12, "ffmpeg -nostdin -v error -i IN -c:a mp2 -b:a 64k -f mp2 -y OUT"},
         {"ffmpeg-mp3", 44100, 2, 12, "ffmpeg -nostdin -v error -i IN -c:a libmp3lame -b:a 128k -y OUT"},
