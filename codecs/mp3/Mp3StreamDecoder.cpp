@@ -58,6 +58,19 @@ unsigned Processors() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The header of the frame at `at` in the buffer when it belongs to the stream of `first` (the first such
+// header found, which it becomes when unset); nullopt otherwise.
+std::optional<tamtag::FrameHeader> StreamHeader(const std::uint8_t* data, std::size_t size, std::size_t at,
+                                                std::optional<tamtag::FrameHeader>& first) {
+    if (at + 4 > size) return std::nullopt;
+    const auto h = tamtag::ParseFrameHeader(data + at);
+    if (!h) return std::nullopt;
+    if (first && (h->version != first->version || h->layer != first->layer || h->sampleRate != first->sampleRate))
+        return std::nullopt;
+    if (!first) first = h;
+    return h;
+}
+
 // True when kChainFrames frames of one stream follow each other from pos, or such frames end exactly at
 // the end of the file.
 bool ChainAt(const std::uint8_t* data, std::size_t size, std::size_t pos, bool endIsFileEnd) {
@@ -65,12 +78,8 @@ bool ChainAt(const std::uint8_t* data, std::size_t size, std::size_t pos, bool e
     std::size_t at = pos;
     for (int k = 0; k < kChainFrames; ++k) {
         if (at == size && k > 0) return endIsFileEnd;
-        if (at + 4 > size) return false;
-        const auto h = tamtag::ParseFrameHeader(data + at);
+        const auto h = StreamHeader(data, size, at, first);
         if (!h) return false;
-        if (first && (h->version != first->version || h->layer != first->layer || h->sampleRate != first->sampleRate))
-            return false;
-        if (!first) first = h;
         at += static_cast<std::size_t>(h->length);
     }
     return true;
@@ -113,12 +122,8 @@ LeadIn FindLeadIn(const std::uint8_t* data, std::size_t size, std::size_t start,
     std::optional<tamtag::FrameHeader> first;
     std::size_t at = start;
     while (at < begin) {
-        if (at + 4 > size) return whole;
-        const auto h = tamtag::ParseFrameHeader(data + at);
+        const auto h = StreamHeader(data, size, at, first);
         if (!h) return whole;
-        if (first && (h->version != first->version || h->layer != first->layer || h->sampleRate != first->sampleRate))
-            return whole;
-        if (!first) first = h;
         chain.push_back(at);
         // Side information as for two channels: never more main data than the frame has.
         const int side = h->version == 10 ? 32 : 17;
