@@ -107,47 +107,43 @@ struct LeadIn {
 //    that the next frame's pointer asks for (at most kReservoir), so frames holding that much main data
 //    rebuild it byte for byte; a frame whose pointer reaches further back than the reservoir holds is
 //    skipped, as it would be at the stream's start;
-//  - the layer III overlap, which holds the last granule's second half: the first frame decoded with a
-//    whole reservoir sets it;
-//  - the synthesis filter bank, whose 16 time slots of history any two frames overwrite (a layer I frame
-//    has 12 slots, every other frame 18 or 36).
-// So: frames whose main data areas cover the reservoir, one frame to set the overlap, then the two frames
-// before the seam through the synthesis, and one frame more at the front for a margin. When the frames
-// from `start` do not lead to the seam one after another, the whole window is decoded and synthesised.
+//  - the layer III overlap, which holds the second half of the last granule's transform and depends on
+//    that granule alone: a frame decoded with a whole reservoir sets it;
+//  - the synthesis filter bank, whose history of 16 time slots is overwritten by the last frame before
+//    the seam (18 or 36 slots), or by the last two in layer I (12 slots each).
+// So, for layer III: frames whose main data areas cover the reservoir, one frame that sets the overlap,
+// and the frame before the seam, which alone is synthesised. When the frames from `start` do not lead to
+// the seam one after another, the whole window is decoded and synthesised.
 LeadIn FindLeadIn(const std::uint8_t* data, std::size_t size, std::size_t start, std::size_t begin,
                   bool atStreamStart) {
     const LeadIn whole{start, start};
     std::vector<std::size_t> chain;  // frame starts from `start` to the seam
-    std::vector<int> mainData;       // the least main data area each can have
+    std::vector<int> mainData;       // the main data area of each
     std::optional<tamtag::FrameHeader> first;
     std::size_t at = start;
     while (at < begin) {
         const auto h = StreamHeader(data, size, at, first);
         if (!h) return whole;
         chain.push_back(at);
-        // Side information as for two channels: never more main data than the frame has.
-        const int side = h->version == 10 ? 32 : 17;
+        const int side = h->version == 10 ? (h->channels == 1 ? 17 : 32) : (h->channels == 1 ? 9 : 17);
         mainData.push_back(std::max(0, h->length - 4 - (h->crc ? 2 : 0) - side));
         at += static_cast<std::size_t>(h->length);
     }
-    if (at != begin || chain.size() < 2) return whole;
-    const std::size_t n = chain.size();
-    const std::size_t synthFrom = chain[n - 2];
-    // Frames before the two synthesised ones: the overlap's frame, the reservoir's, and the margin.
-    const int need = first->layer == 3 ? kReservoir : 0;
-    std::size_t k = n - 2;
-    if (first->layer == 3) {
-        if (k == 0) return atStreamStart ? LeadIn{start, synthFrom} : whole;
-        --k;  // sets the overlap
-    }
+    const std::size_t synthesised = first && first->layer == 1 ? 2 : 1;
+    if (at != begin || chain.size() < synthesised) return whole;
+    std::size_t k = chain.size() - synthesised;
+    const std::size_t synthFrom = chain[k];
+    if (first->layer != 3) return {synthFrom, synthFrom};
+    // The frame that sets the overlap, then the reservoir's frames before it.
+    if (k == 0) return atStreamStart ? LeadIn{start, synthFrom} : whole;
+    --k;
     int covered = 0;
-    while (covered < need) {
+    while (covered < kReservoir) {
         if (k == 0) return atStreamStart ? LeadIn{start, synthFrom} : whole;
         --k;
         covered += mainData[k];
     }
-    if (k == 0) return atStreamStart ? LeadIn{start, synthFrom} : whole;
-    return {chain[k - 1], synthFrom};  // one frame more: the margin
+    return {chain[k], synthFrom};
 }
 
 class InputFile {

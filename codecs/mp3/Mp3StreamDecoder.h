@@ -1,5 +1,5 @@
 // Decodes an MPEG audio stream with libmad on several threads at once. The stream is cut into stretches of
-// about 128 KB at frame boundaries (smaller near the end); each stretch is decoded on its own, starting a
+// about 256 KB at frame boundaries (smaller near the end); each stretch is decoded on its own, starting a
 // few frames early so that the bit reservoir, the overlap of the layer III transform and the synthesis
 // filter bank hold what a decode from the start would hold when the stretch's first frame comes, and the
 // frames before the seam are decoded and discarded. The stretches are delivered in order, so the result
@@ -19,9 +19,9 @@
 class Mp3StreamDecoder {
 public:
     // Bytes of input per stretch, and the least a caller may ask for. Stretches this small cost little
-    // lead-in (a few frames each) and keep their decoded samples (about 1.4 MB) in the caches until they
-    // are written.
-    static constexpr std::uint64_t kStretch = 128 * 1024;
+    // lead-in (a few frames each) and keep the decoded samples of those in flight (about 3 MB each) in the
+    // processor's shared cache until they are written.
+    static constexpr std::uint64_t kStretch = 256 * 1024;
     static constexpr std::uint64_t kMinStretch = 16 * 1024;
 
     struct Options {
