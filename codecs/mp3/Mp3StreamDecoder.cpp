@@ -217,12 +217,11 @@ private:
 
 enum class Delivery { kMore, kEnded, kStopped };
 
-// Hands a decoded stretch to the sink in pieces of 256 KB, so that a stop request is seen within about a
-// second and a half of output (44.1 kHz stereo), sooner than a decode fed from the file in 64 KB blocks
-// sees it at common bit rates; pieces this large keep the cost of the writes per byte low.
+// Hands a decoded stretch to the sink a few frames at a time, so that a stop request is seen within a few
+// frames of output, as often as a decode fed from the file block by block would see it.
 Delivery Deliver(const std::vector<std::int16_t>& samples, std::size_t count, unsigned channels, Trimmer& trimmer,
                  const Mp3StreamDecoder::Sink& sink, const std::atomic<std::uint8_t>& stop) {
-    const std::size_t kPiece = 128 * 1024 / channels;
+    const std::size_t kPiece = 1152 * 16;
     const std::size_t frames = count / channels;
     for (std::size_t at = 0; at < frames; at += kPiece) {
         if (stop.load()) return Delivery::kStopped;
