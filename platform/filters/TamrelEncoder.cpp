@@ -130,7 +130,7 @@ HRESULT CTamrelEncoder::OnStartRendering() {
     m_pOutput = std::move(output);
     // A WAV file only copies its input, which costs less on the delivering thread than handing it over.
     const auto mode = m_settings.nOutputKind == ENCODER_KIND_WAV ? CEncoderThread::Mode::CallerThread
-                                                                  : CEncoderThread::Mode::OwnThread;
+                                                                 : CEncoderThread::Mode::OwnThread;
     hr = m_thread.Start([this](const BYTE* data, std::size_t bytes) { return WriteOutput(data, bytes); },
                         [this] { return CompleteOutput(); }, mode);
     if (FAILED(hr)) {

@@ -11,9 +11,10 @@
 // failure puts EC_ERRORABORT. A run stopped before its end leaves a file that is valid with
 // what was written.
 //
-// The output is written on a thread of the encoder's own (CEncoderThread), fed through a small queue by the
-// thread that delivers the samples, so that the work upstream (decoding) and the encoding overlap. The events
-// come from that thread, after the audio they count is written; a stop drops what is still queued.
+// Kinds 2 to 4 are written on a thread of the encoder's own (CEncoderThread), fed through a small queue by the
+// thread that delivers the samples, so that the work upstream (decoding) and the encoding overlap; the events
+// come from that thread, after the audio they count is written, and a stop drops what is still queued. Kind 5
+// writes on the delivering thread.
 #pragma once
 
 #include <memory>
@@ -81,8 +82,8 @@ private:
     DWORD m_dwStopMs = 0;
 
     // Run state of the delivering side, under the receive lock.
-    WAVEFORMATEX m_wfx{};  // fixed before the encoder thread starts
-    bool m_bStreaming = false;  // the output is open and its thread runs
+    WAVEFORMATEX m_wfx{};       // fixed before the encoder thread starts
+    bool m_bStreaming = false;  // the output is open and takes input
     bool m_bInputEnded = false;
     unsigned long long m_ullAccepted = 0;
     // The input bytes after which the file is complete (whole frames); 0: no stop position.
