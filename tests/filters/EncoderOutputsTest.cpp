@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "dshow/GraphTestHelpers.h"
@@ -258,6 +260,54 @@ TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles) {
             EXPECT_TRUE(DecodesCleanly(out)) << ms;
             EXPECT_GT(FfmpegDecode(dir, out).Frames(), 0u);
         }
+    }
+}
+
+// Files of this process may grow to `bytes` while it lives; writes past it fail (EFBIG) instead of raising
+// SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_ok = false;
+};
+
+// A write that fails on the encoder's thread ends the run with EC_ERRORABORT; the delivering thread stops and
+// the file keeps what fitted.
+TEST(EncoderOutputs, AFailedWriteAbortsTheRun) {
+    ScratchDir dir;
+    for (const auto& [kind, ext] :
+         {std::pair{ENCODER_KIND_AAC, "aac"}, {ENCODER_KIND_M4A, "m4a"}, {ENCODER_KIND_AMR, "amr"}}) {
+        SCOPED_TRACE(ext);
+        const std::string out = dir.file(std::string("full.") + ext);
+        Encoding g = ToneIntoEncoder(44100, 2, out, kind, {128000, 7});
+        ASSERT_EQ(g.setup, S_OK);
+        RunResult r;
+        {
+            FileSizeLimit limit(16384);
+            ASSERT_TRUE(limit.ok());
+            ASSERT_EQ(g.control->Run(), S_OK);
+            r = WaitForEnd(g.graph.Get(), 20000);
+            EXPECT_EQ(g.control->Stop(), S_OK);
+        }
+        EXPECT_EQ(r.endCode, EC_ERRORABORT);
+        EXPECT_EQ(r.completes.size(), 0u);
+        EXPECT_FALSE(r.progress.empty());
+        EXPECT_LE(std::filesystem::file_size(out), 16384u);
     }
 }
 

@@ -1,6 +1,7 @@
 // The encoder's thread and queue: order, completion, results, a full queue released by Quit, write failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
