@@ -57,6 +57,17 @@ bool HasAvx512() {
     static const bool has = HasAvx2() && __builtin_cpu_supports("avx512f");
     return has;
 }
+
+// The AVX2 set with the double-precision convolution.
+const KernelSet& Avx2Wide() {
+    static const KernelSet set = [] {
+        KernelSet s = avx2::kKernelSet;
+        s.name = "avx2-wide";
+        s.wideIsFast = true;
+        return s;
+    }();
+    return set;
+}
 #endif
 
 }  // namespace
@@ -65,6 +76,7 @@ const KernelSet& Kernels() {
     const KernelChoice choice = g_choice.load(std::memory_order_relaxed);
 #if SONVEY_X86_KERNELS
     if (choice == KernelChoice::Automatic && HasAvx512()) return avx512::kKernelSet;
+    if (choice == KernelChoice::Avx2Wide && HasAvx2()) return Avx2Wide();
     if (choice != KernelChoice::Generic && HasAvx2()) return avx2::kKernelSet;
 #endif
     (void)choice;
@@ -72,7 +84,7 @@ const KernelSet& Kernels() {
 }
 
 bool SelectKernels(KernelChoice choice) {
-    if (choice == KernelChoice::Avx2) {
+    if (choice == KernelChoice::Avx2 || choice == KernelChoice::Avx2Wide) {
 #if SONVEY_X86_KERNELS
         if (!HasAvx2()) return false;
 #else

@@ -102,9 +102,9 @@ struct KernelSet {
     // The double-precision twiddle table's runs go on down to M = 32.
     void (*forwardToBitReversedWide)(double* data, int bits, bool upperHalfZero, const double* twiddles,
                                      std::size_t tablePoints);
-    // The convolution in double precision. Every set has it; wideIsFast says whether this set runs it at
-    // about the speed of the single-precision one (it does where the vectors hold eight doubles, with
-    // AVX-512).
+    // The convolution in double precision. Every set has it; wideIsFast says whether the converter uses
+    // it (the AVX-512 set runs it at about the speed of the single-precision one; the AVX2 set does so
+    // when chosen as Avx2Wide).
     void (*convolveBitReversedWide)(double* data, int bits, bool upperHalfZero, const double* twiddles,
                                     std::size_t tablePoints, const double* coefficients);
     bool wideIsFast;
@@ -115,7 +115,10 @@ struct KernelSet {
     std::size_t (*quantise16)(const double* in, std::size_t count, std::uint8_t* out);
 };
 
-enum class KernelChoice { Automatic, Generic, Avx2 };
+// Avx2Wide is the AVX2 set with the double-precision convolution: about -158 dB worst spur instead of
+// about -140 dB, at about 1.3 times the single-precision set's time, which keeps it from being the
+// automatic choice.
+enum class KernelChoice { Automatic, Generic, Avx2, Avx2Wide };
 
 // The kernel set in use: AVX-512 when the processor has it, else AVX2 with FMA when it has them, the
 // generic set otherwise.

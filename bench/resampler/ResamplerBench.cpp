@@ -15,6 +15,9 @@
 //  3. the transform: RealFft at n = 131072, forward plus inverse, against FFTW's single-precision real
 //     transforms planned with FFTW_MEASURE. Target: at most 1.5 times FFTW's time.
 // The machine may be shared: every figure is the best of several runs, each program's turns alternating.
+// Arguments: "quality" runs the quality part alone; "kernels=generic", "kernels=avx2" or
+// "kernels=avx2-wide" (the AVX2 set with its double-precision convolution) measures that kernel set
+// instead of the one the processor would be given ("kernels=auto", the default).
 #include <fftw3.h>
 #include <samplerate.h>
 #include <soxr.h>
@@ -33,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "resampler/Kernels.h"
 #include "resampler/RateConverter.h"
 #include "resampler/RealFft.h"
 #include "resampler/WaveResampler.h"
@@ -436,8 +440,28 @@ double FftwPair(int n, int repeats) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // "quality" runs the quality part alone.
-    const bool qualityOnly = argc > 1 && std::string(argv[1]) == "quality";
+    bool qualityOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "quality") {
+            qualityOnly = true;
+            continue;
+        }
+        const std::string prefix = "kernels=";
+        const std::string set = arg.compare(0, prefix.size(), prefix) == 0 ? arg.substr(prefix.size()) : "";
+        const resampler::KernelChoice choice = set == "generic"     ? resampler::KernelChoice::Generic
+                                               : set == "avx2"      ? resampler::KernelChoice::Avx2
+                                               : set == "avx2-wide" ? resampler::KernelChoice::Avx2Wide
+                                                                    : resampler::KernelChoice::Automatic;
+        if ((set != "generic" && set != "avx2" && set != "avx2-wide" && set != "auto") ||
+            !resampler::SelectKernels(choice)) {
+            std::fprintf(stderr,
+                         "resampler_bench: cannot use \"%s\" (quality, kernels=auto|generic|avx2|avx2-wide)\n",
+                         arg.c_str());
+            return 2;
+        }
+    }
+    std::printf("kernel set: %s\n", resampler::Kernels().name);
     char pattern[] = "/tmp/sonvey-resampler-bench-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     const std::string dir = pattern;

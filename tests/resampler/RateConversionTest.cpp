@@ -277,8 +277,8 @@ TEST(RateConversion, EverySampleWidth) {
 }
 
 // Every kernel set the processor runs gives the conversion of the baseline set to the last bit of 16-bit
-// output: the AVX2 set's single-precision FFT stage, and the automatic choice, which is the
-// double-precision stage of the AVX-512 set where the processor has it.
+// output: the AVX2 set's single-precision FFT stage and its double-precision one, and the automatic
+// choice, which is the double-precision stage of the AVX-512 set where the processor has it.
 TEST(RateConversion, EveryKernelSetAgreesWithTheBaselineSet) {
     ScratchDir dir;
     std::vector<double> in(2 * 40000);
@@ -292,7 +292,8 @@ TEST(RateConversion, EveryKernelSetAgreesWithTheBaselineSet) {
         resampler::SelectKernels(resampler::KernelChoice::Automatic);
         ASSERT_EQ(result, 1);
         const Wave b = ReadWave44(dir.file("generic.wav"));
-        for (auto choice : {resampler::KernelChoice::Automatic, resampler::KernelChoice::Avx2}) {
+        for (auto choice : {resampler::KernelChoice::Automatic, resampler::KernelChoice::Avx2,
+                            resampler::KernelChoice::Avx2Wide}) {
             if (!resampler::SelectKernels(choice)) continue;
             SCOPED_TRACE(resampler::Kernels().name);
             const int other = Resample(dir.file("in.wav"), dir.file("vector.wav"), rate, 2, 2);
@@ -368,10 +369,9 @@ std::vector<RatePair> AcceptedRatePairs() {
     return pairs;
 }
 
-class ToneAtEveryRatePair : public ::testing::TestWithParam<RatePair> {};
-
-TEST_P(ToneAtEveryRatePair, EverySampleLiesOnTheFittedSine) {
-    const auto [inRate, outRate] = GetParam();
+// A 24-bit tone converted from inRate to outRate by the kernel set in use: every output sample within
+// the allowed LSB of the fitted sine.
+void ExpectEverySampleOnTheFittedSine(int inRate, int outRate) {
     // The filters' reach and the output frames of one block, as DesignUp and DesignDown work them out.
     std::int64_t reach = 0, blockOut = 0;
     if (inRate < outRate) {
@@ -409,6 +409,27 @@ TEST_P(ToneAtEveryRatePair, EverySampleLiesOnTheFittedSine) {
     }
     const double allowed = resampler::Kernels().wideIsFast ? 2.0 : 6.0;
     EXPECT_LE(worst * 8388607.0, allowed) << "LSB at output frame " << worstAt;
+}
+
+class ToneAtEveryRatePair : public ::testing::TestWithParam<RatePair> {};
+
+TEST_P(ToneAtEveryRatePair, EverySampleLiesOnTheFittedSine) {
+    ExpectEverySampleOnTheFittedSine(GetParam().inRate, GetParam().outRate);
+}
+
+// The AVX2 set with its double-precision convolution is as exact as the AVX-512 set (2 LSB at 24 bits);
+// the single-precision AVX2 set stays within its own 6. Both directions of the usual pair.
+TEST(RateConversion, Avx2SetsKeepATwentyFourBitToneOnItsSine) {
+    struct Restore {
+        ~Restore() { resampler::SelectKernels(resampler::KernelChoice::Automatic); }
+    } restore;
+    if (!resampler::SelectKernels(resampler::KernelChoice::Avx2)) GTEST_SKIP() << "no AVX2 with FMA";
+    for (auto choice : {resampler::KernelChoice::Avx2, resampler::KernelChoice::Avx2Wide}) {
+        ASSERT_TRUE(resampler::SelectKernels(choice));
+        SCOPED_TRACE(resampler::Kernels().name);
+        ExpectEverySampleOnTheFittedSine(44100, 48000);
+        ExpectEverySampleOnTheFittedSine(48000, 44100);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(UsualRates, ToneAtEveryRatePair, ::testing::ValuesIn(AcceptedRatePairs()),
