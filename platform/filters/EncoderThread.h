@@ -5,10 +5,10 @@
 // the encoder thread writes the chunks in order and, once the input has ended and the queue is empty, completes
 // the output. Quit makes the thread leave after the chunk in hand (what is still queued is dropped) and wakes
 // a waiting Put, so a stop is never held up by a full queue. A write failure ends the thread; later Puts give
-// that failure. All state is under one mutex; the two callbacks run on the encoder thread only, one at a time.
+// that failure. All state is under one mutex; the two callbacks run on the encoder thread, never at once.
 //
 // Outputs whose writing costs less than handing the data over (a WAV file) run without the thread: Put writes
-// and EndInput completes on the calling thread, under the same mutex, with the same results.
+// and EndInput completes on the calling thread, holding that mutex, with the same results.
 #pragma once
 
 #include <condition_variable>
