@@ -21,7 +21,9 @@ void ReleaseGraph(IGraphBuilder*& graph) {
 }
 
 // The WAV codec's conversion follows the write of the tracks, which took the first half of the per-mille
-// scale: WM_IMPORT_PROGRESS (1000, (duration + seconds) x 1000 / (2 x duration)).
+// scale: WM_IMPORT_PROGRESS (1000, (duration + seconds) x 1000 / (2 x duration)). The encoder reports many
+// times a second of audio while the value moves at most once per second, and every message is sent and
+// waited for: a value is sent only when it differs from the one sent before (the first always is).
 class CSecondHalfProgress final : public CGraphProgress {
 public:
     CSecondHalfProgress(CWnd* wnd, DWORD duration) : CGraphProgress({wnd, false}), m_dwDuration(duration) {}
@@ -30,12 +32,17 @@ public:
         if (!m_dwDuration) return S_OK;
         const DWORD seconds = positionMs / 1000;
         const DWORD perMille = (m_dwDuration + seconds) * 1000 / (2 * m_dwDuration);
+        if (m_bSent && perMille == m_dwSent) return S_OK;
         m_messages.Report(WM_IMPORT_PROGRESS, 1000, static_cast<LPARAM>(perMille));
+        m_bSent = true;
+        m_dwSent = perMille;
         return S_OK;
     }
 
 private:
     DWORD m_dwDuration;
+    bool m_bSent = false;
+    DWORD m_dwSent = 0;
 };
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include "codecs/dshow/ImportOgg.h"
 
-#include <sndfile.h>
-
+#include "codecs/base/SndFile.h"
 #include "codecs/dshow/EndOfInputProgress.h"
 #include "codecs/dshow/GraphEncoder.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
 #include "platform/filters/OggInfo.h"
-#include "platform/win32/Files.h"
 #include "platform/win32/MessageBox.h"
 
 namespace {
@@ -131,11 +129,8 @@ int CImportOgg::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     if (hr != S_OK) return 0;
     if (!loadTracks) return 1;
     // A WAV file that libsndfile cannot open is shown before the decode fails.
-    SF_INFO sf{};
-    const int fd = OpenRegularFileW(wavPath);
-    if (SNDFILE* probe = fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &sf, SF_TRUE)) {
-        sf_close(probe);
-    } else {
+    SF_INFO sf;
+    if (!OpenSndFile(wavPath, sf)) {
         CString text;
         text.Format(u"file open fail. %s", wavPath.GetString());
         ShowMessage(text);

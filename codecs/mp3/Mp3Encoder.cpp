@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "codecs/base/SndFile.h"
 #include "codecs/base/WaveWriter.h"
 #include "codecs/mp3/ImportMp3.h"
 #include "platform/riff/WaveFormat.h"
@@ -172,18 +173,6 @@ private:
 };
 
 namespace {
-
-struct SndfileCloser {
-    void operator()(SNDFILE* f) const { sf_close(f); }
-};
-using Sound = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-// Opens a sound file for reading with libsndfile; only a regular file is opened (never a FIFO or device).
-Sound OpenSound(const CString& path, SF_INFO& info) {
-    std::memset(&info, 0, sizeof info);
-    const int fd = OpenRegularFileW(path);
-    return Sound(fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
-}
 
 // Reads up to `items` samples as 16-bit. Integer PCM comes as libsndfile converts it; float and double
 // samples (full scale 1.0) are scaled to the 16-bit range and clipped here, since libsndfile would either
@@ -498,9 +487,8 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
                             bool postAborted, const std::function<void(double)>& progress,
                             const PathStep& beforeCommit) {
     SF_INFO sfinfo;
-    Sound sound = OpenSound(wavPath, sfinfo);
-    if (!sound || sfinfo.channels <= 0 || sfinfo.samplerate <= 0 || static_cast<DWORD>(sfinfo.samplerate) != rate)
-        return 0;
+    SndFile sound = OpenSndFile(wavPath, sfinfo);
+    if (!sound || static_cast<DWORD>(sfinfo.samplerate) != rate) return 0;
     sf_seek(sound.get(), 0, SEEK_SET);
     SampleReader reader(sound.get(), sfinfo);
 
@@ -561,8 +549,8 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
 // Writes the sound file at `input` as 16-bit PCM into `output`.
 bool CImportMp3::CopyAsPcm16(const CString& input, const CString& output) {
     SF_INFO sfinfo;
-    const Sound sound = OpenSound(input, sfinfo);
-    if (!sound || sfinfo.channels <= 0 || sfinfo.channels > 0xFFFF || sfinfo.samplerate <= 0) return false;
+    const SndFile sound = OpenSndFile(input, sfinfo);
+    if (!sound || sfinfo.channels > 0xFFFF) return false;
     SampleReader reader(sound.get(), sfinfo);
     const WAVEFORMATEX wfx =
         riff::PcmWaveFormat(static_cast<WORD>(sfinfo.channels), static_cast<DWORD>(sfinfo.samplerate), 16);
@@ -590,7 +578,7 @@ bool CImportMp3::CopyAsPcm16(const CString& input, const CString& output) {
 int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
     if (!dst || !EncoderAvailable()) return 0;
     SF_INFO sfinfo;
-    if (!OpenSound(wavPath, sfinfo) || sfinfo.channels <= 0 || sfinfo.samplerate <= 0) return 0;
+    if (!OpenSndFile(wavPath, sfinfo)) return 0;
     const auto source = static_cast<DWORD>(sfinfo.samplerate);
     const DWORD rate = TargetRate(WantedRate(dst->wSampleRate, dst->wfx.nSamplesPerSec, source), source);
     if (rate == 0) return 0;

@@ -25,5 +25,11 @@ LRESULT CSaveProgress::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (position / whole < m_last && position < whole) position += 1.0;
     position = std::min(position, whole);
     m_last = std::max(m_last, position / whole);
-    return SendMessageW(m_pHost->m_hWnd, message, wParam, static_cast<LPARAM>(position));
+    // The host waits on every message it is sent; one that repeats the last tells it nothing.
+    const LPARAM told = static_cast<LPARAM>(position);
+    if (m_bTold && wParam == m_toldWhole && told == m_toldDone) return 0;
+    m_bTold = true;
+    m_toldWhole = wParam;
+    m_toldDone = told;
+    return SendMessageW(m_pHost->m_hWnd, message, wParam, told);
 }

@@ -1,8 +1,8 @@
 // The progress of one save as the host sees it. The steps of a save (the track write, the converter, the
 // graph) each report WM_IMPORT_PROGRESS on scales of their own; they report to this window, which hands
 // the messages on to the host's so that the share done never passes the whole and never goes back. A step
-// that counts its own work from 0 to 1 is given its part of the whole as a stage. Other messages pass as
-// they are.
+// that counts its own work from 0 to 1 is given its part of the whole as a stage. A progress message that
+// repeats the one handed on last is dropped. Other messages pass as they are.
 #pragma once
 
 #include "platform/win32/Window.h"
@@ -25,4 +25,8 @@ private:
     double m_from = 0.0;
     double m_to = 1.0;
     double m_last = 0.0;  // the share the host was last told
+    // The last progress message handed on, so that a repeat of it is not.
+    bool m_bTold = false;
+    WPARAM m_toldWhole = 0;
+    LPARAM m_toldDone = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dshow/FilterClsids.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Files.h"
 
@@ -85,11 +86,7 @@ HRESULT CMp3DecoderFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wf
         m_pFile = nullptr;
         return hr;
     }
-    *wfx = WAVEFORMATEX{};
-    wfx->wFormatTag = WAVE_FORMAT_PCM;
-    wfx->nChannels = m_wChannels;
-    wfx->nSamplesPerSec = m_dwRate;
-    wfx->wBitsPerSample = 16;
+    *wfx = riff::PcmWaveFormat(m_wChannels, m_dwRate, 16);
     // The run starts over from the first byte of audio.
     return Restart();
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/dshow/FilterClsids.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Files.h"
 
@@ -51,11 +52,7 @@ HRESULT COggFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx) {
         m_bOpen = false;
         return VFW_E_UNSUPPORTED_STREAM;
     }
-    *wfx = WAVEFORMATEX{};
-    wfx->wFormatTag = WAVE_FORMAT_PCM;
-    wfx->nChannels = static_cast<WORD>(vi->channels);
-    wfx->nSamplesPerSec = static_cast<DWORD>(vi->rate);
-    wfx->wBitsPerSample = 16;
+    *wfx = riff::PcmWaveFormat(static_cast<WORD>(vi->channels), static_cast<DWORD>(vi->rate), 16);
 
     m_info = OggInfo{};
     m_info.wChannels = wfx->nChannels;

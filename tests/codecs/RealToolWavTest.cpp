@@ -265,8 +265,8 @@ CSoundFileInfo TargetFor(Route route, Session& s, const std::string& path) {
     return target;
 }
 
-// Progress never passes its whole, never goes back, and ends at the whole, also for a list longer than the
-// record's frame count.
+// Progress never passes its whole, never goes back, never repeats itself, and ends at the whole, also for a
+// list longer than the record's frame count.
 TEST(RealToolWav, EverySaveRouteReportsProgressInOrder) {
     for (const RouteCase& r : kRoutes) {
         SCOPED_TRACE(r.name);
@@ -289,6 +289,8 @@ TEST(RealToolWav, EverySaveRouteReportsProgressInOrder) {
         ASSERT_EQ(codec.SaveFile(&s.info, &target, &wnd), 1);
         const auto progress = wavtest::ProgressOf(wnd);
         ASSERT_GE(progress.size(), 3u);
+        // A message that repeats the one before tells the host nothing and makes it wait.
+        for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]) << i;
         double last = 0;
         for (const auto& [whole, done] : progress) {
             ASSERT_GT(whole, 0u);

@@ -2,6 +2,7 @@
 // configured through the record's bytes, its output decoded independently.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 

@@ -28,6 +28,7 @@
 namespace {
 
 using mpegtest::FrameSpec;
+using testsupport::Le32;
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
 using testsupport::WriteBytes;
@@ -82,10 +83,6 @@ std::vector<std::int16_t> WaveSamples(const std::string& path) {
     std::vector<std::int16_t> out((bytes.size() - 44) / 2);
     std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
     return out;
-}
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 // Makes an MP3 of a test tone with the lame program.

@@ -5,12 +5,13 @@
 #include <dlfcn.h>
 #include <mad.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "support/AudioTools.h"
 
 namespace mp3test {
 
@@ -74,34 +75,10 @@ inline Decoded DecodeMp3(std::vector<std::uint8_t> bytes) {
     return out;
 }
 
-// One channel of interleaved samples, skipping `skip` frames at each end.
-inline std::vector<double> Channel(const std::vector<std::int16_t>& s, int channels, int c, std::size_t skip = 0) {
-    std::vector<double> out;
-    const std::size_t frames = s.size() / static_cast<std::size_t>(channels);
-    for (std::size_t f = skip; f + skip < frames; ++f) out.push_back(s[f * channels + c] / 32768.0);
-    return out;
-}
-
-inline double Rms(const std::vector<double>& x) {
-    double sum = 0;
-    for (double v : x) sum += v * v;
-    return x.empty() ? 0 : std::sqrt(sum / static_cast<double>(x.size()));
-}
-
-// The frequency of a clean tone from its rising zero crossings.
-inline double ToneFrequency(const std::vector<double>& x, int rate) {
-    std::size_t first = 0, last = 0;
-    int crossings = 0;
-    for (std::size_t i = 1; i < x.size(); ++i) {
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            if (crossings == 0) first = i;
-            last = i;
-            ++crossings;
-        }
-    }
-    if (crossings < 2) return 0;
-    return (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
-}
+// Channels and tone measures come from the shared test support.
+using testsupport::Channel;
+using testsupport::Rms;
+using testsupport::ToneFrequency;
 
 // The codec loads its encoder library by bare name, found beside libsonvey.so or on the loader's path. The
 // tests link the library's code statically into a program in another folder, and under the sanitizers the

@@ -68,9 +68,13 @@ Decoded FfmpegDecode(const ScratchDir& dir, const std::string& path) {
 }
 
 std::vector<double> Decoded::Channel(int c, std::size_t skip) const {
+    return testsupport::Channel(samples, channels, c, skip);
+}
+
+std::vector<double> Channel(const std::vector<std::int16_t>& interleaved, int channels, int c, std::size_t skip) {
     std::vector<double> out;
-    const std::size_t frames = Frames();
-    for (std::size_t f = skip; f + skip < frames; ++f) out.push_back(samples[f * channels + c] / 32768.0);
+    const std::size_t frames = channels ? interleaved.size() / static_cast<std::size_t>(channels) : 0;
+    for (std::size_t f = skip; f + skip < frames; ++f) out.push_back(interleaved[f * channels + c] / 32768.0);
     return out;
 }
 

@@ -36,6 +36,9 @@ struct Decoded {
 };
 Decoded FfmpegDecode(const ScratchDir& dir, const std::string& path);
 
+// Channel c of interleaved 16-bit samples as values in [-1, 1], without `skip` frames at each end.
+std::vector<double> Channel(const std::vector<std::int16_t>& interleaved, int channels, int c, std::size_t skip = 0);
+
 double Rms(const std::vector<double>& x);
 // The frequency of a clean tone from its rising zero crossings.
 double ToneFrequency(const std::vector<double>& x, int rate);

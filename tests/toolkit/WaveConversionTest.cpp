@@ -61,6 +61,9 @@ TEST_P(ConvertWaveFile, WritesTheTargetFormat) {
         EXPECT_LE(m.lParam, 1000);
     }
     EXPECT_EQ(progress.back().lParam, 1000);
+    // A message only when the value moves: at most one per second of audio, after the first.
+    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].lParam, progress[i - 1].lParam);
+    EXPECT_LE(progress.size(), 1u + dst.dwDuration);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ConvertWaveFile,
