@@ -18,8 +18,8 @@
 //     180-minute ones with SONVEY_BENCH_LONG=1 in the environment: 0.6 and 1.9 GB, with as much again for
 //     the output): ours with its default threads against libsoxr VHQ streaming in blocks of 16384 frames
 //     (one thread), the wall and processor time ratios (best of two runs; one for the long files) and the
-//     rise of each one's peak resident size, measured in a fresh process, over that of a process doing
-//     nothing. Every file is deleted once measured.
+//     rise of each one's peak resident size, measured in a fresh process, over that of a fresh process
+//     doing nothing. Every file is deleted once measured.
 // The machine may be shared: every figure is the best of several runs, each program's turns alternating.
 // Arguments: "quality" runs the quality part alone, "length" the length part alone; "kernels=generic",
 // "kernels=avx2" or "kernels=avx2-wide" (the AVX2 set with its double-precision convolution) measures that
@@ -503,13 +503,24 @@ bool SoxrStream(const std::string& in, const std::string& out, int inRate, int o
     return std::fclose(g) == 0 && ok;
 }
 
-// The work of the length part's child processes, whose peak resident size is measured: "ours", "soxr" or
-// "idle" (a process that only starts, for the baseline).
-int LengthChild(const std::string& what, const std::string& in, const std::string& out) {
-    if (what == "idle") return 0;
-    if (what == "ours") return OursFile(in, out, 48000, 2) ? 0 : 1;
-    if (what == "soxr") return SoxrStream(in, out, 44100, 48000) ? 0 : 1;
-    return 2;
+// The work of the length part's child processes: "ours", "soxr" or "idle" (a process that only starts, for
+// the baseline). Each writes its own peak resident size (kB) to the file peak: the one the parent learns
+// from wait4 counts the pages of the parent's image the child had before its exec, which would hide the
+// child's own peak behind the parent's size.
+int LengthChild(const std::string& what, const std::string& in, const std::string& out, const std::string& peak) {
+    bool ok = what == "idle";
+    if (what == "ours") ok = OursFile(in, out, 48000, 2);
+    if (what == "soxr") ok = SoxrStream(in, out, 44100, 48000);
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
+    if (status) std::fclose(status);
+    std::FILE* f = std::fopen(peak.c_str(), "w");
+    ok = ok && kb > 0 && f && std::fprintf(f, "%ld\n", kb) > 0;
+    if (f && std::fclose(f) != 0) ok = false;
+    return ok ? 0 : 1;
 }
 
 // The length part: see the top of this file. kernelsArg is passed on to the child processes.
@@ -519,9 +530,15 @@ void LengthSection(const std::string& dir, const std::string& kernelsArg) {
     if (longRuns && *longRuns && std::strcmp(longRuns, "0") != 0) lengths.insert(lengths.end(), {60, 180});
     std::printf("length: 16-bit stereo 44100 -> 48000, file to file, ours (default threads) against libsoxr VHQ "
                 "(streaming, one thread)\n");
-    const std::string out = dir + "/length-out.wav";
+    const std::string out = dir + "/length-out.wav", peak = dir + "/length-peak.txt";
     const auto child = [&](const char* what, const std::string& in) {
-        return bench::PeakKilobytesOfSelf({"--length-child", what, in, out, kernelsArg});
+        long kb = -1;
+        if (bench::PeakKilobytesOfSelf({"--length-child", what, in, out, peak, kernelsArg}) >= 0) {
+            std::FILE* f = std::fopen(peak.c_str(), "r");
+            if (f && std::fscanf(f, "%ld", &kb) != 1) kb = -1;
+            if (f) std::fclose(f);
+        }
+        return kb;
     };
     const long idleKb = child("idle", "");
     for (const int minutes : lengths) {
@@ -537,6 +554,7 @@ void LengthSection(const std::string& dir, const std::string& kernelsArg) {
         const long oursKb = child("ours", in), soxrKb = child("soxr", in);
         std::filesystem::remove(in);
         std::filesystem::remove(out);
+        std::filesystem::remove(peak);
         if (idleKb < 0 || oursKb < 0 || soxrKb < 0) {
             std::fprintf(stderr, "resampler_bench: a length run in a child process failed\n");
             std::exit(1);
@@ -553,9 +571,9 @@ void LengthSection(const std::string& dir, const std::string& kernelsArg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 5 && std::string(argv[1]) == "--length-child") {
-        if (argc >= 6 && !ChooseKernels(argv[5])) return 2;
-        return LengthChild(argv[2], argv[3], argv[4]);
+    if (argc >= 6 && std::string(argv[1]) == "--length-child") {
+        if (argc >= 7 && !ChooseKernels(argv[6])) return 2;
+        return LengthChild(argv[2], argv[3], argv[4], argv[5]);
     }
     bool qualityOnly = false, lengthOnly = false;
     std::string kernelsArg = "kernels=auto";
