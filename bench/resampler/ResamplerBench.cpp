@@ -30,13 +30,13 @@
 
 #include <unistd.h>
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -528,8 +528,9 @@ void LengthSection(const std::string& dir, const std::string& kernelsArg) {
     std::vector<int> lengths = {1, 10};
     const char* longRuns = std::getenv("SONVEY_BENCH_LONG");
     if (longRuns && *longRuns && std::strcmp(longRuns, "0") != 0) lengths.insert(lengths.end(), {60, 180});
-    std::printf("length: 16-bit stereo 44100 -> 48000, file to file, ours (default threads) against libsoxr VHQ "
-                "(streaming, one thread)\n");
+    std::printf(
+        "length: 16-bit stereo 44100 -> 48000, file to file, ours (default threads) against libsoxr VHQ "
+        "(streaming, one thread)\n");
     const std::string out = dir + "/length-out.wav", peak = dir + "/length-peak.txt";
     const auto child = [&](const char* what, const std::string& in) {
         long kb = -1;
@@ -549,8 +550,8 @@ void LengthSection(const std::string& dir, const std::string& kernelsArg) {
         }
         Times ours, soxr;
         resampler::SetConverterThreads(0);
-        BestOfBoth([&] { return OursFile(in, out, 48000, 2); }, ours,
-                   [&] { return SoxrStream(in, out, 44100, 48000); }, soxr, minutes >= 60 ? 1 : 2);
+        BestOfBoth([&] { return OursFile(in, out, 48000, 2); }, ours, [&] { return SoxrStream(in, out, 44100, 48000); },
+                   soxr, minutes >= 60 ? 1 : 2);
         const long oursKb = child("ours", in), soxrKb = child("soxr", in);
         std::filesystem::remove(in);
         std::filesystem::remove(out);
