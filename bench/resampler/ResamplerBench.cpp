@@ -593,8 +593,10 @@ int main(int argc, char** argv) {
         kernelsArg = arg;
     }
     std::printf("kernel set: %s\n", resampler::Kernels().name);
-    char pattern[] = "/tmp/sonvey-resampler-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
+    // In TMPDIR where it is set: the long files of the length part take about 4 GB.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sonvey-resampler-bench-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return 1;
     const std::string dir = pattern;
     const int repeats = 7;
 
