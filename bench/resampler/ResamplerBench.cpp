@@ -1,7 +1,9 @@
 // Sample-rate converter benchmark, all measured in this one run:
 //  1. speed: a 60-second 16-bit stereo WAV file converted 44100 -> 48000 and 48000 -> 44100 Hz, file to
 //     file, by CWaveResampler and by libsoxr at its very-high-quality setting (one thread, its default),
-//     each reading and writing the same files; libsamplerate at its best quality for comparison. Measured
+//     each reading and writing the same files. libsoxr streams the file in blocks of 16384 frames, as sox
+//     runs it: on a whole file in one call it takes about twice the processor time (its buffers then
+//     outgrow the caches), which is printed for comparison with libsamplerate at its best quality. Measured
 //     twice: on one core (ours with one converter thread), where the target is a processor time of at
 //     most 1.0 times libsoxr's, and on two cores (ours with two threads, one per channel), where the
 //     target is a wall time of at most 0.7 times libsoxr's. The process is not pinned: on a shared machine
@@ -504,22 +506,11 @@ bool SoxrStream(const std::string& in, const std::string& out, int inRate, int o
 }
 
 // The work of the length part's child processes: "ours", "soxr" or "idle" (a process that only starts, for
-// the baseline). Each writes its own peak resident size (kB) to the file peak: the one the parent learns
-// from wait4 counts the pages of the parent's image the child had before its exec, which would hide the
-// child's own peak behind the parent's size.
-int LengthChild(const std::string& what, const std::string& in, const std::string& out, const std::string& peak) {
+// the baseline); the parent learns each one's peak resident size from the child's own resource usage.
+int LengthChild(const std::string& what, const std::string& in, const std::string& out) {
     bool ok = what == "idle";
     if (what == "ours") ok = OursFile(in, out, 48000, 2);
     if (what == "soxr") ok = SoxrStream(in, out, 44100, 48000);
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    long kb = -1;
-    char line[256];
-    while (status && std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
-    if (status) std::fclose(status);
-    std::FILE* f = std::fopen(peak.c_str(), "w");
-    ok = ok && kb > 0 && f && std::fprintf(f, "%ld\n", kb) > 0;
-    if (f && std::fclose(f) != 0) ok = false;
     return ok ? 0 : 1;
 }
 
@@ -531,15 +522,9 @@ void LengthSection(const std::string& dir, const std::string& kernelsArg) {
     std::printf(
         "length: 16-bit stereo 44100 -> 48000, file to file, ours (default threads) against libsoxr VHQ "
         "(streaming, one thread)\n");
-    const std::string out = dir + "/length-out.wav", peak = dir + "/length-peak.txt";
+    const std::string out = dir + "/length-out.wav";
     const auto child = [&](const char* what, const std::string& in) {
-        long kb = -1;
-        if (bench::PeakKilobytesOfSelf({"--length-child", what, in, out, peak, kernelsArg}) >= 0) {
-            std::FILE* f = std::fopen(peak.c_str(), "r");
-            if (f && std::fscanf(f, "%ld", &kb) != 1) kb = -1;
-            if (f) std::fclose(f);
-        }
-        return kb;
+        return bench::PeakKilobytesOfSelf({"--length-child", what, in, out, kernelsArg});
     };
     const long idleKb = child("idle", "");
     for (const int minutes : lengths) {
@@ -555,7 +540,6 @@ void LengthSection(const std::string& dir, const std::string& kernelsArg) {
         const long oursKb = child("ours", in), soxrKb = child("soxr", in);
         std::filesystem::remove(in);
         std::filesystem::remove(out);
-        std::filesystem::remove(peak);
         if (idleKb < 0 || oursKb < 0 || soxrKb < 0) {
             std::fprintf(stderr, "resampler_bench: a length run in a child process failed\n");
             std::exit(1);
@@ -572,9 +556,9 @@ void LengthSection(const std::string& dir, const std::string& kernelsArg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 6 && std::string(argv[1]) == "--length-child") {
-        if (argc >= 7 && !ChooseKernels(argv[6])) return 2;
-        return LengthChild(argv[2], argv[3], argv[4], argv[5]);
+    if (argc >= 5 && std::string(argv[1]) == "--length-child") {
+        if (argc >= 6 && !ChooseKernels(argv[5])) return 2;
+        return LengthChild(argv[2], argv[3], argv[4]);
     }
     bool qualityOnly = false, lengthOnly = false;
     std::string kernelsArg = "kernels=auto";
@@ -619,7 +603,7 @@ int main(int argc, char** argv) {
             Times ours1, soxr1;
             resampler::SetConverterThreads(1);
             BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours1,
-                       [&] { return SoxrFile(in, out, inRate, outRate); }, soxr1, repeats);
+                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr1, repeats);
             resampler::SetConverterThreads(0);
             const double cpu1 = ours1.cpu / soxr1.cpu;
             std::printf(
@@ -630,7 +614,9 @@ int main(int argc, char** argv) {
             Times ours2, soxr2, soxrThreads, lsr;
             resampler::SetConverterThreads(2);
             BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours2,
-                       [&] { return SoxrFile(in, out, inRate, outRate); }, soxr2, repeats);
+                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr2, repeats);
+            Times soxrWhole;
+            for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate); }, soxrWhole);
             for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate, 2); }, soxrThreads);
             Measure([&] { return SamplerateFile(in, out, inRate, outRate); }, lsr);
             resampler::SetConverterThreads(0);
@@ -640,8 +626,9 @@ int main(int argc, char** argv) {
                 "%.2f (target <= 0.7)\n",
                 ours2.wall * 1e3, ours2.cpu * 1e3, soxr2.wall * 1e3, soxr2.cpu * 1e3, wall2);
             std::printf(
-                "    for comparison: libsoxr VHQ with two threads wall %.1f ms; libsamplerate best wall %.1f ms\n",
-                soxrThreads.wall * 1e3, lsr.wall * 1e3);
+                "    for comparison: libsoxr VHQ on the whole file in one call cpu %.1f ms, the same with two"
+                " threads wall %.1f ms; libsamplerate best wall %.1f ms\n",
+                soxrWhole.cpu * 1e3, soxrThreads.wall * 1e3, lsr.wall * 1e3);
             speedOk = speedOk && cpu1 <= 1.0 && wall2 <= 0.7;
         }
     }
