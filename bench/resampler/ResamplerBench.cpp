@@ -1,7 +1,9 @@
 // Sample-rate converter benchmark, all measured in this one run:
 //  1. speed: a 60-second 16-bit stereo WAV file converted 44100 -> 48000 and 48000 -> 44100 Hz, file to
 //     file, by CWaveResampler and by libsoxr at its very-high-quality setting (one thread, its default),
-//     each reading and writing the same files; libsamplerate at its best quality for comparison. Measured
+//     each reading and writing the same files. libsoxr streams the file in blocks of 16384 frames, as sox
+//     runs it: on a whole file in one call it takes about twice the processor time (its buffers then
+//     outgrow the caches), which is printed for comparison with libsamplerate at its best quality. Measured
 //     twice: on one core (ours with one converter thread), where the target is a processor time of at
 //     most 1.0 times libsoxr's, and on two cores (ours with two threads, one per channel), where the
 //     target is a wall time of at most 0.7 times libsoxr's. The process is not pinned: on a shared machine
@@ -14,10 +16,16 @@
 //     relative to the sweep's level. Target for ours: at most -150 dB.
 //  3. the transform: RealFft at n = 131072, forward plus inverse, against FFTW's single-precision real
 //     transforms planned with FFTW_MEASURE. Target: at most 1.5 times FFTW's time.
+//  4. length: 16-bit stereo 44100 -> 48000 Hz, file to file, on 1- and 10-minute files (and 60- and
+//     180-minute ones with SONVEY_BENCH_LONG=1 in the environment: 0.6 and 1.9 GB, with as much again for
+//     the output): ours with its default threads against libsoxr VHQ streaming in blocks of 16384 frames
+//     (one thread), the wall and processor time ratios (best of two runs; one for the long files) and the
+//     rise of each one's peak resident size, measured in a fresh process, over that of a fresh process
+//     doing nothing. Every file is deleted once measured.
 // The machine may be shared: every figure is the best of several runs, each program's turns alternating.
-// Arguments: "quality" runs the quality part alone; "kernels=generic", "kernels=avx2" or
-// "kernels=avx2-wide" (the AVX2 set with its double-precision convolution) measures that kernel set
-// instead of the one the processor would be given ("kernels=auto", the default).
+// Arguments: "quality" runs the quality part alone, "length" the length part alone; "kernels=generic",
+// "kernels=avx2" or "kernels=avx2-wide" (the AVX2 set with its double-precision convolution) measures that
+// kernel set instead of the one the processor would be given ("kernels=auto", the default).
 #include <fftw3.h>
 #include <samplerate.h>
 #include <soxr.h>
@@ -30,6 +38,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -40,6 +49,7 @@
 #include "resampler/RateConverter.h"
 #include "resampler/RealFft.h"
 #include "resampler/WaveResampler.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -437,37 +447,149 @@ double FftwPair(int n, int repeats) {
     return best;
 }
 
+// Selects the kernel set an argument "kernels=..." names; false for any other argument or a set the
+// processor cannot run.
+bool ChooseKernels(const std::string& arg) {
+    const std::string prefix = "kernels=";
+    const std::string set = arg.compare(0, prefix.size(), prefix) == 0 ? arg.substr(prefix.size()) : "";
+    const resampler::KernelChoice choice = set == "generic"     ? resampler::KernelChoice::Generic
+                                           : set == "avx2"      ? resampler::KernelChoice::Avx2
+                                           : set == "avx2-wide" ? resampler::KernelChoice::Avx2Wide
+                                                                : resampler::KernelChoice::Automatic;
+    return (set == "generic" || set == "avx2" || set == "avx2-wide" || set == "auto") &&
+           resampler::SelectKernels(choice);
+}
+
+// ---- length ------------------------------------------------------------------------------------------
+
+// libsoxr from file to file in blocks, so that its memory does not grow with the file: 16-bit stereo in,
+// 16-bit stereo out, the header patched at the end.
+bool SoxrStream(const std::string& in, const std::string& out, int inRate, int outRate) {
+    std::FILE* f = std::fopen(in.c_str(), "rb");
+    if (!f) return false;
+    std::FILE* g = std::fopen(out.c_str(), "wb");
+    if (!g) {
+        std::fclose(f);
+        return false;
+    }
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_t soxr = soxr_create(inRate, outRate, 2, &error, &io, &quality, &runtime);
+    const std::size_t block = 16384;
+    const std::size_t room = block * static_cast<std::size_t>(outRate) / static_cast<std::size_t>(inRate) + 64;
+    std::vector<std::int16_t> x(2 * block), y(2 * room);
+    std::uint8_t header[44];
+    bool ok = !error && std::fread(header, 1, 44, f) == 44;
+    const Bytes placeholder = Header(outRate, 2, 2, 0);
+    ok = ok && std::fwrite(placeholder.data(), 1, placeholder.size(), g) == placeholder.size();
+    std::uint64_t written = 0;
+    bool ending = false;
+    while (ok) {
+        const std::size_t got = ending ? 0 : std::fread(x.data(), 4, block, f);
+        ending = ending || got < block;
+        std::size_t done = 0;
+        // A null input when the file has ended asks libsoxr to drain.
+        error = soxr_process(soxr, ending && got == 0 ? nullptr : x.data(), got, nullptr, y.data(), room, &done);
+        ok = !error && std::fwrite(y.data(), 4, done, g) == done;
+        written += done;
+        if (ending && got == 0 && done == 0) break;
+    }
+    soxr_delete(soxr);
+    std::fclose(f);
+    if (ok) {
+        const Bytes h = Header(outRate, 2, 2, static_cast<std::uint32_t>(4 * written));
+        ok = std::fseek(g, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), g) == h.size();
+    }
+    return std::fclose(g) == 0 && ok;
+}
+
+// The work of the length part's child processes: "ours", "soxr" or "idle" (a process that only starts, for
+// the baseline); the parent learns each one's peak resident size from the child's own resource usage.
+int LengthChild(const std::string& what, const std::string& in, const std::string& out) {
+    bool ok = what == "idle";
+    if (what == "ours") ok = OursFile(in, out, 48000, 2);
+    if (what == "soxr") ok = SoxrStream(in, out, 44100, 48000);
+    return ok ? 0 : 1;
+}
+
+// The length part: see the top of this file. kernelsArg is passed on to the child processes.
+void LengthSection(const std::string& dir, const std::string& kernelsArg) {
+    std::vector<int> lengths = {1, 10};
+    const char* longRuns = std::getenv("SONVEY_BENCH_LONG");
+    if (longRuns && *longRuns && std::strcmp(longRuns, "0") != 0) lengths.insert(lengths.end(), {60, 180});
+    std::printf(
+        "length: 16-bit stereo 44100 -> 48000, file to file, ours (default threads) against libsoxr VHQ "
+        "(streaming, one thread)\n");
+    const std::string out = dir + "/length-out.wav";
+    const auto child = [&](const char* what, const std::string& in) {
+        return bench::PeakKilobytesOfSelf({"--length-child", what, in, out, kernelsArg});
+    };
+    const long idleKb = child("idle", "");
+    for (const int minutes : lengths) {
+        const std::string in = dir + "/length-" + std::to_string(minutes) + ".wav";
+        if (!bench::WriteSweepWave(in, minutes * 60)) {
+            std::fprintf(stderr, "resampler_bench: cannot write the %d-minute file\n", minutes);
+            std::exit(1);
+        }
+        Times ours, soxr;
+        resampler::SetConverterThreads(0);
+        BestOfBoth([&] { return OursFile(in, out, 48000, 2); }, ours, [&] { return SoxrStream(in, out, 44100, 48000); },
+                   soxr, minutes >= 60 ? 1 : 2);
+        const long oursKb = child("ours", in), soxrKb = child("soxr", in);
+        std::filesystem::remove(in);
+        std::filesystem::remove(out);
+        if (idleKb < 0 || oursKb < 0 || soxrKb < 0) {
+            std::fprintf(stderr, "resampler_bench: a length run in a child process failed\n");
+            std::exit(1);
+        }
+        std::printf(
+            "  %3d min: ours wall %.2f s cpu %.2f s, libsoxr VHQ wall %.2f s cpu %.2f s; wall ratio %.2f, cpu "
+            "ratio %.2f; peak memory rise ours %.1f MB, libsoxr %.1f MB\n",
+            minutes, ours.wall, ours.cpu, soxr.wall, soxr.cpu, ours.wall / soxr.wall, ours.cpu / soxr.cpu,
+            static_cast<double>(oursKb - idleKb) / 1024, static_cast<double>(soxrKb - idleKb) / 1024);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool qualityOnly = false;
+    if (argc >= 5 && std::string(argv[1]) == "--length-child") {
+        if (argc >= 6 && !ChooseKernels(argv[5])) return 2;
+        return LengthChild(argv[2], argv[3], argv[4]);
+    }
+    bool qualityOnly = false, lengthOnly = false;
+    std::string kernelsArg = "kernels=auto";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "quality") {
-            qualityOnly = true;
+        if (arg == "quality" || arg == "length") {
+            (arg == "quality" ? qualityOnly : lengthOnly) = true;
             continue;
         }
-        const std::string prefix = "kernels=";
-        const std::string set = arg.compare(0, prefix.size(), prefix) == 0 ? arg.substr(prefix.size()) : "";
-        const resampler::KernelChoice choice = set == "generic"     ? resampler::KernelChoice::Generic
-                                               : set == "avx2"      ? resampler::KernelChoice::Avx2
-                                               : set == "avx2-wide" ? resampler::KernelChoice::Avx2Wide
-                                                                    : resampler::KernelChoice::Automatic;
-        if ((set != "generic" && set != "avx2" && set != "avx2-wide" && set != "auto") ||
-            !resampler::SelectKernels(choice)) {
+        if (!ChooseKernels(arg)) {
             std::fprintf(stderr,
-                         "resampler_bench: cannot use \"%s\" (quality, kernels=auto|generic|avx2|avx2-wide)\n",
+                         "resampler_bench: cannot use \"%s\" (quality, length, kernels=auto|generic|avx2|avx2-wide)\n",
                          arg.c_str());
             return 2;
         }
+        kernelsArg = arg;
     }
     std::printf("kernel set: %s\n", resampler::Kernels().name);
-    char pattern[] = "/tmp/sonvey-resampler-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
+    // In TMPDIR where it is set: the long files of the length part take about 4 GB.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sonvey-resampler-bench-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return 1;
     const std::string dir = pattern;
     const int repeats = 7;
 
     bool speedOk = true;
+    if (lengthOnly) {
+        LengthSection(dir, kernelsArg);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     if (!qualityOnly) {
         std::printf("speed: 60 s of 16-bit stereo, file to file, best of %d\n", repeats);
         for (const auto& rates : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
@@ -481,7 +603,7 @@ int main(int argc, char** argv) {
             Times ours1, soxr1;
             resampler::SetConverterThreads(1);
             BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours1,
-                       [&] { return SoxrFile(in, out, inRate, outRate); }, soxr1, repeats);
+                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr1, repeats);
             resampler::SetConverterThreads(0);
             const double cpu1 = ours1.cpu / soxr1.cpu;
             std::printf(
@@ -492,7 +614,9 @@ int main(int argc, char** argv) {
             Times ours2, soxr2, soxrThreads, lsr;
             resampler::SetConverterThreads(2);
             BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours2,
-                       [&] { return SoxrFile(in, out, inRate, outRate); }, soxr2, repeats);
+                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr2, repeats);
+            Times soxrWhole;
+            for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate); }, soxrWhole);
             for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate, 2); }, soxrThreads);
             Measure([&] { return SamplerateFile(in, out, inRate, outRate); }, lsr);
             resampler::SetConverterThreads(0);
@@ -502,8 +626,9 @@ int main(int argc, char** argv) {
                 "%.2f (target <= 0.7)\n",
                 ours2.wall * 1e3, ours2.cpu * 1e3, soxr2.wall * 1e3, soxr2.cpu * 1e3, wall2);
             std::printf(
-                "    for comparison: libsoxr VHQ with two threads wall %.1f ms; libsamplerate best wall %.1f ms\n",
-                soxrThreads.wall * 1e3, lsr.wall * 1e3);
+                "    for comparison: libsoxr VHQ on the whole file in one call cpu %.1f ms, the same with two"
+                " threads wall %.1f ms; libsamplerate best wall %.1f ms\n",
+                soxrWhole.cpu * 1e3, soxrThreads.wall * 1e3, lsr.wall * 1e3);
             speedOk = speedOk && cpu1 <= 1.0 && wall2 <= 0.7;
         }
     }
@@ -542,6 +667,8 @@ int main(int argc, char** argv) {
             n, ours * 1e6, fftw * 1e6, ours / fftw);
         fftOk = ours / fftw <= 1.5;
     }
+
+    if (!qualityOnly) LengthSection(dir, kernelsArg);
 
     std::filesystem::remove_all(dir);
     std::printf("targets: speed %s, quality %s, transform %s\n",

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,21 +31,65 @@ double BestSeconds(const char* who, const std::function<bool()>& run, int repeat
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+namespace {
+
+constexpr char kPeakFileVariable[] = "SONVEY_BENCH_PEAK_FILE";
+
+// In a child started by PeakKilobytesOfSelf: writes the process's peak resident size (kB) to the file the
+// parent named. The child reports it itself because the peak the parent learns from wait4 is not the
+// child's own: a forked child starts with the parent's resident pages, and an exec does not reset that peak.
+void WritePeakOnExit() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
+    if (status) std::fclose(status);
+    const char* path = std::getenv(kPeakFileVariable);
+    if (std::FILE* f = path && kb > 0 ? std::fopen(path, "w") : nullptr) {
+        std::fprintf(f, "%ld\n", kb);
+        std::fclose(f);
+    }
+}
+
+const bool g_reportsPeak = [] {
+    if (std::getenv(kPeakFileVariable)) std::atexit(WritePeakOnExit);
+    return true;
+}();
+
+}  // namespace
+
 long PeakKilobytesOfSelf(const std::vector<std::string>& args) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(self.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::string peakFile = (std::filesystem::temp_directory_path() / "sonvey-bench-peak-XXXXXX").string();
+    const int fd = ::mkstemp(peakFile.data());
+    if (fd < 0) return -1;
+    ::close(fd);
+    // The child's environment: this one with the peak file named (built before the fork).
+    const std::string variable = std::string(kPeakFileVariable) + "=" + peakFile;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, kPeakFileVariable, sizeof kPeakFileVariable - 1) != 0) envp.push_back(*e);
+    envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        execv(self.c_str(), argv.data());
+        execve(self.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+    long kb = -1;
+    if (child >= 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        if (std::FILE* f = std::fopen(peakFile.c_str(), "r")) {
+            if (std::fscanf(f, "%ld", &kb) != 1) kb = -1;
+            std::fclose(f);
+        }
+    std::filesystem::remove(peakFile);
+    return kb;
 }
 
 void WriteWaveHeader(std::ostream& out, int rate, int channels, std::uint32_t frames) {

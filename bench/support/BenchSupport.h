@@ -16,8 +16,9 @@ double BestSeconds(const char* who, const std::function<bool()>& run, int repeat
 // Runs a shell command with its output discarded; true when it exited with 0.
 bool Shell(const std::string& command);
 
-// Runs this program again as a child with `args` and gives the child's peak resident size in kB; -1 when
-// it could not run or did not exit with 0.
+// Runs this program again as a child with `args` and gives the child's peak resident size in kB, which the
+// child writes itself when it exits (any program linking this unit does); -1 when it could not run or did
+// not exit with 0.
 long PeakKilobytesOfSelf(const std::vector<std::string>& args);
 
 // Writes the canonical 44-byte header of a 16-bit PCM WAV file of `frames` frames.

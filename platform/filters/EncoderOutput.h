@@ -2,8 +2,10 @@
 //
 // How to subclass: Open creates the file for the input format (refusing a link or anything but a regular
 // file in its place), Write takes the input PCM in any amount, Finish completes the file so that it is valid
-// whatever was written (an index, patched sizes) and closes it; Finish also runs after a stop. All three run
-// under the encoder's receive lock. The encoder makes the output for its kind in CTamrelEncoder::MakeOutput.
+// whatever was written (an index, patched sizes) and closes it; Finish also runs after a stop. The three never
+// overlap: Open and a Finish after a stop run in the filter's state changes, Write and the completing Finish
+// on the encoder's thread (the delivering thread for the WAV kind; see CEncoderThread). The encoder makes the
+// output for its kind in CTamrelEncoder::MakeOutput.
 #pragma once
 
 #include <cstddef>

@@ -112,8 +112,8 @@ HRESULT CTamrelEncoder::CheckMediaType(const AM_MEDIA_TYPE* mt) {
 HRESULT CTamrelEncoder::OnStartRendering() {
     // Name and kind are given before the run.
     if (m_fileName.empty() || !m_bHaveSettings) return E_UNEXPECTED;
-    m_bComplete = m_bFailed = false;
-    m_ullBytes = 0;
+    m_bStreaming = m_bInputEnded = false;
+    m_ullAccepted = m_ullBytes = 0;
     m_lastProgressMs = 0;
     if (!InputPin()->IsConnected()) return S_OK;
     if (!dshow::GetWaveFormat(InputPin()->CurrentMediaType(), &m_wfx) || m_wfx.nAvgBytesPerSec == 0)
@@ -125,9 +125,20 @@ HRESULT CTamrelEncoder::OnStartRendering() {
     }
     std::unique_ptr<CEncoderOutput> output = MakeOutput();
     if (!output) return E_UNEXPECTED;
-    const HRESULT hr = output->Open(m_fileName, m_wfx);
+    HRESULT hr = output->Open(m_fileName, m_wfx);
     if (FAILED(hr)) return hr;
     m_pOutput = std::move(output);
+    // A WAV file only copies its input, which costs less on the delivering thread than handing it over.
+    const auto mode = m_settings.nOutputKind == ENCODER_KIND_WAV ? CEncoderThread::Mode::CallerThread
+                                                                 : CEncoderThread::Mode::OwnThread;
+    hr = m_thread.Start([this](const BYTE* data, std::size_t bytes) { return WriteOutput(data, bytes); },
+                        [this] { return CompleteOutput(); }, mode);
+    if (FAILED(hr)) {
+        m_pOutput->Finish();
+        m_pOutput.reset();
+        return hr;
+    }
+    m_bStreaming = true;
     return S_OK;
 }
 
@@ -143,7 +154,15 @@ std::unique_ptr<CEncoderOutput> CTamrelEncoder::MakeOutput() const {
     }
 }
 
+HRESULT CTamrelEncoder::Stop() {
+    // The base stops the filter under the receive lock, which a delivery waiting for room in the queue holds.
+    m_thread.Quit();
+    return CBaseRenderer::Stop();
+}
+
 void CTamrelEncoder::OnStopRendering() {
+    m_thread.Join();
+    m_bStreaming = false;
     // A run stopped before its end still leaves a file whose header matches its data.
     if (m_pOutput) m_pOutput->Finish();
     m_pOutput.reset();
@@ -154,42 +173,45 @@ LONG_PTR CTamrelEncoder::PositionMs() const {
 }
 
 HRESULT CTamrelEncoder::DoRenderSample(IMediaSample* sample) {
-    if (m_bComplete || m_bFailed || !m_pOutput) return S_FALSE;
+    if (!m_bStreaming || m_bInputEnded) return S_FALSE;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     LONG length = sample->GetActualDataLength();
     if (!data || length <= 0) return S_OK;
     // Nothing past the stop position is written.
-    if (m_ullStopBytes != 0 && m_ullBytes + static_cast<unsigned long long>(length) > m_ullStopBytes)
-        length = static_cast<LONG>(m_ullStopBytes - m_ullBytes);
-    const HRESULT hr = m_pOutput->Write(data, static_cast<std::size_t>(length));
+    if (m_ullStopBytes != 0 && m_ullAccepted + static_cast<unsigned long long>(length) > m_ullStopBytes)
+        length = static_cast<LONG>(m_ullStopBytes - m_ullAccepted);
+    const HRESULT hr = m_thread.Put(data, static_cast<std::size_t>(length));
+    if (hr != S_OK) return hr;
+    m_ullAccepted += static_cast<unsigned long long>(length);
+    if (m_ullStopBytes != 0 && m_ullAccepted >= m_ullStopBytes) {
+        m_bInputEnded = true;
+        m_thread.EndInput();
+        return S_FALSE;
+    }
+    return S_OK;
+}
+
+HRESULT CTamrelEncoder::WriteOutput(const BYTE* data, std::size_t bytes) {
+    const HRESULT hr = m_pOutput->Write(data, bytes);
     if (FAILED(hr)) {
-        m_bFailed = true;
         NotifyEvent(EC_ERRORABORT, hr, 0);
         return hr;
     }
-    m_ullBytes += static_cast<unsigned long long>(length);
+    m_ullBytes += bytes;
     // One event for every 100 ms of audio now written, however long the samples are.
     const LONG_PTR position = PositionMs();
     while (position - m_lastProgressMs >= kProgressEveryMs) {
         m_lastProgressMs += kProgressEveryMs;
         NotifyEvent(EC_ENCODER_PROGRESS, m_lastProgressMs, 0);
     }
-    if (m_ullStopBytes != 0 && m_ullBytes >= m_ullStopBytes) {
-        const HRESULT done = CompleteLocked();
-        if (FAILED(done)) return done;
-        return S_FALSE;
-    }
     return S_OK;
 }
 
-HRESULT CTamrelEncoder::CompleteLocked() {
-    if (m_bComplete) return S_FALSE;
-    m_bComplete = true;
-    HRESULT hr = m_pOutput ? m_pOutput->Finish() : E_UNEXPECTED;
+HRESULT CTamrelEncoder::CompleteOutput() {
+    const HRESULT hr = m_pOutput->Finish();
     m_pOutput.reset();
     if (FAILED(hr)) {
-        m_bFailed = true;
         NotifyEvent(EC_ERRORABORT, hr, 0);
         return hr;
     }
@@ -199,16 +221,16 @@ HRESULT CTamrelEncoder::CompleteLocked() {
 }
 
 HRESULT CTamrelEncoder::OnEndOfStream() {
-    if (m_bFailed) return S_OK;
-    const HRESULT hr = CompleteLocked();
-    return FAILED(hr) ? hr : S_OK;
+    if (m_bStreaming && !m_bInputEnded) {
+        m_bInputEnded = true;
+        m_thread.EndInput();
+    }
+    return S_OK;
 }
 
 HRESULT CTamrelEncoder::EndOfInput() {
-    std::lock_guard<std::mutex> guard(ReceiveLock());
     if (IsStopped()) return VFW_E_WRONG_STATE;
-    if (m_bFailed) return E_FAIL;
-    return CompleteLocked();
+    return m_thread.EndInputAndWait();
 }
 
 }  // namespace filters

@@ -10,6 +10,11 @@
 // follow; a stop position set beforehand (IEncoderStopPosition) completes it there, to the frame. A write
 // failure puts EC_ERRORABORT. A run stopped before its end leaves a file that is valid with
 // what was written.
+//
+// Kinds 2 to 4 are written on a thread of the encoder's own (CEncoderThread), fed through a small queue by the
+// thread that delivers the samples, so that the work upstream (decoding) and the encoding overlap; the events
+// come from that thread, after the audio they count is written, and a stop drops what is still queued. Kind 5
+// writes on the delivering thread.
 #pragma once
 
 #include <memory>
@@ -19,6 +24,7 @@
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/EncoderInterfaces.h"
 #include "platform/filters/EncoderOutput.h"
+#include "platform/filters/EncoderThread.h"
 
 namespace filters {
 
@@ -43,10 +49,14 @@ public:
     // Field 1 in bit/s for kinds 2 and 3 (zero or less: 64 kbit/s per channel); field 2 the AMR mode 0 to 7
     // for kind 4 (other values: 7). Each kind reads only its field.
     HRESULT SetBitrate(const EncoderBitrate* bitrate) override;
-    // Completes the file now; S_FALSE when it was complete already, VFW_E_WRONG_STATE when not running.
+    // Completes the file with the input received so far (what is queued is written first) and waits for it;
+    // S_FALSE when it was complete already, VFW_E_WRONG_STATE when not running.
     HRESULT EndOfInput() override;
     // Kept for every later run until changed; VFW_E_NOT_STOPPED while running.
     HRESULT SetStopPosition(DWORD positionMs) override;
+
+    // Lets a delivery waiting for room in the queue go before the base stops the filter.
+    HRESULT Stop() override;
 
 protected:
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override;
@@ -58,7 +68,10 @@ protected:
     void OnStopRendering() override;
 
 private:
-    HRESULT CompleteLocked();
+    // On the encoder thread.
+    HRESULT WriteOutput(const BYTE* data, std::size_t bytes);
+    HRESULT CompleteOutput();
+
     std::unique_ptr<CEncoderOutput> MakeOutput() const;
     LONG_PTR PositionMs() const;
 
@@ -68,15 +81,20 @@ private:
     EncoderBitrate m_bitrate{0, 7};  // until SetBitrate: the AAC encoder's choice, AMR at 12.2 kbit/s
     DWORD m_dwStopMs = 0;
 
-    // Run state, under the receive lock.
-    std::unique_ptr<CEncoderOutput> m_pOutput;
-    WAVEFORMATEX m_wfx{};
-    unsigned long long m_ullBytes = 0;
+    // Run state of the delivering side, under the receive lock.
+    WAVEFORMATEX m_wfx{};       // fixed before the encoder thread starts
+    bool m_bStreaming = false;  // the output is open and takes input
+    bool m_bInputEnded = false;
+    unsigned long long m_ullAccepted = 0;
     // The input bytes after which the file is complete (whole frames); 0: no stop position.
     unsigned long long m_ullStopBytes = 0;
+
+    // Run state of the encoder thread while it runs; set up before it starts, finished after it has ended.
+    std::unique_ptr<CEncoderOutput> m_pOutput;
+    unsigned long long m_ullBytes = 0;
     LONG_PTR m_lastProgressMs = 0;
-    bool m_bComplete = false;
-    bool m_bFailed = false;
+
+    CEncoderThread m_thread;
 };
 
 }  // namespace filters

@@ -4,16 +4,21 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "dshow/GraphTestHelpers.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
+#include "platform/filters/AacOutput.h"
+#include "platform/filters/AmrOutput.h"
 #include "platform/filters/EncoderInterfaces.h"
 #include "support/AudioTools.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -151,6 +156,63 @@ TEST(EncoderOutputs, FilesHoldTheSourcesAudio) {
     }
 }
 
+// The encoder writes on a thread of its own: its files must be byte for byte those that the output writes when
+// given the same PCM directly on one thread, with and without a stop position.
+TEST(EncoderOutputs, FilesAreThoseOfTheOutputWrittenDirectly) {
+    ScratchDir dir;
+    const std::string wav = SoxTone(dir, "in.wav", 44100, 2, 3.0, 440.0);
+    const WavFile in = ReadWav(wav);
+    ASSERT_TRUE(in.ok);
+    const struct {
+        LONG kind;
+        const char* ext;
+        DWORD stopMs;
+    } cases[] = {
+        {ENCODER_KIND_AAC, "aac", 0},    {ENCODER_KIND_M4A, "m4a", 0},    {ENCODER_KIND_AMR, "amr", 0},
+        {ENCODER_KIND_AAC, "aac", 1250}, {ENCODER_KIND_M4A, "m4a", 1250}, {ENCODER_KIND_AMR, "amr", 1250},
+    };
+    const EncoderBitrate bitrate{128000, 5};
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.ext) + "-" + std::to_string(c.stopMs);
+        SCOPED_TRACE(name);
+        const std::string out = dir.file("graph-" + name + "." + c.ext);
+        Encoding g = WavIntoEncoder(wav, out, c.kind, bitrate);
+        ASSERT_EQ(g.setup, S_OK);
+        com::ComPtr<IEncoderStopPosition> stop;
+        ASSERT_EQ(g.encoder.As(&stop), S_OK);
+        ASSERT_EQ(stop->SetStopPosition(c.stopMs), S_OK);
+        const RunResult r = RunToEnd(g.graph.Get());
+        EXPECT_EQ(r.endCode, EC_COMPLETE);
+        ASSERT_EQ(g.control->Stop(), S_OK);
+        ASSERT_EQ(r.completes.size(), 1u);
+        EXPECT_EQ(r.completes[0], c.stopMs ? static_cast<LONG_PTR>(c.stopMs) : 3000);
+
+        const std::string ref = dir.file("direct-" + name + "." + c.ext);
+        std::unique_ptr<filters::CEncoderOutput> output;
+        if (c.kind == ENCODER_KIND_AMR)
+            output = std::make_unique<filters::CAmrOutput>(bitrate.nAmrMode);
+        else
+            output = std::make_unique<filters::CAacOutput>(
+                c.kind == ENCODER_KIND_M4A ? filters::CAacOutput::Container::M4a : filters::CAacOutput::Container::Adts,
+                bitrate.nBitRate);
+        WAVEFORMATEX wfx{};
+        wfx.wFormatTag = WAVE_FORMAT_PCM;
+        wfx.nChannels = 2;
+        wfx.nSamplesPerSec = 44100;
+        wfx.wBitsPerSample = 16;
+        wfx.nBlockAlign = 4;
+        wfx.nAvgBytesPerSec = 44100 * 4;
+        ASSERT_EQ(output->Open(U16(ref), wfx), S_OK);
+        const std::size_t bytes = c.stopMs ? c.stopMs * 441u / 10u * 4u : in.data.size();
+        ASSERT_LE(bytes, in.data.size());
+        ASSERT_EQ(output->Write(in.data.data(), bytes), S_OK);
+        ASSERT_EQ(output->Finish(), S_OK);
+        const auto written = testsupport::ReadBytes(out);
+        ASSERT_GT(written.size(), 100u);
+        EXPECT_TRUE(written == testsupport::ReadBytes(ref)) << "the files differ";
+    }
+}
+
 TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles) {
     ScratchDir dir;
     const struct {
@@ -198,6 +260,54 @@ TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles) {
             EXPECT_TRUE(DecodesCleanly(out)) << ms;
             EXPECT_GT(FfmpegDecode(dir, out).Frames(), 0u);
         }
+    }
+}
+
+// Files of this process may grow to `bytes` while it lives; writes past it fail (EFBIG) instead of raising
+// SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_ok = false;
+};
+
+// A write that fails on the encoder's thread ends the run with EC_ERRORABORT; the delivering thread stops and
+// the file keeps what fitted.
+TEST(EncoderOutputs, AFailedWriteAbortsTheRun) {
+    ScratchDir dir;
+    for (const auto& [kind, ext] :
+         {std::pair{ENCODER_KIND_AAC, "aac"}, {ENCODER_KIND_M4A, "m4a"}, {ENCODER_KIND_AMR, "amr"}}) {
+        SCOPED_TRACE(ext);
+        const std::string out = dir.file(std::string("full.") + ext);
+        Encoding g = ToneIntoEncoder(44100, 2, out, kind, {128000, 7});
+        ASSERT_EQ(g.setup, S_OK);
+        RunResult r;
+        {
+            FileSizeLimit limit(16384);
+            ASSERT_TRUE(limit.ok());
+            ASSERT_EQ(g.control->Run(), S_OK);
+            r = WaitForEnd(g.graph.Get(), 20000);
+            EXPECT_EQ(g.control->Stop(), S_OK);
+        }
+        EXPECT_EQ(r.endCode, EC_ERRORABORT);
+        EXPECT_EQ(r.completes.size(), 0u);
+        EXPECT_FALSE(r.progress.empty());
+        EXPECT_LE(std::filesystem::file_size(out), 16384u);
     }
 }
 

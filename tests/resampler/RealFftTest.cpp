@@ -253,4 +253,36 @@ TEST(FftConvolver, FromTheTapsMatchesTheDirectSumInBothPrecisions) {
     resampler::SelectKernels(KernelChoice::Automatic);
 }
 
+// At the converters' sizes, where the stages run by cache blocks and the filter pass meets thousands of
+// mirror tiles, the double-precision convolutions of all kernel sets agree to double precision: an even
+// and an odd number of levels (with and without the radix-2 stage).
+TEST(FftConvolver, WideConvolutionsAtTheConvertersSizesAgreeInEveryKernelSet) {
+    for (int n : {131072, 262144}) {
+        SCOPED_TRACE(n);
+        const auto hf = Noise(n, 31), xf = Noise(n, 32);
+        std::vector<double> h(hf.begin(), hf.end());
+        for (int i = n / 2; i < n; ++i) h[i] = 0.0;
+        std::vector<double> want;
+        double scale = 0;
+        for (KernelChoice choice :
+             {KernelChoice::Generic, KernelChoice::Automatic, KernelChoice::Avx2, KernelChoice::Avx2Wide}) {
+            if (!resampler::SelectKernels(choice)) continue;
+            SCOPED_TRACE(resampler::Kernels().name);
+            const resampler::CFftConvolver wide(n, h, true);
+            for (bool half : {false, true}) {
+                std::vector<double> x(xf.begin(), xf.end());
+                for (int i = n / 2; i < n; ++i) x[i] = half ? 123.0 : 0.0;  // with half, not read
+                wide.Convolve(x.data(), half);
+                if (want.empty()) {
+                    want = x;
+                    for (double v : want) scale = std::max(scale, std::fabs(v));
+                    continue;
+                }
+                for (int i = 0; i < n; ++i) ASSERT_NEAR(x[i], want[i], 1e-13 * scale) << i;
+            }
+        }
+    }
+    resampler::SelectKernels(KernelChoice::Automatic);
+}
+
 }  // namespace
