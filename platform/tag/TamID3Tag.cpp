@@ -15,6 +15,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/oggfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
 
@@ -89,6 +90,25 @@ void PutFrames(const TagState& state, TagLib::ID3v2::Tag& tag, double seconds) {
     }
 }
 
+// An ADTS AAC file (frames that begin with the sync word and layer bits 00) that does not open with an ID3v2
+// tag gets an empty one at its start. TagLib looks for an MPEG file's tag by scanning for "ID3" up to the
+// first valid MPEG audio frame; an ADTS stream has none, so the scan runs through the whole audio and takes
+// any "ID3" in the coded data for a tag, which the save then overwrites: the new tag landed inside the
+// stream and cut a frame in two. With a tag at offset 0 the scan stops there and the save replaces it.
+// True when it put one there.
+bool OpenTagAtStartOfAdts(const std::string& path) {
+    TagLib::FileStream stream(path.c_str(), false);
+    if (!stream.isOpen() || stream.readOnly()) return false;
+    const TagLib::ByteVector head = stream.readBlock(3);
+    const bool adts = head.size() == 3 && static_cast<unsigned char>(head[0]) == 0xFF &&
+                      (static_cast<unsigned char>(head[1]) & 0xF6) == 0xF0;
+    if (!adts) return false;
+    // "ID3", version 2.3.0, no flags, a size of 0.
+    static const char kEmptyTag[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+    stream.insert(TagLib::ByteVector(kEmptyTag, sizeof kEmptyTag), 0, 0);
+    return true;
+}
+
 bool WriteTags(const std::string& path, const TagState& state, bool overwrite) {
     {
         TagLib::FileRef ref(path.c_str(), false);
@@ -100,9 +120,10 @@ bool WriteTags(const std::string& path, const TagState& state, bool overwrite) {
             return file->save();
         }
     }
+    const bool placeholder = OpenTagAtStartOfAdts(path);
     TagLib::MPEG::File mpeg(path.c_str(), false);
     if (!mpeg.isValid() || mpeg.readOnly()) return false;
-    if (!overwrite && mpeg.hasID3v2Tag()) return false;
+    if (!overwrite && !placeholder && mpeg.hasID3v2Tag()) return false;
     TagLib::ID3v2::Tag* tag = mpeg.ID3v2Tag(true);
     if (!state.id3Frames.empty()) {
         const tamtag::StreamSummary target = tamtag::MeasureMpegStream(path);

@@ -242,6 +242,46 @@ TEST(TamID3Tag, WritesNothingWithoutATag) {
     EXPECT_EQ(missing.SaveMp3(CString(dir.file("target.mp3")), 1), 0);
 }
 
+// A raw AAC stream whose coded data happens to hold "ID3" followed by what reads as a tag header: the tag
+// goes in front of the stream, which follows it byte for byte (the tag used to land on those bytes).
+TEST(TamID3Tag, CarriesATagInFrontOfAnAdtsStreamWhateverItsDataHolds) {
+    ScratchDir dir;
+    std::vector<std::uint8_t> adts;
+    for (int frame = 0; frame < 40; ++frame) {
+        const int length = 7 + 300;
+        // MPEG-4 AAC LC, 44.1 kHz, stereo, no CRC; one raw block per frame.
+        const std::uint8_t header[7] = {0xFF,
+                                        0xF1,
+                                        0x50,
+                                        static_cast<std::uint8_t>(0x80 | ((length >> 11) & 0x03)),
+                                        static_cast<std::uint8_t>((length >> 3) & 0xFF),
+                                        static_cast<std::uint8_t>(((length & 0x07) << 5) | 0x1F),
+                                        0xFC};
+        adts.insert(adts.end(), header, header + 7);
+        std::vector<std::uint8_t> payload(300, static_cast<std::uint8_t>(0x11 * (frame % 7)));
+        if (frame == 20) {
+            const std::uint8_t fake[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0x20};
+            std::copy(fake, fake + 10, payload.begin() + 100);
+        }
+        adts.insert(adts.end(), payload.begin(), payload.end());
+    }
+    WriteBytes(dir.file("target.aac"), adts);
+    WriteBytes(dir.file("source.mp3"), mpegtest::SilentStream({10, 3, 128, 44100, false, false}, 50));
+    WriteTags(dir.file("source.mp3"));
+
+    CTamID3Tag tag;
+    ASSERT_EQ(tag.LoadMp3(CString(dir.file("source.mp3"))), 1);
+    ASSERT_EQ(tag.SaveMp3(CString(dir.file("target.aac")), 1), 1);
+    const auto written = testsupport::ReadBytes(dir.file("target.aac"));
+    ASSERT_GT(written.size(), adts.size());
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 3), "ID3");
+    EXPECT_TRUE(std::equal(adts.begin(), adts.end(), written.end() - static_cast<long>(adts.size())))
+        << "the stream follows the tag unchanged";
+    TagLib::MPEG::File back(dir.file("target.aac").c_str(), false);
+    ASSERT_TRUE(back.hasID3v2Tag());
+    EXPECT_EQ(back.ID3v2Tag()->title().to8Bit(true), "Title \xC3\xA9");
+}
+
 TEST(TamID3Tag, IsTwentyEightBytesWithTheHeaderFirst) {
     static_assert(sizeof(CTamID3Tag) == 28);
     CTamID3Tag tag;
