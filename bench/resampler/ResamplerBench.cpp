@@ -279,39 +279,6 @@ double WorstRejection(const Sweep& s, const std::vector<double>& output, int inR
     return worst;
 }
 
-std::vector<double> OursSweep(const Sweep& s, int inRate, int outRate, const std::string& dir) {
-    Bytes data;
-    for (double v : s.input)
-        Put(data, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 8388607.0))), 3);
-    const std::string in = dir + "/sweep.wav", out = dir + "/sweep-out.wav";
-    if (!WriteFile(in, Header(inRate, 1, 3, static_cast<std::uint32_t>(data.size())), data)) std::exit(1);
-    CWaveResampler r;
-    if (r.ResampleFile(CString(in), CString(out), outRate, 1, 3) != 1) std::exit(1);
-    Bytes file;
-    ReadFile(out, file);
-    std::vector<double> y;
-    for (std::size_t i = 44; i + 3 <= file.size(); i += 3) {
-        std::int32_t v = file[i] | (file[i + 1] << 8) | (file[i + 2] << 16);
-        if (v & 0x800000) v -= 1 << 24;
-        y.push_back(v / 8388607.0);
-    }
-    return y;
-}
-
-std::vector<double> SoxrSweep(const Sweep& s, int inRate, int outRate) {
-    const std::size_t outFrames = static_cast<std::size_t>(static_cast<double>(s.input.size()) * outRate / inRate) + 16;
-    std::vector<double> y(outFrames);
-    std::size_t done = 0;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    if (soxr_oneshot(inRate, outRate, 1, s.input.data(), s.input.size(), nullptr, y.data(), outFrames, &done, &io,
-                     &quality, nullptr))
-        std::exit(1);
-    y.resize(done);
-    // The same 24-bit output as ours.
-    for (double& v : y) v = std::clamp(std::round(v * 8388607.0), -8388608.0, 8388607.0) / 8388607.0;
-    return y;
-}
 
 // The continuous sweep: phase 2π·f0·T/ln(f1/f0)·(e^(t·ln(f1/f0)/T) - 1), so the frequency at time t is
 // f0·(f1/f0)^(t/T).
@@ -370,11 +337,12 @@ Spur WorstSpur(const LongSweep& s, const std::vector<double>& y, int rate) {
     return worst;
 }
 
+// A mono signal converted through 24-bit WAV files, as a host converts a file, read back as doubles.
 std::vector<double> OursConvert(const std::vector<double>& x, int inRate, int outRate, const std::string& dir) {
     Bytes data;
     data.reserve(3 * x.size());
     for (double v : x) Put(data, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 8388607.0))), 3);
-    const std::string in = dir + "/long.wav", out = dir + "/long-out.wav";
+    const std::string in = dir + "/signal.wav", out = dir + "/signal-out.wav";
     if (!WriteFile(in, Header(inRate, 1, 3, static_cast<std::uint32_t>(data.size())), data)) std::exit(1);
     CWaveResampler r;
     if (r.ResampleFile(CString(in), CString(out), outRate, 1, 3) != 1) std::exit(1);
@@ -389,6 +357,7 @@ std::vector<double> OursConvert(const std::vector<double>& x, int inRate, int ou
     return y;
 }
 
+// The same signal converted by libsoxr in doubles, rounded to the same 24-bit output as ours.
 std::vector<double> SoxrConvert(const std::vector<double>& x, int inRate, int outRate) {
     const std::size_t outFrames = static_cast<std::size_t>(static_cast<double>(x.size()) * outRate / inRate) + 16;
     std::vector<double> y(outFrames);
@@ -636,8 +605,8 @@ int main(int argc, char** argv) {
     std::printf("quality: stepped tone sweep, 24-bit, worst alias or image relative to the tone\n");
     for (const auto& [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
         const Sweep sweep = MakeSweep(inRate, outRate);
-        const double ours = WorstRejection(sweep, OursSweep(sweep, inRate, outRate, dir), inRate, outRate);
-        const double soxr = WorstRejection(sweep, SoxrSweep(sweep, inRate, outRate), inRate, outRate);
+        const double ours = WorstRejection(sweep, OursConvert(sweep.input, inRate, outRate, dir), inRate, outRate);
+        const double soxr = WorstRejection(sweep, SoxrConvert(sweep.input, inRate, outRate), inRate, outRate);
         std::printf("  %6d -> %-8d ours %.1f dB, libsoxr %.1f dB\n", inRate, outRate, ours, soxr);
     }
     std::printf("quality: 120-second sweep 20 Hz to 20 kHz at -6 dBFS, 24-bit, worst spur relative to the sweep\n");

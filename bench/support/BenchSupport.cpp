@@ -31,6 +31,15 @@ double BestSeconds(const char* who, const std::function<bool()>& run, int repeat
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+long StatusKilobytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
 namespace {
 
 constexpr char kPeakFileVariable[] = "SONVEY_BENCH_PEAK_FILE";
@@ -39,12 +48,7 @@ constexpr char kPeakFileVariable[] = "SONVEY_BENCH_PEAK_FILE";
 // parent named. The child reports it itself because the peak the parent learns from wait4 is not the
 // child's own: a forked child starts with the parent's resident pages, and an exec does not reset that peak.
 void WritePeakOnExit() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    long kb = -1;
-    char line[256];
-    while (status && std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
-    if (status) std::fclose(status);
+    const long kb = StatusKilobytes("VmHWM:");
     const char* path = std::getenv(kPeakFileVariable);
     if (std::FILE* f = path && kb > 0 ? std::fopen(path, "w") : nullptr) {
         std::fprintf(f, "%ld\n", kb);

@@ -16,6 +16,9 @@ double BestSeconds(const char* who, const std::function<bool()>& run, int repeat
 // Runs a shell command with its output discarded; true when it exited with 0.
 bool Shell(const std::string& command);
 
+// A "kB" field of /proc/self/status ("VmHWM:", "VmRSS:", ...); -1 when it is not there.
+long StatusKilobytes(const char* field);
+
 // Runs this program again as a child with `args` and gives the child's peak resident size in kB, which the
 // child writes itself when it exits (any program linking this unit does); -1 when it could not run or did
 // not exit with 0.

@@ -73,15 +73,6 @@ bool LoadAndSave(const std::string& in, const std::string& out, const std::strin
     return ok;
 }
 
-long StatusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
-    return -1;
-}
-
 // Rise of the peak resident size (kB) while one load and save runs, measured in a child process.
 long PeakRiseKb(const std::string& in, const std::string& out, const std::string& temp) {
     int fds[2];
@@ -91,10 +82,10 @@ long PeakRiseKb(const std::string& in, const std::string& out, const std::string
         ::close(fds[0]);
         // Start the peak afresh where the kernel allows it, so only the job's own rise counts.
         std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = std::max(StatusKb("VmHWM:"), StatusKb("VmRSS:"));
-        const long baseline = StatusKb("VmRSS:");
+        const long before = std::max(bench::StatusKilobytes("VmHWM:"), bench::StatusKilobytes("VmRSS:"));
+        const long baseline = bench::StatusKilobytes("VmRSS:");
         long rise = -1;
-        if (LoadAndSave(in, out, temp)) rise = StatusKb("VmHWM:") - std::min(before, baseline);
+        if (LoadAndSave(in, out, temp)) rise = bench::StatusKilobytes("VmHWM:") - std::min(before, baseline);
         RemoveTracks(temp);
         if (::write(fds[1], &rise, sizeof rise) != sizeof rise) ::_exit(1);
         ::_exit(0);
