@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "codecs/base/ImportAudio.h"
@@ -65,11 +66,17 @@ public:
         bool bStepped = false;         // ConvertToWaveStepped's progress
         CTrack* pOpenTrack = nullptr;  // GetPCMData: the track this run is filling (not yet complete)
         unsigned nThreads = 0;         // decoding threads (0: one per processor)
+        std::function<void(CTrack&)> onTrackStarted;  // see SetTrackStartedHook
     };
 
     // Decoding threads of the next runs: 0 (the default) for one per processor, 1 for a decode on the
     // caller's thread alone. The output is the same for every count.
     void SetDecodeThreads(unsigned threads) { m_context.nThreads = threads; }
+
+    // Called on the decoding thread each time GetPCMData has opened the file of a new track and added the
+    // track to the list, before any frame goes into it. A stop requested from here ends the decode once the
+    // piece of output being written is in (at most 16 MPEG frames), so tests know where a decode stops.
+    void SetTrackStartedHook(std::function<void(CTrack&)> hook) { m_context.onTrackStarted = std::move(hook); }
 
 private:
     // Decoding (Mp3Decoder.cpp).

@@ -150,6 +150,7 @@ bool CImportMp3::StartTrack() {
     }
     c.pOpenTrack = track.get();
     info->pTrackList->Add(track.release());
+    if (c.onTrackStarted) c.onTrackStarted(*c.pOpenTrack);
     return true;
 }
 

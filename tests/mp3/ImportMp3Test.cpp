@@ -337,15 +337,12 @@ TEST(ImportMp3, StopAfterTheFirstTrackKeepsItAndThePartialOne) {
     CImportMp3 codec;
     ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
     RecordingWindow wnd;
-    std::atomic<bool> finished{false};
-    std::thread stopper([&] {
-        // The second track file appears when the first track is complete.
-        while (!finished && !std::filesystem::exists(dir.file("wav01.tmp"))) std::this_thread::yield();
-        codec.SetStopProcess();
+    // The second track starts when the first is complete; the stop is asked for there, on the decoding
+    // thread, so the decode cannot run past the second track whatever the scheduler does.
+    codec.SetTrackStartedHook([&](CTrack&) {
+        if (info.pTrackList->GetCount() == 2) codec.SetStopProcess();
     });
     const int result = codec.GetPCMData(&info, &wnd, 1);
-    finished = true;
-    stopper.join();
     EXPECT_EQ(result, 0);
     ASSERT_EQ(info.pTrackList->GetCount(), 2);
     EXPECT_EQ(info.pTrackList->GetFirst()->dwFrames, 4800000u);
