@@ -66,7 +66,8 @@ public:
         bool bStepped = false;         // ConvertToWaveStepped's progress
         CTrack* pOpenTrack = nullptr;  // GetPCMData: the track this run is filling (not yet complete)
         unsigned nThreads = 0;         // decoding threads (0: one per processor)
-        std::function<void(CTrack&)> onTrackStarted;  // see SetTrackStartedHook
+        // Told of every track GetPCMData starts (SetTrackStartedHook).
+        std::function<void(CTrack&)> onTrackStarted;
     };
 
     // Decoding threads of the next runs: 0 (the default) for one per processor, 1 for a decode on the

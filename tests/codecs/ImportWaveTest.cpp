@@ -13,11 +13,11 @@
 namespace {
 
 using testsupport::ReadBytes;
+using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
 using testsupport::SineTone;
 using testsupport::WriteBytes;
 using testsupport::WriteTestWav;
-using wavtest::RecordingWindow;
 
 struct Loaded {
     int result = 0;
@@ -171,10 +171,9 @@ TEST(ImportWave, StopRequestAbortsTheLoad) {
     RecordingWindow wnd;
     EXPECT_EQ(codec.GetPCMData(&info, &wnd, 1), 0);
     std::unique_ptr<CTrackList> list(info.pTrackList);
-    ASSERT_FALSE(wnd.messages.empty());
-    EXPECT_EQ(wnd.messages.back().message, WM_IMPORT_ABORTED);
-    EXPECT_EQ(wnd.messages.back().wParam, static_cast<WPARAM>(-1));
-    EXPECT_EQ(wnd.messages.back().lParam, -1);
+    const auto messages = wnd.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), (RecordingWindow::Message{WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1}));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetCount(), 0);
 }

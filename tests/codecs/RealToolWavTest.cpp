@@ -23,10 +23,10 @@ namespace {
 using testsupport::ErrorOutput;
 using testsupport::Le32;
 using testsupport::ReadBytes;
+using testsupport::RecordingWindow;
 using testsupport::RunProgram;
 using testsupport::ScratchDir;
 using testsupport::WriteBytes;
-using wavtest::RecordingWindow;
 using wavtest::Session;
 
 constexpr double kToneHz = 1000.0;

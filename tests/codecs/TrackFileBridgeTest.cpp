@@ -6,17 +6,17 @@
 
 #include "codecs/base/TrackFileBridge.h"
 #include "dshow/GraphTestHelpers.h"
+#include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
-#include "toolkit/RecordingWindow.h"
 #include "tracks/TrackList.h"
 
 namespace {
 
 using graphtest::ReadWav;
 using graphtest::WavFile;
+using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
-using toolkittest::CRecordingWnd;
-using toolkittest::Message;
+using Message = testsupport::RecordingWindow::Message;
 
 constexpr WPARAM kMinusOne = static_cast<WPARAM>(-1);
 
@@ -24,7 +24,7 @@ struct Loader {
     ScratchDir dir;
     std::atomic<int> stop{0};
     CSoundFileInfo info;
-    CRecordingWnd wnd;
+    RecordingWindow wnd;
     Loader() { info.strTempFolder = dir.path().string(); }
     ~Loader() {
         delete info.pTrackList;
@@ -140,7 +140,7 @@ struct Writer {
     ScratchDir dir;
     std::atomic<int> stop{0};
     CSoundFileInfo src, dst;
-    CRecordingWnd wnd;
+    RecordingWindow wnd;
     std::vector<std::int16_t> all;
 
     // dst gets `count` tracks of `frames` frames each, made by loading a WAV file.

@@ -1,6 +1,5 @@
-// Shared by the WAV codec tests: a window that records messages and the progress it got, a host's decoded
-// session, readers for track and WAV files, and a builder of WAV bytes with chosen header fields for
-// malformed inputs.
+// Shared by the WAV codec tests: the progress a recording window got, a host's decoded session, readers for track and
+// WAV files, and a builder of WAV bytes with chosen header fields for malformed inputs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,32 +13,17 @@
 
 #include "interface/SoundFileInfo.h"
 #include "interface/facade/AudioImport.h"
-#include "platform/win32/Window.h"
+#include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
 namespace wavtest {
 
-struct Message {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-class RecordingWindow : public CWnd {
-public:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        messages.push_back({message, wParam, lParam});
-        return 0;
-    }
-    std::vector<Message> messages;
-};
-
 // The (total, done) pairs of the progress messages a window got; any other message fails the test.
-inline std::vector<std::pair<WPARAM, LPARAM>> ProgressOf(const RecordingWindow& wnd) {
+inline std::vector<std::pair<WPARAM, LPARAM>> ProgressOf(const testsupport::RecordingWindow& wnd) {
     std::vector<std::pair<WPARAM, LPARAM>> progress;
-    for (const auto& m : wnd.messages) {
+    for (const auto& m : wnd.Messages()) {
         EXPECT_EQ(m.message, WM_IMPORT_PROGRESS);
         progress.emplace_back(m.wParam, m.lParam);
     }

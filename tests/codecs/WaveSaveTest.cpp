@@ -16,11 +16,11 @@ namespace {
 
 using testsupport::Le32;
 using testsupport::ReadBytes;
+using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
 using testsupport::SineTone;
 using testsupport::WriteBytes;
 using testsupport::WriteTestWav;
-using wavtest::RecordingWindow;
 using wavtest::Session;
 using wavtest::Shorts;
 
@@ -129,8 +129,9 @@ TEST(WaveSave, StopRequestAbortsTheSave) {
     CImportWave codec;
     codec.SetStopProcess();
     EXPECT_EQ(codec.SaveFile(&s.info, &target, &wnd), 0);
-    ASSERT_FALSE(wnd.messages.empty());
-    EXPECT_EQ(wnd.messages.back().message, WM_IMPORT_ABORTED);
+    const auto messages = wnd.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().message, WM_IMPORT_ABORTED);
 }
 
 TEST(WaveSave, RouteFollowsWhatTheTargetChanges) {

@@ -11,7 +11,7 @@
 #include "codecs/dshow/ImportAmr.h"
 #include "graphcodecs/CodecFiles.h"
 #include "platform/win32/Sync.h"
-#include "toolkit/RecordingWindow.h"
+#include "support/RecordingWindow.h"
 
 namespace {
 
@@ -58,10 +58,10 @@ TEST_P(GraphCodecStop, EndsTheRunAtOnceWithAbortedAndLeavesValidFiles) {
         codec = std::make_unique<CImportAmr>();
 
     // The host thread asks to stop once the first progress message is in.
-    toolkittest::CRecordingWnd wnd;
+    testsupport::RecordingWindow wnd;
     std::atomic<bool> progressed{false};
     std::atomic<Clock::rep> stoppedAt{0};
-    wnd.onMessage = [&](const toolkittest::Message& m) {
+    wnd.onMessage = [&](const testsupport::RecordingWindow::Message& m) {
         if (m.message != WM_IMPORT_ABORTED) progressed = true;
     };
     std::thread host([&] {
@@ -74,7 +74,8 @@ TEST_P(GraphCodecStop, EndsTheRunAtOnceWithAbortedAndLeavesValidFiles) {
     host.join();
     EXPECT_EQ(result, 0);
     ASSERT_FALSE(wnd.Messages().empty());
-    EXPECT_EQ(wnd.Messages().back(), (toolkittest::Message{WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1}));
+    EXPECT_EQ(wnd.Messages().back(),
+              (testsupport::RecordingWindow::Message{WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1}));
     const auto took = returned - Clock::time_point(Clock::duration(stoppedAt.load()));
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 500);
     if (c.out) {

@@ -1,5 +1,7 @@
 #include "graphcodecs/GraphCodecTestSupport.h"
 
+#include <mutex>
+
 #include "platform/win32/MessageBox.h"
 
 namespace codectest {
@@ -29,17 +31,17 @@ StopFromAnotherThread::~StopFromAnotherThread() {
 
 StoppedDecode DecodeWithStop(CImportAudio& codec, CSoundFileInfo* info) {
     StoppedDecode run;
-    MessageLog wnd;
+    testsupport::RecordingWindow wnd;
     const auto start = std::chrono::steady_clock::now();
     {
         StopFromAnotherThread stopper(codec);
-        wnd.onMessage = [&stopper](UINT message) {
-            if (message == WM_IMPORT_PROGRESS) stopper.Trigger();
+        wnd.onMessage = [&stopper](const testsupport::RecordingWindow::Message& m) {
+            if (m.message == WM_IMPORT_PROGRESS) stopper.Trigger();
         };
         run.result = codec.GetPCMData(info, &wnd, 1);
     }
     run.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    run.aborted = wnd.Of(WM_IMPORT_ABORTED);
+    run.aborted = wnd.Messages(WM_IMPORT_ABORTED);
     return run;
 }
 

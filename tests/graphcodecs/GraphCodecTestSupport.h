@@ -1,18 +1,16 @@
-// Helpers of the graph codec tests: a record that owns its track list, a host window that records the
-// messages it gets (sent or posted), a message-box handler that keeps the texts shown, and track totals.
+// Helpers of the graph codec tests: a record that owns its track list, a stop asked for from another
+// thread, a message-box handler that keeps the texts shown, and track totals.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codecs/base/ImportAudio.h"
 #include "interface/SoundFileInfo.h"
-#include "platform/win32/Window.h"
+#include "support/RecordingWindow.h"
 #include "tracks/TrackList.h"
 
 namespace codectest {
@@ -32,41 +30,6 @@ struct Record : CSoundFileInfo {
     }
 };
 
-class MessageLog : public CWnd {
-public:
-    struct Message {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-    };
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_messages.push_back({message, wParam, lParam});
-        }
-        if (onMessage) onMessage(message);
-        return 0;
-    }
-    // Called for every message after it is recorded.
-    std::function<void(UINT message)> onMessage;
-    // Runs the posted messages waiting for this thread.
-    void Pump() {
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
-    std::vector<Message> Of(UINT message) const {
-        std::lock_guard<std::mutex> guard(m_lock);
-        std::vector<Message> out;
-        for (const auto& m : m_messages)
-            if (m.message == message) out.push_back(m);
-        return out;
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<Message> m_messages;
-};
-
 // Calls the codec's SetStopProcess from a thread of its own as soon as Trigger is called.
 class StopFromAnotherThread {
 public:
@@ -84,7 +47,7 @@ private:
 struct StoppedDecode {
     int result = -1;
     std::chrono::milliseconds took{0};
-    std::vector<MessageLog::Message> aborted;
+    std::vector<testsupport::RecordingWindow::Message> aborted;
 };
 StoppedDecode DecodeWithStop(CImportAudio& codec, CSoundFileInfo* info);
 

@@ -10,8 +10,8 @@
 #include "graphcodecs/CodecFiles.h"
 #include "interface/facade/AudioImport.h"
 #include "platform/riff/WaveFormat.h"
+#include "support/RecordingWindow.h"
 #include "toolkit/FakeMediaSource.h"
-#include "toolkit/RecordingWindow.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ TEST(ImportAac, DecodingWithoutTracksLeavesTheListAlone) {
     ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
     CTrackList list;
     info.pTrackList = &list;
-    toolkittest::CRecordingWnd wnd;
+    testsupport::RecordingWindow wnd;
     ASSERT_EQ(codec.GetPCMData(&info, &wnd, 0), 1);
     EXPECT_EQ(list.GetCount(), 0);
     info.pTrackList = nullptr;
@@ -166,7 +166,7 @@ TEST_P(ImportAacSave, SavedFilesHoldTheSourcesAudio) {
     for (int i = 0; i < 2; ++i) {
         CSoundFileInfo dst = codectest::SaveRecord(*source, c.format, out, rates[i]);
         CAudioImport facade;
-        toolkittest::CRecordingWnd wnd;
+        testsupport::RecordingWindow wnd;
         ASSERT_EQ(facade.SaveFile(&source->info, &dst, &wnd), 1);
         // The WAV file written from the tracks stays in the temporary folder, which the host owns (the
         // source's one track is wav00.tmp).
@@ -174,8 +174,8 @@ TEST_P(ImportAacSave, SavedFilesHoldTheSourcesAudio) {
         sizes[i] = std::filesystem::file_size(out);
         const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
         ASSERT_FALSE(progress.empty());
-        EXPECT_EQ(progress.back(),
-                  (toolkittest::Message{WM_IMPORT_PROGRESS, dst.dwFrames, static_cast<LPARAM>(dst.dwFrames)}));
+        EXPECT_EQ(progress.back(), (testsupport::RecordingWindow::Message{WM_IMPORT_PROGRESS, dst.dwFrames,
+                                                                          static_cast<LPARAM>(dst.dwFrames)}));
         const auto back = FfmpegDecode(temp, out);
         ASSERT_TRUE(back.ok);
         EXPECT_EQ(back.codec, "aac");
@@ -199,7 +199,7 @@ TEST_P(ImportAacSave, EncodesAWavFile) {
     dst.strFilePath = temp.file(c.name);
     dst.strTempFolder = temp.path().string();
     CAudioImport facade;
-    toolkittest::CRecordingWnd wnd;
+    testsupport::RecordingWindow wnd;
     ASSERT_EQ(facade.WaveConvert(Files().tone, &dst, &wnd, 0), 1);
     const auto back = FfmpegDecode(temp, dst.strFilePath.ToUtf8());
     ASSERT_TRUE(back.ok);
@@ -260,7 +260,7 @@ TEST(ImportAac, ConvertToWaveEndsAtTheLimit) {
         src.strTempFolder = temp.path().string();
         const std::string out = temp.file("limited.wav");
         CAudioImport facade;
-        toolkittest::CRecordingWnd wnd;
+        testsupport::RecordingWindow wnd;
         ASSERT_EQ(facade.ConvertToWave(&src, out, &wnd, c.limit, 0, 0), 1);
         EXPECT_EQ(src.strWavePath.ToUtf8().substr(0, temp.path().string().size()), temp.path().string());
         const graphtest::WavFile w = graphtest::ReadWav(out);

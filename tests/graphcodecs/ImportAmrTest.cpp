@@ -9,7 +9,6 @@
 #include "graphcodecs/CodecFiles.h"
 #include "interface/facade/AudioImport.h"
 #include "toolkit/FakeMediaSource.h"
-#include "toolkit/RecordingWindow.h"
 
 namespace {
 

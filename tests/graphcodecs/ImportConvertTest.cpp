@@ -13,12 +13,14 @@
 #include "graphcodecs/GraphCodecFakes.h"
 #include "graphcodecs/GraphCodecTestSupport.h"
 #include "support/MediaTools.h"
+#include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
 
 namespace {
 
 using namespace codectest;
 using testsupport::Ffmpeg;
+using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 using testsupport::ToneInput;
@@ -86,7 +88,7 @@ TEST(ImportConvert, ConvertToWavePostsLimitAndSecondsAndEndsAtTheLimit) {
         CImportConvert codec;
         Record src(ogg, dir.path().string()), dst(dir.file("out.wav"), dir.path().string());
         src.dwDuration = 2000;
-        MessageLog wnd;
+        RecordingWindow wnd;
         ASSERT_EQ(codec.ConvertToWave(&src, &dst, &wnd, c.limit), 1) << c.limit;
         EXPECT_EQ(src.strWavePath, dst.strFilePath);
         const FakeEncoderLog log = encoder.Log();
@@ -98,9 +100,9 @@ TEST(ImportConvert, ConvertToWavePostsLimitAndSecondsAndEndsAtTheLimit) {
             EXPECT_EQ(log.bytes, 2000u * 8000 * 2);
         }
         // Posted: nothing arrives until the host's thread runs its messages.
-        EXPECT_TRUE(wnd.Of(WM_CONVERT_PROGRESS).empty());
+        EXPECT_TRUE(wnd.Messages(WM_CONVERT_PROGRESS).empty());
         wnd.Pump();
-        const auto progress = wnd.Of(WM_CONVERT_PROGRESS);
+        const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
         ASSERT_FALSE(progress.empty());
         LPARAM last = 0;
         for (const auto& m : progress) {
@@ -121,10 +123,10 @@ TEST(ImportConvert, ConvertToAacPostsRoundedUpPerMilleOncePerSecond) {
     FakeEncoderScope encoder;
     CImportConvert codec;
     AacJob job(dir, 30, AF_AAC, 128);
-    MessageLog wnd;
+    RecordingWindow wnd;
     ASSERT_EQ(codec.ConvertToAAC(&job.src, &job.dst, &wnd, 0), 1);
     wnd.Pump();
-    const auto progress = wnd.Of(WM_CONVERT_PROGRESS);
+    const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
     // None at second 0; one for each second after; v = ceil(s x 1000/30) in single precision.
     ASSERT_GE(progress.size(), 30u);
     for (std::size_t i = 0; i < progress.size(); ++i) {
@@ -150,13 +152,13 @@ TEST(ImportConvert, ConvertToAacRunsToTheEndForAThousandSecondsOrNoDuration) {
         FakeEncoderScope encoder;
         CImportConvert codec;
         AacJob job(dir, c.duration, AF_M4A, 64);
-        MessageLog wnd;
+        RecordingWindow wnd;
         ASSERT_EQ(codec.ConvertToAAC(&job.src, &job.dst, &wnd, 0), 1) << c.duration;
         const FakeEncoderLog log = encoder.Log();
         EXPECT_EQ(log.endOfInputCalls, 0) << c.duration;
         EXPECT_EQ(log.bytes, static_cast<unsigned long long>(c.toneSeconds * 8000) * 4) << c.duration;
         wnd.Pump();
-        const auto progress = wnd.Of(WM_CONVERT_PROGRESS);
+        const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
         if (c.duration == 0) {
             EXPECT_TRUE(progress.empty());
         } else {
@@ -235,7 +237,7 @@ TEST(ImportConvert, AStopFromAnotherThreadPostsAbortedAndEndsPromptly) {
     CImportConvert codec;
     Record src(wma, dir.path().string()), dst(dir.file("out.wav"), dir.path().string());
     ASSERT_EQ(codec.OpenFile(src.strFilePath, &src), 1);
-    MessageLog wnd;
+    RecordingWindow wnd;
     const auto start = std::chrono::steady_clock::now();
     {
         // Posted messages do not reach the window while the conversion runs: the stop comes after a moment.
@@ -248,7 +250,7 @@ TEST(ImportConvert, AStopFromAnotherThreadPostsAbortedAndEndsPromptly) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     wnd.Pump();
-    const auto aborted = wnd.Of(WM_IMPORT_ABORTED);
+    const auto aborted = wnd.Messages(WM_IMPORT_ABORTED);
     ASSERT_EQ(aborted.size(), 1u);
     EXPECT_EQ(aborted[0].wParam, static_cast<WPARAM>(-1));
 }

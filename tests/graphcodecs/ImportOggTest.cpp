@@ -11,12 +11,14 @@
 #include "graphcodecs/GraphCodecTestSupport.h"
 #include "platform/com/ComInit.h"
 #include "support/MediaTools.h"
+#include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
 
 namespace {
 
 using namespace codectest;
 using testsupport::Ffmpeg;
+using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 using testsupport::ToneInput;
@@ -68,9 +70,9 @@ TEST(ImportOgg, SavingIntoOggOrWmaIsRefusedWithOneOfOne) {
     CImportWma wma;
     for (CImportAudio* codec : {static_cast<CImportAudio*>(&ogg), static_cast<CImportAudio*>(&wma)}) {
         Record src, dst;
-        MessageLog wnd;
+        RecordingWindow wnd;
         EXPECT_EQ(codec->SaveFile(&src, &dst, &wnd), 0);
-        const auto progress = wnd.Of(WM_IMPORT_PROGRESS);
+        const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
         ASSERT_EQ(progress.size(), 1u);
         EXPECT_EQ(progress[0].wParam, 1u);
         EXPECT_EQ(progress[0].lParam, 1);
@@ -122,7 +124,7 @@ TEST(ImportOgg, ConvertToAacReadsItsValueAsALimitAndEndsEarlyOnlyBeforeTheEnd) {
         ASSERT_EQ(ogg.OpenFile(src.strFilePath, &src), 1);
         dst.dwAudioFormat = AF_M4A;
         dst.dwBitRate = 900;
-        MessageLog wnd;
+        RecordingWindow wnd;
         EXPECT_EQ(ogg.ConvertToAAC(&src, &dst, &wnd, c.limit), 1) << c.limit;
         const FakeEncoderLog log = encoder.Log();
         EXPECT_EQ(log.endOfInputCalls > 0, c.endsEarly) << c.limit;
@@ -134,7 +136,7 @@ TEST(ImportOgg, ConvertToAacReadsItsValueAsALimitAndEndsEarlyOnlyBeforeTheEnd) {
             EXPECT_EQ(log.bytes, 6u * 8000 * 2);
         }
         // One message per second of position, none for second 0; wParam is the limit in seconds.
-        const auto progress = wnd.Of(WM_CONVERT_PROGRESS);
+        const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
         ASSERT_FALSE(progress.empty());
         for (std::size_t i = 0; i < progress.size(); ++i) {
             EXPECT_EQ(progress[i].lParam, static_cast<LPARAM>(i + 1));
@@ -161,11 +163,11 @@ TEST(ImportOgg, DecodesRealFilesIntoTracksAndWaveFiles) {
     CImportOgg codec;
     Record info(ogg, dir.path().string());
     ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
-    MessageLog wnd;
+    RecordingWindow wnd;
     ASSERT_EQ(codec.GetPCMData(&info, &wnd, 1), 1);
     EXPECT_EQ(info.TrackFrames(), theirs.Frames());
     EXPECT_EQ(info.wSampleRate, 44100);
-    const auto progress = wnd.Of(WM_IMPORT_PROGRESS);
+    const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
     ASSERT_GE(progress.size(), 2u);
     EXPECT_EQ(progress.front().wParam, info.dwDuration + 10);  // 3 + 10, from the record of the probe
 

@@ -12,6 +12,7 @@
 #include "platform/dshow/DmoWrapper.h"
 #include "platform/dshow/FilterClsids.h"
 #include "support/MediaTools.h"
+#include "support/RecordingWindow.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using namespace codectest;
 using testsupport::Ffmpeg;
+using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 using testsupport::ToneInput;
@@ -78,11 +80,11 @@ TEST(ImportWma, VideoOnPinZeroLeavesTheAudioOnPinOneToDecode) {
     CImportWma codec;
     Record info(wmv, dir.path().string());
     ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
-    MessageLog wnd;
+    RecordingWindow wnd;
     ASSERT_EQ(codec.GetPCMData(&info, &wnd, 1), 1);
     EXPECT_EQ(decoders.Count(), 1);
     EXPECT_NEAR(static_cast<double>(info.TrackFrames()), 2.0 * 44100, 4096.0);
-    const auto progress = wnd.Of(WM_IMPORT_PROGRESS);
+    const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front().wParam, info.dwDuration + 1);
 }
@@ -129,10 +131,10 @@ TEST(ImportWma, ConvertsToWaveAndToAacUpToTheLimit) {
     {
         Record src(wma, dir.path().string()), dst(dir.file("ten.wav"), dir.path().string());
         ASSERT_EQ(codec.OpenFile(src.strFilePath, &src), 1);
-        MessageLog wnd;
+        RecordingWindow wnd;
         ASSERT_EQ(codec.ConvertToWave(&src, &dst, &wnd, 1050), 1);
         EXPECT_NEAR(static_cast<double>(graphtest::ReadWav(dir.file("ten.wav")).Frames()), 10.0 * 44100, 0.05 * 44100);
-        const auto progress = wnd.Of(WM_CONVERT_PROGRESS);
+        const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.front().wParam, 10u);
     }

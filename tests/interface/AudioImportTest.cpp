@@ -7,22 +7,15 @@
 #include "codecs/base/ImportAudio.h"
 #include "interface/facade/AudioImport.h"
 #include "platform/com/ComInit.h"
+#include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
 
 namespace {
 
 using testsupport::ReadBytes;
+using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
 using testsupport::WriteBytes;
-
-class CountingWindow : public CWnd {
-public:
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
-        messages.push_back(message);
-        return 0;
-    }
-    std::vector<UINT> messages;
-};
 
 TEST(AudioImport, InitialisesComForItsLifetime) {
     const int before = com::InitCountOfThisThread();
@@ -43,9 +36,9 @@ TEST(AudioImport, UnknownExtensionFailsWithErrorCodeOne) {
     EXPECT_EQ(facade.OpenFile(CString(dir.file("song.flac")), &info), 0);
     EXPECT_EQ(facade.m_nErrorCode, 1);
     EXPECT_EQ(facade.m_pImporter, nullptr);
-    CountingWindow wnd;
+    RecordingWindow wnd;
     EXPECT_EQ(facade.GetPCMData(&info, &wnd), 0);
-    EXPECT_TRUE(wnd.messages.empty());
+    EXPECT_TRUE(wnd.Messages().empty());
 }
 
 TEST(AudioImport, PathWithoutDotUsesTheWholePathAsExtension) {
@@ -59,9 +52,9 @@ TEST(AudioImport, PathWithoutDotUsesTheWholePathAsExtension) {
 TEST(AudioImport, GetPCMDataWithoutOpenFileSendsNothing) {
     CAudioImport facade;
     CSoundFileInfo info;
-    CountingWindow wnd;
+    RecordingWindow wnd;
     EXPECT_EQ(facade.GetPCMData(&info, &wnd), 0);
-    EXPECT_TRUE(wnd.messages.empty());
+    EXPECT_TRUE(wnd.Messages().empty());
 }
 
 TEST(AudioImport, SaveToFormatsThatDoNotSaveCopiesNothing) {
@@ -112,10 +105,10 @@ TEST(AudioImport, OperationsWithTemporaryOutputsNeedATemporaryFolder) {
 TEST(AudioImport, WaveResampleAndStopAlwaysGiveZero) {
     CAudioImport facade;
     CSoundFileInfo a, b;
-    CountingWindow wnd;
+    RecordingWindow wnd;
     EXPECT_EQ(facade.WaveResample(&a, &b, &wnd, 44100), 0);
     EXPECT_EQ(facade.WaveResample(nullptr, nullptr, nullptr, 0), 0);
-    EXPECT_TRUE(wnd.messages.empty());
+    EXPECT_TRUE(wnd.Messages().empty());
     EXPECT_EQ(facade.SetStopProcess(), 0);
     EXPECT_EQ(CAudioImport::DeleteImporter(nullptr), 0);
 }

@@ -19,6 +19,7 @@
 #include "interface/facade/AudioImport.h"
 #include "platform/tag/MpegHeader.h"
 #include "platform/win32/Library.h"
+#include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
 #include "tests/mp3/Mp3TestSupport.h"
 #include "tests/tag/MpegFrames.h"
@@ -30,33 +31,9 @@ namespace {
 using mpegtest::FrameSpec;
 using testsupport::Le32;
 using testsupport::ReadBytes;
+using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
 using testsupport::WriteBytes;
-
-// A host window that keeps the messages it is given.
-class RecordingWindow : public CWnd {
-public:
-    struct Message {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-    };
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        messages.push_back({message, wParam, lParam});
-        return 0;
-    }
-    void Pump() {
-        MSG msg{};
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
-    std::vector<Message> Of(UINT message) const {
-        std::vector<Message> out;
-        for (const auto& m : messages)
-            if (m.message == message) out.push_back(m);
-        return out;
-    }
-    std::vector<Message> messages;
-};
 
 // Owns a record's track list.
 struct Record : CSoundFileInfo {
@@ -206,7 +183,7 @@ TEST(ImportMp3, CollectsHundredSecondTracks) {
         EXPECT_EQ(info.wfx.nChannels, c.spec.mono ? 1 : 2);
         EXPECT_EQ(info.wfx.nSamplesPerSec, static_cast<DWORD>(c.spec.rate));
         wnd.Pump();
-        const auto progress = wnd.Of(WM_IMPORT_PROGRESS);
+        const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
         ASSERT_GE(progress.size(), 2u);
         const auto size = static_cast<WPARAM>(std::filesystem::file_size(dir.file("in.mp3")));
         EXPECT_EQ(progress.front().wParam, size);
@@ -300,7 +277,7 @@ TEST(ImportMp3, ConvertsToWaveWithAndWithoutALimit) {
         const auto samples = WaveSamples(dir.file("out.wav"));
         EXPECT_TRUE(std::equal(samples.begin(), samples.end(), decoded.begin())) << limit;
         wnd.Pump();
-        const auto progress = wnd.Of(WM_CONVERT_PROGRESS);
+        const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
         ASSERT_GE(progress.size(), 2u);
         EXPECT_EQ(progress.front().lParam, 0);
         EXPECT_EQ(progress.back().lParam, 1000);
@@ -320,10 +297,10 @@ TEST(ImportMp3, SteppedConversionPostsTenSteps) {
         RecordingWindow wnd;
         ASSERT_EQ(run.codec.ConvertToWaveStepped(&run.src, &run.dst, &wnd, limit, base), 1);
         wnd.Pump();
-        const auto steps = wnd.Of(WM_CONVERT_STEP);
+        const auto steps = wnd.Messages(WM_CONVERT_STEP);
         ASSERT_EQ(steps.size(), 10u) << "base " << base;
         for (int i = 0; i < 10; ++i) EXPECT_EQ(steps[i].wParam, static_cast<WPARAM>(base + i + 1));
-        const auto progress = wnd.Of(WM_CONVERT_PROGRESS);
+        const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
         ASSERT_EQ(progress.size(), 2u) << "only the start and the end";
     }
 }
@@ -351,7 +328,7 @@ TEST(ImportMp3, StopAfterTheFirstTrackKeepsItAndThePartialOne) {
     EXPECT_LT(partial, 4800000u);
     EXPECT_EQ(std::filesystem::file_size(dir.file("wav01.tmp")), 44 + std::uintmax_t{partial} * 2);
     wnd.Pump();
-    const auto aborted = wnd.Of(WM_IMPORT_ABORTED);
+    const auto aborted = wnd.Messages(WM_IMPORT_ABORTED);
     ASSERT_EQ(aborted.size(), 1u);
     EXPECT_EQ(aborted[0].wParam, static_cast<WPARAM>(-1));
     EXPECT_EQ(aborted[0].lParam, -1);
@@ -545,7 +522,7 @@ TEST(ImportMp3Save, StagingBufferWritesWholeBlocksInOrder) {
         expected.insert(expected.end(), 100, 0xEE);  // the flush
         EXPECT_EQ(ReadBytes(dir.file("out.mp3")), expected) << frames;
         wnd.Pump();
-        const auto progress = wnd.Of(WM_IMPORT_PROGRESS);
+        const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
         ASSERT_EQ(progress.size(), chunks + 2);
         EXPECT_EQ(progress.front().wParam, frames);
         EXPECT_EQ(progress.front().lParam, 0);
@@ -693,13 +670,13 @@ TEST(ImportMp3Encode, EncodesAWaveFileInFiveSecondBlocks) {
     // The Info frame gives ffmpeg the exact length.
     EXPECT_EQ(mp3test::FfmpegChannel(dir.file("out.mp3"), 2).size(), frames);
     wnd.Pump();
-    const auto progress = wnd.Of(WM_CONVERT_PROGRESS);
+    const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
     ASSERT_EQ(progress.size(), 4u);
     EXPECT_EQ(progress[0].lParam, 0);
     EXPECT_EQ(progress[1].lParam, static_cast<LPARAM>(5.0 * rate / frames * 1000.0));
     EXPECT_EQ(progress[2].lParam, 1000);
     EXPECT_EQ(progress[3].lParam, 1000);
-    EXPECT_TRUE(wnd.Of(WM_IMPORT_ABORTED).empty());
+    EXPECT_TRUE(wnd.Messages(WM_IMPORT_ABORTED).empty());
 }
 
 TEST(ImportMp3Encode, TruncatedWaveFileEnds) {
@@ -788,7 +765,7 @@ TEST(ImportMp3Save, AnotherRateOrChannelCountIsConvertedNotRelabelled) {
         for (std::size_t i = 3000; i + 3000 < left.size(); ++i) x.push_back(left[i] / 32768.0);
         EXPECT_NEAR(mp3test::ToneFrequency(x, c.expectRate), 440.0, 0.5) << c.rate;
         wnd.Pump();
-        ExpectMonotonicProgress(wnd.Of(WM_IMPORT_PROGRESS), "save progress");
+        ExpectMonotonicProgress(wnd.Messages(WM_IMPORT_PROGRESS), "save progress");
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name == "track.wav" || name == "out.mp3") << name << " is left behind";

@@ -10,14 +10,14 @@
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/win32/Sync.h"
+#include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
-#include "toolkit/RecordingWindow.h"
 
 namespace {
 
 using namespace graphtest;
-using toolkittest::CRecordingWnd;
-using toolkittest::Message;
+using testsupport::RecordingWindow;
+using Message = testsupport::RecordingWindow::Message;
 
 struct Event {
     LONG code;
@@ -62,7 +62,7 @@ private:
 struct Fixture {
     CImportAudio owner;
     CGraphToolkit toolkit{owner.m_bStop};
-    CRecordingWnd wnd;
+    RecordingWindow wnd;
     com::ComPtr<CScriptedFilter> filter;
 
     explicit Fixture(std::vector<Event> onRun, std::vector<Event> onEnd = {}, HRESULT endResult = S_OK) {
@@ -183,7 +183,7 @@ TEST(WaitForGraph, StyleCOutputEndsAtTheLimitEveryRun) {
         ASSERT_NO_FATAL_FAILURE(BuildToneIntoWavEncoder(toolkit, out, &encoder));
         com::ComPtr<IEncoderControl> control;
         ASSERT_EQ(encoder.As(&control), S_OK);
-        CRecordingWnd wnd;
+        RecordingWindow wnd;
         EXPECT_EQ(toolkit.WaitForGraph(CLimitProgress({&wnd}, c.limit, 0, control.Get())), S_OK) << c.limit;
         WavFile w = ReadWav(out);
         ASSERT_TRUE(w.ok);
@@ -290,7 +290,7 @@ TEST(WaitForGraph, StopDuringARealConversionLeavesNothingRunning) {
     {
         CImportAudio owner;
         CGraphToolkit toolkit(owner.m_bStop);
-        CRecordingWnd wnd;
+        RecordingWindow wnd;
         com::ComPtr<IBaseFilter> encoder;
         ASSERT_NO_FATAL_FAILURE(BuildToneIntoWavEncoder(toolkit, out, &encoder));
         std::atomic<bool> started{false};

@@ -8,17 +8,17 @@
 #include "codecs/dshow/GraphToolkit.h"
 #include "dshow/GraphTestHelpers.h"
 #include "platform/win32/Sync.h"
+#include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
-#include "toolkit/RecordingWindow.h"
 
 namespace {
 
 using graphtest::ReadWav;
 using graphtest::UpwardZeroCrossings;
 using graphtest::WavFile;
+using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
-using toolkittest::CRecordingWnd;
-using toolkittest::Message;
+using Message = testsupport::RecordingWindow::Message;
 
 struct Target {
     WORD rate, channels, bits;
@@ -43,7 +43,7 @@ TEST_P(ConvertWaveFile, WritesTheTargetFormat) {
     CImportAudio owner;
     CSoundFileInfo dst = TargetRecord(t);
     dst.dwDuration = 3;
-    CRecordingWnd wnd;
+    RecordingWindow wnd;
     ASSERT_EQ(CGraphToolkit::ConvertWaveFile(owner.m_bStop, in.c_str(), &dst, out.c_str(), &wnd), S_OK);
     WavFile w = ReadWav(out);
     ASSERT_TRUE(w.ok);
@@ -93,7 +93,7 @@ TEST(ConvertWaveFileFailures, StopRequestDeletesTheTargetAndSaysSo) {
     CImportAudio owner;
     CSoundFileInfo dst = TargetRecord({48000, 1, 16});
     dst.dwDuration = 30;
-    CRecordingWnd wnd;
+    RecordingWindow wnd;
     // The host asks to stop as soon as the first progress message arrives.
     wnd.onMessage = [&owner](const Message& m) {
         if (m.message == WM_IMPORT_PROGRESS) owner.SetStopProcess();
