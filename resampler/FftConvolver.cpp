@@ -97,7 +97,7 @@ CFftConvolver::CFftConvolver(int n, const std::vector<double>& taps, bool wide)
     m_wideTable = WideTwiddles(N, roots);
     // The taps' spectrum: the complex transform Z of the taps taken as N complex points, in double
     // precision, then Hn[k] = E + e^(2πik/n)·O with E = (Z[k] + conj Z[N-k])/2, O = (Z[k] - conj Z[N-k])/2i.
-    std::vector<double> z(taps.begin(), taps.end());
+    LargeVector<double> z(taps.begin(), taps.end());
     z.resize(static_cast<std::size_t>(n), 0.0);
     Kernels().forwardToBitReversedWide(z.data(), m_bits, false, m_wideTable.data(), N);
     const auto Z = [&](std::size_t k) {

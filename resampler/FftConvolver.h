@@ -14,6 +14,8 @@
 #include <complex>
 #include <vector>
 
+#include "resampler/LargeBuffer.h"
+
 namespace resampler {
 
 class CFftConvolver {
@@ -54,13 +56,13 @@ private:
     const float* m_spectrum;
     int* m_work;
     float* m_table;
-    std::vector<float> m_coefficients;
+    LargeVector<float> m_coefficients;
     // A convolver made from taps owns its tables.
     std::vector<int> m_ownWork;
     std::vector<float> m_ownTable;
     bool m_wide = false;
     std::vector<double> m_wideTable;
-    std::vector<double> m_wideCoefficients;
+    LargeVector<double> m_wideCoefficients;
 };
 
 }  // namespace resampler

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "resampler/ChannelPool.h"
 #include "resampler/FftConvolver.h"
@@ -61,23 +60,16 @@ CPhaseSplitFilter<T>::CPhaseSplitFilter(const std::vector<double>& taps, int N, 
     m_B = (m_L - Ns + 1) / 8 * 8;
     // The design's gain is for a transform of fftL; these transforms of L scale by L/2 instead.
     const double scale = static_cast<double>(fftL) / m_L;
-    std::exception_ptr failure;
     pool.Run(osf, [&](int p) {
-        try {
-            std::vector<double> phase;
-            if (use == Use::Down || p == 0) {
-                for (int k = p; k < N; k += osf) phase.push_back(taps[static_cast<std::size_t>(k)] * scale);
-            } else {
-                phase.push_back(0.0);
-                for (int k = osf - p; k < N; k += osf) phase.push_back(taps[static_cast<std::size_t>(k)] * scale);
-            }
-            m_phases[static_cast<std::size_t>(p)] =
-                std::make_unique<CFftConvolver>(m_L, phase, sizeof(T) == sizeof(double));
-        } catch (...) {
-            failure = std::current_exception();
+        std::vector<double> phase;
+        if (use == Use::Down || p == 0) {
+            for (int k = p; k < N; k += osf) phase.push_back(taps[static_cast<std::size_t>(k)] * scale);
+        } else {
+            phase.push_back(0.0);
+            for (int k = osf - p; k < N; k += osf) phase.push_back(taps[static_cast<std::size_t>(k)] * scale);
         }
+        m_phases[static_cast<std::size_t>(p)] = std::make_unique<CFftConvolver>(m_L, phase, sizeof(T) == sizeof(double));
     });
-    if (failure) std::rethrow_exception(failure);
 }
 
 template <class T>

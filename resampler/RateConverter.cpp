@@ -12,6 +12,7 @@
 #include "resampler/ChannelPool.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
+#include "resampler/LargeBuffer.h"
 #include "resampler/PhaseSplitFilter.h"
 #include "resampler/RealFft.h"
 #include "resampler/SampleCodec.h"
@@ -31,6 +32,13 @@ int ThreadsFor(int channels) {
     return std::max(1, std::min(threads, channels));
 }
 
+// Allocates and clears each channel's buffers on the pool's threads: the pages of megabytes of buffers are
+// then faulted in on every core at once instead of one after the other on the caller's.
+template <class Make>
+void FirstTouch(CChannelPool& pool, int channels, const Make& make) {
+    pool.Run(channels, make);
+}
+
 std::int64_t ReadFrames(std::FILE* in, std::vector<std::uint8_t>& raw, std::int64_t want, int frameBytes) {
     if (want <= 0) return 0;
     const std::size_t bytes = std::fread(raw.data(), 1, static_cast<std::size_t>(want) * frameBytes, in);
@@ -48,7 +56,7 @@ public:
           m_outBytes(outBytes),
           m_bytes(static_cast<std::size_t>(mostFrames * channels * outBytes)) {}
 
-    bool Write(std::FILE* out, const std::vector<std::vector<T>>& planes, std::int64_t first, std::int64_t frames,
+    bool Write(std::FILE* out, const std::vector<LargeVector<T>>& planes, std::int64_t first, std::int64_t frames,
                CChannelPool& pool) {
         if (frames <= 0) return true;
         const int C = m_channels, parts = static_cast<int>(std::min<std::int64_t>(pool.Threads(), frames));
@@ -81,7 +89,7 @@ public:
 private:
     static constexpr std::int64_t kChunkSamples = 1024;
     int m_channels, m_outBytes;
-    std::vector<std::uint8_t> m_bytes;
+    LargeVector<std::uint8_t> m_bytes;
     std::vector<T> m_chunks;  // one chunk per part
 };
 
@@ -137,18 +145,19 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     const std::int64_t mostOut = (B / S + 1) * P + 1;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(frames) * frameBytes);
     std::vector<float> input(static_cast<std::size_t>(frames) * C);
-    std::vector<std::vector<T>> output(C, std::vector<T>(static_cast<std::size_t>(mostOut)));
     CBlockWriter<T> writer(C, mostOut, s.outBytes);
-    // Per channel: the work buffers of the FFT stage (one per phase), its tails per phase, and the delay
-    // line Y: M + 1 history samples, then B new ones, then room for the padded taps of the last dot
-    // product. Y holds the sums of the overlap-add in double precision, as the polyphase stage reads them.
-    std::vector<std::vector<T>> X(C), tails(C);
-    std::vector<std::vector<double>> Y(C);
-    for (int c = 0; c < C; ++c) {
+    // Per channel: the work buffers of the FFT stage (one per phase), its tails per phase, the delay line
+    // Y: M + 1 history samples, then B new ones, then room for the padded taps of the last dot product, and
+    // the block's output. Y holds the sums of the overlap-add in double precision, as the polyphase stage
+    // reads them. Each channel's buffers are first written by a thread of the pool (see FirstTouch).
+    std::vector<LargeVector<T>> X(C), tails(C), output(C);
+    std::vector<LargeVector<double>> Y(C);
+    FirstTouch(pool, C, [&](int c) {
         X[c].assign(filter.WorkSize(), T(0));
         tails[c].assign(static_cast<std::size_t>(osf) * filter.Tail(), T(0));
         Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
-    }
+        output[c].assign(static_cast<std::size_t>(mostOut), T(0));
+    });
     std::vector<std::int64_t> counts(C);
     std::vector<int> phases(C);
 
@@ -238,24 +247,25 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     const int kept = filter.Block(), B = osf * kept;
     const std::int64_t P = ud.P, S = ud.S;
     const int frameBytes = C * InputSampleBytes(s.inBytes);
-    // The input frames of a block: at most B·inRate/fs2 + M + 2 (see UpBlockFrames), fewer than B + M + 1;
-    // the line has room beyond them for the shifted taps of the last group.
-    const std::int64_t lineFrames = B + M + 1;
+    // The line holds at most B·inRate/fs2 + M + 2 frames after a block's read (see UpBlockFrames), and has
+    // room beyond them for the shifted taps of the last group.
+    const std::int64_t lineFrames = std::int64_t{B} * ud.inRate / ud.fs2 + M + 3;
     const std::int64_t capacity = lineFrames + groups.width + 1;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(lineFrames * frameBytes));
     std::vector<float> decoded(static_cast<std::size_t>(lineFrames * C));
-    std::vector<std::vector<T>> output(C, std::vector<T>(static_cast<std::size_t>(kept)));
     CBlockWriter<T> writer(C, kept, s.outBytes);
     // Per channel: the polyphase output Z, the FFT stage's work buffers (one per phase) and its overlap,
-    // and the input line, whose decoded samples are kept in double precision for the dot products.
-    std::vector<std::vector<T>> Z(C), work(C), overlap(C);
-    std::vector<std::vector<double>> line(C);
-    for (int c = 0; c < C; ++c) {
+    // the block's output, and the input line, whose decoded samples are kept in double precision for the
+    // dot products.
+    std::vector<LargeVector<T>> Z(C), work(C), overlap(C), output(C);
+    std::vector<LargeVector<double>> line(C);
+    FirstTouch(pool, C, [&](int c) {
         Z[c].assign(static_cast<std::size_t>(B), T(0));
         work[c].assign(filter.WorkSize(), T(0));
         overlap[c].assign(static_cast<std::size_t>(filter.Tail()), T(0));
+        output[c].assign(static_cast<std::size_t>(kept), T(0));
         line[c].assign(static_cast<std::size_t>(capacity), 0.0);
-    }
+    });
     std::vector<int> phases(C);
 
     // The reads of blocks of the filter's size, as the block loop below does them with B = fft.B.
@@ -280,25 +290,31 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     for (long block = 0;; ++block) {
         std::int64_t want = UpBlockFrames(B, ud.inRate, ud.fs2, M, fill);
         want = ending ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(want, s.frames - framesRead));
+        want = std::min(want, lineFrames - fill);
         const std::int64_t got = ReadFrames(s.in, raw, want, frameBytes);
         DecodeSamples(raw.data(), s.inBytes, static_cast<std::size_t>(got * C), decoded.data());
-        // The line beyond its fill count holds zeros, so frames not read stay zero.
-        for (int c = 0; c < C; ++c) {
-            double* l = line[c].data();
-            for (std::int64_t i = 0; i < got; ++i) l[fill + i] = decoded[static_cast<std::size_t>(i * C + c)];
-        }
+        const std::int64_t filled = fill;
         fill += want;
         framesRead += got;
         ending = ending || Ended(s.in, framesRead, s.frames);
 
         const std::int64_t f = ((t - 1) * ud.inRate + ud.fs1) / ud.fs1;
+        t += B * S;
+        // After the block, the input frames the grid has passed are dropped. Past the end of the input the
+        // line holds only zeros, so consuming more than it holds leaves it empty.
+        const std::int64_t consumed = (t - 1) / P;
+        const std::int64_t keep = std::max<std::int64_t>(0, fill - consumed);
         pool.Run(C, [&](int c) {
+            // The channel's new frames into its line; the line beyond its fill count holds zeros, so
+            // frames not read stay zero.
+            double* l = line[c].data();
+            for (std::int64_t i = 0; i < got; ++i) l[filled + i] = decoded[static_cast<std::size_t>(i * C + c)];
             T* z = Z[c].data();
             PolyphaseGroupRun run = {groups.taps.data(),
                                      groups.advance.data(),
                                      groups.groups,
                                      groups.width,
-                                     line[c].data(),
+                                     l,
                                      nullptr,
                                      nullptr,
                                      B};
@@ -311,25 +327,17 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
             kernels.polyphaseGroups(run, g, m);
             filter.Up(z, work[c].data(), overlap[c].data(), output[c].data());
             phases[c] = g;
+            if (keep > 0) std::memmove(l, l + consumed, static_cast<std::size_t>(keep) * sizeof(double));
+            std::fill(l + keep, l + std::max(keep, fill), 0.0);
         });
         group = phases[0];
-        t += B * S;
+        fill = keep;
+        t -= consumed * P;
 
         std::int64_t first = 0, count = 0;
         const bool done = rule.Apply(kept, ending, framesRead, ud.inRate, ud.outRate, first, count);
         if (!writer.Write(s.out, output, first, count, pool)) return 0;
         if (done) break;
-        // Drop the input frames the grid has passed. Past the end of the input the line holds only zeros,
-        // so consuming more than it holds leaves it empty.
-        const std::int64_t consumed = (t - 1) / P;
-        const std::int64_t keep = std::max<std::int64_t>(0, fill - consumed);
-        for (int c = 0; c < C; ++c) {
-            double* l = line[c].data();
-            if (keep > 0) std::memmove(l, l + consumed, static_cast<std::size_t>(keep) * sizeof(double));
-            std::fill(l + keep, l + std::max(keep, fill), 0.0);
-        }
-        fill = keep;
-        t -= consumed * P;
         pace.After(block, framesRead, progress);
     }
     progress.report(1.0);
