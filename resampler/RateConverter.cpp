@@ -32,13 +32,6 @@ int ThreadsFor(int channels) {
     return std::max(1, std::min(threads, channels));
 }
 
-// Allocates and clears each channel's buffers on the pool's threads: the pages of megabytes of buffers are
-// then faulted in on every core at once instead of one after the other on the caller's.
-template <class Make>
-void FirstTouch(CChannelPool& pool, int channels, const Make& make) {
-    pool.Run(channels, make);
-}
-
 std::int64_t ReadFrames(std::FILE* in, std::vector<std::uint8_t>& raw, std::int64_t want, int frameBytes) {
     if (want <= 0) return 0;
     const std::size_t bytes = std::fread(raw.data(), 1, static_cast<std::size_t>(want) * frameBytes, in);
@@ -149,10 +142,11 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     // Per channel: the work buffers of the FFT stage (one per phase), its tails per phase, the delay line
     // Y: M + 1 history samples, then B new ones, then room for the padded taps of the last dot product, and
     // the block's output. Y holds the sums of the overlap-add in double precision, as the polyphase stage
-    // reads them. Each channel's buffers are first written by a thread of the pool (see FirstTouch).
+    // reads them. Each channel's buffers are made on a thread of the pool, so that their pages are faulted
+    // in on every core at once.
     std::vector<LargeVector<T>> X(C), tails(C), output(C);
     std::vector<LargeVector<double>> Y(C);
-    FirstTouch(pool, C, [&](int c) {
+    pool.Run(C, [&](int c) {
         X[c].assign(filter.WorkSize(), T(0));
         tails[c].assign(static_cast<std::size_t>(osf) * filter.Tail(), T(0));
         Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
@@ -256,10 +250,10 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     CBlockWriter<T> writer(C, kept, s.outBytes);
     // Per channel: the polyphase output Z, the FFT stage's work buffers (one per phase) and its overlap,
     // the block's output, and the input line, whose decoded samples are kept in double precision for the
-    // dot products.
+    // dot products, each channel's made on a thread of the pool.
     std::vector<LargeVector<T>> Z(C), work(C), overlap(C), output(C);
     std::vector<LargeVector<double>> line(C);
-    FirstTouch(pool, C, [&](int c) {
+    pool.Run(C, [&](int c) {
         Z[c].assign(static_cast<std::size_t>(B), T(0));
         work[c].assign(filter.WorkSize(), T(0));
         overlap[c].assign(static_cast<std::size_t>(filter.Tail()), T(0));
