@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 namespace resampler {
 
@@ -59,7 +60,7 @@ void CChannelPool::RunTasks(std::uint32_t round) {
         if (index >= count) return;
         if (!m_next.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
-        (*m_task)(index);
+        RunTask(*m_task, index);
         if (m_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
             std::lock_guard<std::mutex> guard(m_lock);
             if (m_callerSleeping) m_finished.notify_one();
@@ -68,11 +69,33 @@ void CChannelPool::RunTasks(std::uint32_t round) {
     }
 }
 
+void CChannelPool::RunTask(const std::function<void(int)>& task, int index) {
+    try {
+        task(index);
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_failure) m_failure = std::current_exception();
+        m_failed.store(true, std::memory_order_release);
+    }
+}
+
 void CChannelPool::Run(int count, const std::function<void(int)>& task) {
     if (m_threads.empty() || count <= 1 || count > 0xFFFF) {
         for (int i = 0; i < count; ++i) task(i);
         return;
     }
+    RunRound(count, task);
+    if (!m_failed.load(std::memory_order_acquire)) return;
+    std::exception_ptr failure;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        failure = std::exchange(m_failure, nullptr);
+        m_failed.store(false, std::memory_order_relaxed);
+    }
+    std::rethrow_exception(failure);
+}
+
+void CChannelPool::RunRound(int count, const std::function<void(int)>& task) {
     // Every thread of the last round is past its tasks (all are done), so the round's fields are free.
     const std::uint32_t round = RoundOf(m_next.load(std::memory_order_relaxed)) + 1;
     m_task = &task;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -27,15 +28,19 @@ public:
     CChannelPool& operator=(const CChannelPool&) = delete;
 
     // Runs task(0) .. task(count - 1), the calling thread taking part, and returns when all have ended.
-    // count is at most 65535.
+    // count is at most 65535. If tasks throw, the first exception caught is rethrown here once all have
+    // ended.
     void Run(int count, const std::function<void(int)>& task);
     // The threads that run tasks, the calling thread included.
     int Threads() const { return static_cast<int>(m_threads.size()) + 1; }
 
 private:
     void Work();
+    void RunRound(int count, const std::function<void(int)>& task);
     // Takes and runs the tasks of the round `round` until none is left.
     void RunTasks(std::uint32_t round);
+    // Runs one task, keeping the first exception of the round.
+    void RunTask(const std::function<void(int)>& task, int index);
 
     // The round (high 32 bits), its task count (16 bits) and the next task index in it (low 16 bits), in
     // one word, so that a thread late from one round can never take a task of the next: once every task
@@ -47,6 +52,8 @@ private:
     const std::function<void(int)>* m_task = nullptr;
 
     std::mutex m_lock;
+    std::exception_ptr m_failure;  // under m_lock
+    std::atomic<bool> m_failed{false};
     std::condition_variable m_wake;
     std::condition_variable m_finished;
     int m_sleepers = 0;

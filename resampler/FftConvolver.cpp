@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 
 #include "resampler/Kernels.h"
 #include "resampler/RealFft.h"
@@ -11,17 +12,41 @@ namespace resampler {
 
 namespace {
 
-// e^(2πik/n) for k = 0 .. n/2 - 1, as the product of a coarse and a fine root, both from the library.
-std::vector<std::complex<double>> Roots(std::size_t n) {
-    const std::size_t count = n / 2, fine = 256;
-    std::vector<std::complex<double>> coarseRoots(count / fine + 1), fineRoots(fine);
-    for (std::size_t i = 0; i < coarseRoots.size(); ++i)
-        coarseRoots[i] = std::polar(1.0, 2.0 * M_PI * static_cast<double>(i * fine) / static_cast<double>(n));
-    for (std::size_t i = 0; i < fine; ++i)
-        fineRoots[i] = std::polar(1.0, 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
-    std::vector<std::complex<double>> roots(count);
-    for (std::size_t k = 0; k < count; ++k) roots[k] = coarseRoots[k / fine] * fineRoots[k % fine];
-    return roots;
+// e^(2πik/n) for k = 0 .. n/2 - 1, as the product of a coarse and a fine root, both from the library. Worked
+// out when asked for: a table of them would be as large as the spectrum.
+class CRoots {
+public:
+    explicit CRoots(std::size_t n) : m_coarse(n / 2 / kFine + 1), m_fine(kFine) {
+        for (std::size_t i = 0; i < m_coarse.size(); ++i)
+            m_coarse[i] = std::polar(1.0, 2.0 * M_PI * static_cast<double>(i * kFine) / static_cast<double>(n));
+        for (std::size_t i = 0; i < kFine; ++i)
+            m_fine[i] = std::polar(1.0, 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+    }
+    std::complex<double> operator[](std::size_t k) const { return m_coarse[k / kFine] * m_fine[k % kFine]; }
+
+private:
+    static constexpr std::size_t kFine = 256;
+    std::vector<std::complex<double>> m_coarse, m_fine;
+};
+
+// The bit reversal of k among 2^bits places (bits <= 32), a byte at a time.
+struct CByteReversal {
+    unsigned char table[256];
+    constexpr CByteReversal() : table() {
+        for (int b = 0; b < 256; ++b) {
+            int r = 0;
+            for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+            table[b] = static_cast<unsigned char>(r);
+        }
+    }
+};
+constexpr CByteReversal kByteReversal;
+
+std::size_t ReverseBits(std::size_t k, int bits) {
+    const auto* t = kByteReversal.table;
+    const std::uint32_t r = static_cast<std::uint32_t>(t[k & 255]) << 24 | static_cast<std::uint32_t>(t[(k >> 8) & 255]) << 16 |
+                            static_cast<std::uint32_t>(t[(k >> 16) & 255]) << 8 | t[(k >> 24) & 255];
+    return r >> (32 - bits);
 }
 
 // r, the bit reversal of k among N = 2^bits places, becomes that of k + 1.
@@ -37,7 +62,7 @@ void NextReversed(std::size_t& r, std::size_t N) {
 // The double-precision twiddle table for N complex points: the runs cos(2πk/M), k = 0..M/4, for M = N
 // down to 32 (upper half of each run through the sine, so that the quarter point is exactly 0), taken
 // from roots = e^(2πik/2N).
-std::vector<double> WideTwiddles(std::size_t N, const std::vector<std::complex<double>>& roots) {
+std::vector<double> WideTwiddles(std::size_t N, const CRoots& roots) {
     std::vector<double> w(TwiddleOffset(N, 16));
     for (std::size_t M = N; M >= 32; M /= 2) {
         double* run = w.data() + TwiddleOffset(N, M);
@@ -61,28 +86,28 @@ CFftConvolver::CFftConvolver(int n, const float* spectrum, int* work, float* tab
             if (k == N) return spectrum[1];
             return {spectrum[2 * k], spectrum[2 * k + 1]};
         },
-        Roots(static_cast<std::size_t>(n)));
+        CRoots(static_cast<std::size_t>(n)));
 }
 
 CFftConvolver::CFftConvolver(int n, const std::vector<double>& taps, bool wide)
     : m_n(n), m_bits(0), m_spectrum(nullptr), m_work(nullptr), m_table(nullptr), m_wide(wide) {
     const std::size_t N = static_cast<std::size_t>(n) / 2;
     while ((std::size_t{1} << m_bits) < N) ++m_bits;
-    const auto roots = Roots(static_cast<std::size_t>(n));
+    const CRoots roots(static_cast<std::size_t>(n));
     m_wideTable = WideTwiddles(N, roots);
     // The taps' spectrum: the complex transform Z of the taps taken as N complex points, in double
     // precision, then Hn[k] = E + e^(2πik/n)·O with E = (Z[k] + conj Z[N-k])/2, O = (Z[k] - conj Z[N-k])/2i.
-    std::vector<double> z(taps.begin(), taps.end());
+    LargeVector<double> z(taps.begin(), taps.end());
     z.resize(static_cast<std::size_t>(n), 0.0);
     Kernels().forwardToBitReversedWide(z.data(), m_bits, false, m_wideTable.data(), N);
-    std::vector<std::complex<double>> Z(N);
-    for (std::size_t k = 0, p = 0; k < N; ++k, NextReversed(p, N)) {
+    const auto Z = [&](std::size_t k) {
+        const std::size_t p = ReverseBits(k, m_bits);
         const double* run = z.data() + 16 * (p / 8);
-        Z[k] = {run[p % 8], run[8 + p % 8]};
-    }
+        return std::complex<double>(run[p % 8], run[8 + p % 8]);
+    };
     MakeCoefficients(
         [&](std::size_t k) -> std::complex<double> {
-            const std::complex<double> a = Z[k % N], b = std::conj(Z[(N - k) % N]), d = a - b;
+            const std::complex<double> a = Z(k % N), b = std::conj(Z((N - k) % N)), d = a - b;
             const std::complex<double> e = (a + b) * 0.5, o(0.5 * d.imag(), -0.5 * d.real());
             const std::complex<double> w = k == N ? std::complex<double>(-1.0, 0.0) : roots[k];
             return e + w * o;
@@ -99,8 +124,8 @@ CFftConvolver::CFftConvolver(int n, const std::vector<double>& taps, bool wide)
     }
 }
 
-template <class Packed>
-void CFftConvolver::MakeCoefficients(const Packed& packed, const std::vector<std::complex<double>>& roots) {
+template <class Packed, class Roots>
+void CFftConvolver::MakeCoefficients(const Packed& packed, const Roots& roots) {
     const std::size_t N = static_cast<std::size_t>(m_n) / 2;
     // With Z the complex transform of the block taken as N complex points, the complex transform that the
     // inverse needs is Zy[k] = A·Z[k] + B·conj(Z[N - k]), where, with θ = 2πk/n and the filter's spectrum
@@ -152,6 +177,30 @@ void CFftConvolver::Convolve(double* x, bool upperHalfZero) const {
     const KernelSet& k = Kernels();
     const std::size_t N = static_cast<std::size_t>(m_n) / 2;
     k.convolveBitReversedWide(x, m_bits, upperHalfZero, m_wideTable.data(), N, m_wideCoefficients.data());
+}
+
+void CFftConvolver::Forward(float* x, bool upperHalfZero) const {
+    Kernels().convolutionForward(x, m_bits, upperHalfZero, m_table, 2 * static_cast<std::size_t>(m_work[0]));
+}
+
+void CFftConvolver::Filter(const float* spectrum, float* out, bool accumulate) const {
+    Kernels().filterPass(spectrum, out, m_bits, m_coefficients.data(), accumulate);
+}
+
+void CFftConvolver::Inverse(float* x) const {
+    Kernels().convolutionInverse(x, m_bits, m_table, 2 * static_cast<std::size_t>(m_work[0]));
+}
+
+void CFftConvolver::Forward(double* x, bool upperHalfZero) const {
+    Kernels().convolutionForwardWide(x, m_bits, upperHalfZero, m_wideTable.data(), static_cast<std::size_t>(m_n) / 2);
+}
+
+void CFftConvolver::Filter(const double* spectrum, double* out, bool accumulate) const {
+    Kernels().filterPassWide(spectrum, out, m_bits, m_wideCoefficients.data(), accumulate);
+}
+
+void CFftConvolver::Inverse(double* x) const {
+    Kernels().convolutionInverseWide(x, m_bits, m_wideTable.data(), static_cast<std::size_t>(m_n) / 2);
 }
 
 }  // namespace resampler

@@ -14,6 +14,8 @@
 #include <complex>
 #include <vector>
 
+#include "resampler/LargeBuffer.h"
+
 namespace resampler {
 
 class CFftConvolver {
@@ -31,24 +33,36 @@ public:
     void Convolve(float* x, bool upperHalfZero) const;
     void Convolve(double* x, bool upperHalfZero) const;  // wide convolvers only
 
+    // The convolution in its three parts, for convolvers made from taps (doubles for wide ones): Forward
+    // transforms x in place; Filter takes such a transform at spectrum through this filter into out (which
+    // may be spectrum), or adds the result to what out holds; Inverse turns what Filter left, or the sum of
+    // several filters' results, back into samples. Forward, Filter in place and Inverse give Convolve. All
+    // convolvers of one length share the transforms, so one's Forward may feed another's Filter.
+    void Forward(float* x, bool upperHalfZero) const;
+    void Filter(const float* spectrum, float* out, bool accumulate) const;
+    void Inverse(float* x) const;
+    void Forward(double* x, bool upperHalfZero) const;
+    void Filter(const double* spectrum, double* out, bool accumulate) const;
+    void Inverse(double* x) const;
+
 private:
     // The filter pass's coefficients from the filter's packed spectrum Hn[k], 0 <= k <= n/2, and the roots
     // e^(2πik/n), k < n/2.
-    template <class Packed>
-    void MakeCoefficients(const Packed& packed, const std::vector<std::complex<double>>& roots);
+    template <class Packed, class Roots>
+    void MakeCoefficients(const Packed& packed, const Roots& roots);
 
     int m_n;
     int m_bits;  // log2 of the n/2 complex points; 0 when n is too small for the fast path
     const float* m_spectrum;
     int* m_work;
     float* m_table;
-    std::vector<float> m_coefficients;
+    LargeVector<float> m_coefficients;
     // A convolver made from taps owns its tables.
     std::vector<int> m_ownWork;
     std::vector<float> m_ownTable;
     bool m_wide = false;
     std::vector<double> m_wideTable;
-    std::vector<double> m_wideCoefficients;
+    LargeVector<double> m_wideCoefficients;
 };
 
 }  // namespace resampler

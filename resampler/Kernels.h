@@ -113,6 +113,22 @@ struct KernelSet {
     // samples at out, by the rule of QuantiseSamples; returns how many it did (0 where the processor
     // stores big-endian).
     std::size_t (*quantise16)(const double* in, std::size_t count, std::uint8_t* out);
+
+    // convolveBitReversed in its three parts, for a filter split into several whose products share one
+    // forward transform or are summed before one inverse: the forward transform without its last 8-point
+    // transforms; the filter pass (those transforms, the filter, the inverse's 8-point transforms) from src
+    // to dst, which may be src, or added to what dst holds with accumulate; and the rest of the inverse.
+    // Run in turn on one buffer they give convolveBitReversed's result.
+    void (*convolutionForward)(float* data, int bits, bool upperHalfZero, const float* twiddles,
+                               std::size_t tablePoints);
+    void (*filterPass)(const float* src, float* dst, int bits, const float* coefficients, bool accumulate);
+    void (*convolutionInverse)(float* data, int bits, const float* twiddles, std::size_t tablePoints);
+    // The same in double precision, with the double-precision twiddle table.
+    void (*convolutionForwardWide)(double* data, int bits, bool upperHalfZero, const double* twiddles,
+                                   std::size_t tablePoints);
+    void (*filterPassWide)(const double* src, double* dst, int bits, const double* coefficients,
+                           bool accumulate);
+    void (*convolutionInverseWide)(double* data, int bits, const double* twiddles, std::size_t tablePoints);
 };
 
 // Avx2Wide is the AVX2 set with the double-precision convolution: about -158 dB worst spur instead of

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "resampler/ChannelPool.h"
-#include "resampler/FftConvolver.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
+#include "resampler/LargeBuffer.h"
+#include "resampler/PhaseSplitFilter.h"
 #include "resampler/RealFft.h"
 #include "resampler/SampleCodec.h"
 
@@ -31,42 +32,6 @@ int ThreadsFor(int channels) {
     return std::max(1, std::min(threads, channels));
 }
 
-// The block convolution runs at twice the filter's FFT length L, with blocks of L·3/2 new samples: the
-// filter has fewer than L/2 taps, so the convolution of a block still fits the transform, and each sample
-// costs about 40 % less transform work than with blocks of L/2 in transforms of L. The longest filters
-// (rates in the megahertz) keep their own L and B, which holds their buffers to the size they had.
-struct ConvolutionSize {
-    int L = 0;  // transform length
-    int B = 0;  // new samples per block
-};
-
-ConvolutionSize ConvolutionSizeFor(const FftFilterSize& fft) {
-    if (fft.L > (1 << 20)) return {fft.L, fft.B};
-    return {2 * fft.L, 2 * fft.L - fft.L / 2};
-}
-
-// The long filter and its convolver, in single or double precision. The channels share it read-only. The
-// design's taps (with their gain for a transform of fftL) go into the longer transform with zeros after
-// them and half the gain, an exact scaling.
-template <class T>
-class CFftFilter {
-public:
-    CFftFilter(const std::vector<double>& taps, int fftL, int L)
-        : m_convolver(L, Lengthened(taps, fftL, L), sizeof(T) == sizeof(double)) {}
-    // x (L samples, the last L - B of them zeros) := its convolution with the filter.
-    void Convolve(T* x) const { m_convolver.Convolve(x, false); }
-
-private:
-    static std::vector<double> Lengthened(const std::vector<double>& taps, int fftL, int L) {
-        std::vector<double> longer(static_cast<std::size_t>(L), 0.0);
-        const double scale = static_cast<double>(fftL) / L;
-        for (std::size_t i = 0; i < taps.size(); ++i) longer[i] = taps[i] * scale;
-        return longer;
-    }
-
-    CFftConvolver m_convolver;
-};
-
 std::int64_t ReadFrames(std::FILE* in, std::vector<std::uint8_t>& raw, std::int64_t want, int frameBytes) {
     if (want <= 0) return 0;
     const std::size_t bytes = std::fread(raw.data(), 1, static_cast<std::size_t>(want) * frameBytes, in);
@@ -84,7 +49,7 @@ public:
           m_outBytes(outBytes),
           m_bytes(static_cast<std::size_t>(mostFrames * channels * outBytes)) {}
 
-    bool Write(std::FILE* out, const std::vector<std::vector<T>>& planes, std::int64_t first, std::int64_t frames,
+    bool Write(std::FILE* out, const std::vector<LargeVector<T>>& planes, std::int64_t first, std::int64_t frames,
                CChannelPool& pool) {
         if (frames <= 0) return true;
         const int C = m_channels, parts = static_cast<int>(std::min<std::int64_t>(pool.Threads(), frames));
@@ -117,7 +82,7 @@ public:
 private:
     static constexpr std::int64_t kChunkSamples = 1024;
     int m_channels, m_outBytes;
-    std::vector<std::uint8_t> m_bytes;
+    LargeVector<std::uint8_t> m_bytes;
     std::vector<T> m_chunks;  // one chunk per part
 };
 
@@ -153,43 +118,42 @@ private:
     std::int64_t m_next = 0, m_read = 0;
 };
 
-// T is the precision of the FFT stage and of the samples between the stages.
+// T is the precision of the FFT stage and of the samples between the stages. The FFT stage runs at the
+// input rate, split into its osf phases (CPhaseSplitFilter); a block of B frames gives osf·B samples at the
+// stage's rate for the polyphase stage.
 template <class T>
 int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionProgress& progress) {
     std::vector<double> taps;
     PolyphaseFilter poly;
     MakeDownFilters(dd, taps, poly);
-    const ConvolutionSize size = ConvolutionSizeFor(dd.fft);
-    const CFftFilter<T> filter(taps, dd.fft.L, size.L);
+    const int C = s.channels, osf = dd.osf, M = poly.M;
+    CChannelPool pool(ThreadsFor(C));
+    const CPhaseSplitFilter<T> filter(taps, dd.fft.N, dd.fft.L, osf, CPhaseSplitFilter<T>::Use::Down, pool);
     const KernelSet& kernels = Kernels();
 
-    const int C = s.channels, B = size.B, L = size.L, osf = dd.osf, M = poly.M;
+    const int frames = filter.Block(), L = filter.Length(), B = osf * frames;
     const std::int64_t P = dd.P, S = dd.S;
     const int frameBytes = C * InputSampleBytes(s.inBytes);
-    const std::int64_t mostIn = DownBlockFrames(B, 0, osf);
-    const std::int64_t mostOut = B + 1;
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(mostIn * frameBytes));
-    std::vector<float> input(static_cast<std::size_t>(mostIn * C));
-    std::vector<std::vector<T>> output(C, std::vector<T>(static_cast<std::size_t>(mostOut)));
+    // Every P outputs advance the grid by S, and a block's outputs start at most B into it.
+    const std::int64_t mostOut = (B / S + 1) * P + 1;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(frames) * frameBytes);
+    std::vector<float> input(static_cast<std::size_t>(frames) * C);
     CBlockWriter<T> writer(C, mostOut, s.outBytes);
-    // Per channel: two FFT buffers used in turn, so that the tail of the previous block's convolution (its
-    // last L - B samples) is still there when this block's samples are formed, and the delay line Y: M + 1
-    // history samples, then B new ones, then room for the padded taps of the last dot product. Y holds the
-    // sums of the overlap-add in double precision, as the polyphase stage reads them.
-    // In double precision the FFT buffers are the delay line themselves: each holds M + 1 history samples
-    // in front of its L, and the overlap-add goes into its head in place.
-    constexpr bool inPlace = sizeof(T) == sizeof(double);
-    const int front = inPlace ? M + 1 : 0;
-    std::vector<std::vector<T>> X(2 * C);
-    std::vector<std::vector<double>> Y(inPlace ? 0 : C);
-    for (int c = 0; c < C; ++c) {
-        X[2 * c].assign(static_cast<std::size_t>(front + L), T(0));
-        X[2 * c + 1].assign(static_cast<std::size_t>(front + L), T(0));
-        if (!inPlace) Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
-    }
+    // Per channel: the work buffers of the FFT stage (one per phase), its tails per phase, the delay line
+    // Y: M + 1 history samples, then B new ones, then room for the padded taps of the last dot product, and
+    // the block's output. Y holds the sums of the overlap-add in double precision, as the polyphase stage
+    // reads them. Each channel's buffers are made on a thread of the pool, so that their pages are faulted
+    // in on every core at once.
+    std::vector<LargeVector<T>> X(C), tails(C), output(C);
+    std::vector<LargeVector<double>> Y(C);
+    pool.Run(C, [&](int c) {
+        X[c].assign(filter.WorkSize(), T(0));
+        tails[c].assign(static_cast<std::size_t>(osf) * filter.Tail(), T(0));
+        Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
+        output[c].assign(static_cast<std::size_t>(mostOut), T(0));
+    });
     std::vector<std::int64_t> counts(C);
     std::vector<int> phases(C);
-    CChannelPool pool(ThreadsFor(C));
 
     // The reads of blocks of the filter's size: the input frames at stride osf below each block's end.
     std::int64_t pacePos = 0, paceRead = 0;
@@ -200,49 +164,29 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         return paceRead;
     });
     progress.reset();
-    std::int64_t pos = 0, t = 0, framesRead = 0, pendingShift = -1;
+    std::int64_t t = 0, framesRead = 0, pendingShift = 0;
     int r = 0;
     bool ending = false;
     COutputRule rule(dd.D);
     for (long block = 0;; ++block) {
-        const std::int64_t full = DownBlockFrames(B, pos, osf);
-        const std::int64_t want = ending ? 0 : std::min<std::int64_t>(full, s.frames - framesRead);
+        const std::int64_t want = ending ? 0 : std::min<std::int64_t>(frames, s.frames - framesRead);
         const std::int64_t got = ReadFrames(s.in, raw, want, frameBytes);
         DecodeSamples(raw.data(), s.inBytes, static_cast<std::size_t>(got * C), input.data());
-        std::fill(input.begin() + got * C, input.begin() + full * C, 0.0f);
+        std::fill(input.begin() + got * C, input.end(), 0.0f);
         framesRead += got;
         ending = ending || Ended(s.in, framesRead, s.frames);
 
         const std::int64_t b0 = (t + P - 1) / P;
-        const int turn = static_cast<int>(block % 2);
         pool.Run(C, [&](int c) {
-            T* x = X[2 * c + turn].data() + front;
-            const T* previous = X[2 * c + 1 - turn].data();
-            const T* tail = previous + front + B;
-            double* yd = nullptr;
             // The previous block's last step: keep M + 1 samples of history from the grid position on.
-            if constexpr (inPlace) {
-                yd = x - front;
-                if (pendingShift >= 0)
-                    std::memcpy(yd, previous + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
-            } else {
-                yd = Y[c].data();
-                if (pendingShift > 0)
-                    std::memmove(yd, yd + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
-            }
-            // The block's samples at pos, pos + osf, ..., with osf - 1 zeros after each, then zeros to L.
+            double* yd = Y[c].data();
+            if (pendingShift > 0)
+                std::memmove(yd, yd + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
+            T* x = X[c].data();
             const float* src = input.data() + c;
-            std::fill(x + (osf > 1 ? 0 : B), x + L, T(0));
-            for (std::int64_t m = 0, i = pos; i < B; ++m, i += osf) x[i] = src[m * C];
-            filter.Convolve(x);
-            // Overlap-add: the new samples are the previous tail plus this block's head.
-            const int overlap = L - B;
-            if constexpr (inPlace) {
-                for (int j = 0; j < overlap; ++j) x[j] = tail[j] + x[j];
-            } else {
-                kernels.addToDouble(tail, x, yd + M + 1, static_cast<std::size_t>(overlap));
-                for (int j = overlap; j < B; ++j) yd[M + 1 + j] = x[j];
-            }
+            for (int m = 0; m < frames; ++m) x[m] = src[static_cast<std::size_t>(m) * C];
+            std::fill(x + frames, x + L, T(0));
+            filter.Down(x, tails[c].data(), yd + M + 1);
             PolyphaseRun run = {poly.taps.data(),
                                 poly.stride,
                                 poly.phase.data(),
@@ -264,7 +208,6 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
             counts[c] = count;
             phases[c] = rr;
         });
-        pos = pos + full * osf - B;
         r = phases[0];
         const std::int64_t k = counts[0];
         t += S * k;
@@ -281,6 +224,8 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     return 1;
 }
 
+// The FFT stage runs at the output rate, split into its osf phases (CPhaseSplitFilter): the polyphase stage
+// makes osf·B samples at the stage's rate per block, and the filter keeps B of them.
 template <class T>
 int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgress& progress) {
     std::vector<double> taps;
@@ -288,33 +233,34 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     MakeUpFilters(ud, taps, poly);
     PolyphaseGroups groups;
     if (!MakePolyphaseGroups(poly, groups)) return 0;
-    const ConvolutionSize size = ConvolutionSizeFor(ud.fft);
-    const CFftFilter<T> filter(taps, ud.fft.L, size.L);
+    const int C = s.channels, osf = ud.osf, M = poly.M;
+    CChannelPool pool(ThreadsFor(C));
+    const CPhaseSplitFilter<T> filter(taps, ud.fft.N, ud.fft.L, osf, CPhaseSplitFilter<T>::Use::Up, pool);
     const KernelSet& kernels = Kernels();
 
-    const int C = s.channels, B = size.B, L = size.L, osf = ud.osf, M = poly.M;
+    const int kept = filter.Block(), B = osf * kept;
     const std::int64_t P = ud.P, S = ud.S;
     const int frameBytes = C * InputSampleBytes(s.inBytes);
-    // The input line holds up to B + M + 1 frames; the rest is room for the shifted taps of the last group.
-    const std::int64_t capacity = B + M + groups.width + 2;
-    const std::int64_t mostOut = B / osf + 1;
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>((B + M + 1) * frameBytes));
-    std::vector<float> decoded(static_cast<std::size_t>((B + M + 1) * C));
-    std::vector<std::vector<T>> output(C, std::vector<T>(static_cast<std::size_t>(mostOut)));
-    CBlockWriter<T> writer(C, mostOut, s.outBytes);
-    // Per channel: the FFT buffer X, the overlap O, and the input line, whose decoded samples are kept in
-    // double precision for the dot products.
-    std::vector<std::vector<T>> X(C), O(C);
-    const std::int64_t overlapSize = B / osf + 1;
-    std::vector<std::vector<double>> line(C);
-    for (int c = 0; c < C; ++c) {
-        X[c].assign(static_cast<std::size_t>(L), T(0));
-        O[c].assign(static_cast<std::size_t>(overlapSize), T(0));
+    // The line holds at most B·inRate/fs2 + M + 2 frames after a block's read (see UpBlockFrames), and has
+    // room beyond them for the shifted taps of the last group.
+    const std::int64_t lineFrames = std::int64_t{B} * ud.inRate / ud.fs2 + M + 3;
+    const std::int64_t capacity = lineFrames + groups.width + 1;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(lineFrames * frameBytes));
+    std::vector<float> decoded(static_cast<std::size_t>(lineFrames * C));
+    CBlockWriter<T> writer(C, kept, s.outBytes);
+    // Per channel: the polyphase output Z, the FFT stage's work buffers (one per phase) and its overlap,
+    // the block's output, and the input line, whose decoded samples are kept in double precision for the
+    // dot products, each channel's made on a thread of the pool.
+    std::vector<LargeVector<T>> Z(C), work(C), overlap(C), output(C);
+    std::vector<LargeVector<double>> line(C);
+    pool.Run(C, [&](int c) {
+        Z[c].assign(static_cast<std::size_t>(B), T(0));
+        work[c].assign(filter.WorkSize(), T(0));
+        overlap[c].assign(static_cast<std::size_t>(filter.Tail()), T(0));
+        output[c].assign(static_cast<std::size_t>(kept), T(0));
         line[c].assign(static_cast<std::size_t>(capacity), 0.0);
-    }
-    std::vector<std::int64_t> counts(C), nextPos(C);
+    });
     std::vector<int> phases(C);
-    CChannelPool pool(ThreadsFor(C));
 
     // The reads of blocks of the filter's size, as the block loop below does them with B = fft.B.
     std::int64_t paceFill = ud.F0, paceT = 0, paceRead = 0;
@@ -331,76 +277,61 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     });
     progress.reset();
     // The phase index r of the outputs walks the phase table; it is kept as the index of its group of eight.
-    std::int64_t t = 0, fill = ud.F0, pos = 0, framesRead = 0;
+    std::int64_t t = 0, fill = ud.F0, framesRead = 0;
     int group = 0;
     bool ending = false;
     COutputRule rule(ud.D);
     for (long block = 0;; ++block) {
         std::int64_t want = UpBlockFrames(B, ud.inRate, ud.fs2, M, fill);
         want = ending ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(want, s.frames - framesRead));
+        want = std::min(want, lineFrames - fill);
         const std::int64_t got = ReadFrames(s.in, raw, want, frameBytes);
         DecodeSamples(raw.data(), s.inBytes, static_cast<std::size_t>(got * C), decoded.data());
-        // The line beyond its fill count holds zeros, so frames not read stay zero.
-        for (int c = 0; c < C; ++c) {
-            double* l = line[c].data();
-            for (std::int64_t i = 0; i < got; ++i) l[fill + i] = decoded[static_cast<std::size_t>(i * C + c)];
-        }
+        const std::int64_t filled = fill;
         fill += want;
         framesRead += got;
         ending = ending || Ended(s.in, framesRead, s.frames);
 
         const std::int64_t f = ((t - 1) * ud.inRate + ud.fs1) / ud.fs1;
+        t += B * S;
+        // After the block, the input frames the grid has passed are dropped. Past the end of the input the
+        // line holds only zeros, so consuming more than it holds leaves it empty.
+        const std::int64_t consumed = (t - 1) / P;
+        const std::int64_t keep = std::max<std::int64_t>(0, fill - consumed);
         pool.Run(C, [&](int c) {
-            T* x = X[c].data();
-            T* o = O[c].data();
+            // The channel's new frames into its line; the line beyond its fill count holds zeros, so
+            // frames not read stay zero.
+            double* l = line[c].data();
+            for (std::int64_t i = 0; i < got; ++i) l[filled + i] = decoded[static_cast<std::size_t>(i * C + c)];
+            T* z = Z[c].data();
             PolyphaseGroupRun run = {groups.taps.data(),
                                      groups.advance.data(),
                                      groups.groups,
                                      groups.width,
-                                     line[c].data(),
+                                     l,
                                      nullptr,
                                      nullptr,
                                      B};
             if constexpr (sizeof(T) == sizeof(float))
-                run.out = x;
+                run.out = z;
             else
-                run.outWide = x;
+                run.outWide = z;
             int g = group;
             std::int64_t m = f;
             kernels.polyphaseGroups(run, g, m);
-            std::fill(x + B, x + L, T(0));
-            filter.Convolve(x);
-            T* out = output[c].data();
-            std::int64_t count = 0, i = pos;
-            for (; i < B; i += osf, ++count) out[count] = x[i] + o[count];
-            nextPos[c] = i - B;
-            // The kept tail is shorter than a block: the overlap beyond it is zero.
-            std::int64_t j = 0;
-            for (; i < L; i += osf, ++j) o[j] = x[i];
-            std::fill(o + j, o + overlapSize, T(0));
-            counts[c] = count;
+            filter.Up(z, work[c].data(), overlap[c].data(), output[c].data());
             phases[c] = g;
-        });
-        group = phases[0];
-        pos = nextPos[0];
-        const std::int64_t k = counts[0];
-        t += B * S;
-
-        std::int64_t first = 0, count = 0;
-        const bool done = rule.Apply(k, ending, framesRead, ud.inRate, ud.outRate, first, count);
-        if (!writer.Write(s.out, output, first, count, pool)) return 0;
-        if (done) break;
-        // Drop the input frames the grid has passed. Past the end of the input the line holds only zeros,
-        // so consuming more than it holds leaves it empty.
-        const std::int64_t consumed = (t - 1) / P;
-        const std::int64_t keep = std::max<std::int64_t>(0, fill - consumed);
-        for (int c = 0; c < C; ++c) {
-            double* l = line[c].data();
             if (keep > 0) std::memmove(l, l + consumed, static_cast<std::size_t>(keep) * sizeof(double));
             std::fill(l + keep, l + std::max(keep, fill), 0.0);
-        }
+        });
+        group = phases[0];
         fill = keep;
         t -= consumed * P;
+
+        std::int64_t first = 0, count = 0;
+        const bool done = rule.Apply(kept, ending, framesRead, ud.inRate, ud.outRate, first, count);
+        if (!writer.Write(s.out, output, first, count, pool)) return 0;
+        if (done) break;
         pace.After(block, framesRead, progress);
     }
     progress.report(1.0);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,25 @@ TEST(ChannelPool, SleepingThreadsWakeForTheNextRound) {
         pool.Run(6, [&](int i) { sum.fetch_add(i + 1); });
     }
     EXPECT_EQ(sum.load(), 5 * 21);
+}
+
+// A task that throws (a buffer that cannot be had) ends its round with the exception on the caller, after
+// the other tasks ran, and the pool goes on working.
+TEST(ChannelPool, ATaskExceptionComesBackFromRun) {
+    resampler::CChannelPool pool(3);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> ran{0};
+        EXPECT_THROW(pool.Run(6,
+                              [&](int i) {
+                                  ran.fetch_add(1);
+                                  if (i == round % 6) throw std::bad_alloc();
+                              }),
+                     std::bad_alloc);
+        EXPECT_EQ(ran.load(), 6);
+    }
+    std::atomic<int> sum{0};
+    pool.Run(6, [&](int i) { sum.fetch_add(i); });
+    EXPECT_EQ(sum.load(), 15);
 }
 
 }  // namespace

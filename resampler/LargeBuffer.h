@@ -1,0 +1,66 @@
+// Storage for the large buffers of a conversion (transform buffers, filter tables, delay lines): a
+// megabyte or more of samples, allocated at the start of every conversion and released at its end.
+//
+// Faulting such buffers in page by page costs about as much as converting a second of audio for every few
+// megabytes; blocks of that size therefore come straight from the system, aligned to 2 MB and marked for
+// transparent huge pages where the system offers them, so that a few faults map them and the transforms
+// that sweep them meet fewer TLB misses. Smaller blocks come from the usual heap.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace resampler {
+
+// Under AddressSanitizer every block comes from the heap, where the sanitizer watches its bounds.
+#if defined(__SANITIZE_ADDRESS__)
+#define SONVEY_LARGE_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SONVEY_LARGE_BLOCKS 0
+#endif
+#endif
+#ifndef SONVEY_LARGE_BLOCKS
+#define SONVEY_LARGE_BLOCKS 1
+#endif
+
+// Blocks of bytes from the system, released with ReleaseLargeBlock and the same size. Throws
+// std::bad_alloc when the system refuses.
+void* AllocateLargeBlock(std::size_t bytes);
+void ReleaseLargeBlock(void* block, std::size_t bytes) noexcept;
+// The size from which blocks come from the system.
+constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
+
+template <class T>
+class CLargeAllocator {
+public:
+    using value_type = T;
+    CLargeAllocator() noexcept = default;
+    template <class U>
+    CLargeAllocator(const CLargeAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = n * sizeof(T);
+        if (!SONVEY_LARGE_BLOCKS || bytes < kLargeBlockBytes) return static_cast<T*>(::operator new(bytes));
+        return static_cast<T*>(AllocateLargeBlock(bytes));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        const std::size_t bytes = n * sizeof(T);
+        if (!SONVEY_LARGE_BLOCKS || bytes < kLargeBlockBytes)
+            ::operator delete(p);
+        else
+            ReleaseLargeBlock(p, bytes);
+    }
+
+    template <class U>
+    bool operator==(const CLargeAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+template <class T>
+using LargeVector = std::vector<T, CLargeAllocator<T>>;
+
+}  // namespace resampler

@@ -1,0 +1,68 @@
+// The long low-pass filter of the FFT stage, applied at the base rate instead of at osf times it.
+//
+// The FFT stage runs at osf times a base rate (the input rate when converting down, the output rate when
+// converting up), on a signal that is osf-fold zero-stuffed (down) or that is kept only at every osf-th
+// sample afterwards (up). Split into its osf phases h_p[j] = h[osf·j + p], the filter does the same work
+// as osf short convolutions at the base rate:
+//  - down, input x at the base rate: phase p of the filtered signal, y[osf·l + p], is (h_p * x)[l]. One
+//    forward transform of the block feeds the osf phase filters, each followed by its inverse;
+//  - up, input z at osf times the base rate: the kept samples y[osf·l] are Σ_q (g_q * z_q)[l], with
+//    z_q[k] = z[osf·k + q], g_0 = h_0 and, for q > 0, g_q = h_(osf - q) one sample late. The osf forward
+//    transforms are filtered and summed into one inverse.
+// Each transform is osf times shorter than one at the full rate for the same filter, so a block costs
+// about half the transform work, and the zeros of the stuffed signal and the samples thrown away are never
+// computed. The result is the convolution of the full rate, to rounding.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace resampler {
+
+class CChannelPool;
+class CFftConvolver;
+
+// T is the precision of the transforms: float, or double for the double-precision convolution.
+template <class T>
+class CPhaseSplitFilter {
+public:
+    enum class Use { Down, Up };
+
+    // taps: the long filter's taps at osf times the base rate (N of them, then anything), with their
+    // gain for a block convolution by a transform of fftL (which makes it unity). The phases' spectra are
+    // worked out on the pool's threads.
+    CPhaseSplitFilter(const std::vector<double>& taps, int N, int fftL, int osf, Use use, CChannelPool& pool);
+    ~CPhaseSplitFilter();
+    CPhaseSplitFilter(const CPhaseSplitFilter&) = delete;
+    CPhaseSplitFilter& operator=(const CPhaseSplitFilter&) = delete;
+
+    int Length() const { return m_L; }      // transform length
+    // The work buffers of the phases lie this far apart: a little more than the transform, so that the
+    // phases' samples at one index do not fall into the same cache sets.
+    std::size_t Stride() const { return static_cast<std::size_t>(m_L) + 64; }
+    std::size_t WorkSize() const { return static_cast<std::size_t>(m_osf) * Stride(); }
+    int Block() const { return m_B; }       // base-rate samples per block, a multiple of 8
+    int Tail() const { return m_L - m_B; }  // base-rate samples of a block's convolution past the block
+    int Phases() const { return m_osf; }
+
+    // Down, for one channel's block: work holds WorkSize() values, Phases() buffers
+    // of Length() at Stride() apart, the first with Block()
+    // base-rate samples, then zeros; tails holds Tail() samples per phase, phase p at p·Tail(), from the
+    // previous block (zeros before the first). Writes the block's osf·Block() filtered samples at the full
+    // rate to line, in double precision, and keeps the new tails. work is overwritten.
+    void Down(T* work, T* tails, double* line) const;
+
+    // Up, for one channel's block: z holds osf·Block() samples at the full rate; work holds WorkSize()
+    // values; overlap holds the Tail() samples of the previous block's convolution (zeros
+    // before the first). Writes the block's Block() kept samples to out and keeps the new overlap.
+    void Up(const T* z, T* work, T* overlap, T* out) const;
+
+private:
+    int m_osf, m_L, m_B;
+    std::vector<std::unique_ptr<CFftConvolver>> m_phases;
+};
+
+extern template class CPhaseSplitFilter<float>;
+extern template class CPhaseSplitFilter<double>;
+
+}  // namespace resampler

@@ -1,0 +1,118 @@
+// The long filter split into phases against the plain convolution at the full rate, block after block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "resampler/ChannelPool.h"
+#include "resampler/Kernels.h"
+#include "resampler/PhaseSplitFilter.h"
+
+using resampler::CPhaseSplitFilter;
+using resampler::KernelChoice;
+
+namespace {
+
+std::vector<double> Noise(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (auto& v : x) v = d(rng);
+    return x;
+}
+
+// y[n] = Σ h[j]·x[n - j], the full-rate convolution.
+std::vector<double> Convolve(const std::vector<double>& h, const std::vector<double>& x) {
+    std::vector<double> y(x.size(), 0.0);
+    for (std::size_t n = 0; n < x.size(); ++n)
+        for (std::size_t j = 0; j < h.size() && j <= n; ++j) y[n] += h[j] * x[n - j];
+    return y;
+}
+
+double LargestDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+struct Case {
+    int osf;
+    int N;
+    KernelChoice kernels;
+};
+
+class PhaseSplit : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        if (!resampler::SelectKernels(GetParam().kernels)) GTEST_SKIP() << "the processor lacks this kernel set";
+    }
+    void TearDown() override { resampler::SelectKernels(KernelChoice::Automatic); }
+
+    // Both precisions: the double-precision filter must agree to double rounding, the single-precision
+    // one to single rounding.
+    template <class T>
+    void CheckDown(double tolerance) {
+        const auto [osf, N, kernels] = GetParam();
+        const std::vector<double> h = Noise(static_cast<std::size_t>(N), 1);
+        resampler::CChannelPool pool(2);
+        // fftL = 2 makes the convolution's gain one.
+        const CPhaseSplitFilter<T> filter(h, N, 2, osf, CPhaseSplitFilter<T>::Use::Down, pool);
+        const int B = filter.Block(), blocks = 4;
+        const std::vector<double> x = Noise(static_cast<std::size_t>(B) * blocks, 2);
+        std::vector<double> stuffed(x.size() * osf, 0.0);
+        for (std::size_t m = 0; m < x.size(); ++m) stuffed[m * osf] = x[m];
+        const std::vector<double> expected = Convolve(h, stuffed);
+
+        std::vector<T> work(filter.WorkSize()), tails(static_cast<std::size_t>(osf) * filter.Tail(), T(0));
+        std::vector<double> got(expected.size());
+        for (int b = 0; b < blocks; ++b) {
+            std::fill(work.begin(), work.end(), T(0));
+            for (int m = 0; m < B; ++m) work[m] = static_cast<T>(x[static_cast<std::size_t>(b) * B + m]);
+            filter.Down(work.data(), tails.data(), got.data() + static_cast<std::size_t>(b) * B * osf);
+        }
+        EXPECT_LT(LargestDifference(got, expected), tolerance);
+    }
+
+    template <class T>
+    void CheckUp(double tolerance) {
+        const auto [osf, N, kernels] = GetParam();
+        const std::vector<double> h = Noise(static_cast<std::size_t>(N), 3);
+        resampler::CChannelPool pool(2);
+        const CPhaseSplitFilter<T> filter(h, N, 2, osf, CPhaseSplitFilter<T>::Use::Up, pool);
+        const int B = filter.Block(), blocks = 4;
+        const std::vector<double> z = Noise(static_cast<std::size_t>(B) * osf * blocks, 4);
+        const std::vector<double> full = Convolve(h, z);
+
+        std::vector<T> work(filter.WorkSize()), overlap(static_cast<std::size_t>(filter.Tail()), T(0));
+        std::vector<T> in(static_cast<std::size_t>(B) * osf), out(static_cast<std::size_t>(B));
+        std::vector<double> got, expected;
+        for (int b = 0; b < blocks; ++b) {
+            for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<T>(z[b * in.size() + i]);
+            filter.Up(in.data(), work.data(), overlap.data(), out.data());
+            got.insert(got.end(), out.begin(), out.end());
+        }
+        for (std::size_t l = 0; l < got.size(); ++l) expected.push_back(full[l * osf]);
+        EXPECT_LT(LargestDifference(got, expected), tolerance);
+    }
+};
+
+TEST_P(PhaseSplit, DownGivesTheConvolutionOfTheZeroStuffedSignal) {
+    CheckDown<double>(1e-10);
+    CheckDown<float>(2e-3);
+}
+
+TEST_P(PhaseSplit, UpGivesEveryOsfThSampleOfTheConvolution) {
+    CheckUp<double>(1e-10);
+    CheckUp<float>(2e-3);
+}
+
+// Filters of odd and even phase lengths, for every factor, on the baseline set and the one in use.
+INSTANTIATE_TEST_SUITE_P(Factors, PhaseSplit,
+                         ::testing::Values(Case{1, 301, KernelChoice::Automatic}, Case{2, 301, KernelChoice::Automatic},
+                                           Case{3, 301, KernelChoice::Automatic}, Case{3, 299, KernelChoice::Automatic},
+                                           Case{2, 300, KernelChoice::Generic}, Case{3, 301, KernelChoice::Generic},
+                                           Case{3, 301, KernelChoice::Avx2}));
+
+}  // namespace
