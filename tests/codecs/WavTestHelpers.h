@@ -1,5 +1,5 @@
-// Shared by the WAV codec tests: the progress a recording window got, a host's decoded session, readers for track and
-// WAV files, and a builder of WAV bytes with chosen header fields for malformed inputs.
+// Shared by the WAV codec tests: the progress a recording window got, a host's decoded session, readers for
+// track and WAV files, and a builder of WAV bytes with chosen header fields for malformed inputs.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The recording host window of the tests: the record under its lock, the pump and the filter by number.
 #include "support/RecordingWindow.h"
 
 namespace testsupport {
