@@ -65,7 +65,11 @@ double Now(clockid_t clock) {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-void Measure(const std::function<bool()>& run, Times& best) {
+// output, when given, is deleted before the clock starts: every run writes a fresh file, as a conversion
+// into a new name does, and the time of truncating the last run's output (some milliseconds for a file
+// just written) stays out of the figures.
+void Measure(const std::function<bool()>& run, Times& best, const std::string& output = {}) {
+    if (!output.empty()) std::remove(output.c_str());
     const double w0 = Now(CLOCK_MONOTONIC), c0 = Now(CLOCK_PROCESS_CPUTIME_ID);
     if (!run()) {
         std::fprintf(stderr, "resampler_bench: a run failed\n");
@@ -76,10 +80,11 @@ void Measure(const std::function<bool()>& run, Times& best) {
 }
 
 // The best of several runs of each, taken in turns so that a change of load on the machine meets both.
-void BestOfBoth(const std::function<bool()>& a, Times& ta, const std::function<bool()>& b, Times& tb, int repeats) {
+void BestOfBoth(const std::function<bool()>& a, Times& ta, const std::function<bool()>& b, Times& tb, int repeats,
+                const std::string& output = {}) {
     for (int i = 0; i < repeats; ++i) {
-        Measure(a, ta);
-        Measure(b, tb);
+        Measure(a, ta, output);
+        Measure(b, tb, output);
     }
 }
 
@@ -505,7 +510,7 @@ void LengthSection(const std::string& dir, const std::string& kernelsArg) {
         Times ours, soxr;
         resampler::SetConverterThreads(0);
         BestOfBoth([&] { return OursFile(in, out, 48000, 2); }, ours, [&] { return SoxrStream(in, out, 44100, 48000); },
-                   soxr, minutes >= 60 ? 1 : 2);
+                   soxr, minutes >= 60 ? 1 : 2, out);
         const long oursKb = child("ours", in), soxrKb = child("soxr", in);
         std::filesystem::remove(in);
         std::filesystem::remove(out);
@@ -572,7 +577,7 @@ int main(int argc, char** argv) {
             Times ours1, soxr1;
             resampler::SetConverterThreads(1);
             BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours1,
-                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr1, repeats);
+                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr1, repeats, out);
             resampler::SetConverterThreads(0);
             const double cpu1 = ours1.cpu / soxr1.cpu;
             std::printf(
@@ -583,11 +588,12 @@ int main(int argc, char** argv) {
             Times ours2, soxr2, soxrThreads, lsr;
             resampler::SetConverterThreads(2);
             BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours2,
-                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr2, repeats);
+                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr2, repeats, out);
             Times soxrWhole;
-            for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate); }, soxrWhole);
-            for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate, 2); }, soxrThreads);
-            Measure([&] { return SamplerateFile(in, out, inRate, outRate); }, lsr);
+            for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate); }, soxrWhole, out);
+            for (int i = 0; i < 3; ++i)
+                Measure([&] { return SoxrFile(in, out, inRate, outRate, 2); }, soxrThreads, out);
+            Measure([&] { return SamplerateFile(in, out, inRate, outRate); }, lsr, out);
             resampler::SetConverterThreads(0);
             const double wall2 = ours2.wall / soxr2.wall;
             std::printf(
