@@ -1,13 +1,14 @@
 // Sample-rate converter benchmark, all measured in this one run:
 //  1. speed: a 60-second 16-bit stereo WAV file converted 44100 -> 48000 and 48000 -> 44100 Hz, file to
 //     file, by CWaveResampler and by libsoxr at its very-high-quality setting (one thread, its default),
-//     each reading and writing the same files. libsoxr streams the file in blocks of 16384 frames, as sox
-//     runs it: on a whole file in one call it takes about twice the processor time (its buffers then
-//     outgrow the caches), which is printed for comparison with libsamplerate at its best quality. Measured
-//     twice: on one core (ours with one converter thread), where the target is a processor time of at
-//     most 1.0 times libsoxr's, and on two cores (ours with two threads, one per channel), where the
-//     target is a wall time of at most 0.7 times libsoxr's. The process is not pinned: on a shared machine
-//     pinning to given cores would meet the other loads there.
+//     each reading and writing the same files (the output is deleted before every timed run). libsoxr
+//     streams the file in blocks of 16384 frames, as sox runs it: on a whole file in one call it takes
+//     about twice the processor time (its buffers then outgrow the caches), which is printed for
+//     comparison with libsamplerate at its best quality. Measured twice: on one core (ours with one
+//     converter thread), where the target is a processor time of at most 1.0 times libsoxr's, and on two
+//     cores (ours with two threads, one per channel), where the target is a wall time of at most 0.7 times
+//     libsoxr's. The process is not pinned: on a shared machine pinning to given cores would meet the
+//     other loads there.
 //  2. quality: (a) a stepped tone sweep (24-bit input and output) converted by both; for each tone, the
 //     largest alias or image relative to the tone in a Kaiser-windowed spectrum (24-bit rounding of
 //     tones periodic at the output rate puts a floor of about 150 dB on this figure, for any converter);
