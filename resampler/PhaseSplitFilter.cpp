@@ -16,7 +16,8 @@ int PowerOfTwoAtLeast(long long n) {
     return p;
 }
 
-// line[osf·l + p] = (double) phase p's sample l, for l < count, the phases osf·stride apart at phases.
+// line[osf·l + p] = phase p's sample l in double precision, for l < count, phase p at phases + p·stride
+// (osf is 1, 2 or 3).
 template <int Osf, class T>
 void InterleaveBy(const T* phases, std::size_t stride, int count, double* line) {
     for (int l = 0; l < count; ++l)

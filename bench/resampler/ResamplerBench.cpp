@@ -1,13 +1,14 @@
 // Sample-rate converter benchmark, all measured in this one run:
 //  1. speed: a 60-second 16-bit stereo WAV file converted 44100 -> 48000 and 48000 -> 44100 Hz, file to
 //     file, by CWaveResampler and by libsoxr at its very-high-quality setting (one thread, its default),
-//     each reading and writing the same files. libsoxr streams the file in blocks of 16384 frames, as sox
-//     runs it: on a whole file in one call it takes about twice the processor time (its buffers then
-//     outgrow the caches), which is printed for comparison with libsamplerate at its best quality. Measured
-//     twice: on one core (ours with one converter thread), where the target is a processor time of at
-//     most 1.0 times libsoxr's, and on two cores (ours with two threads, one per channel), where the
-//     target is a wall time of at most 0.7 times libsoxr's. The process is not pinned: on a shared machine
-//     pinning to given cores would meet the other loads there.
+//     each reading and writing the same files (the output is deleted before every timed run). libsoxr
+//     streams the file in blocks of 16384 frames, as sox runs it: on a whole file in one call it takes
+//     about twice the processor time (its buffers then outgrow the caches), which is printed for
+//     comparison with libsamplerate at its best quality. Measured twice: on one core (ours with one
+//     converter thread), where the target is a processor time of at most 1.0 times libsoxr's, and on two
+//     cores (ours with two threads, one per channel), where the target is a wall time of at most 0.7 times
+//     libsoxr's. The process is not pinned: on a shared machine pinning to given cores would meet the
+//     other loads there.
 //  2. quality: (a) a stepped tone sweep (24-bit input and output) converted by both; for each tone, the
 //     largest alias or image relative to the tone in a Kaiser-windowed spectrum (24-bit rounding of
 //     tones periodic at the output rate puts a floor of about 150 dB on this figure, for any converter);
@@ -65,7 +66,11 @@ double Now(clockid_t clock) {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-void Measure(const std::function<bool()>& run, Times& best) {
+// output, when given, is deleted before the clock starts: every run writes a fresh file, as a conversion
+// into a new name does, and the time of truncating the last run's output (some milliseconds for a file
+// just written) stays out of the figures.
+void Measure(const std::function<bool()>& run, Times& best, const std::string& output = {}) {
+    if (!output.empty()) std::remove(output.c_str());
     const double w0 = Now(CLOCK_MONOTONIC), c0 = Now(CLOCK_PROCESS_CPUTIME_ID);
     if (!run()) {
         std::fprintf(stderr, "resampler_bench: a run failed\n");
@@ -76,10 +81,11 @@ void Measure(const std::function<bool()>& run, Times& best) {
 }
 
 // The best of several runs of each, taken in turns so that a change of load on the machine meets both.
-void BestOfBoth(const std::function<bool()>& a, Times& ta, const std::function<bool()>& b, Times& tb, int repeats) {
+void BestOfBoth(const std::function<bool()>& a, Times& ta, const std::function<bool()>& b, Times& tb, int repeats,
+                const std::string& output = {}) {
     for (int i = 0; i < repeats; ++i) {
-        Measure(a, ta);
-        Measure(b, tb);
+        Measure(a, ta, output);
+        Measure(b, tb, output);
     }
 }
 
@@ -505,7 +511,7 @@ void LengthSection(const std::string& dir, const std::string& kernelsArg) {
         Times ours, soxr;
         resampler::SetConverterThreads(0);
         BestOfBoth([&] { return OursFile(in, out, 48000, 2); }, ours, [&] { return SoxrStream(in, out, 44100, 48000); },
-                   soxr, minutes >= 60 ? 1 : 2);
+                   soxr, minutes >= 60 ? 1 : 2, out);
         const long oursKb = child("ours", in), soxrKb = child("soxr", in);
         std::filesystem::remove(in);
         std::filesystem::remove(out);
@@ -572,7 +578,7 @@ int main(int argc, char** argv) {
             Times ours1, soxr1;
             resampler::SetConverterThreads(1);
             BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours1,
-                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr1, repeats);
+                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr1, repeats, out);
             resampler::SetConverterThreads(0);
             const double cpu1 = ours1.cpu / soxr1.cpu;
             std::printf(
@@ -583,11 +589,12 @@ int main(int argc, char** argv) {
             Times ours2, soxr2, soxrThreads, lsr;
             resampler::SetConverterThreads(2);
             BestOfBoth([&] { return OursFile(in, out, outRate, 2); }, ours2,
-                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr2, repeats);
+                       [&] { return SoxrStream(in, out, inRate, outRate); }, soxr2, repeats, out);
             Times soxrWhole;
-            for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate); }, soxrWhole);
-            for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate, 2); }, soxrThreads);
-            Measure([&] { return SamplerateFile(in, out, inRate, outRate); }, lsr);
+            for (int i = 0; i < 3; ++i) Measure([&] { return SoxrFile(in, out, inRate, outRate); }, soxrWhole, out);
+            for (int i = 0; i < 3; ++i)
+                Measure([&] { return SoxrFile(in, out, inRate, outRate, 2); }, soxrThreads, out);
+            Measure([&] { return SamplerateFile(in, out, inRate, outRate); }, lsr, out);
             resampler::SetConverterThreads(0);
             const double wall2 = ours2.wall / soxr2.wall;
             std::printf(
