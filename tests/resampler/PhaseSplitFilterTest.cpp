@@ -50,20 +50,22 @@ protected:
     }
     void TearDown() override { resampler::SelectKernels(KernelChoice::Automatic); }
 
+    const int m_osf = GetParam().osf, m_N = GetParam().N;
+    const std::vector<double> m_taps = Noise(static_cast<std::size_t>(GetParam().N), 1);
+    resampler::CChannelPool m_pool{2};
+
     // Both precisions: the double-precision filter must agree to double rounding, the single-precision
     // one to single rounding.
+    // fftL = 2 makes the convolution's gain one.
     template <class T>
     void CheckDown(double tolerance) {
-        const auto [osf, N, kernels] = GetParam();
-        const std::vector<double> h = Noise(static_cast<std::size_t>(N), 1);
-        resampler::CChannelPool pool(2);
-        // fftL = 2 makes the convolution's gain one.
-        const CPhaseSplitFilter<T> filter(h, N, 2, osf, CPhaseSplitFilter<T>::Use::Down, pool);
+        const int osf = m_osf;
+        const CPhaseSplitFilter<T> filter(m_taps, m_N, 2, osf, CPhaseSplitFilter<T>::Use::Down, m_pool);
         const int B = filter.Block(), blocks = 4;
         const std::vector<double> x = Noise(static_cast<std::size_t>(B) * blocks, 2);
         std::vector<double> stuffed(x.size() * osf, 0.0);
         for (std::size_t m = 0; m < x.size(); ++m) stuffed[m * osf] = x[m];
-        const std::vector<double> expected = Convolve(h, stuffed);
+        const std::vector<double> expected = Convolve(m_taps, stuffed);
 
         std::vector<T> work(filter.WorkSize()), tails(static_cast<std::size_t>(osf) * filter.Tail(), T(0));
         std::vector<double> got(expected.size());
@@ -77,13 +79,11 @@ protected:
 
     template <class T>
     void CheckUp(double tolerance) {
-        const auto [osf, N, kernels] = GetParam();
-        const std::vector<double> h = Noise(static_cast<std::size_t>(N), 3);
-        resampler::CChannelPool pool(2);
-        const CPhaseSplitFilter<T> filter(h, N, 2, osf, CPhaseSplitFilter<T>::Use::Up, pool);
+        const int osf = m_osf;
+        const CPhaseSplitFilter<T> filter(m_taps, m_N, 2, osf, CPhaseSplitFilter<T>::Use::Up, m_pool);
         const int B = filter.Block(), blocks = 4;
         const std::vector<double> z = Noise(static_cast<std::size_t>(B) * osf * blocks, 4);
-        const std::vector<double> full = Convolve(h, z);
+        const std::vector<double> full = Convolve(m_taps, z);
 
         std::vector<T> work(filter.WorkSize()), overlap(static_cast<std::size_t>(filter.Tail()), T(0));
         std::vector<T> in(static_cast<std::size_t>(B) * osf), out(static_cast<std::size_t>(B));
