@@ -101,11 +101,15 @@ void CPhaseSplitFilter<T>::Down(T* work, T* tails, double* line) const {
 }
 
 template <class T>
-void CPhaseSplitFilter<T>::Up(const T* z, T* work, T* overlap, T* out) const {
+void CPhaseSplitFilter<T>::Gather(const T* z, int at, int count, T* work) const {
+    Deinterleave(z, m_osf, count, work + at, Stride());
+}
+
+template <class T>
+void CPhaseSplitFilter<T>::Up(T* work, T* overlap, T* out) const {
     const int osf = m_osf, B = m_B, L = m_L, tail = m_L - m_B;
-    // The phases of z taken apart in one pass; each is transformed and filtered, the first in place into
-    // the sum, the others added to it, and the sum goes through one inverse.
-    Deinterleave(z, osf, B, work, Stride());
+    // Each phase is transformed and filtered, the first in place into the sum, the others added to it,
+    // and the sum goes through one inverse.
     for (int q = 0; q < osf; ++q) {
         T* spectrum = work + q * Stride();
         std::fill(spectrum + B, spectrum + L, T(0));

@@ -52,10 +52,14 @@ public:
     // rate to line, in double precision, and keeps the new tails. work is overwritten.
     void Down(T* work, T* tails, double* line) const;
 
-    // Up, for one channel's block: z holds osf·Block() samples at the full rate; work holds WorkSize()
-    // values; overlap holds the Tail() samples of the previous block's convolution (zeros
-    // before the first). Writes the block's Block() kept samples to out and keeps the new overlap.
-    void Up(const T* z, T* work, T* overlap, T* out) const;
+    // Up, for one channel's block, in two steps. Gather takes count·osf samples z at the full rate, the
+    // block's from osf·at on, apart into the phases' buffers in work (WorkSize() values), so that the block
+    // can be made and gathered a piece at a time while the piece is in the cache. Once the block's
+    // osf·Block() samples are gathered, Up filters it: overlap holds the Tail() samples of the previous
+    // block's convolution (zeros before the first); the block's Block() kept samples go to out and the new
+    // overlap is kept. work is overwritten.
+    void Gather(const T* z, int at, int count, T* work) const;
+    void Up(T* work, T* overlap, T* out) const;
 
 private:
     int m_osf, m_L, m_B;

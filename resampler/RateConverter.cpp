@@ -32,6 +32,10 @@ int ThreadsFor(int channels) {
     return std::max(1, std::min(threads, channels));
 }
 
+// Base-rate frames of polyphase output ConvertUp makes at a time (a multiple of 8, as blocks are): with
+// osf = 3 a piece of doubles takes 24 KB.
+constexpr int kPieceFrames = 1024;
+
 std::int64_t ReadFrames(std::FILE* in, std::vector<std::uint8_t>& raw, std::int64_t want, int frameBytes) {
     if (want <= 0) return 0;
     const std::size_t bytes = std::fread(raw.data(), 1, static_cast<std::size_t>(want) * frameBytes, in);
@@ -248,13 +252,13 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(lineFrames * frameBytes));
     std::vector<float> decoded(static_cast<std::size_t>(lineFrames * C));
     CBlockWriter<T> writer(C, kept, s.outBytes);
-    // Per channel: the polyphase output Z, the FFT stage's work buffers (one per phase) and its overlap,
+    // Per channel: a piece of the polyphase output Z, the FFT stage's work buffers (one per phase) and its overlap,
     // the block's output, and the input line, whose decoded samples are kept in double precision for the
     // dot products, each channel's made on a thread of the pool.
     std::vector<LargeVector<T>> Z(C), work(C), overlap(C), output(C);
     std::vector<LargeVector<double>> line(C);
     pool.Run(C, [&](int c) {
-        Z[c].assign(static_cast<std::size_t>(B), T(0));
+        Z[c].assign(static_cast<std::size_t>(kPieceFrames) * osf, T(0));
         work[c].assign(filter.WorkSize(), T(0));
         overlap[c].assign(static_cast<std::size_t>(filter.Tail()), T(0));
         output[c].assign(static_cast<std::size_t>(kept), T(0));
@@ -303,6 +307,8 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
             // frames not read stay zero.
             double* l = line[c].data();
             for (std::int64_t i = 0; i < got; ++i) l[filled + i] = decoded[static_cast<std::size_t>(i * C + c)];
+            // The polyphase stage a piece at a time, each piece taken apart into the phases while it is in
+            // the first-level cache.
             T* z = Z[c].data();
             PolyphaseGroupRun run = {groups.taps.data(),
                                      groups.advance.data(),
@@ -311,15 +317,20 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
                                      l,
                                      nullptr,
                                      nullptr,
-                                     B};
+                                     0};
             if constexpr (sizeof(T) == sizeof(float))
                 run.out = z;
             else
                 run.outWide = z;
             int g = group;
             std::int64_t m = f;
-            kernels.polyphaseGroups(run, g, m);
-            filter.Up(z, work[c].data(), overlap[c].data(), output[c].data());
+            for (int at = 0; at < kept; at += kPieceFrames) {
+                const int n = std::min(kPieceFrames, kept - at);
+                run.count = std::int64_t{n} * osf;
+                kernels.polyphaseGroups(run, g, m);
+                filter.Gather(z, at, n, work[c].data());
+            }
+            filter.Up(work[c].data(), overlap[c].data(), output[c].data());
             phases[c] = g;
             if (keep > 0) std::memmove(l, l + consumed, static_cast<std::size_t>(keep) * sizeof(double));
             std::fill(l + keep, l + std::max(keep, fill), 0.0);

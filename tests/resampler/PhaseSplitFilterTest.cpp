@@ -90,7 +90,11 @@ protected:
         std::vector<double> got, expected;
         for (int b = 0; b < blocks; ++b) {
             for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<T>(z[b * in.size() + i]);
-            filter.Up(in.data(), work.data(), overlap.data(), out.data());
+            // Gathered in two uneven pieces, as the converter gathers its block.
+            const int first = B / 3;
+            filter.Gather(in.data(), 0, first, work.data());
+            filter.Gather(in.data() + static_cast<std::size_t>(first) * osf, first, B - first, work.data());
+            filter.Up(work.data(), overlap.data(), out.data());
             got.insert(got.end(), out.begin(), out.end());
         }
         for (std::size_t l = 0; l < got.size(); ++l) expected.push_back(full[l * osf]);
