@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <taglib/fileref.h>
+#include <taglib/apetag.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
@@ -46,8 +48,20 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// True when the bytes open an ADTS AAC frame: the sync word and layer bits 00.
+bool IsAdtsHead(const TagLib::ByteVector& head) {
+    return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+           (static_cast<unsigned char>(head[1]) & 0xF6) == 0xF0;
+}
+
+// True when the file opens with an ADTS frame rather than a tag.
+bool OpensWithAdts(const std::string& path) {
+    TagLib::FileStream stream(path.c_str(), true);
+    return stream.isOpen() && IsAdtsHead(stream.readBlock(2));
+}
+
 // Reads a file's tags as TagLib's common properties. MPEG files and files whose kind TagLib does not know
-// by name (raw AAC among them) are read as MPEG files, which finds ID3v2, ID3v1 and APE tags anywhere.
+// by name (raw AAC among them) are read as MPEG files, which finds ID3v2, ID3v1 and APE tags.
 // The frames of an ID3v2 tag are kept as they are as well; the length frame (TLEN) is left out, since it
 // describes the file it was read from and not the one the tag is carried into.
 void ReadTags(const std::string& path, TagState& state) {
@@ -60,6 +74,16 @@ void ReadTags(const std::string& path, TagState& state) {
     }
     TagLib::MPEG::File mpeg(path.c_str(), false);
     if (!mpeg.isValid()) return;
+    if (OpensWithAdts(path)) {
+        // A raw AAC stream with no tag in front: TagLib's scan for an ID3v2 tag stops only at an MPEG audio
+        // frame, of which the stream has none, so it runs through the coded data and takes any "ID3" there
+        // for a tag. Only the tags at the end (APE, then ID3v1) can be the file's own.
+        if (mpeg.hasAPETag())
+            state.properties = mpeg.APETag()->properties();
+        else if (mpeg.hasID3v1Tag())
+            state.properties = mpeg.ID3v1Tag()->properties();
+        return;
+    }
     state.properties = mpeg.properties();
     // Frames of ID3v2.3 and 2.4 tags are kept as rendered; a 2.2 tag gives its common properties only.
     TagLib::ID3v2::Tag* id3 = mpeg.hasID3v2Tag() ? mpeg.ID3v2Tag() : nullptr;
@@ -99,10 +123,7 @@ void PutFrames(const TagState& state, TagLib::ID3v2::Tag& tag, double seconds) {
 bool OpenTagAtStartOfAdts(const std::string& path) {
     TagLib::FileStream stream(path.c_str(), false);
     if (!stream.isOpen() || stream.readOnly()) return false;
-    const TagLib::ByteVector head = stream.readBlock(3);
-    const bool adts = head.size() == 3 && static_cast<unsigned char>(head[0]) == 0xFF &&
-                      (static_cast<unsigned char>(head[1]) & 0xF6) == 0xF0;
-    if (!adts) return false;
+    if (!IsAdtsHead(stream.readBlock(2))) return false;
     // "ID3", version 2.3.0, no flags, a size of 0.
     static const char kEmptyTag[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
     stream.insert(TagLib::ByteVector(kEmptyTag, sizeof kEmptyTag), 0, 0);

@@ -242,14 +242,12 @@ TEST(TamID3Tag, WritesNothingWithoutATag) {
     EXPECT_EQ(missing.SaveMp3(CString(dir.file("target.mp3")), 1), 0);
 }
 
-// A raw AAC stream whose coded data happens to hold "ID3" followed by what reads as a tag header: the tag
-// goes in front of the stream, which follows it byte for byte (the tag used to land on those bytes).
-TEST(TamID3Tag, CarriesATagInFrontOfAnAdtsStreamWhateverItsDataHolds) {
-    ScratchDir dir;
+// A raw AAC (ADTS) stream of 40 frames of 300 bytes each (MPEG-4 AAC LC, 44.1 kHz, stereo, no CRC, one raw
+// block per frame), whose 20th frame's coded data holds the given bytes 100 bytes in.
+std::vector<std::uint8_t> AdtsStream(const std::vector<std::uint8_t>& inFrame20) {
     std::vector<std::uint8_t> adts;
     for (int frame = 0; frame < 40; ++frame) {
         const int length = 7 + 300;
-        // MPEG-4 AAC LC, 44.1 kHz, stereo, no CRC; one raw block per frame.
         const std::uint8_t header[7] = {0xFF,
                                         0xF1,
                                         0x50,
@@ -259,12 +257,17 @@ TEST(TamID3Tag, CarriesATagInFrontOfAnAdtsStreamWhateverItsDataHolds) {
                                         0xFC};
         adts.insert(adts.end(), header, header + 7);
         std::vector<std::uint8_t> payload(300, static_cast<std::uint8_t>(0x11 * (frame % 7)));
-        if (frame == 20) {
-            const std::uint8_t fake[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0x20};
-            std::copy(fake, fake + 10, payload.begin() + 100);
-        }
+        if (frame == 20) std::copy(inFrame20.begin(), inFrame20.end(), payload.begin() + 100);
         adts.insert(adts.end(), payload.begin(), payload.end());
     }
+    return adts;
+}
+
+// A raw AAC stream whose coded data happens to hold "ID3" followed by what reads as a tag header: the tag
+// goes in front of the stream, which follows it byte for byte (the tag used to land on those bytes).
+TEST(TamID3Tag, CarriesATagInFrontOfAnAdtsStreamWhateverItsDataHolds) {
+    ScratchDir dir;
+    const std::vector<std::uint8_t> adts = AdtsStream({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0x20});
     WriteBytes(dir.file("target.aac"), adts);
     WriteBytes(dir.file("source.mp3"), mpegtest::SilentStream({10, 3, 128, 44100, false, false}, 50));
     WriteTags(dir.file("source.mp3"));
@@ -280,6 +283,35 @@ TEST(TamID3Tag, CarriesATagInFrontOfAnAdtsStreamWhateverItsDataHolds) {
     TagLib::MPEG::File back(dir.file("target.aac").c_str(), false);
     ASSERT_TRUE(back.hasID3v2Tag());
     EXPECT_EQ(back.ID3v2Tag()->title().to8Bit(true), "Title \xC3\xA9");
+}
+
+// A raw AAC stream with no tag, whose coded data happens to hold a whole ID3v2 tag with a title: that is no
+// tag of the file, and nothing is carried from it. A tag at the file's start is read.
+TEST(TamID3Tag, ReadsNoTagFromInsideAnAdtsStream) {
+    ScratchDir dir;
+    // ID3v2.3, size 16 (syncsafe), one TIT2 frame of 6 bytes: Latin-1 "Bogus".
+    const std::vector<std::uint8_t> inside = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 16, 'T', 'I', 'T', '2', 0, 0,
+                                              0,   6,   0,   0, 0, 'B', 'o', 'g', 'u', 's'};
+    WriteBytes(dir.file("source.aac"), AdtsStream(inside));
+    const auto target = mpegtest::SilentStream({10, 3, 128, 44100, false, false}, 50);
+    WriteBytes(dir.file("target.mp3"), target);
+
+    CTamID3Tag tag;
+    tag.LoadMp3(CString(dir.file("source.aac")));
+    EXPECT_EQ(tag.SaveMp3(CString(dir.file("target.mp3")), 1), 0);
+    EXPECT_EQ(testsupport::ReadBytes(dir.file("target.mp3")), target);
+
+    // The same tag in front of the stream is the file's own.
+    std::vector<std::uint8_t> tagged = inside;
+    const auto stream = AdtsStream({});
+    tagged.insert(tagged.end(), stream.begin(), stream.end());
+    WriteBytes(dir.file("tagged.aac"), tagged);
+    CTamID3Tag own;
+    own.LoadMp3(CString(dir.file("tagged.aac")));
+    ASSERT_EQ(own.SaveMp3(CString(dir.file("target.mp3")), 1), 1);
+    TagLib::FileRef ref(dir.file("target.mp3").c_str());
+    ASSERT_FALSE(ref.isNull());
+    EXPECT_EQ(ref.tag()->title().to8Bit(true), "Bogus");
 }
 
 TEST(TamID3Tag, IsTwentyEightBytesWithTheHeaderFirst) {
