@@ -168,15 +168,15 @@ void CFftConvolver::Convolve(float* x, bool upperHalfZero) const {
         RealFftConvolve(m_n, x, m_spectrum, m_work, m_table);
         return;
     }
-    const KernelSet& k = Kernels();
-    const std::size_t tablePoints = 2 * static_cast<std::size_t>(m_work[0]);
-    k.convolveBitReversed(x, m_bits, upperHalfZero, m_table, tablePoints, m_coefficients.data());
+    Forward(x, upperHalfZero);
+    Filter(x, x, false);
+    Inverse(x);
 }
 
 void CFftConvolver::Convolve(double* x, bool upperHalfZero) const {
-    const KernelSet& k = Kernels();
-    const std::size_t N = static_cast<std::size_t>(m_n) / 2;
-    k.convolveBitReversedWide(x, m_bits, upperHalfZero, m_wideTable.data(), N, m_wideCoefficients.data());
+    Forward(x, upperHalfZero);
+    Filter(x, x, false);
+    Inverse(x);
 }
 
 void CFftConvolver::Forward(float* x, bool upperHalfZero) const {

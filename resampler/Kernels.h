@@ -81,32 +81,16 @@ struct KernelSet {
     // Runs the polyphase stage as described at PolyphaseRun, from phase index r and position b (both
     // advanced); returns the number of outputs made.
     std::int64_t (*polyphase)(const PolyphaseRun& run, int& r, std::int64_t& b);
-    // out[j] = a[j] + b[j], added in single precision and stored in double precision.
-    void (*addToDouble)(const float* a, const float* b, double* out, std::size_t n);
     // Runs the grouped polyphase stage from group index g and frame m (both advanced).
     void (*polyphaseGroups)(const PolyphaseGroupRun& run, int& g, std::int64_t& m);
-
-    // The block convolution without bit-reversal permutations (bits >= 6): the complex transform with
-    // the positive exponent of the interleaved data, its spectrum in bit-reversed order, the filter
-    // Zy[p] = A[p]·Z[p] + B[p]·conj(Z[N - k]) at each place p (holding Z[k]) of that spectrum, and the
-    // complex transform with the negative exponent (unnormalised) back to interleaved natural order.
-    // upperHalfZero takes the second half of the input as zeros without reading it. The coefficients come
-    // per tile of 64 places, 256 floats each (A real, A imaginary, B real, B imaginary, by 8 places): for
-    // tile 0 in runs of 32 per 8 consecutive places, for every other tile transposed, the 32 at 32·c for
-    // the places 8j + c of the tile, j = 0..7.
-    void (*convolveBitReversed)(float* data, int bits, bool upperHalfZero, const float* twiddles,
-                                std::size_t tablePoints, const float* coefficients);
 
     // forwardToBitReversedWide: the forward transform of the convolution alone, in double precision, with
     // its spectrum in bit-reversed order split by eight (runs of 8 real parts, then 8 imaginary parts).
     // The double-precision twiddle table's runs go on down to M = 32.
     void (*forwardToBitReversedWide)(double* data, int bits, bool upperHalfZero, const double* twiddles,
                                      std::size_t tablePoints);
-    // The convolution in double precision. Every set has it; wideIsFast says whether the converter uses
-    // it (the AVX-512 set runs it at about the speed of the single-precision one; the AVX2 set does so
-    // when chosen as Avx2Wide).
-    void (*convolveBitReversedWide)(double* data, int bits, bool upperHalfZero, const double* twiddles,
-                                    std::size_t tablePoints, const double* coefficients);
+    // Whether the converter uses the double-precision convolution below (the AVX-512 set runs it at about
+    // the speed of the single-precision one; the AVX2 set does so when chosen as Avx2Wide).
     bool wideIsFast;
 
     // The first count rounded down to a multiple of 8 of the doubles at in as 16-bit little-endian
@@ -114,11 +98,20 @@ struct KernelSet {
     // stores big-endian).
     std::size_t (*quantise16)(const double* in, std::size_t count, std::uint8_t* out);
 
-    // convolveBitReversed in its three parts, for a filter split into several whose products share one
-    // forward transform or are summed before one inverse: the forward transform without its last 8-point
-    // transforms; the filter pass (those transforms, the filter, the inverse's 8-point transforms) from src
-    // to dst, which may be src, or added to what dst holds with accumulate; and the rest of the inverse.
-    // Run in turn on one buffer they give convolveBitReversed's result.
+    // The block convolution without bit-reversal permutations (bits >= 6), in three parts, so that a filter
+    // split into several can share one forward transform or sum its products before one inverse. Run in
+    // turn on one buffer they give the circular convolution, times n/2:
+    //  - convolutionForward: the complex transform with the positive exponent of the interleaved data, up
+    //    to its last 8-point transforms, its spectrum left in bit-reversed order; upperHalfZero takes the
+    //    second half of the input as zeros without reading it;
+    //  - filterPass, from src to dst (which may be src), or added to what dst holds with accumulate: those
+    //    8-point transforms, the filter Zy[p] = A[p]·Z[p] + B[p]·conj(Z[N - k]) at each place p (holding
+    //    Z[k]) of the spectrum, and the inverse's first 8-point transforms. The coefficients come per tile
+    //    of 64 places, 256 values each (A real, A imaginary, B real, B imaginary, by 8 places): for tile 0
+    //    in runs of 32 per 8 consecutive places, for every other tile transposed, the 32 at 32·c for the
+    //    places 8j + c of the tile, j = 0..7;
+    //  - convolutionInverse: the rest of the complex transform with the negative exponent (unnormalised),
+    //    back to interleaved natural order.
     void (*convolutionForward)(float* data, int bits, bool upperHalfZero, const float* twiddles,
                                std::size_t tablePoints);
     void (*filterPass)(const float* src, float* dst, int bits, const float* coefficients, bool accumulate);

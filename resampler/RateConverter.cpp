@@ -14,7 +14,6 @@
 #include "resampler/Kernels.h"
 #include "resampler/LargeBuffer.h"
 #include "resampler/PhaseSplitFilter.h"
-#include "resampler/RealFft.h"
 #include "resampler/SampleCodec.h"
 
 namespace resampler {
@@ -252,9 +251,9 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(lineFrames * frameBytes));
     std::vector<float> decoded(static_cast<std::size_t>(lineFrames * C));
     CBlockWriter<T> writer(C, kept, s.outBytes);
-    // Per channel: a piece of the polyphase output Z, the FFT stage's work buffers (one per phase) and its overlap,
-    // the block's output, and the input line, whose decoded samples are kept in double precision for the
-    // dot products, each channel's made on a thread of the pool.
+    // Per channel: a piece of the polyphase output Z, the FFT stage's work buffers (one per phase) and its
+    // overlap, the block's output, and the input line, whose decoded samples are kept in double precision
+    // for the dot products; each channel's are made on a thread of the pool.
     std::vector<LargeVector<T>> Z(C), work(C), overlap(C), output(C);
     std::vector<LargeVector<double>> line(C);
     pool.Run(C, [&](int c) {
