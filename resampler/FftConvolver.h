@@ -45,6 +45,15 @@ public:
     void Filter(const double* spectrum, double* out, bool accumulate) const;
     void Inverse(double* x) const;
 
+    // Filter for several wide convolvers of one length at once (count of them, at most 4), sharing the
+    // filter pass's transforms of their common side. FilterEach takes one transform at spectrum through
+    // filters[i] into outs[i] (outs[0] may be spectrum); FilterSum takes spectra[i] through filters[i] and
+    // stores the sum of the results at out (which may be spectra[0]), ready for one Inverse.
+    static void FilterEach(const CFftConvolver* const* filters, int count, const double* spectrum,
+                           double* const* outs);
+    static void FilterSum(const CFftConvolver* const* filters, int count, const double* const* spectra,
+                          double* out);
+
 private:
     // The filter pass's coefficients from the filter's packed spectrum Hn[k], 0 <= k <= n/2, and the roots
     // e^(2πik/n), k < n/2.

@@ -122,6 +122,19 @@ struct KernelSet {
     void (*filterPassWide)(const double* src, double* dst, int bits, const double* coefficients,
                            bool accumulate);
     void (*convolutionInverseWide)(double* data, int bits, const double* twiddles, std::size_t tablePoints);
+    // The filter passes of several filters (at most 4) of one length at once, sharing the 8-point
+    // transforms of their common side: with sources = 1, filter i takes srcs[0] into dsts[i]; with
+    // targets = 1, filter i takes srcs[i] and the sum of the results goes to dsts[0] (inverse 8-point
+    // transforms done once, on the sum). dsts[0] may be srcs[0]; no other destination may be a source.
+    void (*filterPassesWide)(const double* const* srcs, int sources, double* const* dsts, int targets, int bits,
+                             const double* const* coefficients);
+
+    // The phases of the split FFT filter (osf of them, 1 to 3) and its signal at the full rate, in double
+    // precision. interleavePhases: line[osf·l + p] = phases[p·stride + l], plus kept[p·keptStride + l] for
+    // l < keptCount, for l < count. deinterleavePhases: phases[p·stride + l] = z[osf·l + p] for l < count.
+    void (*interleavePhases)(const double* phases, std::size_t stride, int osf, std::size_t count,
+                             const double* kept, std::size_t keptStride, std::size_t keptCount, double* line);
+    void (*deinterleavePhases)(const double* z, int osf, std::size_t count, double* phases, std::size_t stride);
 };
 
 // Avx2Wide is the AVX2 set with the double-precision convolution: about -158 dB worst spur instead of

@@ -5,6 +5,7 @@
 
 #include "resampler/ChannelPool.h"
 #include "resampler/FftConvolver.h"
+#include "resampler/Kernels.h"
 
 namespace resampler {
 
@@ -82,19 +83,35 @@ void CPhaseSplitFilter<T>::Down(T* work, T* tails, double* line) const {
     // One forward transform of the block feeds every phase; the first phase, last, works in place.
     T* x = work;
     m_phases[0]->Forward(x, false);
-    for (int p = osf - 1; p >= 0; --p) {
-        T* out = work + p * Stride();
-        m_phases[static_cast<std::size_t>(p)]->Filter(x, out, false);
-        m_phases[static_cast<std::size_t>(p)]->Inverse(out);
+    if constexpr (sizeof(T) == sizeof(double)) {
+        const CFftConvolver* filters[3];
+        double* outs[3];
+        for (int p = 0; p < osf; ++p) {
+            filters[p] = m_phases[static_cast<std::size_t>(p)].get();
+            outs[p] = work + p * Stride();
+        }
+        CFftConvolver::FilterEach(filters, osf, x, outs);
+        for (int p = 0; p < osf; ++p) m_phases[static_cast<std::size_t>(p)]->Inverse(outs[p]);
+    } else {
+        for (int p = osf - 1; p >= 0; --p) {
+            T* out = work + p * Stride();
+            m_phases[static_cast<std::size_t>(p)]->Filter(x, out, false);
+            m_phases[static_cast<std::size_t>(p)]->Inverse(out);
+        }
     }
-    // Each phase's head takes the previous block's tail; then the phases go into the line in one pass,
-    // and their new tails are kept.
-    for (int p = 0; p < osf; ++p) {
-        T* out = work + p * Stride();
-        const T* kept = tails + static_cast<std::size_t>(p) * tail;
-        for (int l = 0; l < tail; ++l) out[l] = out[l] + kept[l];
+    // The phases go into the line in one pass, each phase's head with the previous block's tail added;
+    // then their new tails are kept.
+    if constexpr (sizeof(T) == sizeof(double)) {
+        Kernels().interleavePhases(work, Stride(), osf, static_cast<std::size_t>(B), tails,
+                                   static_cast<std::size_t>(tail), static_cast<std::size_t>(tail), line);
+    } else {
+        for (int p = 0; p < osf; ++p) {
+            T* out = work + p * Stride();
+            const T* kept = tails + static_cast<std::size_t>(p) * tail;
+            for (int l = 0; l < tail; ++l) out[l] = out[l] + kept[l];
+        }
+        Interleave(work, Stride(), osf, B, line);
     }
-    Interleave(work, Stride(), osf, B, line);
     for (int p = 0; p < osf; ++p)
         std::memcpy(tails + static_cast<std::size_t>(p) * tail, work + p * Stride() + B,
                     static_cast<std::size_t>(tail) * sizeof(T));
@@ -102,7 +119,10 @@ void CPhaseSplitFilter<T>::Down(T* work, T* tails, double* line) const {
 
 template <class T>
 void CPhaseSplitFilter<T>::Gather(const T* z, int at, int count, T* work) const {
-    Deinterleave(z, m_osf, count, work + at, Stride());
+    if constexpr (sizeof(T) == sizeof(double))
+        Kernels().deinterleavePhases(z, m_osf, static_cast<std::size_t>(count), work + at, Stride());
+    else
+        Deinterleave(z, m_osf, count, work + at, Stride());
 }
 
 template <class T>
@@ -110,12 +130,25 @@ void CPhaseSplitFilter<T>::Up(T* work, T* overlap, T* out) const {
     const int osf = m_osf, B = m_B, L = m_L, tail = m_L - m_B;
     // Each phase is transformed and filtered, the first in place into the sum, the others added to it,
     // and the sum goes through one inverse.
-    for (int q = 0; q < osf; ++q) {
-        T* spectrum = work + q * Stride();
-        std::fill(spectrum + B, spectrum + L, T(0));
-        const CFftConvolver& phase = *m_phases[static_cast<std::size_t>(q)];
-        phase.Forward(spectrum, false);
-        phase.Filter(spectrum, work, q > 0);
+    if constexpr (sizeof(T) == sizeof(double)) {
+        const CFftConvolver* filters[3];
+        const double* spectra[3];
+        for (int q = 0; q < osf; ++q) {
+            T* spectrum = work + q * Stride();
+            std::fill(spectrum + B, spectrum + L, T(0));
+            filters[q] = m_phases[static_cast<std::size_t>(q)].get();
+            filters[q]->Forward(spectrum, false);
+            spectra[q] = spectrum;
+        }
+        CFftConvolver::FilterSum(filters, osf, spectra, work);
+    } else {
+        for (int q = 0; q < osf; ++q) {
+            T* spectrum = work + q * Stride();
+            std::fill(spectrum + B, spectrum + L, T(0));
+            const CFftConvolver& phase = *m_phases[static_cast<std::size_t>(q)];
+            phase.Forward(spectrum, false);
+            phase.Filter(spectrum, work, q > 0);
+        }
     }
     m_phases[0]->Inverse(work);
     for (int l = 0; l < tail; ++l) out[l] = work[l] + overlap[l];
