@@ -49,7 +49,8 @@ std::size_t ReverseBits(std::size_t k, int bits) {
     return r >> (32 - bits);
 }
 
-// r, the bit reversal of k among N = 2^bits places, becomes that of k + 1.
+// r, the bit reversal of k among N = 2^bits places, becomes that of k + 1 (and, the reversal being its own
+// inverse, k that of r).
 void NextReversed(std::size_t& r, std::size_t N) {
     std::size_t bit = N >> 1;
     while (r & bit) {
@@ -137,7 +138,9 @@ void CFftConvolver::MakeCoefficients(const Packed& packed, const Roots& roots) {
         m_wideCoefficients.assign(4 * N, 0.0);
     else
         m_coefficients.assign(4 * N, 0.0f);
-    for (std::size_t k = 0, p = 0; k < N; ++k, NextReversed(p, N)) {
+    // In the order of the places p, where k is the bit reversal of p: the coefficients are written and the
+    // taps' spectrum (in bit-reversed order too) is read in order, not scattered over megabytes.
+    for (std::size_t p = 0, k = 0; p < N; ++p, NextReversed(k, N)) {
         const Complex h = packed(k);
         const Complex hN = k == 0 ? packed(N) : std::conj(packed(N - k));
         const double c = roots[k].real(), s = roots[k].imag();
