@@ -44,7 +44,8 @@ constexpr CByteReversal kByteReversal;
 
 std::size_t ReverseBits(std::size_t k, int bits) {
     const auto* t = kByteReversal.table;
-    const std::uint32_t r = static_cast<std::uint32_t>(t[k & 255]) << 24 | static_cast<std::uint32_t>(t[(k >> 8) & 255]) << 16 |
+    const std::uint32_t r = static_cast<std::uint32_t>(t[k & 255]) << 24 |
+                            static_cast<std::uint32_t>(t[(k >> 8) & 255]) << 16 |
                             static_cast<std::uint32_t>(t[(k >> 16) & 255]) << 8 | t[(k >> 24) & 255];
     return r >> (32 - bits);
 }

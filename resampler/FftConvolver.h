@@ -49,10 +49,8 @@ public:
     // filter pass's transforms of their common side. FilterEach takes one transform at spectrum through
     // filters[i] into outs[i] (outs[0] may be spectrum); FilterSum takes spectra[i] through filters[i] and
     // stores the sum of the results at out (which may be spectra[0]), ready for one Inverse.
-    static void FilterEach(const CFftConvolver* const* filters, int count, const double* spectrum,
-                           double* const* outs);
-    static void FilterSum(const CFftConvolver* const* filters, int count, const double* const* spectra,
-                          double* out);
+    static void FilterEach(const CFftConvolver* const* filters, int count, const double* spectrum, double* const* outs);
+    static void FilterSum(const CFftConvolver* const* filters, int count, const double* const* spectra, double* out);
 
 private:
     // The filter pass's coefficients from the filter's packed spectrum Hn[k], 0 <= k <= n/2, and the roots

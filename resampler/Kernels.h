@@ -97,6 +97,9 @@ struct KernelSet {
     // samples at out, by the rule of QuantiseSamples; returns how many it did (0 where the processor
     // stores big-endian).
     std::size_t (*quantise16)(const double* in, std::size_t count, std::uint8_t* out);
+    // The same for two channels at once, interleaved: frame i of left and right at out + 4·i; returns the
+    // frames done, frames rounded down to a multiple of 8 (0 where the processor stores big-endian).
+    std::size_t (*quantise16Pair)(const double* left, const double* right, std::size_t frames, std::uint8_t* out);
 
     // The block convolution without bit-reversal permutations (bits >= 6), in three parts, so that a filter
     // split into several can share one forward transform or sum its products before one inverse. Run in
@@ -119,8 +122,7 @@ struct KernelSet {
     // The same in double precision, with the double-precision twiddle table.
     void (*convolutionForwardWide)(double* data, int bits, bool upperHalfZero, const double* twiddles,
                                    std::size_t tablePoints);
-    void (*filterPassWide)(const double* src, double* dst, int bits, const double* coefficients,
-                           bool accumulate);
+    void (*filterPassWide)(const double* src, double* dst, int bits, const double* coefficients, bool accumulate);
     void (*convolutionInverseWide)(double* data, int bits, const double* twiddles, std::size_t tablePoints);
     // The filter passes of several filters (at most 4) of one length at once, sharing the 8-point
     // transforms of their common side: with sources = 1, filter i takes srcs[0] into dsts[i]; with
@@ -132,8 +134,8 @@ struct KernelSet {
     // The phases of the split FFT filter (osf of them, 1 to 3) and its signal at the full rate, in double
     // precision. interleavePhases: line[osf·l + p] = phases[p·stride + l], plus kept[p·keptStride + l] for
     // l < keptCount, for l < count. deinterleavePhases: phases[p·stride + l] = z[osf·l + p] for l < count.
-    void (*interleavePhases)(const double* phases, std::size_t stride, int osf, std::size_t count,
-                             const double* kept, std::size_t keptStride, std::size_t keptCount, double* line);
+    void (*interleavePhases)(const double* phases, std::size_t stride, int osf, std::size_t count, const double* kept,
+                             std::size_t keptStride, std::size_t keptCount, double* line);
     void (*deinterleavePhases)(const double* z, int osf, std::size_t count, double* phases, std::size_t stride);
 };
 

@@ -70,7 +70,8 @@ CPhaseSplitFilter<T>::CPhaseSplitFilter(const std::vector<double>& taps, int N, 
             phase.push_back(0.0);
             for (int k = osf - p; k < N; k += osf) phase.push_back(taps[static_cast<std::size_t>(k)] * scale);
         }
-        m_phases[static_cast<std::size_t>(p)] = std::make_unique<CFftConvolver>(m_L, phase, sizeof(T) == sizeof(double));
+        m_phases[static_cast<std::size_t>(p)] =
+            std::make_unique<CFftConvolver>(m_L, phase, sizeof(T) == sizeof(double));
     });
 }
 

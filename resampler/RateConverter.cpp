@@ -67,8 +67,19 @@ public:
                                 bytes);
                 return;
             }
+            std::int64_t f0 = from;
+            if constexpr (sizeof(T) == sizeof(double)) {
+                // Two channels at 16 bits are quantised and interleaved in one pass.
+                if (C == 2 && m_outBytes == 2) {
+                    const auto done = static_cast<std::int64_t>(
+                        Kernels().quantise16Pair(planes[0].data() + first + from, planes[1].data() + first + from,
+                                                 static_cast<std::size_t>(to - from), bytes));
+                    f0 += done;
+                    bytes += done * 4;
+                }
+            }
             T* chunk = m_chunks.data() + part * step * C;
-            for (std::int64_t f0 = from; f0 < to; f0 += step) {
+            for (; f0 < to; f0 += step) {
                 const std::int64_t n = std::min(step, to - f0);
                 for (int c = 0; c < C; ++c) {
                     const T* src = planes[static_cast<std::size_t>(c)].data() + first + f0;
@@ -140,7 +151,6 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     // Every P outputs advance the grid by S, and a block's outputs start at most B into it.
     const std::int64_t mostOut = (B / S + 1) * P + 1;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(frames) * frameBytes);
-    std::vector<float> input(static_cast<std::size_t>(frames) * C);
     CBlockWriter<T> writer(C, mostOut, s.outBytes);
     // Per channel: the work buffers of the FFT stage (one per phase), its tails per phase, the delay line
     // Y: M + 1 history samples, then B new ones, then room for the padded taps of the last dot product, and
@@ -174,8 +184,6 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     for (long block = 0;; ++block) {
         const std::int64_t want = ending ? 0 : std::min<std::int64_t>(frames, s.frames - framesRead);
         const std::int64_t got = ReadFrames(s.in, raw, want, frameBytes);
-        DecodeSamples(raw.data(), s.inBytes, static_cast<std::size_t>(got * C), input.data());
-        std::fill(input.begin() + got * C, input.end(), 0.0f);
         framesRead += got;
         ending = ending || Ended(s.in, framesRead, s.frames);
 
@@ -183,12 +191,11 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         pool.Run(C, [&](int c) {
             // The previous block's last step: keep M + 1 samples of history from the grid position on.
             double* yd = Y[c].data();
-            if (pendingShift > 0)
-                std::memmove(yd, yd + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
+            if (pendingShift > 0) std::memmove(yd, yd + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
+            // The channel's frames of the block, decoded straight into its work buffer, then zeros.
             T* x = X[c].data();
-            const float* src = input.data() + c;
-            for (int m = 0; m < frames; ++m) x[m] = src[static_cast<std::size_t>(m) * C];
-            std::fill(x + frames, x + L, T(0));
+            DecodeChannel(raw.data(), s.inBytes, C, c, static_cast<std::size_t>(got), x);
+            std::fill(x + got, x + L, T(0));
             filter.Down(x, tails[c].data(), yd + M + 1);
             PolyphaseRun run = {poly.taps.data(),
                                 poly.stride,
@@ -249,7 +256,6 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     const std::int64_t lineFrames = std::int64_t{B} * ud.inRate / ud.fs2 + M + 3;
     const std::int64_t capacity = lineFrames + groups.width + 1;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(lineFrames * frameBytes));
-    std::vector<float> decoded(static_cast<std::size_t>(lineFrames * C));
     CBlockWriter<T> writer(C, kept, s.outBytes);
     // Per channel: a piece of the polyphase output Z, the FFT stage's work buffers (one per phase) and its
     // overlap, the block's output, and the input line, whose decoded samples are kept in double precision
@@ -289,7 +295,6 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         want = ending ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(want, s.frames - framesRead));
         want = std::min(want, lineFrames - fill);
         const std::int64_t got = ReadFrames(s.in, raw, want, frameBytes);
-        DecodeSamples(raw.data(), s.inBytes, static_cast<std::size_t>(got * C), decoded.data());
         const std::int64_t filled = fill;
         fill += want;
         framesRead += got;
@@ -305,18 +310,12 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
             // The channel's new frames into its line; the line beyond its fill count holds zeros, so
             // frames not read stay zero.
             double* l = line[c].data();
-            for (std::int64_t i = 0; i < got; ++i) l[filled + i] = decoded[static_cast<std::size_t>(i * C + c)];
+            DecodeChannel(raw.data(), s.inBytes, C, c, static_cast<std::size_t>(got), l + filled);
             // The polyphase stage a piece at a time, each piece taken apart into the phases while it is in
             // the first-level cache.
             T* z = Z[c].data();
-            PolyphaseGroupRun run = {groups.taps.data(),
-                                     groups.advance.data(),
-                                     groups.groups,
-                                     groups.width,
-                                     l,
-                                     nullptr,
-                                     nullptr,
-                                     0};
+            PolyphaseGroupRun run = {
+                groups.taps.data(), groups.advance.data(), groups.groups, groups.width, l, nullptr, nullptr, 0};
             if constexpr (sizeof(T) == sizeof(float))
                 run.out = z;
             else

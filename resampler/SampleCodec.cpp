@@ -63,6 +63,31 @@ void DecodeSamples(const std::uint8_t* in, int bytes, std::size_t count, float* 
 
 namespace {
 
+template <class Out>
+void DecodeChannelTo(const std::uint8_t* in, int bytes, int channels, int channel, std::size_t frames, Out* out) {
+    const std::size_t width = static_cast<std::size_t>(InputSampleBytes(bytes));
+    const std::size_t stride = width * static_cast<std::size_t>(channels);
+    const std::uint8_t* p = in + width * static_cast<std::size_t>(channel);
+    if (bytes == 2) {
+        for (std::size_t i = 0; i < frames; ++i, p += stride)
+            out[i] = static_cast<float>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) * kInverse16;
+        return;
+    }
+    for (std::size_t i = 0; i < frames; ++i, p += stride) out[i] = DecodeSample(p, bytes);
+}
+
+}  // namespace
+
+void DecodeChannel(const std::uint8_t* in, int bytes, int channels, int channel, std::size_t frames, float* out) {
+    DecodeChannelTo(in, bytes, channels, channel, frames, out);
+}
+
+void DecodeChannel(const std::uint8_t* in, int bytes, int channels, int channel, std::size_t frames, double* out) {
+    DecodeChannelTo(in, bytes, channels, channel, frames, out);
+}
+
+namespace {
+
 // v·S rounded half away from zero (by adding a half with v's sign), then clipped to the width's range; the
 // comparisons also send a NaN to the low end. Written so that the compiler can vectorise it.
 template <int Bytes, class Sample>

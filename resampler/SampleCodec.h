@@ -24,6 +24,10 @@ constexpr bool ValidInputWidth(int width) {
 float DecodeSample(const std::uint8_t* p, int bytes);
 // count samples, stored one after another, into out.
 void DecodeSamples(const std::uint8_t* in, int bytes, std::size_t count, float* out);
+// One channel of frames interleaved frames of `channels` samples: frame i's sample of channel into
+// out[i], as DecodeSample gives it, widened where out holds doubles.
+void DecodeChannel(const std::uint8_t* in, int bytes, int channels, int channel, std::size_t frames, float* out);
+void DecodeChannel(const std::uint8_t* in, int bytes, int channels, int channel, std::size_t frames, double* out);
 
 // One float as an output sample of `bytes` bytes (1 to 3): v·S (S = 127, 32767, 8388607) rounded half away
 // from zero, clipped to the width's range; an 8-bit sample is stored plus 128.

@@ -70,8 +70,9 @@ TEST_P(DownPolyphase, EveryKernelSetGivesThePlainSums) {
         SCOPED_TRACE(resampler::Kernels().name);
         // One slot past the run's outputs shows a write beyond them.
         std::vector<double> out(expected.size() + 1, 7.0);
-        resampler::PolyphaseRun run = {poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(), T,
-                                       y.data(), nullptr, out.data(), 1, c.most, c.last};
+        resampler::PolyphaseRun run = {
+            poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(), T, y.data(), nullptr, out.data(), 1,
+            c.most,           c.last};
         int rr = c.r;
         std::int64_t bb = c.b;
         ASSERT_EQ(resampler::Kernels().polyphase(run, rr, bb), static_cast<std::int64_t>(expected.size()));
@@ -139,8 +140,10 @@ TEST_P(UpPolyphase, EveryKernelSetGivesThePlainSums) {
         if (!resampler::SelectKernels(choice)) continue;
         SCOPED_TRACE(resampler::Kernels().name);
         std::vector<double> out(expected.size() + 1, 7.0);
-        resampler::PolyphaseGroupRun run = {groups.taps.data(), groups.advance.data(), groups.groups, groups.width,
-                                            y.data(), nullptr, out.data(), c.count};
+        resampler::PolyphaseGroupRun run = {groups.taps.data(), groups.advance.data(),
+                                            groups.groups,      groups.width,
+                                            y.data(),           nullptr,
+                                            out.data(),         c.count};
         int gg = c.g;
         std::int64_t mm = c.m;
         resampler::Kernels().polyphaseGroups(run, gg, mm);
@@ -155,7 +158,7 @@ TEST_P(UpPolyphase, EveryKernelSetGivesThePlainSums) {
 INSTANTIATE_TEST_SUITE_P(Runs, UpPolyphase,
                          ::testing::Values(UpRun{44100, 48000, 0, 0, 3072},  // a piece
                                            UpRun{44100, 48000, 37, 4, 3072},
-                                           UpRun{44100, 48000, 59, 2, 24},     // less than a cycle
+                                           UpRun{44100, 48000, 59, 2, 24},      // less than a cycle
                                            UpRun{44100, 48000, 5, 1, 480 * 9},  // whole cycles, more than 8
                                            UpRun{22050, 44100, 0, 3, 2048}, UpRun{8000, 44100, 3, 0, 4096}),
                          [](const ::testing::TestParamInfo<UpRun>& info) {

@@ -128,8 +128,50 @@ TEST(SampleCodec, SixteenBitRunsFollowTheOneSampleRuleInEveryKernelSet) {
         for (std::size_t i = 0; i < v.size(); ++i)
             EXPECT_EQ(Stored(runs.data() + 2 * i, 2), Stored(one.data() + 2 * i, 2))
                 << Kernels().name << ", sample " << i << " = " << v[i];
+        // Two channels at once, interleaved: v as the left channel, v backwards as the right.
+        const std::vector<double> right(v.rbegin(), v.rend());
+        std::vector<std::uint8_t> pair(4 * v.size(), 0xAA);
+        const std::size_t done = Kernels().quantise16Pair(v.data(), right.data(), v.size(), pair.data());
+        EXPECT_EQ(done, v.size() / 8 * 8);
+        for (std::size_t i = 0; i < done; ++i) {
+            EXPECT_EQ(Stored(pair.data() + 4 * i, 2), Stored(one.data() + 2 * i, 2))
+                << Kernels().name << ", frame " << i;
+            EXPECT_EQ(Stored(pair.data() + 4 * i + 2, 2), Stored(one.data() + 2 * (v.size() - 1 - i), 2))
+                << Kernels().name << ", frame " << i;
+        }
+        EXPECT_EQ(pair[4 * done], 0xAA);  // nothing past the frames done
     }
     SelectKernels(KernelChoice::Automatic);
+}
+
+// One channel of interleaved frames decodes as its samples one by one, for every width.
+TEST(SampleCodec, ChannelOfInterleavedFramesDecodesSampleBySample) {
+    for (int width : {1, 2, 3, 4, kFloat32Input, kFloat64Input}) {
+        const int bytes = InputSampleBytes(width), channels = 3, frames = 37;
+        std::vector<std::uint8_t> in(static_cast<std::size_t>(bytes * channels * frames));
+        for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 73 + 11);
+        if (width == kFloat32Input || width == kFloat64Input)
+            for (std::size_t i = 0; i < in.size(); i += static_cast<std::size_t>(bytes)) {
+                const double d = std::sin(0.1 * static_cast<double>(i)) * 1.2;  // some beyond full scale
+                const float f = static_cast<float>(d);
+                if (width == kFloat32Input)
+                    std::memcpy(&in[i], &f, 4);
+                else
+                    std::memcpy(&in[i], &d, 8);
+            }
+        for (int channel = 0; channel < channels; ++channel) {
+            std::vector<float> narrow(frames);
+            std::vector<double> wide(frames);
+            DecodeChannel(in.data(), width, channels, channel, frames, narrow.data());
+            DecodeChannel(in.data(), width, channels, channel, frames, wide.data());
+            for (int i = 0; i < frames; ++i) {
+                const float expected =
+                    DecodeSample(&in[static_cast<std::size_t>((i * channels + channel) * bytes)], width);
+                ASSERT_EQ(narrow[i], expected) << width << " " << channel << " " << i;
+                ASSERT_EQ(wide[i], static_cast<double>(expected)) << width << " " << channel << " " << i;
+            }
+        }
+    }
 }
 
 TEST(SampleCodec, SixteenBitSamplesSurviveTheRoundTrip) {
