@@ -3,25 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "resampler/ChannelPool.h"
 #include "resampler/Kernels.h"
 #include "resampler/PhaseSplitFilter.h"
+#include "tests/resampler/Noise.h"
 
 using resampler::CPhaseSplitFilter;
 using resampler::KernelChoice;
 
-namespace {
+using resamplertest::Noise;
 
-std::vector<double> Noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (auto& v : x) v = d(rng);
-    return x;
-}
+namespace {
 
 // y[n] = Σ h[j]·x[n - j], the full-rate convolution.
 std::vector<double> Convolve(const std::vector<double>& h, const std::vector<double>& x) {

@@ -4,24 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
+#include "tests/resampler/Noise.h"
 
 using resampler::KernelChoice;
 
-namespace {
+using resamplertest::Noise;
 
-std::vector<double> Noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (auto& v : x) v = d(rng);
-    return x;
-}
+namespace {
 
 constexpr KernelChoice kChoices[] = {KernelChoice::Generic, KernelChoice::Avx2, KernelChoice::Avx2Wide,
                                      KernelChoice::Automatic};
@@ -29,6 +23,15 @@ constexpr KernelChoice kChoices[] = {KernelChoice::Generic, KernelChoice::Avx2, 
 struct Restore {
     ~Restore() { resampler::SelectKernels(KernelChoice::Automatic); }
 };
+
+// The output of phase-table entry r from line position b, summed in long double.
+double PlainSum(const resampler::PolyphaseFilter& poly, int r, const std::vector<double>& y, std::int64_t b) {
+    long double sum = 0;
+    for (int j = 0; j < poly.M; ++j)
+        sum += static_cast<long double>(poly.taps[static_cast<std::size_t>(poly.phase[r]) * poly.stride + j]) *
+               y[static_cast<std::size_t>(b + j)];
+    return static_cast<double>(sum);
+}
 
 // A run as ConvertDown makes one: (r, b) is where it starts, most and last where it must stop.
 struct DownRun {
@@ -54,11 +57,7 @@ TEST_P(DownPolyphase, EveryKernelSetGivesThePlainSums) {
     int r = c.r;
     std::int64_t b = c.b;
     while (static_cast<std::int64_t>(expected.size()) < c.most && b <= c.last) {
-        long double sum = 0;
-        for (int j = 0; j < poly.M; ++j)
-            sum += static_cast<long double>(poly.taps[static_cast<std::size_t>(poly.phase[r]) * poly.stride + j]) *
-                   y[static_cast<std::size_t>(b + j)];
-        expected.push_back(static_cast<double>(sum));
+        expected.push_back(PlainSum(poly, r, y, b));
         b += poly.advance[r];
         r = (r + 1) % T;
     }
@@ -125,11 +124,7 @@ TEST_P(UpPolyphase, EveryKernelSetGivesThePlainSums) {
     int r = (c.g * 8) % T;
     const std::vector<double> y = Noise(static_cast<std::size_t>(c.m + c.count + groups.width + 8), 3);
     for (std::int64_t n = 0; n < c.count; ++n) {
-        long double sum = 0;
-        for (int j = 0; j < poly.M; ++j)
-            sum += static_cast<long double>(poly.taps[static_cast<std::size_t>(poly.phase[r]) * poly.stride + j]) *
-                   y[static_cast<std::size_t>(m + j)];
-        expected.push_back(static_cast<double>(sum));
+        expected.push_back(PlainSum(poly, r, y, m));
         m += poly.advance[r];
         r = (r + 1) % T;
     }
