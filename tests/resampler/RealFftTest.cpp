@@ -225,7 +225,7 @@ TEST(FftConvolver, FromTheTapsMatchesTheDirectSumInBothPrecisions) {
     for (KernelChoice choice : {KernelChoice::Automatic, KernelChoice::Avx2, KernelChoice::Generic}) {
         if (!resampler::SelectKernels(choice)) continue;
         SCOPED_TRACE(resampler::Kernels().name);
-        for (int n : {128, 256, 2048}) {
+        for (int n : {128, 256, 1024, 2048, 4096}) {
             SCOPED_TRACE(n);
             const auto hf = Noise(n, 21), xf = Noise(n, 22);
             std::vector<double> h(hf.begin(), hf.end());
@@ -239,14 +239,18 @@ TEST(FftConvolver, FromTheTapsMatchesTheDirectSumInBothPrecisions) {
                 scale = std::max(scale, std::fabs(want[i]));
             }
             const resampler::CFftConvolver wide(n, h, true), narrow(n, h, false);
-            std::vector<double> xd(xf.begin(), xf.end());
-            std::vector<float> xs(xf.begin(), xf.end());
-            for (int i = n / 2; i < n; ++i) xd[i] = 123.0, xs[i] = 123.0f;  // the upper half is not read
-            wide.Convolve(xd.data(), true);
-            narrow.Convolve(xs.data(), true);
-            for (int i = 0; i < n; ++i) {
-                ASSERT_NEAR(xd[i], want[i], 1e-13 * scale) << i;
-                ASSERT_NEAR(xs[i], want[i], 2e-6 * scale) << i;
+            for (bool half : {true, false}) {
+                SCOPED_TRACE(half);
+                std::vector<double> xd(xf.begin(), xf.end());
+                std::vector<float> xs(xf.begin(), xf.end());
+                // With half the upper half is not read; without, it is zeros.
+                for (int i = n / 2; i < n; ++i) xd[i] = half ? 123.0 : 0.0, xs[i] = half ? 123.0f : 0.0f;
+                wide.Convolve(xd.data(), half);
+                narrow.Convolve(xs.data(), half);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_NEAR(xd[i], want[i], 1e-13 * scale) << i;
+                    ASSERT_NEAR(xs[i], want[i], 2e-6 * scale) << i;
+                }
             }
         }
     }
