@@ -17,21 +17,6 @@ int PowerOfTwoAtLeast(long long n) {
     return p;
 }
 
-// line[osf·l + p] = phase p's sample l in double precision, for l < count, phase p at phases + p·stride
-// (osf is 1, 2 or 3).
-template <int Osf, class T>
-void InterleaveBy(const T* phases, std::size_t stride, int count, double* line) {
-    for (int l = 0; l < count; ++l)
-        for (int p = 0; p < Osf; ++p) line[Osf * l + p] = static_cast<double>(phases[p * stride + l]);
-}
-
-template <class T>
-void Interleave(const T* phases, std::size_t stride, int osf, int count, double* line) {
-    if (osf == 1) InterleaveBy<1>(phases, stride, count, line);
-    if (osf == 2) InterleaveBy<2>(phases, stride, count, line);
-    if (osf == 3) InterleaveBy<3>(phases, stride, count, line);
-}
-
 // phases[q·stride + k] = z[osf·k + q], for k < count: the inverse of Interleave.
 template <int Osf, class T>
 void DeinterleaveBy(const T* z, int count, T* phases, std::size_t stride) {
@@ -80,7 +65,14 @@ CPhaseSplitFilter<T>::~CPhaseSplitFilter() = default;
 
 template <class T>
 void CPhaseSplitFilter<T>::Down(T* work, T* tails, double* line) const {
-    const int osf = m_osf, B = m_B, tail = m_L - m_B;
+    DownFilter(work);
+    PutTogether(work, tails, 0, m_B, line);
+    KeepTails(work, tails);
+}
+
+template <class T>
+void CPhaseSplitFilter<T>::DownFilter(T* work) const {
+    const int osf = m_osf;
     // One forward transform of the block feeds every phase; the first phase, last, works in place.
     T* x = work;
     m_phases[0]->Forward(x, false);
@@ -100,21 +92,32 @@ void CPhaseSplitFilter<T>::Down(T* work, T* tails, double* line) const {
             m_phases[static_cast<std::size_t>(p)]->Inverse(out);
         }
     }
-    // The phases go into the line in one pass, each phase's head with the previous block's tail added;
-    // then their new tails are kept.
+}
+
+template <class T>
+void CPhaseSplitFilter<T>::PutTogether(const T* work, const T* tails, int at, int count, double* line) const {
+    const int osf = m_osf, tail = m_L - m_B;
+    // Each phase's head takes the previous block's tail on the way.
+    const int kept = std::max(0, std::min(count, tail - at));
     if constexpr (sizeof(T) == sizeof(double)) {
-        Kernels().interleavePhases(work, Stride(), osf, static_cast<std::size_t>(B), tails,
-                                   static_cast<std::size_t>(tail), static_cast<std::size_t>(tail), line);
+        Kernels().interleavePhases(work + at, Stride(), osf, static_cast<std::size_t>(count), tails + at,
+                                   static_cast<std::size_t>(tail), static_cast<std::size_t>(kept), line);
     } else {
-        for (int p = 0; p < osf; ++p) {
-            T* out = work + p * Stride();
-            const T* kept = tails + static_cast<std::size_t>(p) * tail;
-            for (int l = 0; l < tail; ++l) out[l] = out[l] + kept[l];
-        }
-        Interleave(work, Stride(), osf, B, line);
+        for (int l = 0; l < count; ++l)
+            for (int p = 0; p < osf; ++p) {
+                const std::size_t i = static_cast<std::size_t>(p) * Stride() + at + l;
+                double v = static_cast<double>(work[i]);
+                if (l < kept) v += static_cast<double>(tails[static_cast<std::size_t>(p) * tail + at + l]);
+                line[osf * l + p] = v;
+            }
     }
-    for (int p = 0; p < osf; ++p)
-        std::memcpy(tails + static_cast<std::size_t>(p) * tail, work + p * Stride() + B,
+}
+
+template <class T>
+void CPhaseSplitFilter<T>::KeepTails(const T* work, T* tails) const {
+    const int tail = m_L - m_B;
+    for (int p = 0; p < m_osf; ++p)
+        std::memcpy(tails + static_cast<std::size_t>(p) * tail, work + p * Stride() + m_B,
                     static_cast<std::size_t>(tail) * sizeof(T));
 }
 

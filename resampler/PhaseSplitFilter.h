@@ -51,6 +51,13 @@ public:
     // previous block (zeros before the first). Writes the block's osf·Block() filtered samples at the full
     // rate to line, in double precision, and keeps the new tails. work is overwritten.
     void Down(T* work, T* tails, double* line) const;
+    // The same in three steps, so that the line can be filled a piece at a time and used while the piece
+    // is in the cache: DownFilter filters work in place; PutTogether writes the filtered samples of the
+    // base-rate frames [at, at + count) to line (from line[0] on), the previous block's tails added;
+    // KeepTails then keeps this block's tails.
+    void DownFilter(T* work) const;
+    void PutTogether(const T* work, const T* tails, int at, int count, double* line) const;
+    void KeepTails(const T* work, T* tails) const;
 
     // Up, for one channel's block, in two steps. Gather takes count·osf samples z at the full rate, the
     // block's from osf·at on, apart into the phases' buffers in work (WorkSize() values), so that the block

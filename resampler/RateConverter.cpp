@@ -31,6 +31,10 @@ int ThreadsFor(int channels) {
     return std::max(1, std::min(threads, channels));
 }
 
+// Base-rate frames of the FFT stage's output ConvertDown puts into its line at a time: with osf = 3 the
+// line of doubles takes 96 KB and stays in the second-level cache for the polyphase stage.
+constexpr int kDownPieceFrames = 4096;
+
 // Base-rate frames of polyphase output ConvertUp makes at a time (a multiple of 8, as blocks are): with
 // osf = 3 a piece of doubles takes 24 KB.
 constexpr int kPieceFrames = 1024;
@@ -162,11 +166,16 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     pool.Run(C, [&](int c) {
         X[c].assign(filter.WorkSize(), T(0));
         tails[c].assign(static_cast<std::size_t>(osf) * filter.Tail(), T(0));
-        Y[c].assign(static_cast<std::size_t>(B + M + 1 + poly.stride), 0.0);
+        Y[c].assign(static_cast<std::size_t>(osf * std::min(frames, kDownPieceFrames) + M + 1 + poly.stride), 0.0);
         output[c].assign(static_cast<std::size_t>(mostOut), T(0));
     });
-    std::vector<std::int64_t> counts(C);
-    std::vector<int> phases(C);
+    // Where each channel's walk over the grid ends: the position, the history shift still to make, the
+    // outputs and the phase.
+    struct Walk {
+        std::int64_t t = 0, shift = 0, count = 0;
+        int r = 0;
+    };
+    std::vector<Walk> walks(C);
 
     // The reads of blocks of the filter's size: the input frames at stride osf below each block's end.
     std::int64_t pacePos = 0, paceRead = 0;
@@ -187,47 +196,57 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         framesRead += got;
         ending = ending || Ended(s.in, framesRead, s.frames);
 
-        const std::int64_t b0 = (t + P - 1) / P;
         pool.Run(C, [&](int c) {
-            // The previous block's last step: keep M + 1 samples of history from the grid position on.
-            double* yd = Y[c].data();
-            if (pendingShift > 0) std::memmove(yd, yd + pendingShift, static_cast<std::size_t>(M + 1) * sizeof(double));
             // The channel's frames of the block, decoded straight into its work buffer, then zeros.
             T* x = X[c].data();
             DecodeChannel(raw.data(), s.inBytes, C, c, static_cast<std::size_t>(got), x);
             std::fill(x + got, x + L, T(0));
-            filter.Down(x, tails[c].data(), yd + M + 1);
-            PolyphaseRun run = {poly.taps.data(),
-                                poly.stride,
-                                poly.phase.data(),
-                                poly.advance.data(),
-                                static_cast<int>(P),
-                                yd,
-                                nullptr,
-                                nullptr,
-                                1,
-                                mostOut,
-                                B};
-            if constexpr (sizeof(T) == sizeof(float))
-                run.out = output[c].data();
-            else
-                run.outWide = output[c].data();
-            std::int64_t b = b0;
+            filter.DownFilter(x);
+            // The line a piece at a time, each used by the polyphase stage while it is in the cache. Every
+            // channel walks the grid alike; the first channel's walk is kept.
+            double* yd = Y[c].data();
+            std::int64_t tc = t, shift = pendingShift, count = 0;
             int rr = r;
-            const std::int64_t count = kernels.polyphase(run, rr, b);
-            counts[c] = count;
-            phases[c] = rr;
+            for (int at = 0; at < frames; at += kDownPieceFrames) {
+                const int n = std::min(kDownPieceFrames, frames - at);
+                // The last step: keep M + 1 samples of history from the grid position on.
+                if (shift > 0) std::memmove(yd, yd + shift, static_cast<std::size_t>(M + 1) * sizeof(double));
+                filter.PutTogether(x, tails[c].data(), at, n, yd + M + 1);
+                const std::int64_t last = std::int64_t{osf} * n;
+                PolyphaseRun run = {poly.taps.data(),
+                                    poly.stride,
+                                    poly.phase.data(),
+                                    poly.advance.data(),
+                                    static_cast<int>(P),
+                                    yd,
+                                    nullptr,
+                                    nullptr,
+                                    1,
+                                    mostOut - count,
+                                    last};
+                if constexpr (sizeof(T) == sizeof(float))
+                    run.out = output[c].data() + count;
+                else
+                    run.outWide = output[c].data() + count;
+                std::int64_t b = (tc + P - 1) / P;
+                const std::int64_t k = kernels.polyphase(run, rr, b);
+                count += k;
+                tc += S * k;
+                shift = std::max<std::int64_t>(0, std::min<std::int64_t>((tc - 1) / P, last));
+                tc -= shift * P;
+            }
+            filter.KeepTails(x, tails[c].data());
+            walks[c] = {tc, shift, count, rr};
         });
-        r = phases[0];
-        const std::int64_t k = counts[0];
-        t += S * k;
+        const std::int64_t k = walks[0].count;
+        r = walks[0].r;
+        t = walks[0].t;
+        pendingShift = walks[0].shift;
 
         std::int64_t first = 0, count = 0;
         const bool done = rule.Apply(k, ending, framesRead, dd.inRate, dd.outRate, first, count);
         if (!writer.Write(s.out, output, first, count, pool)) return 0;
         if (done) break;
-        pendingShift = std::max<std::int64_t>(0, std::min<std::int64_t>((t - 1) / P, B));
-        t -= pendingShift * P;
         pace.After(block, framesRead, progress);
     }
     progress.report(1.0);
