@@ -207,20 +207,16 @@ void CFftConvolver::Inverse(double* x) const {
     Kernels().convolutionInverseWide(x, m_bits, m_wideTable.data(), static_cast<std::size_t>(m_n) / 2);
 }
 
-namespace {
-constexpr int kMostFilters = 4;
-}
-
 void CFftConvolver::FilterEach(const CFftConvolver* const* filters, int count, const double* spectrum,
                                double* const* outs) {
-    const double* coefficients[kMostFilters];
+    const double* coefficients[kMostFilterPasses];
     for (int i = 0; i < count; ++i) coefficients[i] = filters[i]->m_wideCoefficients.data();
     Kernels().filterPassesWide(&spectrum, 1, outs, count, filters[0]->m_bits, coefficients);
 }
 
 void CFftConvolver::FilterSum(const CFftConvolver* const* filters, int count, const double* const* spectra,
                               double* out) {
-    const double* coefficients[kMostFilters];
+    const double* coefficients[kMostFilterPasses];
     for (int i = 0; i < count; ++i) coefficients[i] = filters[i]->m_wideCoefficients.data();
     Kernels().filterPassesWide(spectra, count, &out, 1, filters[0]->m_bits, coefficients);
 }

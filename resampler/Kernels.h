@@ -65,6 +65,9 @@ struct PolyphaseGroupRun {
     std::int64_t count;
 };
 
+// The most filters one call of filterPassesWide takes.
+constexpr int kMostFilterPasses = 4;
+
 struct KernelSet {
     const char* name;
     // In-place complex DFT with the positive exponent, sum over m of x[m]·e^(+2πi·mk/N), of N = 2^bits
@@ -124,7 +127,7 @@ struct KernelSet {
                                    std::size_t tablePoints);
     void (*filterPassWide)(const double* src, double* dst, int bits, const double* coefficients, bool accumulate);
     void (*convolutionInverseWide)(double* data, int bits, const double* twiddles, std::size_t tablePoints);
-    // The filter passes of several filters (at most 4) of one length at once, sharing the 8-point
+    // The filter passes of several filters (at most kMostFilterPasses) of one length at once, sharing the 8-point
     // transforms of their common side: with sources = 1, filter i takes srcs[0] into dsts[i]; with
     // targets = 1, filter i takes srcs[i] and the sum of the results goes to dsts[0] (inverse 8-point
     // transforms done once, on the sum). dsts[0] may be srcs[0]; no other destination may be a source.

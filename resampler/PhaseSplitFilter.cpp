@@ -17,7 +17,7 @@ int PowerOfTwoAtLeast(long long n) {
     return p;
 }
 
-// phases[q·stride + k] = z[osf·k + q], for k < count: the inverse of Interleave.
+// phases[q·stride + k] = z[osf·k + q], for k < count: the inverse of putting the phases together.
 template <int Osf, class T>
 void DeinterleaveBy(const T* z, int count, T* phases, std::size_t stride) {
     for (int k = 0; k < count; ++k)

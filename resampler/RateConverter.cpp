@@ -157,10 +157,10 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(frames) * frameBytes);
     CBlockWriter<T> writer(C, mostOut, s.outBytes);
     // Per channel: the work buffers of the FFT stage (one per phase), its tails per phase, the delay line
-    // Y: M + 1 history samples, then B new ones, then room for the padded taps of the last dot product, and
-    // the block's output. Y holds the sums of the overlap-add in double precision, as the polyphase stage
-    // reads them. Each channel's buffers are made on a thread of the pool, so that their pages are faulted
-    // in on every core at once.
+    // Y: M + 1 history samples, then the osf·kDownPieceFrames new ones of a piece at most, then room for the
+    // padded taps of the last dot product, and the block's output. Y holds the sums of the overlap-add in double
+    // precision, as the polyphase stage reads them. Each channel's buffers are made on a thread of the pool, so that
+    // their pages are faulted in on every core at once.
     std::vector<LargeVector<T>> X(C), tails(C), output(C);
     std::vector<LargeVector<double>> Y(C);
     pool.Run(C, [&](int c) {
