@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "resampler/LargeBuffer.h"
+
 namespace resampler {
 
 // Design constants.
@@ -49,8 +51,8 @@ bool FindFftFilterLength(double fs, double d, FftFilterSize& size);
 struct PolyphaseFilter {
     std::int64_t P = 1;
     int M = 1;
-    int stride = 8;  // taps per phase as stored (M rounded up to a multiple of 8)
-    std::vector<double> taps;
+    int stride = 8;            // taps per phase as stored (M rounded up to a multiple of 8)
+    LargeVector<double> taps;  // on a cache line, as the kernels load it by vectors
     std::vector<int> phase;
     std::vector<int> advance;
 };
@@ -63,7 +65,7 @@ struct PolyphaseGroups {
     int groups = 0;
     int M = 0;
     int width = 0;
-    std::vector<double> taps;
+    LargeVector<double> taps;  // on a cache line, as the kernels load it by vectors
     std::vector<int> advance;
 };
 

@@ -31,6 +31,9 @@ void* AllocateLargeBlock(std::size_t bytes);
 void ReleaseLargeBlock(void* block, std::size_t bytes) noexcept;
 // The size from which blocks come from the system.
 constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
+// Smaller blocks start on a cache line, so that the kernels' vectors of taps and samples do not straddle
+// two (an unaligned table of group taps made the AVX2 set's polyphase stage a fifth slower).
+constexpr std::size_t kVectorAlignment = 64;
 
 template <class T>
 class CLargeAllocator {
@@ -43,13 +46,14 @@ public:
     T* allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = n * sizeof(T);
-        if (!SONVEY_LARGE_BLOCKS || bytes < kLargeBlockBytes) return static_cast<T*>(::operator new(bytes));
+        if (!SONVEY_LARGE_BLOCKS || bytes < kLargeBlockBytes)
+            return static_cast<T*>(::operator new (bytes, std::align_val_t{kVectorAlignment}));
         return static_cast<T*>(AllocateLargeBlock(bytes));
     }
     void deallocate(T* p, std::size_t n) noexcept {
         const std::size_t bytes = n * sizeof(T);
         if (!SONVEY_LARGE_BLOCKS || bytes < kLargeBlockBytes)
-            ::operator delete(p);
+            ::operator delete (p, std::align_val_t{kVectorAlignment});
         else
             ReleaseLargeBlock(p, bytes);
     }

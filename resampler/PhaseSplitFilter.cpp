@@ -17,6 +17,18 @@ int PowerOfTwoAtLeast(long long n) {
     return p;
 }
 
+// line[Osf·l + p] = phase p's sample l, phase p at phases + p·stride, for l < count, the first kept with
+// their tail (at tails + p·tail) added, in the phases' precision.
+template <int Osf, class T>
+void PutTogetherBy(const T* phases, std::size_t stride, const T* tails, int tail, int kept, int count, double* line) {
+    int l = 0;
+    for (; l < kept; ++l)
+        for (int p = 0; p < Osf; ++p)
+            line[Osf * l + p] = static_cast<double>(phases[p * stride + l] + tails[p * tail + l]);
+    for (; l < count; ++l)
+        for (int p = 0; p < Osf; ++p) line[Osf * l + p] = static_cast<double>(phases[p * stride + l]);
+}
+
 // phases[q·stride + k] = z[osf·k + q], for k < count: the inverse of putting the phases together.
 template <int Osf, class T>
 void DeinterleaveBy(const T* z, int count, T* phases, std::size_t stride) {
@@ -103,13 +115,9 @@ void CPhaseSplitFilter<T>::PutTogether(const T* work, const T* tails, int at, in
         Kernels().interleavePhases(work + at, Stride(), osf, static_cast<std::size_t>(count), tails + at,
                                    static_cast<std::size_t>(tail), static_cast<std::size_t>(kept), line);
     } else {
-        for (int l = 0; l < count; ++l)
-            for (int p = 0; p < osf; ++p) {
-                const std::size_t i = static_cast<std::size_t>(p) * Stride() + at + l;
-                double v = static_cast<double>(work[i]);
-                if (l < kept) v += static_cast<double>(tails[static_cast<std::size_t>(p) * tail + at + l]);
-                line[osf * l + p] = v;
-            }
+        if (osf == 1) PutTogetherBy<1>(work + at, Stride(), tails + at, tail, kept, count, line);
+        if (osf == 2) PutTogetherBy<2>(work + at, Stride(), tails + at, tail, kept, count, line);
+        if (osf == 3) PutTogetherBy<3>(work + at, Stride(), tails + at, tail, kept, count, line);
     }
 }
 
