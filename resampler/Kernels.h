@@ -135,10 +135,9 @@ struct KernelSet {
                              const double* const* coefficients);
 
     // The phases of the split FFT filter (osf of them, 1 to 3) and its signal at the full rate, in double
-    // precision. interleavePhases: line[osf·l + p] = phases[p·stride + l], plus kept[p·keptStride + l] for
-    // l < keptCount, for l < count. deinterleavePhases: phases[p·stride + l] = z[osf·l + p] for l < count.
-    void (*interleavePhases)(const double* phases, std::size_t stride, int osf, std::size_t count, const double* kept,
-                             std::size_t keptStride, std::size_t keptCount, double* line);
+    // precision. interleavePhases: line[osf·l + p] = phases[p·stride + l] for l < count.
+    // deinterleavePhases: phases[p·stride + l] = z[osf·l + p] for l < count.
+    void (*interleavePhases)(const double* phases, std::size_t stride, int osf, std::size_t count, double* line);
     void (*deinterleavePhases)(const double* z, int osf, std::size_t count, double* phases, std::size_t stride);
 };
 

@@ -17,15 +17,10 @@ int PowerOfTwoAtLeast(long long n) {
     return p;
 }
 
-// line[Osf·l + p] = phase p's sample l, phase p at phases + p·stride, for l < count, the first kept with
-// their tail (at tails + p·tail) added, in the phases' precision.
+// line[Osf·l + p] = phase p's sample l, phase p at phases + p·stride, for l < count.
 template <int Osf, class T>
-void PutTogetherBy(const T* phases, std::size_t stride, const T* tails, int tail, int kept, int count, double* line) {
-    int l = 0;
-    for (; l < kept; ++l)
-        for (int p = 0; p < Osf; ++p)
-            line[Osf * l + p] = static_cast<double>(phases[p * stride + l] + tails[p * tail + l]);
-    for (; l < count; ++l)
+void PutTogetherBy(const T* phases, std::size_t stride, int count, double* line) {
+    for (int l = 0; l < count; ++l)
         for (int p = 0; p < Osf; ++p) line[Osf * l + p] = static_cast<double>(phases[p * stride + l]);
 }
 
@@ -76,10 +71,9 @@ template <class T>
 CPhaseSplitFilter<T>::~CPhaseSplitFilter() = default;
 
 template <class T>
-void CPhaseSplitFilter<T>::Down(T* work, T* tails, double* line) const {
+void CPhaseSplitFilter<T>::Down(T* work, double* line) const {
     DownFilter(work);
-    PutTogether(work, tails, 0, m_B, line);
-    KeepTails(work, tails);
+    PutTogether(work, 0, m_B, line);
 }
 
 template <class T>
@@ -107,26 +101,16 @@ void CPhaseSplitFilter<T>::DownFilter(T* work) const {
 }
 
 template <class T>
-void CPhaseSplitFilter<T>::PutTogether(const T* work, const T* tails, int at, int count, double* line) const {
-    const int osf = m_osf, tail = m_L - m_B;
-    // Each phase's head takes the previous block's tail on the way.
-    const int kept = std::max(0, std::min(count, tail - at));
+void CPhaseSplitFilter<T>::PutTogether(const T* work, int at, int count, double* line) const {
+    // The first History() samples of each phase's circular convolution wrap around; the block's follow.
+    const T* phases = work + (m_L - m_B) + at;
     if constexpr (sizeof(T) == sizeof(double)) {
-        Kernels().interleavePhases(work + at, Stride(), osf, static_cast<std::size_t>(count), tails + at,
-                                   static_cast<std::size_t>(tail), static_cast<std::size_t>(kept), line);
+        Kernels().interleavePhases(phases, Stride(), m_osf, static_cast<std::size_t>(count), line);
     } else {
-        if (osf == 1) PutTogetherBy<1>(work + at, Stride(), tails + at, tail, kept, count, line);
-        if (osf == 2) PutTogetherBy<2>(work + at, Stride(), tails + at, tail, kept, count, line);
-        if (osf == 3) PutTogetherBy<3>(work + at, Stride(), tails + at, tail, kept, count, line);
+        if (m_osf == 1) PutTogetherBy<1>(phases, Stride(), count, line);
+        if (m_osf == 2) PutTogetherBy<2>(phases, Stride(), count, line);
+        if (m_osf == 3) PutTogetherBy<3>(phases, Stride(), count, line);
     }
-}
-
-template <class T>
-void CPhaseSplitFilter<T>::KeepTails(const T* work, T* tails) const {
-    const int tail = m_L - m_B;
-    for (int p = 0; p < m_osf; ++p)
-        std::memcpy(tails + static_cast<std::size_t>(p) * tail, work + p * Stride() + m_B,
-                    static_cast<std::size_t>(tail) * sizeof(T));
 }
 
 template <class T>

@@ -42,22 +42,20 @@ public:
     std::size_t Stride() const { return static_cast<std::size_t>(m_L) + 64; }
     std::size_t WorkSize() const { return static_cast<std::size_t>(m_osf) * Stride(); }
     int Block() const { return m_B; }       // base-rate samples per block, a multiple of 8
-    int Tail() const { return m_L - m_B; }  // base-rate samples of a block's convolution past the block
+    int Tail() const { return m_L - m_B; }  // base-rate samples of a block's convolution past the block (up)
+    int History() const { return m_L - m_B; }  // base-rate samples before a block in its transform (down)
     int Phases() const { return m_osf; }
 
-    // Down, for one channel's block: work holds WorkSize() values, Phases() buffers
-    // of Length() at Stride() apart, the first with Block()
-    // base-rate samples, then zeros; tails holds Tail() samples per phase, phase p at p·Tail(), from the
-    // previous block (zeros before the first). Writes the block's osf·Block() filtered samples at the full
-    // rate to line, in double precision, and keeps the new tails. work is overwritten.
-    void Down(T* work, T* tails, double* line) const;
-    // The same in three steps, so that the line can be filled a piece at a time and used while the piece
-    // is in the cache: DownFilter filters work in place; PutTogether writes the filtered samples of the
-    // base-rate frames [at, at + count) to line (from line[0] on), the previous block's tails added;
-    // KeepTails then keeps this block's tails.
+    // Down, for one channel's block, by overlap-save: work holds WorkSize() values, Phases() buffers of
+    // Length() at Stride() apart, the first with the History() base-rate samples before the block, then
+    // the block's Block() samples (zeros where the input has none). Writes the block's osf·Block() filtered
+    // samples at the full rate to line, in double precision. work is overwritten.
+    void Down(T* work, double* line) const;
+    // The same in two steps, so that the line can be filled a piece at a time and used while the piece is
+    // in the cache: DownFilter filters work in place; PutTogether writes the filtered samples of the
+    // block's base-rate frames [at, at + count) to line (from line[0] on).
     void DownFilter(T* work) const;
-    void PutTogether(const T* work, const T* tails, int at, int count, double* line) const;
-    void KeepTails(const T* work, T* tails) const;
+    void PutTogether(const T* work, int at, int count, double* line) const;
 
     // Up, for one channel's block, in two steps. Gather takes count·osf samples z at the full rate, the
     // block's from osf·at on, apart into the phases' buffers in work (WorkSize() values), so that the block

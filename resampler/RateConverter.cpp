@@ -39,9 +39,9 @@ constexpr int kDownPieceFrames = 4096;
 // osf = 3 a piece of doubles takes 24 KB.
 constexpr int kPieceFrames = 1024;
 
-std::int64_t ReadFrames(std::FILE* in, std::vector<std::uint8_t>& raw, std::int64_t want, int frameBytes) {
+std::int64_t ReadFrames(std::FILE* in, std::uint8_t* raw, std::int64_t want, int frameBytes) {
     if (want <= 0) return 0;
-    const std::size_t bytes = std::fread(raw.data(), 1, static_cast<std::size_t>(want) * frameBytes, in);
+    const std::size_t bytes = std::fread(raw, 1, static_cast<std::size_t>(want) * frameBytes, in);
     return static_cast<std::int64_t>(bytes / static_cast<std::size_t>(frameBytes));
 }
 
@@ -154,18 +154,19 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     const int frameBytes = C * InputSampleBytes(s.inBytes);
     // Every P outputs advance the grid by S, and a block's outputs start at most B into it.
     const std::int64_t mostOut = (B / S + 1) * P + 1;
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(frames) * frameBytes);
+    // The input frames of a block's transform: the H frames before the block (its history), then its own.
+    const int H = filter.History();
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(H + frames) * frameBytes);
     CBlockWriter<T> writer(C, mostOut, s.outBytes);
-    // Per channel: the work buffers of the FFT stage (one per phase), its tails per phase, the delay line
-    // Y: M + 1 history samples, then the osf·kDownPieceFrames new ones of a piece at most, then room for the
-    // padded taps of the last dot product, and the block's output. Y holds the sums of the overlap-add in double
-    // precision, as the polyphase stage reads them. Each channel's buffers are made on a thread of the pool, so that
-    // their pages are faulted in on every core at once.
-    std::vector<LargeVector<T>> X(C), tails(C), output(C);
+    // Per channel: the work buffers of the FFT stage (one per phase); the delay line Y: M + 1 history
+    // samples, then the osf·kDownPieceFrames new ones of a piece at most, then room for the padded taps of
+    // the last dot product; and the block's output. Y holds the filtered samples in double precision, as the
+    // polyphase stage reads them. Each channel's buffers are made on a thread of the pool, so that their
+    // pages are faulted in on every core at once.
+    std::vector<LargeVector<T>> X(C), output(C);
     std::vector<LargeVector<double>> Y(C);
     pool.Run(C, [&](int c) {
         X[c].assign(filter.WorkSize(), T(0));
-        tails[c].assign(static_cast<std::size_t>(osf) * filter.Tail(), T(0));
         Y[c].assign(static_cast<std::size_t>(osf * std::min(frames, kDownPieceFrames) + M + 1 + poly.stride), 0.0);
         output[c].assign(static_cast<std::size_t>(mostOut), T(0));
     });
@@ -186,21 +187,28 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         return paceRead;
     });
     progress.reset();
-    std::int64_t t = 0, framesRead = 0, pendingShift = 0;
+    std::int64_t t = 0, framesRead = 0, pendingShift = 0, blockStart = 0;
     int r = 0;
     bool ending = false;
     COutputRule rule(dd.D);
-    for (long block = 0;; ++block) {
+    for (long block = 0;; ++block, blockStart += frames) {
         const std::int64_t want = ending ? 0 : std::min<std::int64_t>(frames, s.frames - framesRead);
-        const std::int64_t got = ReadFrames(s.in, raw, want, frameBytes);
+        const std::int64_t got =
+            ReadFrames(s.in, raw.data() + static_cast<std::size_t>(H) * frameBytes, want, frameBytes);
         framesRead += got;
         ending = ending || Ended(s.in, framesRead, s.frames);
+        // Frame i of raw is input frame blockStart - H + i; those before the input's first frame and from
+        // its last read on are zeros.
+        const auto from = static_cast<int>(std::max<std::int64_t>(0, H - blockStart));
+        const auto to = static_cast<int>(std::max<std::int64_t>(from, std::min<std::int64_t>(L, framesRead - blockStart + H)));
 
         pool.Run(C, [&](int c) {
-            // The channel's frames of the block, decoded straight into its work buffer, then zeros.
+            // The channel's frames of the transform, decoded straight into its work buffer, zeros around.
             T* x = X[c].data();
-            DecodeChannel(raw.data(), s.inBytes, C, c, static_cast<std::size_t>(got), x);
-            std::fill(x + got, x + L, T(0));
+            std::fill(x, x + from, T(0));
+            DecodeChannel(raw.data() + static_cast<std::size_t>(from) * frameBytes, s.inBytes, C, c,
+                          static_cast<std::size_t>(to - from), x + from);
+            std::fill(x + to, x + L, T(0));
             filter.DownFilter(x);
             // The line a piece at a time, each used by the polyphase stage while it is in the cache. Every
             // channel walks the grid alike; the first channel's walk is kept.
@@ -211,7 +219,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
                 const int n = std::min(kDownPieceFrames, frames - at);
                 // The last step: keep M + 1 samples of history from the grid position on.
                 if (shift > 0) std::memmove(yd, yd + shift, static_cast<std::size_t>(M + 1) * sizeof(double));
-                filter.PutTogether(x, tails[c].data(), at, n, yd + M + 1);
+                filter.PutTogether(x, at, n, yd + M + 1);
                 const std::int64_t last = std::int64_t{osf} * n;
                 PolyphaseRun run = {poly.taps.data(),
                                     poly.stride,
@@ -235,9 +243,11 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
                 shift = std::max<std::int64_t>(0, std::min<std::int64_t>((tc - 1) / P, last));
                 tc -= shift * P;
             }
-            filter.KeepTails(x, tails[c].data());
             walks[c] = {tc, shift, count, rr};
         });
+        // The last H frames of this transform are the next one's history.
+        std::memmove(raw.data(), raw.data() + static_cast<std::size_t>(frames) * frameBytes,
+                     static_cast<std::size_t>(H) * frameBytes);
         const std::int64_t k = walks[0].count;
         r = walks[0].r;
         t = walks[0].t;
@@ -313,7 +323,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         std::int64_t want = UpBlockFrames(B, ud.inRate, ud.fs2, M, fill);
         want = ending ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(want, s.frames - framesRead));
         want = std::min(want, lineFrames - fill);
-        const std::int64_t got = ReadFrames(s.in, raw, want, frameBytes);
+        const std::int64_t got = ReadFrames(s.in, raw.data(), want, frameBytes);
         const std::int64_t filled = fill;
         fill += want;
         framesRead += got;

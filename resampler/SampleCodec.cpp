@@ -63,11 +63,27 @@ void DecodeSamples(const std::uint8_t* in, int bytes, std::size_t count, float* 
 
 namespace {
 
+// One channel of 16-bit frames of a fixed channel count, with the stride known to the compiler so that the
+// loop runs on vectors.
+template <int Channels, class Out>
+void Decode16Channel(const std::uint8_t* p, std::size_t frames, Out* out) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        std::int16_t v;
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(&v, p + 2 * Channels * i, 2);
+        else
+            v = static_cast<std::int16_t>(p[2 * Channels * i] | (p[2 * Channels * i + 1] << 8));
+        out[i] = static_cast<float>(v) * kInverse16;
+    }
+}
+
 template <class Out>
 void DecodeChannelTo(const std::uint8_t* in, int bytes, int channels, int channel, std::size_t frames, Out* out) {
     const std::size_t width = static_cast<std::size_t>(InputSampleBytes(bytes));
     const std::size_t stride = width * static_cast<std::size_t>(channels);
     const std::uint8_t* p = in + width * static_cast<std::size_t>(channel);
+    if (bytes == 2 && channels == 1) return Decode16Channel<1>(p, frames, out);
+    if (bytes == 2 && channels == 2) return Decode16Channel<2>(p, frames, out);
     if (bytes == 2) {
         for (std::size_t i = 0; i < frames; ++i, p += stride)
             out[i] = static_cast<float>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) * kInverse16;

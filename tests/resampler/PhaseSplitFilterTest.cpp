@@ -61,12 +61,17 @@ protected:
         for (std::size_t m = 0; m < x.size(); ++m) stuffed[m * osf] = x[m];
         const std::vector<double> expected = Convolve(m_taps, stuffed);
 
-        std::vector<T> work(filter.WorkSize()), tails(static_cast<std::size_t>(osf) * filter.Tail(), T(0));
+        // Each transform holds the History() samples before its block (zeros before the first), then the block.
+        const int H = filter.History();
+        std::vector<T> work(filter.WorkSize());
         std::vector<double> got(expected.size());
         for (int b = 0; b < blocks; ++b) {
             std::fill(work.begin(), work.end(), T(0));
-            for (int m = 0; m < B; ++m) work[m] = static_cast<T>(x[static_cast<std::size_t>(b) * B + m]);
-            filter.Down(work.data(), tails.data(), got.data() + static_cast<std::size_t>(b) * B * osf);
+            for (int i = 0; i < H + B; ++i) {
+                const int m = b * B - H + i;
+                if (m >= 0) work[i] = static_cast<T>(x[static_cast<std::size_t>(m)]);
+            }
+            filter.Down(work.data(), got.data() + static_cast<std::size_t>(b) * B * osf);
         }
         EXPECT_LT(LargestDifference(got, expected), tolerance);
     }
