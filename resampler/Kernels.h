@@ -38,6 +38,7 @@ namespace resampler {
 struct PolyphaseRun {
     const double* taps;
     int stride;  // a multiple of 8
+    int width;   // the taps of a row that may be non-zero, its first; the rest of its stride is zeros
     const int* phase;
     const int* advance;
     int tableLength;

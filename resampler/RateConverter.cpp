@@ -223,6 +223,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
                 const std::int64_t last = std::int64_t{osf} * n;
                 PolyphaseRun run = {poly.taps.data(),
                                     poly.stride,
+                                    poly.M,
                                     poly.phase.data(),
                                     poly.advance.data(),
                                     static_cast<int>(P),

@@ -70,7 +70,7 @@ TEST_P(DownPolyphase, EveryKernelSetGivesThePlainSums) {
         // One slot past the run's outputs shows a write beyond them.
         std::vector<double> out(expected.size() + 1, 7.0);
         resampler::PolyphaseRun run = {
-            poly.taps.data(), poly.stride, poly.phase.data(), poly.advance.data(), T, y.data(), nullptr, out.data(), 1,
+            poly.taps.data(), poly.stride, poly.M, poly.phase.data(), poly.advance.data(), T, y.data(), nullptr, out.data(), 1,
             c.most,           c.last};
         int rr = c.r;
         std::int64_t bb = c.b;
@@ -82,13 +82,15 @@ TEST_P(DownPolyphase, EveryKernelSetGivesThePlainSums) {
     }
 }
 
-// 48 -> 44.1 kHz has 49 entries of 34 taps, 44.1 -> 8 kHz 40 entries of 46, 44.1 -> 22.05 kHz one tap.
+// 48 -> 44.1 kHz has 49 entries of 34 taps (two in the last run of eight), 32 -> 24 kHz one entry of 36
+// (four in the last run), 44.1 -> 8 kHz 40 entries of 46, 44.1 -> 22.05 kHz one tap.
 INSTANTIATE_TEST_SUITE_P(Runs, DownPolyphase,
                          ::testing::Values(DownRun{48000, 44100, 0, 0, 1 << 20, 131072},  // a whole block
                                            DownRun{48000, 44100, 17, 5, 1 << 20, 40000},  // from inside a cycle
                                            DownRun{48000, 44100, 3, 2, 1000, 131072},     // stopped by most
                                            DownRun{48000, 44100, 48, 1, 30, 131072},      // less than a cycle
                                            DownRun{48000, 44100, 5, 0, 1 << 20, 100},     // less than a cycle
+                                           DownRun{32000, 24000, 0, 0, 1 << 20, 64000},
                                            DownRun{44100, 8000, 11, 3, 1 << 20, 88200},
                                            DownRun{44100, 22050, 0, 1, 1 << 20, 65535}),
                          [](const ::testing::TestParamInfo<DownRun>& info) {
