@@ -4,7 +4,9 @@
 // Faulting such buffers in page by page costs about as much as converting a second of audio for every few
 // megabytes; blocks of that size therefore come straight from the system, aligned to 2 MB and marked for
 // transparent huge pages where the system offers them, so that a few faults map them and the transforms
-// that sweep them meet fewer TLB misses. Smaller blocks come from the usual heap.
+// that sweep them meet fewer TLB misses. Released blocks, up to kLargeBlocksKept bytes, stay mapped for the
+// next conversion, which would otherwise have the system map and clear them again (a fiftieth of converting
+// a minute of stereo, whose blocks come to 10 MB). Smaller blocks come from the usual heap.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,9 @@ namespace resampler {
 // std::bad_alloc when the system refuses.
 void* AllocateLargeBlock(std::size_t bytes);
 void ReleaseLargeBlock(void* block, std::size_t bytes) noexcept;
+// The most bytes of released blocks kept for reuse, and the bytes kept now.
+constexpr std::size_t kLargeBlocksKept = std::size_t{32} << 20;
+std::size_t KeptLargeBlockBytes();
 // The size from which blocks come from the system.
 constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
 // Smaller blocks start on a cache line, so that the kernels' vectors of taps and samples do not straddle
