@@ -98,23 +98,26 @@ CFftConvolver::CFftConvolver(int n, const std::vector<double>& taps, bool wide)
     const CRoots roots(static_cast<std::size_t>(n));
     m_wideTable = WideTwiddles(N, roots);
     // The taps' spectrum: the complex transform Z of the taps taken as N complex points, in double
-    // precision, then Hn[k] = E + e^(2πik/n)·O with E = (Z[k] + conj Z[N-k])/2, O = (Z[k] - conj Z[N-k])/2i.
+    // precision (in the bit-reversed order of the places it ends in). With E = (Z[k] + conj Z[N-k])/2,
+    // O = (Z[k] - conj Z[N-k])/2i and w = e^(2πik/n), Hn[k] = E + w·O and Hn[k + N] = E - w·O, so the
+    // coefficients of MakeCoefficients come to A = E + sin θ·w·O and B = i·cos θ·w·O.
     LargeVector<double> z(taps.begin(), taps.end());
     z.resize(static_cast<std::size_t>(n), 0.0);
     Kernels().forwardToBitReversedWide(z.data(), m_bits, false, m_wideTable.data(), N);
-    const auto Z = [&](std::size_t k) {
-        const std::size_t p = ReverseBits(k, m_bits);
+    const auto AtPlace = [&](std::size_t p) {
         const double* run = z.data() + 16 * (p / 8);
         return std::complex<double>(run[p % 8], run[8 + p % 8]);
     };
-    MakeCoefficients(
-        [&](std::size_t k) -> std::complex<double> {
-            const std::complex<double> a = Z(k % N), b = std::conj(Z((N - k) % N)), d = a - b;
-            const std::complex<double> e = (a + b) * 0.5, o(0.5 * d.imag(), -0.5 * d.real());
-            const std::complex<double> w = k == N ? std::complex<double>(-1.0, 0.0) : roots[k];
-            return e + w * o;
-        },
-        roots);
+    if (m_wide)
+        m_wideCoefficients.assign(4 * N, 0.0);
+    else
+        m_coefficients.assign(4 * N, 0.0f);
+    for (std::size_t p = 0, k = 0; p < N; ++p, NextReversed(k, N)) {
+        const std::complex<double> a = AtPlace(p), b = std::conj(AtPlace(ReverseBits((N - k) % N, m_bits)));
+        const std::complex<double> d = a - b, e = (a + b) * 0.5, o(0.5 * d.imag(), -0.5 * d.real());
+        const std::complex<double> w = roots[k], wo = w * o;
+        PutCoefficients(p, e + w.imag() * wo, std::complex<double>(-w.real() * wo.imag(), w.real() * wo.real()));
+    }
     if (!wide) {
         // The single-precision transform's tables, as RealFft builds them.
         m_ownWork.assign(static_cast<std::size_t>(std::sqrt(static_cast<double>(n)) + 2), 0);
@@ -147,22 +150,26 @@ void CFftConvolver::MakeCoefficients(const Packed& packed, const Roots& roots) {
         const double c = roots[k].real(), s = roots[k].imag();
         const Complex a = (h * (1.0 + s) + hN * (1.0 - s)) / 2.0;
         const Complex b = Complex(0.0, c) * (h - hN) / 2.0;
-        // The first tile of 64 places in runs of 8 places, every other one transposed.
-        const std::size_t tile = p / 64;
-        const std::size_t at = tile == 0 ? 32 * (p / 8) + p % 8 : 256 * tile + 32 * (p % 8) + (p / 8) % 8;
-        if (m_wide) {
-            double* r = m_wideCoefficients.data() + at;
-            r[0] = a.real();
-            r[8] = a.imag();
-            r[16] = b.real();
-            r[24] = b.imag();
-        } else {
-            float* r = m_coefficients.data() + at;
-            r[0] = static_cast<float>(a.real());
-            r[8] = static_cast<float>(a.imag());
-            r[16] = static_cast<float>(b.real());
-            r[24] = static_cast<float>(b.imag());
-        }
+        PutCoefficients(p, a, b);
+    }
+}
+
+void CFftConvolver::PutCoefficients(std::size_t p, std::complex<double> a, std::complex<double> b) {
+    // The first tile of 64 places in runs of 8 places, every other one transposed.
+    const std::size_t tile = p / 64;
+    const std::size_t at = tile == 0 ? 32 * (p / 8) + p % 8 : 256 * tile + 32 * (p % 8) + (p / 8) % 8;
+    if (m_wide) {
+        double* r = m_wideCoefficients.data() + at;
+        r[0] = a.real();
+        r[8] = a.imag();
+        r[16] = b.real();
+        r[24] = b.imag();
+    } else {
+        float* r = m_coefficients.data() + at;
+        r[0] = static_cast<float>(a.real());
+        r[8] = static_cast<float>(a.imag());
+        r[16] = static_cast<float>(b.real());
+        r[24] = static_cast<float>(b.imag());
     }
 }
 

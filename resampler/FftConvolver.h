@@ -57,6 +57,8 @@ private:
     // e^(2πik/n), k < n/2.
     template <class Packed, class Roots>
     void MakeCoefficients(const Packed& packed, const Roots& roots);
+    // Stores the coefficients A and B of place p where the filter pass reads them.
+    void PutCoefficients(std::size_t p, std::complex<double> a, std::complex<double> b);
 
     int m_n;
     int m_bits;  // log2 of the n/2 complex points; 0 when n is too small for the fast path

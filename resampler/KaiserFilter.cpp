@@ -74,15 +74,23 @@ void WindowedSincTaps(double* taps, int N, double fc, double fs, double gain, do
     }
     const std::size_t terms = inverseSquares.size();
     std::vector<double> window(static_cast<std::size_t>(half) + 1);
-    for (int i = 0; i <= half; ++i) {
-        const double r = N > 1 ? 2.0 * i / (N - 1) : 0.0;
-        const double q = beta * beta * std::max(0.0, 1.0 - r * r) / 4.0;
-        double term = 1.0, sum = 1.0;
-        for (std::size_t k = 1; k < terms; ++k) {
-            term *= q * inverseSquares[k];
-            sum += term;
+    // Each tap's series is a chain of dependent steps; kBlock taps go through it side by side, so that
+    // the chains overlap instead of each waiting on its last step.
+    constexpr int kBlock = 32;
+    for (int i0 = 0; i0 <= half; i0 += kBlock) {
+        const int count = std::min(kBlock, half + 1 - i0);
+        double q[kBlock] = {}, term[kBlock], sum[kBlock];
+        for (int j = 0; j < count; ++j) {
+            const double r = N > 1 ? 2.0 * (i0 + j) / (N - 1) : 0.0;
+            q[j] = beta * beta * std::max(0.0, 1.0 - r * r) / 4.0;
         }
-        window[static_cast<std::size_t>(i)] = sum / i0Beta;
+        for (int j = 0; j < kBlock; ++j) term[j] = sum[j] = 1.0;
+        for (std::size_t k = 1; k < terms; ++k)
+            for (int j = 0; j < kBlock; ++j) {
+                term[j] *= q[j] * inverseSquares[k];
+                sum[j] += term[j];
+            }
+        for (int j = 0; j < count; ++j) window[static_cast<std::size_t>(i0 + j)] = sum[j] / i0Beta;
     }
     const double scale = 2.0 * fc / fs;
     for (int i = 0; i <= half; ++i) {
