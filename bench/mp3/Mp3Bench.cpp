@@ -5,8 +5,9 @@
 //           with the peak resident size of each (ours in a fresh process), and a minimal libmad loop on one
 //           core (output discarded) for libmad's own pace;
 //   encode: 10 minutes saved as 128 kbit/s MP3 from the tracks (SaveFile), against `lame -b 128`.
-// Prints the times and the ratios; the best of five runs of each is taken (two for the long files). The
-// long files are made by repeating a one-minute stream and are deleted afterwards.
+// Prints the times and the ratios; the best of five rounds is taken (three for the long files), the four
+// decoders taking turns within each round. The long files are made by repeating a one-minute stream and are
+// deleted afterwards.
 #include <mad.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -166,31 +167,17 @@ Measured RunProgram(const std::vector<std::string>& programArgs, const std::stri
     return {took.count(), peak};
 }
 
-// The best wall time of `run` over `repeats` runs; `cleanup` (not timed) follows each run.
-double BestTime(int repeats, const std::function<bool()>& run, const std::function<void()>& cleanup) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        cleanup();
-        if (!ok) {
-            std::fprintf(stderr, "mp3_bench: a run failed\n");
-            std::exit(1);
-        }
-        best = std::min(best, took.count());
+// The wall time of one run of `run`; `cleanup` (not timed) follows it. A failed run ends the benchmark.
+double Seconds(const std::function<bool()>& run, const std::function<void()>& cleanup) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = run();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    cleanup();
+    if (!ok) {
+        std::fprintf(stderr, "mp3_bench: a run failed\n");
+        std::exit(1);
     }
-    return best;
-}
-
-Measured BestOf(int repeats, const std::function<Measured()>& run) {
-    Measured best{1e30, 0};
-    for (int i = 0; i < repeats; ++i) {
-        const Measured m = run();
-        best.seconds = std::min(best.seconds, m.seconds);
-        best.peakKiB = std::max(best.peakKiB, m.peakKiB);
-    }
-    return best;
+    return took.count();
 }
 
 // Restricts this process (and what it starts) to the first `count` of the processors it was given.
@@ -259,31 +246,31 @@ int main(int argc, char** argv) {
     for (const int minutes : lengths) {
         const std::string mp3 = dir + "/stream.mp3";
         Repeat(oneMp3, minutes, mp3);
-        const int repeats = minutes >= 60 ? 2 : 5;
+        const int repeats = minutes >= 60 ? 3 : 5;
         for (const int cores : {1, 2, 4}) {
             if (cores > available || !UseProcessors(all, cores)) continue;
-            const double tracksSeconds = BestTime(
-                repeats,
-                [&] {
-                    CSoundFileInfo info;
-                    const bool ok = DecodeIntoTracks(mp3, tracks, info);
-                    delete info.pTrackList;
-                    return ok;
-                },
-                [&] { RemoveTrackFiles(tracks); });
-            const double wavSeconds = BestTime(
-                repeats, [&] { return DecodeIntoWave(mp3, tracks, ourWav); }, [&] { std::filesystem::remove(ourWav); });
-            const Measured ffmpeg = BestOf(repeats, [&] {
-                const Measured m =
+            // The four take turns, round after round, so that a change in the machine's pace during the
+            // measurement reaches all of them alike; each keeps its best round.
+            const auto intoTracks = [&] {
+                CSoundFileInfo info;
+                const bool ok = DecodeIntoTracks(mp3, tracks, info);
+                delete info.pTrackList;
+                return ok;
+            };
+            const auto intoWave = [&] { return DecodeIntoWave(mp3, tracks, ourWav); };
+            double tracksSeconds = 1e30, wavSeconds = 1e30;
+            Measured ffmpeg{1e30, 0}, mpg123{1e30, 0};
+            for (int round = 0; round < repeats; ++round) {
+                tracksSeconds = std::min(tracksSeconds, Seconds(intoTracks, [&] { RemoveTrackFiles(tracks); }));
+                wavSeconds = std::min(wavSeconds, Seconds(intoWave, [&] { std::filesystem::remove(ourWav); }));
+                const Measured f =
                     RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", mp3, "-f", "wav", "-y", peerWav}, peakFile);
                 std::filesystem::remove(peerWav);
-                return m;
-            });
-            const Measured mpg123 = BestOf(repeats, [&] {
                 const Measured m = RunProgram({"mpg123", "-q", "-w", peerWav, mp3}, peakFile);
                 std::filesystem::remove(peerWav);
-                return m;
-            });
+                ffmpeg = {std::min(ffmpeg.seconds, f.seconds), std::max(ffmpeg.peakKiB, f.peakKiB)};
+                mpg123 = {std::min(mpg123.seconds, m.seconds), std::max(mpg123.peakKiB, m.peakKiB)};
+            }
             const Measured tracksPeak = RunProgram({self, "--decode-only", mp3, tracks}, peakFile);
             const Measured wavPeak = RunProgram({self, "--wave-only", mp3, tracks, ourWav}, peakFile);
             std::filesystem::remove(ourWav);
