@@ -26,7 +26,8 @@ public:
     void* Take(std::size_t size) {
         std::lock_guard guard(m_lock);
         // The last kept of the size, whose pages are the likeliest to be in the caches still.
-        const auto it = std::find_if(m_blocks.rbegin(), m_blocks.rend(), [&](const auto& b) { return b.second == size; });
+        const auto it =
+            std::find_if(m_blocks.rbegin(), m_blocks.rend(), [&](const auto& b) { return b.second == size; });
         if (it == m_blocks.rend()) return nullptr;
         void* block = it->first;
         m_bytes -= size;

@@ -36,13 +36,13 @@ public:
     CPhaseSplitFilter(const CPhaseSplitFilter&) = delete;
     CPhaseSplitFilter& operator=(const CPhaseSplitFilter&) = delete;
 
-    int Length() const { return m_L; }      // transform length
+    int Length() const { return m_L; }  // transform length
     // The work buffers of the phases lie this far apart: a little more than the transform, so that the
     // phases' samples at one index do not fall into the same cache sets.
     std::size_t Stride() const { return static_cast<std::size_t>(m_L) + 64; }
     std::size_t WorkSize() const { return static_cast<std::size_t>(m_osf) * Stride(); }
-    int Block() const { return m_B; }       // base-rate samples per block, a multiple of 8
-    int Tail() const { return m_L - m_B; }  // base-rate samples of a block's convolution past the block (up)
+    int Block() const { return m_B; }          // base-rate samples per block, a multiple of 8
+    int Tail() const { return m_L - m_B; }     // base-rate samples of a block's convolution past the block (up)
     int History() const { return m_L - m_B; }  // base-rate samples before a block in its transform (down)
     int Phases() const { return m_osf; }
 

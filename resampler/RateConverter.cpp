@@ -195,12 +195,14 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         const std::int64_t want = ending ? 0 : std::min<std::int64_t>(frames, s.frames - framesRead);
         const std::int64_t got =
             ReadFrames(s.in, raw.data() + static_cast<std::size_t>(H) * frameBytes, want, frameBytes);
+        if (std::ferror(s.in)) return 0;  // a failed read fails the conversion; it would never reach the end
         framesRead += got;
         ending = ending || Ended(s.in, framesRead, s.frames);
         // Frame i of raw is input frame blockStart - H + i; those before the input's first frame and from
         // its last read on are zeros.
         const auto from = static_cast<int>(std::max<std::int64_t>(0, H - blockStart));
-        const auto to = static_cast<int>(std::max<std::int64_t>(from, std::min<std::int64_t>(L, framesRead - blockStart + H)));
+        const auto to =
+            static_cast<int>(std::max<std::int64_t>(from, std::min<std::int64_t>(L, framesRead - blockStart + H)));
 
         pool.Run(C, [&](int c) {
             // The channel's frames of the transform, decoded straight into its work buffer, zeros around.
@@ -221,18 +223,9 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
                 if (shift > 0) std::memmove(yd, yd + shift, static_cast<std::size_t>(M + 1) * sizeof(double));
                 filter.PutTogether(x, at, n, yd + M + 1);
                 const std::int64_t last = std::int64_t{osf} * n;
-                PolyphaseRun run = {poly.taps.data(),
-                                    poly.stride,
-                                    poly.M,
-                                    poly.phase.data(),
-                                    poly.advance.data(),
-                                    static_cast<int>(P),
-                                    yd,
-                                    nullptr,
-                                    nullptr,
-                                    1,
-                                    mostOut - count,
-                                    last};
+                PolyphaseRun run = {poly.taps.data(),    poly.stride, poly.M,  poly.phase.data(), poly.advance.data(),
+                                    static_cast<int>(P), yd,          nullptr, nullptr,           1,
+                                    mostOut - count,     last};
                 if constexpr (sizeof(T) == sizeof(float))
                     run.out = output[c].data() + count;
                 else
@@ -325,6 +318,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         want = ending ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(want, s.frames - framesRead));
         want = std::min(want, lineFrames - fill);
         const std::int64_t got = ReadFrames(s.in, raw.data(), want, frameBytes);
+        if (std::ferror(s.in)) return 0;  // a failed read fails the conversion; it would never reach the end
         const std::int64_t filled = fill;
         fill += want;
         framesRead += got;

@@ -69,9 +69,9 @@ TEST_P(DownPolyphase, EveryKernelSetGivesThePlainSums) {
         SCOPED_TRACE(resampler::Kernels().name);
         // One slot past the run's outputs shows a write beyond them.
         std::vector<double> out(expected.size() + 1, 7.0);
-        resampler::PolyphaseRun run = {
-            poly.taps.data(), poly.stride, poly.M, poly.phase.data(), poly.advance.data(), T, y.data(), nullptr, out.data(), 1,
-            c.most,           c.last};
+        resampler::PolyphaseRun run = {poly.taps.data(),    poly.stride, poly.M,   poly.phase.data(),
+                                       poly.advance.data(), T,           y.data(), nullptr,
+                                       out.data(),          1,           c.most,   c.last};
         int rr = c.r;
         std::int64_t bb = c.b;
         ASSERT_EQ(resampler::Kernels().polyphase(run, rr, bb), static_cast<std::int64_t>(expected.size()));

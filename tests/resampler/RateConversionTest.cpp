@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "ResamplerFiles.h"
@@ -95,6 +97,49 @@ TEST(RateConversion, DataChunkLongerThanTheFileEndsAtTheEndOfTheFile) {
     WriteBytes(dir.file("in.wav"), file);
     ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), 48000, 1, 2), 1);
     EXPECT_EQ(ReadWave44(dir.file("out.wav")).samples.size(), 3000u * 48000 / 44100 + 2);
+}
+
+// An input stream that gives `good` bytes of silence and then fails every read, as a failing disk does.
+std::FILE* FailingInput(std::size_t good) {
+    struct State {
+        std::size_t left;
+    };
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto* state = static_cast<State*>(cookie);
+        if (state->left == 0) return -1;
+        const std::size_t n = std::min(size, state->left);
+        std::fill(buffer, buffer + n, 0);
+        state->left -= n;
+        return static_cast<ssize_t>(n);
+    };
+    io.close = [](void* cookie) {
+        delete static_cast<State*>(cookie);
+        return 0;
+    };
+    return fopencookie(new State{good}, "r", io);
+}
+
+TEST(RateConversion, AReadThatFailsFailsTheConversionInEitherDirection) {
+    for (const auto [in, out] : {std::pair{48000, 44100}, std::pair{44100, 48000}}) {
+        SCOPED_TRACE(std::to_string(in) + " -> " + std::to_string(out));
+        std::FILE* input = FailingInput(200000);
+        std::FILE* output = std::tmpfile();
+        ASSERT_TRUE(input && output);
+        resampler::ConversionStreams streams;
+        streams.in = input;
+        streams.out = output;
+        streams.channels = 2;
+        streams.inBytes = 2;
+        streams.outBytes = 2;
+        streams.frames = static_cast<std::uint32_t>(in) * 10;  // ten seconds claimed, half a second there
+        const resampler::ConversionProgress progress{[] {}, [](double) {}};
+        const int result = in > out ? resampler::ConvertDown(streams, in, out, progress)
+                                    : resampler::ConvertUp(streams, in, out, progress);
+        EXPECT_EQ(result, 0);
+        std::fclose(input);
+        std::fclose(output);
+    }
 }
 
 TEST(RateConversion, FullScaleSquareWaveIsClippedNotWrapped) {
@@ -292,8 +337,8 @@ TEST(RateConversion, EveryKernelSetAgreesWithTheBaselineSet) {
         resampler::SelectKernels(resampler::KernelChoice::Automatic);
         ASSERT_EQ(result, 1);
         const Wave b = ReadWave44(dir.file("generic.wav"));
-        for (auto choice : {resampler::KernelChoice::Automatic, resampler::KernelChoice::Avx2,
-                            resampler::KernelChoice::Avx2Wide}) {
+        for (auto choice :
+             {resampler::KernelChoice::Automatic, resampler::KernelChoice::Avx2, resampler::KernelChoice::Avx2Wide}) {
             if (!resampler::SelectKernels(choice)) continue;
             SCOPED_TRACE(resampler::Kernels().name);
             const int other = Resample(dir.file("in.wav"), dir.file("vector.wav"), rate, 2, 2);
