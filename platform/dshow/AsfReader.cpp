@@ -1,9 +1,5 @@
 #include "platform/dshow/AsfReader.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +9,7 @@ extern "C" {
 
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/OutputPin.h"
+#include "platform/libav/Libav.h"
 #include "platform/win32/CString.h"
 
 namespace dshow {
@@ -134,8 +131,8 @@ public:
             if (!queue.empty()) {
                 AVPacket* packet = queue.front();
                 queue.pop_front();
-                av_packet_move_ref(out, packet);
-                av_packet_free(&packet);
+                libav::Av().av_packet_move_ref(out, packet);
+                libav::Av().av_packet_free(&packet);
                 m_cv.notify_all();
                 return S_OK;
             }
@@ -145,7 +142,7 @@ public:
                 continue;
             }
             m_bReadAny = true;
-            if (av_read_frame(m_pContext, out) < 0) {
+            if (libav::Av().av_read_frame(m_pContext, out) < 0) {
                 // The end of the file, or damage the demuxer cannot get past: every stream ends here.
                 m_bEnd = true;
                 m_cv.notify_all();
@@ -155,26 +152,27 @@ public:
             if (index == stream) return S_OK;
             if (index >= 0 && static_cast<std::size_t>(index) < m_wanted.size() &&
                 m_wanted[static_cast<std::size_t>(index)]) {
-                AVPacket* kept = av_packet_alloc();
+                AVPacket* kept = libav::Av().av_packet_alloc();
                 if (!kept) {
-                    av_packet_unref(out);
+                    libav::Av().av_packet_unref(out);
                     return E_OUTOFMEMORY;
                 }
-                av_packet_move_ref(kept, out);
+                libav::Av().av_packet_move_ref(kept, out);
                 m_queues[static_cast<std::size_t>(index)].push_back(kept);
                 m_cv.notify_all();
             } else {
-                av_packet_unref(out);
+                libav::Av().av_packet_unref(out);
             }
         }
     }
 
 private:
     HRESULT OpenLocked() {
-        const AVInputFormat* asf = av_find_input_format("asf");
+        if (!libav::Load()) return REGDB_E_CLASSNOTREG;  // FFmpeg is not there: no ASF reader
+        const AVInputFormat* asf = libav::Av().av_find_input_format("asf");
         if (!asf) return REGDB_E_CLASSNOTREG;
         AVFormatContext* context = nullptr;
-        const int err = avformat_open_input(&context, m_path.c_str(), asf, nullptr);
+        const int err = libav::Av().avformat_open_input(&context, m_path.c_str(), asf, nullptr);
         if (err < 0)
             return err == AVERROR(ENOENT) ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : VFW_E_INVALID_FILE_FORMAT;
         m_pContext = context;
@@ -186,12 +184,12 @@ private:
 
     void Close() {
         ClearQueues();
-        if (m_pContext) avformat_close_input(&m_pContext);
+        if (m_pContext) libav::Av().avformat_close_input(&m_pContext);
         m_pContext = nullptr;
     }
 
     static void Drop(std::deque<AVPacket*>& queue) {
-        for (AVPacket* p : queue) av_packet_free(&p);
+        for (AVPacket* p : queue) libav::Av().av_packet_free(&p);
         queue.clear();
     }
 
@@ -220,7 +218,7 @@ class CAsfReader::COutputPin final : public CSourceStream {
 public:
     COutputPin(CAsfReader* reader, int stream, std::u16string name, const CMediaType& mt)
         : CSourceStream(reader, std::move(name)), m_pReader(reader), m_stream(stream), m_mt(mt) {}
-    ~COutputPin() override { av_packet_free(&m_pPacket); }
+    ~COutputPin() override { libav::Av().av_packet_free(&m_pPacket); }
 
     int Stream() const { return m_stream; }
 
@@ -256,7 +254,7 @@ public:
 
 protected:
     HRESULT OnThreadStart() override {
-        if (!m_pPacket) m_pPacket = av_packet_alloc();
+        if (!m_pPacket) m_pPacket = libav::Av().av_packet_alloc();
         return m_pPacket ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -267,11 +265,11 @@ protected:
             const HRESULT hr = m_pReader->m_pDemuxer->NextPacket(m_stream, m_pPacket);
             if (hr != S_OK) return hr;
             if (m_pPacket->size > 0) break;
-            av_packet_unref(m_pPacket);
+            libav::Av().av_packet_unref(m_pPacket);
         }
         struct Unref {
             AVPacket* p;
-            ~Unref() { av_packet_unref(p); }
+            ~Unref() { libav::Av().av_packet_unref(p); }
         } unref{m_pPacket};
         if (m_pPacket->size > sample->GetSize()) return VFW_E_BUFFER_OVERFLOW;
         BYTE* buffer = nullptr;

@@ -1,7 +1,6 @@
 #include "platform/dshow/DmoWrapper.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -12,6 +11,7 @@ extern "C" {
 
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/OutputPin.h"
+#include "platform/libav/Libav.h"
 
 namespace dshow {
 
@@ -55,15 +55,16 @@ bool ReadInputFormat(const AM_MEDIA_TYPE& mt, InputFormat* in) {
 }
 
 struct CodecContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { libav::Av().avcodec_free_context(&c); }
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
 // An opened decoder for the input format, or null when libavcodec does not take it.
 CodecContextPtr OpenDecoder(const InputFormat& in) {
-    const AVCodec* codec = avcodec_find_decoder(CodecOfTag(in.wfx.wFormatTag));
+    if (!libav::Load()) return nullptr;  // FFmpeg is not there: no decoder
+    const AVCodec* codec = libav::Av().avcodec_find_decoder(CodecOfTag(in.wfx.wFormatTag));
     if (!codec) return nullptr;
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    CodecContextPtr ctx(libav::Av().avcodec_alloc_context3(codec));
     if (!ctx) return nullptr;
     av_channel_layout_default(&ctx->ch_layout, in.wfx.nChannels);
     ctx->sample_rate = static_cast<int>(in.wfx.nSamplesPerSec);
@@ -76,7 +77,7 @@ CodecContextPtr OpenDecoder(const InputFormat& in) {
         std::memcpy(ctx->extradata, in.extra, in.extraSize);
         ctx->extradata_size = static_cast<int>(in.extraSize);
     }
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+    if (libav::Av().avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
     return ctx;
 }
 
@@ -155,7 +156,7 @@ HRESULT CDmoWrapper::StartStreaming() {
         return E_UNEXPECTED;
     CodecContextPtr ctx = OpenDecoder(in);
     if (!ctx) return VFW_E_UNSUPPORTED_STREAM;
-    m_pPacket = av_packet_alloc();
+    m_pPacket = libav::Av().av_packet_alloc();
     m_pFrame = av_frame_alloc();
     if (!m_pPacket || !m_pFrame) {
         FreeDecoder();
@@ -168,8 +169,8 @@ HRESULT CDmoWrapper::StartStreaming() {
 void CDmoWrapper::StopStreaming() { FreeDecoder(); }
 
 void CDmoWrapper::FreeDecoder() {
-    if (m_pCodec) avcodec_free_context(&m_pCodec);
-    if (m_pPacket) av_packet_free(&m_pPacket);
+    if (m_pCodec) libav::Av().avcodec_free_context(&m_pCodec);
+    if (m_pPacket) libav::Av().av_packet_free(&m_pPacket);
     if (m_pFrame) av_frame_free(&m_pFrame);
     if (m_pSwr) swr_free(&m_pSwr);
     m_pCodec = nullptr;
@@ -199,16 +200,16 @@ HRESULT CDmoWrapper::Decode(const BYTE* data, int size) {
         std::memset(m_padded.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
         m_pPacket->data = m_padded.data();
         m_pPacket->size = size;
-        err = avcodec_send_packet(m_pCodec, m_pPacket);
+        err = libav::Av().avcodec_send_packet(m_pCodec, m_pPacket);
         m_pPacket->data = nullptr;
         m_pPacket->size = 0;
     } else {
-        err = avcodec_send_packet(m_pCodec, nullptr);
+        err = libav::Av().avcodec_send_packet(m_pCodec, nullptr);
     }
     // A packet that does not decode is skipped.
     if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_EOF) return S_OK;
     for (;;) {
-        err = avcodec_receive_frame(m_pCodec, m_pFrame);
+        err = libav::Av().avcodec_receive_frame(m_pCodec, m_pFrame);
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return S_OK;
         if (err < 0) return S_OK;
         const HRESULT hr = DeliverFrame(m_pFrame);

@@ -45,12 +45,13 @@ CAacOutput::~CAacOutput() {
 
 HRESULT CAacOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
     if (m_bOpen) return E_UNEXPECTED;
+    if (!libav::Load()) return E_FAIL;  // FFmpeg is not there: no encoder
     QuietLibavLog();
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    const AVCodec* codec = libav::Av().avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) return VFW_E_UNSUPPORTED_STREAM;
-    m_pCodec.reset(avcodec_alloc_context3(codec));
+    m_pCodec.reset(libav::Av().avcodec_alloc_context3(codec));
     m_pFrame.reset(av_frame_alloc());
-    m_pPacket.reset(av_packet_alloc());
+    m_pPacket.reset(libav::Av().av_packet_alloc());
     if (!m_pCodec || !m_pFrame || !m_pPacket) return E_OUTOFMEMORY;
 
     AVCodecContext* ctx = m_pCodec.get();
@@ -61,13 +62,14 @@ HRESULT CAacOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
     ctx->time_base = AVRational{1, ctx->sample_rate};
 
     AVFormatContext* format = nullptr;
-    if (avformat_alloc_output_context2(&format, nullptr, m_container == Container::M4a ? "ipod" : "adts", nullptr) < 0)
+    if (libav::Av().avformat_alloc_output_context2(&format, nullptr, m_container == Container::M4a ? "ipod" : "adts",
+                                                   nullptr) < 0)
         return E_OUTOFMEMORY;
     m_pFormat.reset(format);
     if (format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) return VFW_E_TYPE_NOT_ACCEPTED;
-    m_pStream = avformat_new_stream(format, nullptr);
-    if (!m_pStream || avcodec_parameters_from_context(m_pStream->codecpar, ctx) < 0) return E_OUTOFMEMORY;
+    if (libav::Av().avcodec_open2(ctx, codec, nullptr) < 0) return VFW_E_TYPE_NOT_ACCEPTED;
+    m_pStream = libav::Av().avformat_new_stream(format, nullptr);
+    if (!m_pStream || libav::Av().avcodec_parameters_from_context(m_pStream->codecpar, ctx) < 0) return E_OUTOFMEMORY;
     m_pStream->time_base = ctx->time_base;
     HRESULT hr = m_converter.Open(wfx, ctx->sample_fmt, ctx->sample_rate, ctx->ch_layout);
     if (FAILED(hr)) return hr;
@@ -79,7 +81,7 @@ HRESULT CAacOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
     if (!m_pIo) return E_OUTOFMEMORY;
     format->pb = m_pIo.get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_write_header(format, nullptr) < 0) {
+    if (libav::Av().avformat_write_header(format, nullptr) < 0) {
         m_file.Close();
         return WriteFault();
     }
@@ -119,15 +121,15 @@ HRESULT CAacOutput::EncodeFromFifo(bool all) {
 
 // Sends a frame (null: the end) and writes every packet the encoder gives back.
 HRESULT CAacOutput::Encode(const AVFrame* frame) {
-    if (avcodec_send_frame(m_pCodec.get(), frame) < 0) return E_FAIL;
+    if (libav::Av().avcodec_send_frame(m_pCodec.get(), frame) < 0) return E_FAIL;
     for (;;) {
-        const int ret = avcodec_receive_packet(m_pCodec.get(), m_pPacket.get());
+        const int ret = libav::Av().avcodec_receive_packet(m_pCodec.get(), m_pPacket.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return S_OK;
         if (ret < 0) return E_FAIL;
-        av_packet_rescale_ts(m_pPacket.get(), m_pCodec->time_base, m_pStream->time_base);
+        libav::Av().av_packet_rescale_ts(m_pPacket.get(), m_pCodec->time_base, m_pStream->time_base);
         m_pPacket->stream_index = m_pStream->index;
-        const int written = av_write_frame(m_pFormat.get(), m_pPacket.get());
-        av_packet_unref(m_pPacket.get());
+        const int written = libav::Av().av_write_frame(m_pFormat.get(), m_pPacket.get());
+        libav::Av().av_packet_unref(m_pPacket.get());
         if (written < 0) return WriteFault();
     }
 }
@@ -140,8 +142,8 @@ HRESULT CAacOutput::Finish() {
     if (SUCCEEDED(hr)) hr = EncodeFromFifo(true);
     const HRESULT drained = Encode(nullptr);
     if (SUCCEEDED(hr)) hr = drained;
-    if (av_write_trailer(m_pFormat.get()) < 0 && SUCCEEDED(hr)) hr = WriteFault();
-    avio_flush(m_pIo.get());
+    if (libav::Av().av_write_trailer(m_pFormat.get()) < 0 && SUCCEEDED(hr)) hr = WriteFault();
+    libav::Av().avio_flush(m_pIo.get());
     if (m_pIo->error < 0 && SUCCEEDED(hr)) hr = WriteFault();
     m_pFormat.reset();
     m_pIo.reset();

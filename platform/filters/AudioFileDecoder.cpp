@@ -56,14 +56,15 @@ CAudioFileDecoder::~CAudioFileDecoder() {
 }
 
 HRESULT CAudioFileDecoder::Open(const std::u16string& path) {
+    if (!libav::Load()) return E_FAIL;  // FFmpeg is not there: no file of its kinds can be read
     QuietLibavLog();
     m_info = MediaInfo{};
     HRESULT hr = m_file.OpenForReading(path);
     if (FAILED(hr)) return hr;
     m_pIo = MakeReadIo(m_file);
-    AVFormatContext* format = avformat_alloc_context();
+    AVFormatContext* format = libav::Av().avformat_alloc_context();
     if (!m_pIo || !format) {
-        avformat_free_context(format);
+        libav::Av().avformat_free_context(format);
         return E_OUTOFMEMORY;
     }
     format->pb = m_pIo.get();
@@ -71,7 +72,7 @@ HRESULT CAudioFileDecoder::Open(const std::u16string& path) {
     format->io_open = RefuseOpen;
     // The name only hints at the format by its extension; nothing is opened by it.
     const std::string name = CString(path).ToUtf8();
-    if (avformat_open_input(&format, name.c_str(), nullptr, nullptr) < 0) return VFW_E_UNKNOWN_FILE_TYPE;
+    if (libav::Av().avformat_open_input(&format, name.c_str(), nullptr, nullptr) < 0) return VFW_E_UNKNOWN_FILE_TYPE;
     m_pFormat.reset(format);
     return OpenStream();
 }
@@ -79,7 +80,7 @@ HRESULT CAudioFileDecoder::Open(const std::u16string& path) {
 HRESULT CAudioFileDecoder::OpenStream() {
     AVFormatContext* format = m_pFormat.get();
     // A failure here leaves streams whose parameters came from the header; they are tried as they are.
-    avformat_find_stream_info(format, nullptr);
+    libav::Av().avformat_find_stream_info(format, nullptr);
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             m_nStream = static_cast<int>(i);
@@ -98,15 +99,15 @@ HRESULT CAudioFileDecoder::OpenStream() {
     m_info.wChannels = static_cast<WORD>(par->ch_layout.nb_channels);
     m_info.dwSampleRate = par->sample_rate > 0 ? static_cast<DWORD>(par->sample_rate) : 0;
 
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const AVCodec* codec = libav::Av().avcodec_find_decoder(par->codec_id);
     if (!codec) return VFW_E_UNSUPPORTED_STREAM;
-    m_pCodec.reset(avcodec_alloc_context3(codec));
+    m_pCodec.reset(libav::Av().avcodec_alloc_context3(codec));
     m_pFrame.reset(av_frame_alloc());
-    m_pPacket.reset(av_packet_alloc());
+    m_pPacket.reset(libav::Av().av_packet_alloc());
     if (!m_pCodec || !m_pFrame || !m_pPacket) return E_OUTOFMEMORY;
-    if (avcodec_parameters_to_context(m_pCodec.get(), par) < 0) return VFW_E_UNSUPPORTED_STREAM;
+    if (libav::Av().avcodec_parameters_to_context(m_pCodec.get(), par) < 0) return VFW_E_UNSUPPORTED_STREAM;
     m_pCodec->pkt_timebase = stream->time_base;
-    if (avcodec_open2(m_pCodec.get(), codec, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
+    if (libav::Av().avcodec_open2(m_pCodec.get(), codec, nullptr) < 0) return VFW_E_UNSUPPORTED_STREAM;
 
     const int channels =
         m_pCodec->ch_layout.nb_channels > 0 ? m_pCodec->ch_layout.nb_channels : par->ch_layout.nb_channels;
@@ -158,7 +159,7 @@ HRESULT CAudioFileDecoder::Read(BYTE* buffer, std::size_t capacity, std::size_t*
 
 // One step of the decoder: a frame converted, a packet sent, or the end reached.
 HRESULT CAudioFileDecoder::Produce() {
-    int ret = avcodec_receive_frame(m_pCodec.get(), m_pFrame.get());
+    int ret = libav::Av().avcodec_receive_frame(m_pCodec.get(), m_pFrame.get());
     if (ret == 0) {
         const HRESULT hr = Convert(m_pFrame.get());
         av_frame_unref(m_pFrame.get());
@@ -173,12 +174,12 @@ HRESULT CAudioFileDecoder::Produce() {
     HRESULT hr = NextPacket(&end);
     if (FAILED(hr)) return hr;
     if (end) {
-        avcodec_send_packet(m_pCodec.get(), nullptr);
+        libav::Av().avcodec_send_packet(m_pCodec.get(), nullptr);
         m_bDraining = true;
         return S_OK;
     }
-    ret = avcodec_send_packet(m_pCodec.get(), m_pPacket.get());
-    av_packet_unref(m_pPacket.get());
+    ret = libav::Av().avcodec_send_packet(m_pCodec.get(), m_pPacket.get());
+    libav::Av().av_packet_unref(m_pPacket.get());
     if (ret < 0 && ret != AVERROR(EAGAIN)) return OnDecodeError();
     return S_OK;
 }
@@ -186,14 +187,14 @@ HRESULT CAudioFileDecoder::Produce() {
 HRESULT CAudioFileDecoder::NextPacket(bool* end) {
     *end = false;
     for (;;) {
-        const int ret = av_read_frame(m_pFormat.get(), m_pPacket.get());
+        const int ret = libav::Av().av_read_frame(m_pFormat.get(), m_pPacket.get());
         if (ret == 0) {
             if (m_pPacket->stream_index == m_nStream) return S_OK;
-            av_packet_unref(m_pPacket.get());
+            libav::Av().av_packet_unref(m_pPacket.get());
             continue;
         }
         // A damaged end (a container cut short) ends the stream like the file's end.
-        if (ret == AVERROR_EOF || (m_pFormat->pb && avio_feof(m_pFormat->pb))) {
+        if (ret == AVERROR_EOF || (m_pFormat->pb && libav::Av().avio_feof(m_pFormat->pb))) {
             *end = true;
             return S_OK;
         }
@@ -206,9 +207,9 @@ HRESULT CAudioFileDecoder::OnDecodeError() {
     bool end = false;
     const HRESULT hr = NextPacket(&end);
     if (FAILED(hr)) return hr;
-    av_packet_unref(m_pPacket.get());
+    libav::Av().av_packet_unref(m_pPacket.get());
     if (!end) return VFW_E_INVALID_FILE_FORMAT;
-    avcodec_send_packet(m_pCodec.get(), nullptr);
+    libav::Av().avcodec_send_packet(m_pCodec.get(), nullptr);
     m_bDraining = true;
     return S_OK;
 }

@@ -1,4 +1,5 @@
-// Owning handles for the libavformat, libavcodec and libswresample objects the filters use.
+// Owning handles for the libavformat, libavcodec and libswresample objects the filters use (the first two
+// reached through libav::Av(), see Libav.h).
 #pragma once
 
 #include <memory>
@@ -6,22 +7,22 @@
 #include "platform/win32/WinTypes.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libswresample/swresample.h>
 }
 
+#include "platform/libav/Libav.h"
+
 namespace filters {
 
 struct AvCodecContextDeleter {
-    void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
+    void operator()(AVCodecContext* p) const { libav::Av().avcodec_free_context(&p); }
 };
 struct AvFrameDeleter {
     void operator()(AVFrame* p) const { av_frame_free(&p); }
 };
 struct AvPacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { libav::Av().av_packet_free(&p); }
 };
 struct SwrContextDeleter {
     void operator()(SwrContext* p) const { swr_free(&p); }
@@ -33,14 +34,14 @@ struct AvAudioFifoDeleter {
 struct AvIoContextDeleter {
     void operator()(AVIOContext* p) const {
         if (p) av_freep(&p->buffer);
-        avio_context_free(&p);
+        libav::Av().avio_context_free(&p);
     }
 };
 struct AvInputFormatContextDeleter {
-    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+    void operator()(AVFormatContext* p) const { libav::Av().avformat_close_input(&p); }
 };
 struct AvOutputFormatContextDeleter {
-    void operator()(AVFormatContext* p) const { avformat_free_context(p); }
+    void operator()(AVFormatContext* p) const { libav::Av().avformat_free_context(p); }
 };
 
 using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextDeleter>;

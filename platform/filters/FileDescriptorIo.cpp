@@ -55,8 +55,8 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
 AvIoContextPtr MakeIo(CFileDescriptor& file, bool write) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (!buffer) return nullptr;
-    AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, write ? 1 : 0, &file, write ? nullptr : ReadPacket,
-                                         write ? WritePacket : nullptr, Seek);
+    AVIOContext* io = libav::Av().avio_alloc_context(buffer, kIoBufferBytes, write ? 1 : 0, &file,
+                                                     write ? nullptr : ReadPacket, write ? WritePacket : nullptr, Seek);
     if (!io) av_free(buffer);
     return AvIoContextPtr(io);
 }

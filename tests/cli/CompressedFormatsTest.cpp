@@ -160,3 +160,24 @@ TEST(CliCompressedFormats, HighRatesConvertToAacAtTheirRate)
         std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(out)).c_str());
     EXPECT_NEAR(seconds, 2.0, 0.05);
 }
+
+namespace {
+
+// FFmpeg's codec libraries (a hundred files, which made every start of the program take 25 ms instead of 5)
+// load with the first file that needs them: a WAV file never brings them in.
+TEST(CliCompressedFormats, FfmpegLoadsOnlyForTheFilesThatNeedIt) {
+    ScratchDir dir;
+    const std::string wav = dir.file("tone.wav"), m4a = dir.file("tone.m4a");
+    ASSERT_EQ(Sonvey({"tone", wav, "--seconds", "1", "-q"}).exitCode, 0);
+    ASSERT_EQ(Sonvey({"convert", wav, m4a, "-q"}).exitCode, 0);
+    const auto loads = [](const clitest::Run& run) { return Contains(run.err, "libavcodec.so"); };
+    const clitest::Run plain = Sonvey({"info", wav}, {"LD_DEBUG=files"});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_FALSE(loads(plain));
+    const clitest::Run compressed = Sonvey({"info", m4a}, {"LD_DEBUG=files"});
+    EXPECT_EQ(compressed.exitCode, 0);
+    EXPECT_TRUE(Contains(compressed.out, "44100"));
+    EXPECT_TRUE(loads(compressed));
+}
+
+}  // namespace

@@ -121,7 +121,7 @@ std::FILE* FailingInput(std::size_t good) {
 }
 
 TEST(RateConversion, AReadThatFailsFailsTheConversionInEitherDirection) {
-    for (const auto [in, out] : {std::pair{48000, 44100}, std::pair{44100, 48000}}) {
+    for (const auto& [in, out] : {std::pair{48000, 44100}, std::pair{44100, 48000}}) {
         SCOPED_TRACE(std::to_string(in) + " -> " + std::to_string(out));
         std::FILE* input = FailingInput(200000);
         std::FILE* output = std::tmpfile();
