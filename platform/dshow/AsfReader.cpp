@@ -218,7 +218,9 @@ class CAsfReader::COutputPin final : public CSourceStream {
 public:
     COutputPin(CAsfReader* reader, int stream, std::u16string name, const CMediaType& mt)
         : CSourceStream(reader, std::move(name)), m_pReader(reader), m_stream(stream), m_mt(mt) {}
-    ~COutputPin() override { libav::Av().av_packet_free(&m_pPacket); }
+    ~COutputPin() override {
+        if (m_pPacket) libav::Av().av_packet_free(&m_pPacket);
+    }
 
     int Stream() const { return m_stream; }
 
