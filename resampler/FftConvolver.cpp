@@ -108,10 +108,7 @@ CFftConvolver::CFftConvolver(int n, const std::vector<double>& taps, bool wide)
         const double* run = z.data() + 16 * (p / 8);
         return std::complex<double>(run[p % 8], run[8 + p % 8]);
     };
-    if (m_wide)
-        m_wideCoefficients.assign(4 * N, 0.0);
-    else
-        m_coefficients.assign(4 * N, 0.0f);
+    ClearCoefficients();
     for (std::size_t p = 0, k = 0; p < N; ++p, NextReversed(k, N)) {
         const std::complex<double> a = AtPlace(p), b = std::conj(AtPlace(ReverseBits((N - k) % N, m_bits)));
         const std::complex<double> d = a - b, e = (a + b) * 0.5, o(0.5 * d.imag(), -0.5 * d.real());
@@ -138,10 +135,7 @@ void CFftConvolver::MakeCoefficients(const Packed& packed, const Roots& roots) {
     //   A = (Hn[k]·(1 + sin θ) + Hn[k + N]·(1 - sin θ)) / 2,   B = i·cos θ·(Hn[k] - Hn[k + N]) / 2.
     // This folds the real post-processing, the product and the mirror step of the inverse into one.
     using Complex = std::complex<double>;
-    if (m_wide)
-        m_wideCoefficients.assign(4 * N, 0.0);
-    else
-        m_coefficients.assign(4 * N, 0.0f);
+    ClearCoefficients();
     // In the order of the places p, where k is the bit reversal of p: the coefficients are written and the
     // taps' spectrum (in bit-reversed order too) is read in order, not scattered over megabytes.
     for (std::size_t p = 0, k = 0; p < N; ++p, NextReversed(k, N)) {
@@ -152,6 +146,14 @@ void CFftConvolver::MakeCoefficients(const Packed& packed, const Roots& roots) {
         const Complex b = Complex(0.0, c) * (h - hN) / 2.0;
         PutCoefficients(p, a, b);
     }
+}
+
+void CFftConvolver::ClearCoefficients() {
+    const std::size_t size = 2 * static_cast<std::size_t>(m_n);  // A and B, complex, for each of the n/2 places
+    if (m_wide)
+        m_wideCoefficients.assign(size, 0.0);
+    else
+        m_coefficients.assign(size, 0.0f);
 }
 
 void CFftConvolver::PutCoefficients(std::size_t p, std::complex<double> a, std::complex<double> b) {

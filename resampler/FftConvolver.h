@@ -57,7 +57,9 @@ private:
     // e^(2πik/n), k < n/2.
     template <class Packed, class Roots>
     void MakeCoefficients(const Packed& packed, const Roots& roots);
-    // Stores the coefficients A and B of place p where the filter pass reads them.
+    // Makes room for the coefficients, of the precision the convolver runs in; PutCoefficients stores the
+    // coefficients A and B of place p where the filter pass reads them.
+    void ClearCoefficients();
     void PutCoefficients(std::size_t p, std::complex<double> a, std::complex<double> b);
 
     int m_n;

@@ -18,6 +18,17 @@ constexpr float kInverse32 = 1.0f / 2147483648.0f;
 
 float ClippedFloat(double x) { return x != x ? 0.0f : static_cast<float>(x < -1.0 ? -1.0 : x > 1.0 ? 1.0 : x); }
 
+// A 16-bit little-endian sample as a float (one load on a little-endian machine, so that loops over
+// samples run on vectors).
+inline float Sample16(const std::uint8_t* p) {
+    std::int16_t v;
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(&v, p, 2);
+    else
+        v = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+    return static_cast<float>(v) * kInverse16;
+}
+
 float DecodeFloat(const std::uint8_t* p, int width) {
     return ClippedFloat(width == kFloat64Input ? riff::GetLEFloat64(p) : riff::GetLEFloat32(p));
 }
@@ -28,7 +39,7 @@ float DecodeSample(const std::uint8_t* p, int bytes) {
     if (bytes == kFloat32Input || bytes == kFloat64Input) return DecodeFloat(p, bytes);
     switch (bytes) {
     case 1: return static_cast<float>(static_cast<int>(p[0]) - 128) * kInverse8;
-    case 2: return static_cast<float>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) * kInverse16;
+    case 2: return Sample16(p);
     case 3: {
         std::int32_t s = p[0] | (p[1] << 8) | (p[2] << 16);
         if (p[2] & 0x80) s -= 1 << 24;
@@ -48,8 +59,7 @@ void DecodeSamples(const std::uint8_t* in, int bytes, std::size_t count, float* 
         for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<float>(static_cast<int>(in[i]) - 128) * kInverse8;
         break;
     case 2:
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = static_cast<float>(static_cast<std::int16_t>(in[2 * i] | (in[2 * i + 1] << 8))) * kInverse16;
+        for (std::size_t i = 0; i < count; ++i) out[i] = Sample16(in + 2 * i);
         break;
     case kFloat32Input:
     case kFloat64Input:
@@ -63,18 +73,12 @@ void DecodeSamples(const std::uint8_t* in, int bytes, std::size_t count, float* 
 
 namespace {
 
-// One channel of 16-bit frames of a fixed channel count, with the stride known to the compiler so that the
+// One channel of 16-bit frames `stride` bytes apart; inlined where the stride is a constant, so that the
 // loop runs on vectors.
-template <int Channels, class Out>
-void Decode16Channel(const std::uint8_t* p, std::size_t frames, Out* out) {
-    for (std::size_t i = 0; i < frames; ++i) {
-        std::int16_t v;
-        if constexpr (std::endian::native == std::endian::little)
-            std::memcpy(&v, p + 2 * Channels * i, 2);
-        else
-            v = static_cast<std::int16_t>(p[2 * Channels * i] | (p[2 * Channels * i + 1] << 8));
-        out[i] = static_cast<float>(v) * kInverse16;
-    }
+template <class Out>
+[[gnu::always_inline]] inline void Decode16Run(const std::uint8_t* p, std::size_t stride, std::size_t frames,
+                                               Out* out) {
+    for (std::size_t i = 0; i < frames; ++i) out[i] = Sample16(p + stride * i);
 }
 
 template <class Out>
@@ -82,12 +86,10 @@ void DecodeChannelTo(const std::uint8_t* in, int bytes, int channels, int channe
     const std::size_t width = static_cast<std::size_t>(InputSampleBytes(bytes));
     const std::size_t stride = width * static_cast<std::size_t>(channels);
     const std::uint8_t* p = in + width * static_cast<std::size_t>(channel);
-    if (bytes == 2 && channels == 1) return Decode16Channel<1>(p, frames, out);
-    if (bytes == 2 && channels == 2) return Decode16Channel<2>(p, frames, out);
     if (bytes == 2) {
-        for (std::size_t i = 0; i < frames; ++i, p += stride)
-            out[i] = static_cast<float>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) * kInverse16;
-        return;
+        if (channels == 1) return Decode16Run(p, 2, frames, out);
+        if (channels == 2) return Decode16Run(p, 4, frames, out);
+        return Decode16Run(p, stride, frames, out);
     }
     for (std::size_t i = 0; i < frames; ++i, p += stride) out[i] = DecodeSample(p, bytes);
 }

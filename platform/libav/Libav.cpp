@@ -2,18 +2,16 @@
 
 #include <dlfcn.h>
 
-
 namespace libav {
 
 namespace {
 
 #define SONVEY_STRING(x) #x
-#define SONVEY_VERSION(x) SONVEY_STRING(x)
+#define SONVEY_EXPANDED_STRING(x) SONVEY_STRING(x)
 // The sonames of the versions the headers describe.
-constexpr const char* kCodecLibrary = "libavcodec.so." SONVEY_VERSION(LIBAVCODEC_VERSION_MAJOR);
-constexpr const char* kFormatLibrary = "libavformat.so." SONVEY_VERSION(LIBAVFORMAT_VERSION_MAJOR);
-#undef SONVEY_VERSION
-#undef SONVEY_STRING
+constexpr const char* kCodecLibrary = "libavcodec.so." SONVEY_EXPANDED_STRING(LIBAVCODEC_VERSION_MAJOR);
+constexpr const char* kFormatLibrary = "libavformat.so." SONVEY_EXPANDED_STRING(LIBAVFORMAT_VERSION_MAJOR);
+#undef SONVEY_EXPANDED_STRING
 
 Entries g_entries;
 
@@ -24,13 +22,12 @@ bool LoadAll() {
     if (!format) return false;
     Entries found;
     bool complete = true;
-#define SONVEY_LIBAV_FIND(library, name)                                                           \
-    found.name = reinterpret_cast<decltype(found.name)>(::dlsym(library, SONVEY_STRING_OF(name))); \
+#define SONVEY_LIBAV_FIND(library, name)                                                        \
+    found.name = reinterpret_cast<decltype(found.name)>(::dlsym(library, SONVEY_STRING(name))); \
     complete = complete && found.name != nullptr;
-#define SONVEY_STRING_OF(x) #x
     SONVEY_LIBAV_ENTRIES(SONVEY_LIBAV_FIND)
-#undef SONVEY_STRING_OF
 #undef SONVEY_LIBAV_FIND
+#undef SONVEY_STRING
     if (complete) g_entries = found;
     return complete;
 }
