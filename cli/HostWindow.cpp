@@ -104,7 +104,7 @@ LRESULT HostWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CONVERT_PROGRESS: {
         const double scale = static_cast<double>(static_cast<LONG>(wParam));
         const double position = static_cast<double>(static_cast<LONG>(lParam));
-        if (scale > 0 && position >= 0) m_share = position / scale;
+        if (scale > 0 && position >= 0) m_share.store(position / scale, std::memory_order_relaxed);
         return 0;
     }
     case WM_IMPORT_ABORTED: m_aborted = true; return 0;
@@ -156,9 +156,10 @@ std::vector<int> RunJobs(const std::vector<Job>& jobs, const JobSettings& settin
         }
         if (running.empty()) break;
 
-        // Block until a message is sent (a progress message of the library, a job's end, a signal) or, at
-        // the latest, until the next drawing is due. Posted progress (the MP3 codec's) waits in the queue for
-        // that turn, so the codec does not pay a wake-up of this thread per message.
+        // Block until a message is sent to the pump (a job's end, a signal) or, at the latest, until the next
+        // drawing is due. Progress the library sends runs on the job's thread (the job windows take sent
+        // messages there); posted progress (the MP3 codec's) waits in the queue for this turn. Either way a
+        // progress message costs no wake-up of this thread.
         double share = 0;
         for (const auto& s : running) share += s->window.Share();
         share = (static_cast<double>(ended) + share) / static_cast<double>(jobs.size());

@@ -1,7 +1,7 @@
 // The program's host windows and its job pump. Each job runs on a worker thread with a facade of its own
-// and reports to a window owned by the main thread; the main thread blocks until a message is sent or posted
-// to one of its windows (a progress message, a job's end, a signal) and draws the progress on standard error
-// at most a few times a second, however often the library reports.
+// and reports to a window owned by the main thread; the main thread blocks until a job ends or a signal
+// comes, or at the latest until the next drawing is due, and draws the progress on standard error at most a
+// few times a second, however often the library reports.
 #pragma once
 
 #include <atomic>
@@ -13,16 +13,19 @@
 
 namespace cli {
 
-// Receives one job's messages: the share done and whether the library reported a stop.
+// Receives one job's messages: the share done and whether the library reported a stop. Both are kept in
+// atomics, so the messages the library sends from the job's thread run there at once, without waking the
+// main thread for each; the main thread reads the share when it draws.
 class HostWindow : public CWnd {
 public:
+    HostWindow() { RunSentMessagesOnSender(); }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    double Share() const { return m_share; }
-    bool Aborted() const { return m_aborted; }
+    double Share() const { return m_share.load(std::memory_order_relaxed); }
+    bool Aborted() const { return m_aborted.load(); }
 
 private:
-    double m_share = 0;
-    bool m_aborted = false;
+    std::atomic<double> m_share{0};
+    std::atomic<bool> m_aborted{false};
 };
 
 // A job: the facade it owns, the window to hand the library, and the stop request it checks between two

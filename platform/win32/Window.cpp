@@ -31,6 +31,7 @@ struct ThreadQueue {
 struct WindowEntry {
     CWnd* wnd;
     std::thread::id owner;
+    bool anyThread = false;  // sent messages run on the sender's thread
 };
 
 // All windows and queues live under one lock; the window procedures run outside it.
@@ -47,10 +48,11 @@ Registry& Reg() {
     return *registry;
 }
 
-CWnd* FindWindowLocked(Registry& r, HWND hwnd, std::thread::id* owner = nullptr) {
+CWnd* FindWindowLocked(Registry& r, HWND hwnd, std::thread::id* owner = nullptr, bool* anyThread = nullptr) {
     const auto it = r.windows.find(hwnd);
     if (it == r.windows.end()) return nullptr;
     if (owner) *owner = it->second.owner;
+    if (anyThread) *anyThread = it->second.anyThread;
     return it->second.wnd;
 }
 
@@ -124,14 +126,21 @@ CWnd::~CWnd() {
 
 LRESULT CWnd::WindowProc(UINT, WPARAM, LPARAM) { return 0; }
 
+void CWnd::RunSentMessagesOnSender() {
+    auto& r = Reg();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (const auto it = r.windows.find(m_hWnd); it != r.windows.end()) it->second.anyThread = true;
+}
+
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return 0;
     auto& r = Reg();
     std::unique_lock<std::mutex> lock(r.mutex);
     std::thread::id owner;
-    CWnd* wnd = FindWindowLocked(r, hwnd, &owner);
+    bool anyThread = false;
+    CWnd* wnd = FindWindowLocked(r, hwnd, &owner, &anyThread);
     if (!wnd) return 0;
-    if (owner == std::this_thread::get_id()) {
+    if (anyThread || owner == std::this_thread::get_id()) {
         lock.unlock();
         return wnd->WindowProc(message, wParam, lParam);
     }

@@ -5,6 +5,9 @@
 // owning thread and the caller blocks until that thread's message pump (PeekMessageW or GetMessageW) has run
 // it. PostMessageW queues the message and returns at once; the owner takes it with PeekMessageW or
 // GetMessageW and runs it with DispatchMessageW. A null or destroyed window handle means no message.
+// A window whose procedure is safe on any thread may say so (RunSentMessagesOnSender): messages sent to it
+// from other threads then run at once on the sender's thread, without the two thread switches of a round
+// trip through the owner's pump.
 #pragma once
 
 #include "platform/win32/RuntimeClass.h"
@@ -51,6 +54,11 @@ public:
     // The window procedure: hosts override it to receive the library's messages.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     HWND GetSafeHwnd() const { return m_hWnd; }
+    // From now on, a message sent from another thread runs at once on that thread instead of waiting for
+    // the owner's pump. For windows whose procedure only keeps thread-safe state (a progress reading, a
+    // flag); posted messages still wait in the owner's queue and run on the owner's thread. The owner must
+    // not destroy the window while another thread may still send to it.
+    void RunSentMessagesOnSender();
 
     HWND m_hWnd;
 };

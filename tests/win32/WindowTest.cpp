@@ -109,6 +109,29 @@ TEST(Window, PostedMessagesArriveInOrderThroughThePump) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(w.entries[i].wParam, static_cast<WPARAM>(i));
 }
 
+// A window that takes sent messages on the sender's thread answers without its owner pumping; what is
+// posted to it still waits for the owner.
+TEST(Window, AWindowThatRunsSentMessagesOnTheSenderNeedsNoPump) {
+    RecordingWindow w;
+    w.RunSentMessagesOnSender();
+    LRESULT result = 0;
+    DWORD senderThread = 0;
+    std::thread sender([&] {
+        senderThread = GetCurrentThreadId();
+        result = SendMessageW(w.m_hWnd, WM_USER + 8, 40, 2);
+        PostMessageW(w.m_hWnd, WM_USER + 9, 0, 0);
+    });
+    sender.join();  // would block forever if the send waited for this thread's pump
+    EXPECT_EQ(result, 42);
+    ASSERT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(w.entries[0].thread, senderThread);
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    ASSERT_EQ(w.entries.size(), 2u);
+    EXPECT_EQ(w.entries[1].message, WM_USER + 9u);
+    EXPECT_EQ(w.entries[1].thread, GetCurrentThreadId());
+}
+
 TEST(Window, NullAndDestroyedHandlesMeanNoMessage) {
     EXPECT_EQ(SendMessageW(nullptr, WM_USER, 1, 1), 0);
     EXPECT_FALSE(PostMessageW(nullptr, WM_USER, 1, 1));
