@@ -170,6 +170,9 @@ int main(int argc, char** argv) {
     const std::string wav = (dir / "long.wav").string(), wav5 = (dir / "five.wav").string();
     const std::string mp3 = (dir / "five.mp3").string(), out = (dir / "out.wav").string();
     const std::string outMp3 = (dir / "out.mp3").string(), temp = (dir / "temp").string();
+    // The bare host writes outputs of its own: two writers taking turns at one file would make each replace
+    // a file whose pages the other's run is still writing back, and wait for them.
+    const std::string hostOut = (dir / "host-out.wav").string(), hostOutMp3 = (dir / "host-out.mp3").string();
     if (!bench::WriteSweepWave(wav, 600) || !bench::WriteSweepWave(wav5, 300) ||
         !bench::Shell(Words({"ffmpeg -y -v error -i", Quote(wav5), "-b:a 128k", Quote(mp3)}))) {
         std::fprintf(stderr, "cli_bench: cannot make the inputs (ffmpeg is needed)\n");
@@ -187,16 +190,16 @@ int main(int argc, char** argv) {
         rows.push_back({name, p, b});
     };
     measure("save WAV as WAV", Words({"save", Quote(wav), Quote(out)}),
-            Words({"save", Quote(wav), Quote(out), Quote(temp), "0 0"}));
+            Words({"save", Quote(wav), Quote(hostOut), Quote(temp), "0 0"}));
     measure("save MP3 as WAV 48 kHz mono", Words({"save", Quote(mp3), Quote(out), "--rate 48000 --channels 1"}),
-            Words({"save", Quote(mp3), Quote(out), Quote(temp), "48000 1"}));
-    measure("decode WAV", Words({"decode", Quote(wav)}), Words({"decode", Quote(wav), Quote(out), Quote(temp)}));
+            Words({"save", Quote(mp3), Quote(hostOut), Quote(temp), "48000 1"}));
+    measure("decode WAV", Words({"decode", Quote(wav)}), Words({"decode", Quote(wav), Quote(hostOut), Quote(temp)}));
     measure("convert MP3 to WAV", Words({"convert", Quote(mp3), Quote(out)}),
-            Words({"to-wav", Quote(mp3), Quote(out), Quote(temp)}));
+            Words({"to-wav", Quote(mp3), Quote(hostOut), Quote(temp)}));
     measure("convert WAV to MP3", Words({"convert", Quote(wav5), Quote(outMp3)}),
-            Words({"to-mp3", Quote(wav5), Quote(outMp3), Quote(temp)}));
+            Words({"to-mp3", Quote(wav5), Quote(hostOutMp3), Quote(temp)}));
     measure("resample WAV to 48 kHz", Words({"resample", Quote(wav), Quote(out), "--rate 48000"}),
-            Words({"resample", Quote(wav), Quote(out)}));
+            Words({"resample", Quote(wav), Quote(hostOut)}));
 
     std::printf("\n%-30s %10s %10s %8s   %9s %9s %8s\n", "command", "program s", "library s", "ratio", "cpu prog",
                 "cpu lib", "ratio");
@@ -213,7 +216,7 @@ int main(int argc, char** argv) {
     QuietWindow window;
     const auto [withWindow, without] = BestInTurns(
         "window host", [&] { return LoadAndSave(wav, out, temp, 0, 0, &window); },
-        [&] { return LoadAndSave(wav, out, temp, 0, 0, nullptr); });
+        [&] { return LoadAndSave(wav, hostOut, temp, 0, 0, nullptr); });
     const double windowRatio = withWindow.wall / without.wall;
     std::printf(
         "\nWAV load and save, host with a window on its thread: %.3f s, with no window: %.3f s, ratio %.3f "
