@@ -99,6 +99,21 @@ TEST(CliCompressedFormats, AFileWithoutAudioSaysSo) {
     }
 }
 
+// A free-format MP3 (no bit rate in its frame headers), which lame writes on request, is refused with that
+// reason rather than as a file without sound.
+TEST(CliCompressedFormats, AFreeFormatMp3IsRefusedWithTheReason) {
+    ScratchDir dir;
+    const std::string wav = dir.file("tone.wav"), mp3 = dir.file("free.mp3");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth 2 sine 440 gain -6 && lame --quiet "
+                           "--freeformat -b 320 " +
+                           Quote(wav) + " " + Quote(mp3))
+                              .c_str()),
+              0);
+    const clitest::Run run = Sonvey({"info", mp3});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.err, "free-format streams are not read")) << run.err;
+}
+
 }  // namespace
 
 // Files of no format the facade opens go through the generic converter: whatever the platform plays comes
