@@ -70,15 +70,7 @@ std::string TargetExtension(DWORD format) {
 }
 
 std::string OpenFailure(const std::string& path, const CSoundFileInfo& info) {
-    if (info.dwAudioFormat == 0) {
-        const std::string ext = ExtensionOf(path);
-        // The MPEG codec finds a stream by the frame lengths its headers give: a free-format stream gives
-        // none, and is the likeliest reason an MPEG file that plays elsewhere is refused.
-        if (ext == "mp3" || ext == "mp2" || ext == "mpeg")
-            return "no audio stream (no MPEG frames with a bit rate in their headers; free-format streams are not "
-                   "read, decode them with ffmpeg or sox first)";
-        return "no audio stream";
-    }
+    if (info.dwAudioFormat == 0) return "no audio stream";
     return "not a readable " + ExtensionOf(path) + " file";
 }
 

@@ -24,8 +24,7 @@ std::string TargetExtension(DWORD format);
 // The format code a record carries into OpenFile, so that a codec that found no audio (and set the code to
 // 0) can be told from one that could not read the file.
 constexpr DWORD kNotOpened = AF_CONVERT;
-// Why OpenFile refused a file: "no audio stream" when its codec found none (for an MPEG file with the likely
-// reason), else "not a readable EXT file".
+// Why OpenFile refused a file: "no audio stream" when its codec found none, else "not a readable EXT file".
 std::string OpenFailure(const std::string& path, const CSoundFileInfo& info);
 // ".wav, .mp3, ..." for every extension the library opens.
 std::string OpenedExtensions();

@@ -38,6 +38,7 @@ lame --quiet -b 32 "$work/stereo.wav" "$m/cbr-32k.mp3"
 lame --quiet -V 9 "$work/stereo.wav" "$m/vbr-xing.mp3"
 lame --quiet -b 8 "$work/mono8k.wav" "$m/mpeg25-mono.mp3"
 lame --quiet -b 16 "$work/mono22k.wav" "$m/mpeg2-mono.mp3"
+lame --quiet --freeformat -b 64 "$work/stereo.wav" "$m/free-format.mp3"
 lame --quiet -b 32 --tt Title --ta Artist --tl Album --ty 2026 --tn 3 --tg Rock --tc Comment \
     "$work/stereo.wav" "$m/id3v2.mp3"
 lame --quiet -b 32 --id3v1-only --tt Title "$work/stereo.wav" "$m/id3v1.mp3"

@@ -91,6 +91,7 @@ void CImportMp3::RunDecoder(const std::function<bool(const std::int16_t*, std::s
     const tamtag::StreamStart start = tamtag::FindStreamStart(c.pInfo->strFilePath.ToUtf8());
     if (start.found) {
         options.audioStart = start.audioStart;
+        options.freeBytes = start.freeBytes;
         if (const std::uint64_t samples = tamtag::GaplessSamples(start); samples > 0) {
             options.skipFrames = static_cast<std::uint64_t>(start.encoderDelay) + tamtag::kDecoderDelay;
             options.keepFrames = samples;

@@ -59,11 +59,11 @@ unsigned Processors() {
 }
 
 // The header of the frame at `at` in the buffer when it belongs to the stream of `first` (the first such
-// header found, which it becomes when unset); nullopt otherwise.
+// header found, which it becomes when unset); nullopt otherwise. `freeBytes` as for ParseFrameHeader.
 std::optional<tamtag::FrameHeader> StreamHeader(const std::uint8_t* data, std::size_t size, std::size_t at,
-                                                std::optional<tamtag::FrameHeader>& first) {
+                                                std::optional<tamtag::FrameHeader>& first, int freeBytes) {
     if (at + 4 > size) return std::nullopt;
-    const auto h = tamtag::ParseFrameHeader(data + at);
+    const auto h = tamtag::ParseFrameHeader(data + at, freeBytes);
     if (!h) return std::nullopt;
     if (first && (h->version != first->version || h->layer != first->layer || h->sampleRate != first->sampleRate))
         return std::nullopt;
@@ -73,12 +73,12 @@ std::optional<tamtag::FrameHeader> StreamHeader(const std::uint8_t* data, std::s
 
 // True when kChainFrames frames of one stream follow each other from pos, or such frames end exactly at
 // the end of the file.
-bool ChainAt(const std::uint8_t* data, std::size_t size, std::size_t pos, bool endIsFileEnd) {
+bool ChainAt(const std::uint8_t* data, std::size_t size, std::size_t pos, bool endIsFileEnd, int freeBytes) {
     std::optional<tamtag::FrameHeader> first;
     std::size_t at = pos;
     for (int k = 0; k < kChainFrames; ++k) {
         if (at == size && k > 0) return endIsFileEnd;
-        const auto h = StreamHeader(data, size, at, first);
+        const auto h = StreamHeader(data, size, at, first, freeBytes);
         if (!h) return false;
         at += static_cast<std::size_t>(h->length);
     }
@@ -87,9 +87,10 @@ bool ChainAt(const std::uint8_t* data, std::size_t size, std::size_t pos, bool e
 
 // First frame start in [from, limit) of the buffer, or nullopt.
 std::optional<std::size_t> FindFrame(const std::uint8_t* data, std::size_t size, std::size_t from, std::size_t limit,
-                                     bool endIsFileEnd) {
+                                     bool endIsFileEnd, int freeBytes) {
     for (std::size_t at = from; at < limit && at + 4 <= size; ++at)
-        if (data[at] == 0xFF && (data[at + 1] & 0xE0) == 0xE0 && ChainAt(data, size, at, endIsFileEnd)) return at;
+        if (data[at] == 0xFF && (data[at + 1] & 0xE0) == 0xE0 && ChainAt(data, size, at, endIsFileEnd, freeBytes))
+            return at;
     return std::nullopt;
 }
 
@@ -115,14 +116,14 @@ struct LeadIn {
 // and the frame before the seam, which alone is synthesised. When the frames from `start` do not lead to
 // the seam one after another, the whole window is decoded and synthesised.
 LeadIn FindLeadIn(const std::uint8_t* data, std::size_t size, std::size_t start, std::size_t begin,
-                  bool atStreamStart) {
+                  bool atStreamStart, int freeBytes) {
     const LeadIn whole{start, start};
     std::vector<std::size_t> chain;  // frame starts from `start` to the seam
     std::vector<int> mainData;       // the main data area of each
     std::optional<tamtag::FrameHeader> first;
     std::size_t at = start;
     while (at < begin) {
-        const auto h = StreamHeader(data, size, at, first);
+        const auto h = StreamHeader(data, size, at, first, freeBytes);
         if (!h) return whole;
         chain.push_back(at);
         const int side = h->version == 10 ? (h->channels == 1 ? 17 : 32) : (h->channels == 1 ? 9 : 17);
@@ -269,6 +270,13 @@ std::size_t Mp3StreamDecoder::ConvertFrame(const mad_pcm& pcm, unsigned channels
     return length;
 }
 
+unsigned long Mp3StreamDecoder::FreeFormatRate(int sampleRate, int samplesPerFrame, int freeBytes) {
+    if (sampleRate <= 0 || samplesPerFrame <= 0 || freeBytes <= 0) return 0;
+    const std::uint64_t bits = static_cast<std::uint64_t>(freeBytes) * 8 * static_cast<std::uint64_t>(sampleRate);
+    const auto perFrame = static_cast<std::uint64_t>(samplesPerFrame);
+    return static_cast<unsigned long>((bits + perFrame - 1) / perFrame);
+}
+
 void Mp3StreamDecoder::PlanStretches(unsigned threads) {
     m_starts.clear();
     const std::uint64_t size = m_options.stretchBytes;
@@ -310,16 +318,18 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
     const std::size_t feed = atFileEnd ? data.size() : size;
 
     // The seams of the stretch as buffer positions: frames that start in [begin, end) are its output.
+    const int free = m_options.freeBytes;
     const auto seam = [&](std::uint64_t at) {
         const auto pos = static_cast<std::size_t>(at - from);
-        return FindFrame(data.data(), size, pos, pos + kSeamSearch, atFileEnd).value_or(pos);
+        return FindFrame(data.data(), size, pos, pos + kSeamSearch, atFileEnd, free).value_or(pos);
     };
     const std::size_t begin = first ? 0 : seam(nominal);
     const std::size_t end = last ? data.size() : seam(Nominal(index + 1));
-    const std::size_t start = first ? 0 : FindFrame(data.data(), size, 0, begin, atFileEnd).value_or(begin);
+    const std::size_t start = first ? 0 : FindFrame(data.data(), size, 0, begin, atFileEnd, free).value_or(begin);
 
-    const LeadIn lead =
-        first ? LeadIn{0, 0} : FindLeadIn(data.data(), size, start, begin, from == m_options.audioStart && start == 0);
+    const LeadIn lead = first ? LeadIn{0, 0}
+                              : FindLeadIn(data.data(), size, start, begin, from == m_options.audioStart && start == 0,
+                                           free);
 
     mad_stream stream;
     mad_frame frame;
@@ -329,6 +339,11 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
     mad_synth_init(&synth);
     stream.options = 0;
     mad_stream_buffer(&stream, data.data() + lead.start, feed - lead.start);
+    if (free > 0) {
+        std::optional<tamtag::FrameHeader> any;
+        if (const auto h = StreamHeader(data.data(), size, lead.start, any, free))
+            stream.freerate = FreeFormatRate(h->sampleRate, h->samplesPerFrame, free);
+    }
     // Room for the samples the stretch's bytes give at 128 kbit/s and above; more is made when needed.
     const std::size_t room = (end - begin) / 100 * 1152 * m_options.outChannels / 4;
     if (out.samples.size() < room) out.samples.resize(room);

@@ -28,6 +28,7 @@ public:
         CString path;
         std::uint64_t audioStart = 0;  // offset of the first frame to decode
         std::uint64_t fileSize = 0;
+        int freeBytes = 0;  // a free-format stream's unpadded frame length (0: the headers give the lengths)
         unsigned outChannels = 2;               // layout of the samples delivered (1 or 2)
         std::uint64_t skipFrames = 0;           // frames dropped at the start of the decoded output
         std::uint64_t keepFrames = 0;           // frames delivered after those (0: all)
@@ -51,6 +52,13 @@ public:
     // One libmad frame as 16-bit samples in the layout of `channels` output channels (a second stream
     // channel is mixed in for one output channel, a single one duplicated for two); returns the samples.
     static std::size_t ConvertFrame(const mad_pcm& pcm, unsigned channels, std::int16_t* out);
+
+    // The bit rate (bit/s) to give libmad (mad_stream::freerate) for a free-format stream whose frames of
+    // this header's kind are `freeBytes` long without padding: the least rate from which the frame length,
+    // rounded down as libmad rounds it, comes out at `freeBytes`. Given the rate, libmad does not measure it
+    // from the first frames it meets, where a sync pattern inside a frame's data can mislead it and frames
+    // are lost.
+    static unsigned long FreeFormatRate(int sampleRate, int samplesPerFrame, int freeBytes);
 
 private:
     struct Stretch {

@@ -26,6 +26,13 @@ constexpr int kSampleRates[3] = {44100, 48000, 32000};
 constexpr std::uint64_t kMaxSearch = 4u << 20;
 // Consecutive matching frames that establish the stream (fewer when the stream ends exactly after them).
 constexpr int kChainFrames = 3;
+// The longest free-format frame looked for (more than layer III's 640 kbit/s at 32 kHz, 2,880 bytes), and how
+// many free-format headers one search tries to measure before it takes no more: junk that is full of such
+// headers costs a bounded search.
+constexpr int kMaxFreeBytes = 8192;
+constexpr int kMaxFreeTries = 64;
+// FindChain's free-format setting when the stream is not known yet: free-format frames are measured.
+constexpr int kMeasureFree = -1;
 
 std::uint32_t BigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -85,8 +92,8 @@ bool SameStream(const FrameHeader& a, const FrameHeader& b) {
 }
 
 // True when `kChainFrames` frames that agree with each other start at offset, or when agreeing frames reach
-// the end of the audio exactly (a short stream).
-bool StartsChain(FileWindow& file, std::uint64_t offset, std::uint64_t audioEnd) {
+// the end of the audio exactly (a short stream). `freeBytes` as for ParseFrameHeader.
+bool StartsChain(FileWindow& file, std::uint64_t offset, std::uint64_t audioEnd, int freeBytes) {
     std::optional<FrameHeader> first;
     std::uint64_t at = offset;
     for (int k = 0; k < kChainFrames; ++k) {
@@ -94,7 +101,7 @@ bool StartsChain(FileWindow& file, std::uint64_t offset, std::uint64_t audioEnd)
         if (at + 4 > audioEnd) return k >= 2;
         const std::uint8_t* p = file.At(at, 4);
         if (!p) return false;
-        const auto h = ParseFrameHeader(p);
+        const auto h = ParseFrameHeader(p, freeBytes);
         if (!h || (first && !SameStream(*first, *h))) return false;
         if (!first) first = h;
         at += static_cast<std::uint64_t>(h->length);
@@ -102,14 +109,49 @@ bool StartsChain(FileWindow& file, std::uint64_t offset, std::uint64_t audioEnd)
     return true;
 }
 
-// First offset in [from, limit) where a chain of frames starts; nullopt when there is none.
+// The unpadded frame length of the free-format stream whose first frame is at `offset`: the distance to the
+// next header of the same stream behind which frames of that length follow, less the first frame's padding;
+// 0 when there is none.
+int FreeFrameBytes(FileWindow& file, std::uint64_t offset, std::uint64_t audioEnd) {
+    const std::uint8_t* p = file.At(offset, 4);
+    if (!p) return 0;
+    const std::uint8_t head[4] = {p[0], p[1], p[2], p[3]};
+    const int padding = ((head[2] >> 1) & 1) * (((head[1] >> 1) & 3) == 3 ? 4 : 1);
+    for (int bytes = 5; bytes <= kMaxFreeBytes; ++bytes) {
+        const std::uint64_t next = offset + static_cast<std::uint64_t>(bytes + padding);
+        if (next + 4 > audioEnd) return 0;
+        const std::uint8_t* q = file.At(next, 4);
+        if (!q) return 0;
+        // The same sync, version, layer, protection, free bit rate and sample rate.
+        if (q[0] != head[0] || q[1] != head[1] || (q[2] & 0xFC) != (head[2] & 0xFC)) continue;
+        if (StartsChain(file, offset, audioEnd, bytes)) return bytes;
+    }
+    return 0;
+}
+
+// First offset in [from, limit) where a chain of frames starts; nullopt when there is none. `freeBytes` is
+// the stream's free-format length when it is known (0: not free format), or kMeasureFree to measure a
+// free-format chain where one starts; `measured` receives the length of the chain found.
 std::optional<std::uint64_t> FindChain(FileWindow& file, std::uint64_t from, std::uint64_t limit,
-                                       std::uint64_t audioEnd) {
+                                       std::uint64_t audioEnd, int freeBytes, int* measured = nullptr) {
+    int freeTries = 0;
     for (std::uint64_t at = from; at + 4 <= audioEnd && at < limit; ++at) {
-        const std::uint8_t* p = file.At(at, 2);
+        const std::uint8_t* p = file.At(at, 3);
         if (!p) return std::nullopt;
         if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) continue;
-        if (StartsChain(file, at, audioEnd)) return at;
+        int bytes = freeBytes;
+        if (freeBytes == kMeasureFree) {
+            bytes = 0;
+            if ((p[2] >> 4) == 0) {
+                if (++freeTries > kMaxFreeTries) continue;
+                bytes = FreeFrameBytes(file, at, audioEnd);
+                if (bytes == 0) continue;
+            }
+        }
+        if (StartsChain(file, at, audioEnd, bytes)) {
+            if (measured) *measured = bytes;
+            return at;
+        }
     }
     return std::nullopt;
 }
@@ -205,14 +247,16 @@ StreamStart LocateStream(FileWindow& file) {
     const std::uint64_t audioStart = SkipLeadingTags(file);
     const std::uint64_t audioEnd = AudioEnd(file);
     if (audioStart >= audioEnd) return start;
-    const auto first = FindChain(file, audioStart, audioStart + kMaxSearch, audioEnd);
+    int freeBytes = 0;
+    const auto first = FindChain(file, audioStart, audioStart + kMaxSearch, audioEnd, kMeasureFree, &freeBytes);
     if (!first) return start;
     const std::uint8_t* p = file.At(*first, 4);
     if (!p) return start;
     start.found = true;
     start.firstFrame = *first;
     start.audioEnd = audioEnd;
-    start.head = *ParseFrameHeader(p);
+    start.freeBytes = freeBytes;
+    start.head = *ParseFrameHeader(p, freeBytes);
     ReadHeaderFrame(file, start);
     start.audioStart = start.firstFrame + (start.headerFrame ? static_cast<std::uint64_t>(start.head.length) : 0);
     if (start.audioStart > audioEnd) start.audioStart = audioEnd;
@@ -229,7 +273,7 @@ std::uint32_t WholeSeconds(double seconds) {
 
 }  // namespace
 
-std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p) {
+std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p, int freeBytes) {
     if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return std::nullopt;
     const int versionBits = (p[1] >> 3) & 3;
     const int layerBits = (p[1] >> 1) & 3;
@@ -238,9 +282,9 @@ std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p) {
     const int padding = (p[2] >> 1) & 1;
     const int mode = p[3] >> 6;
     const int emphasis = p[3] & 3;
-    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
-        emphasis == 2)
+    if (versionBits == 1 || layerBits == 0 || bitrateIndex == 15 || rateIndex == 3 || emphasis == 2)
         return std::nullopt;
+    if (bitrateIndex == 0 && (freeBytes <= 0 || freeBytes > kMaxFreeBytes)) return std::nullopt;
 
     FrameHeader h;
     h.version = versionBits == 3 ? 10 : versionBits == 2 ? 20 : 25;
@@ -250,11 +294,15 @@ std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p) {
     h.sampleRate = kSampleRates[rateIndex] / (h.version == 10 ? 1 : h.version == 20 ? 2 : 4);
     h.channels = mode == 3 ? 1 : 2;
     h.crc = (p[1] & 1) == 0;
-    if (h.layer == 1) {
-        h.samplesPerFrame = 384;
+    h.samplesPerFrame = h.layer == 1 ? 384 : (h.layer == 3 && h.version != 10) ? 576 : 1152;
+    if (bitrateIndex == 0) {
+        // A free-format frame: the stream's length, and the bit rate that length gives at this rate.
+        h.length = freeBytes + padding * (h.layer == 1 ? 4 : 1);
+        h.bitrateKbps = static_cast<int>(
+            std::lround(static_cast<double>(freeBytes) * 8.0 * h.sampleRate / h.samplesPerFrame / 1000.0));
+    } else if (h.layer == 1) {
         h.length = (12 * h.bitrateKbps * 1000 / h.sampleRate + padding) * 4;
     } else {
-        h.samplesPerFrame = (h.layer == 3 && h.version != 10) ? 576 : 1152;
         h.length = h.samplesPerFrame / 8 * h.bitrateKbps * 1000 / h.sampleRate + padding;
     }
     if (h.length < 4 + (h.crc ? 2 : 0)) return std::nullopt;
@@ -304,7 +352,7 @@ StreamSummary MeasureMpegStream(const std::string& path) {
     std::uint64_t at = *first;
     while (at + 4 <= audioEnd) {
         const std::uint8_t* q = file.At(at, 4);
-        const auto h = q ? ParseFrameHeader(q) : std::nullopt;
+        const auto h = q ? ParseFrameHeader(q, start.freeBytes) : std::nullopt;
         if (h && h->layer == head.layer && at + static_cast<std::uint64_t>(h->length) <= audioEnd) {
             seconds += static_cast<double>(h->samplesPerFrame) / h->sampleRate;
             bytes += static_cast<std::uint64_t>(h->length);
@@ -313,7 +361,7 @@ StreamSummary MeasureMpegStream(const std::string& path) {
             continue;
         }
         if (h && at + static_cast<std::uint64_t>(h->length) > audioEnd) break;  // a cut-off last frame
-        const auto next = FindChain(file, at + 1, audioEnd, audioEnd);
+        const auto next = FindChain(file, at + 1, audioEnd, audioEnd, start.freeBytes);
         if (!next) break;
         at = *next;
     }

@@ -22,8 +22,10 @@ struct FrameHeader {
     bool crc = false;  // a 16-bit CRC follows the header
 };
 
-// Parses the four bytes at p. Free-format frames (bit rate index 0) and every reserved value are rejected.
-WINAPI_EXPORT std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p);
+// Parses the four bytes at p; every reserved value is rejected. A free-format frame (bit rate index 0, whose
+// header gives no length) is taken only with `freeBytes`, the length of its stream's frames without padding
+// (StreamStart::freeBytes); its bit rate is then the one that length gives.
+WINAPI_EXPORT std::optional<FrameHeader> ParseFrameHeader(const std::uint8_t* p, int freeBytes = 0);
 
 // Where a file's MPEG audio begins, and what its Xing, Info or VBRI frame says about it.
 struct StreamStart {
@@ -32,6 +34,9 @@ struct StreamStart {
     std::uint64_t audioStart = 0;  // offset of the first audio frame: past the Xing/Info/VBRI frame
     std::uint64_t audioEnd = 0;    // end of the frames: the file's end less ID3v1 and APE tags behind them
     FrameHeader head;              // the first frame's header
+    // For a free-format stream, the length of its frames without padding: the distance from the first frame
+    // to the next; 0 for a stream whose headers give their lengths.
+    int freeBytes = 0;
     bool headerFrame = false;      // the first frame is a Xing, Info or VBRI frame, not audio
     bool constant = false;         // an "Info" frame: a constant bit rate stream
     std::uint32_t frames = 0;      // audio frames the header frame counts (0: not given)

@@ -99,19 +99,30 @@ TEST(CliCompressedFormats, AFileWithoutAudioSaysSo) {
     }
 }
 
-// A free-format MP3 (no bit rate in its frame headers), which lame writes on request, is refused with that
-// reason rather than as a file without sound.
-TEST(CliCompressedFormats, AFreeFormatMp3IsRefusedWithTheReason) {
+// A free-format MP3 (its frame headers give no bit rate; lame writes one on request, and sox and mpg123 read
+// it) is described and converted at its gapless length, as mpg123 decodes it. In this stream (sox's fixed
+// dither) the first audio frame holds a sync pattern that misleads libmad when it measures the rate itself.
+TEST(CliCompressedFormats, AFreeFormatMp3IsReadAsOthersReadIt) {
     ScratchDir dir;
-    const std::string wav = dir.file("tone.wav"), mp3 = dir.file("free.mp3");
-    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth 2 sine 440 gain -6 && lame --quiet "
+    const std::string wav = dir.file("tone.wav"), mp3 = dir.file("free.mp3"), out = dir.file("out.wav");
+    ASSERT_EQ(std::system(("sox -R -n -r 44100 -c 2 -b 16 " + Quote(wav) +
+                           " synth 3 sine 440 gain -4 && lame --quiet "
                            "--freeformat -b 320 " +
                            Quote(wav) + " " + Quote(mp3))
                               .c_str()),
               0);
-    const clitest::Run run = Sonvey({"info", mp3});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Contains(run.err, "free-format streams are not read")) << run.err;
+    const clitest::Run info = Sonvey({"info", mp3});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_TRUE(Contains(info.out, "320")) << info.out;
+    const clitest::Run run = Sonvey({"convert", mp3, out, "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Stream(out), "pcm_s16le,44100,2");
+    const std::string peer = dir.file("peer.wav");
+    Shell("mpg123 -q -w " + Quote(peer) + " " + Quote(mp3));
+    const auto samples = [](const std::string& path) {
+        return Shell("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " + Quote(path));
+    };
+    EXPECT_EQ(samples(out), samples(peer));
 }
 
 }  // namespace

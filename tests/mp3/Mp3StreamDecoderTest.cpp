@@ -54,6 +54,9 @@ std::vector<std::int16_t> SequentialDecode(const std::string& path, unsigned cha
     mad_frame_init(&frame);
     mad_synth_init(&synth);
     mad_stream_buffer(&stream, bytes.data(), bytes.size());
+    if (start.freeBytes > 0)
+        stream.freerate =
+            Mp3StreamDecoder::FreeFormatRate(start.head.sampleRate, start.head.samplesPerFrame, start.freeBytes);
     while (true) {
         if (mad_frame_decode(&frame, &stream) == -1) {
             if (stream.error == MAD_ERROR_BUFLEN || !MAD_RECOVERABLE(stream.error)) break;
@@ -93,6 +96,7 @@ std::vector<std::int16_t> StreamDecode(const std::string& path, unsigned channel
     options.path = path;
     options.fileSize = std::filesystem::file_size(path);
     options.audioStart = start.audioStart;
+    options.freeBytes = start.freeBytes;
     options.outChannels = channels;
     options.threads = threads;
     options.stretchBytes = stretch;
@@ -192,6 +196,9 @@ TEST(Mp3StreamDecoder, StretchesOnThreadsEqualOneSequentialDecode) {
         {"ffmpeg-mp3", 44100, 2, 12, "ffmpeg -nostdin -v error -i IN -c:a libmp3lame -b:a 128k -y OUT"},
         {"ffmpeg-vbr", 44100, 2, 12, "ffmpeg -nostdin -v error -i IN -c:a libmp3lame -q:a 6 -y OUT"},
         {"ffmpeg-mpeg2", 24000, 2, 30, "ffmpeg -nostdin -v error -i IN -c:a libmp3lame -b:a 16k -y OUT"},
+        // Free format: the frame headers give no bit rate, so the frames' length is measured.
+        {"free-format", 44100, 2, 12, "lame --quiet --freeformat -b 320 IN OUT"},
+        {"free-format-mpeg2", 22050, 1, 30, "lame --quiet --freeformat -b 40 IN OUT"},
     };
     for (const Fixture& f : fixtures) {
         const std::string wav = dir.file(std::string(f.name) + ".wav");

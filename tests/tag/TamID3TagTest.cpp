@@ -73,6 +73,44 @@ TEST(MpegHeader, RejectsReservedAndFreeFormatValues) {
     }
 }
 
+// A free-format header gives no length of its own: with its stream's length it parses, padding included,
+// and its bit rate is the one that length gives; a stream of such frames is found behind junk that holds a
+// stray free-format header, and its length is measured from the distance between its frames.
+TEST(MpegHeader, FreeFormatFramesTakeTheLengthMeasuredBetweenThem) {
+    const mpegtest::FrameSpec spec{10, 3, 320, 44100, false, false};
+    constexpr int kFree = 1044;  // 320 kbit/s at 44.1 kHz, unpadded
+    const auto freeFrame = [&](bool padded) {
+        mpegtest::FrameSpec f = spec;
+        f.padding = padded;
+        std::vector<std::uint8_t> frame = mpegtest::FrameHeader(f);
+        frame[2] &= 0x0F;  // bit rate index 0
+        frame.resize(static_cast<std::size_t>(kFree + (padded ? 1 : 0)), 0);
+        return frame;
+    };
+    const auto padded = freeFrame(true);
+    EXPECT_FALSE(tamtag::ParseFrameHeader(padded.data()));
+    const auto h = tamtag::ParseFrameHeader(padded.data(), kFree);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->length, kFree + 1);
+    EXPECT_EQ(h->bitrateKbps, 320);
+
+    ScratchDir dir;
+    std::vector<std::uint8_t> bytes(700, 0x11);
+    const auto stray = freeFrame(false);
+    std::copy(stray.begin(), stray.begin() + 4, bytes.begin() + 100);  // a header with no frames behind it
+    for (int i = 0; i < 40; ++i) mpegtest::Append(bytes, freeFrame(i % 3 == 1));
+    const std::string path = dir.file("free.mp3");
+    WriteBytes(path, bytes);
+    const tamtag::StreamStart start = tamtag::FindStreamStart(path);
+    ASSERT_TRUE(start.found);
+    EXPECT_EQ(start.firstFrame, 700u);
+    EXPECT_EQ(start.freeBytes, kFree);
+    const tamtag::StreamSummary summary = tamtag::MeasureMpegStream(path);
+    ASSERT_TRUE(summary.valid);
+    EXPECT_NEAR(summary.exactSeconds, 40 * 1152 / 44100.0, 1e-9);
+    EXPECT_EQ(summary.bitrate, 320000);
+}
+
 _music_header_t Probe(const std::string& path) {
     CTamID3Tag tag;
     tag.LoadMp3(CString(path));
