@@ -200,7 +200,9 @@ std::vector<int> RunJobs(const std::vector<Job>& jobs, const JobSettings& settin
         }
     }
     SetSignalWindow(nullptr);
-    if (!CaughtSignal())
+    // A batch ends at 100 % whatever became of its files (each says so in its own line); a single job that
+    // failed does not claim to be done.
+    if (!CaughtSignal() && (jobs.size() > 1 || (!results.empty() && results[0] != 0)))
         line.Update(1.0,
                     jobs.size() > 1 ? "  " + std::to_string(ended) + " of " + std::to_string(jobs.size()) + " done"
                                     : std::string(),

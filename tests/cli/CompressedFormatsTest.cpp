@@ -94,6 +94,7 @@ TEST(CliCompressedFormats, AFileWithoutAudioSaysSo) {
             const clitest::Run run = Sonvey(args);
             EXPECT_EQ(run.exitCode, 1) << args[0];
             EXPECT_TRUE(Contains(run.err, "no audio stream")) << args[0] << ": " << run.err;
+            EXPECT_FALSE(Contains(run.err, "100%")) << args[0] << ": a failed run is not drawn as done";
         }
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
     }
