@@ -154,7 +154,7 @@ int ConvertOne(const Arguments& args) {
         return error.empty() ? 1 : 0;
     });
     if (CaughtSignal()) return Interrupted(out + " was not written");
-    if (!error.empty()) return Fail("cannot convert " + in + " to " + out + ": " + error);
+    if (!error.empty()) return Fail("cannot convert " + ShownName(in) + " to " + out + ": " + error);
     if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
     Report(quiet, "wrote " + out);
     return kExitDone;

@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
 #include "cli/Describe.h"
+#include "cli/StandardStreams.h"
 
 namespace cli {
 
@@ -13,7 +14,11 @@ int RunDecode(const Arguments& args) {
     if (args.Positional().size() != 1) throw UsageError{"decode takes one FILE"};
     if (args.Has("temp") && args.Has("keep")) throw UsageError{"--keep is for the fresh folder; --temp DIR is kept"};
     const bool quiet = args.Has("quiet");
-    const std::string& path = args.Positional()[0];
+    const std::string& name = args.Positional()[0];
+    StandardInput standardInput;
+    std::string unread;
+    const std::string path = standardInput.Resolve(name, &unread);
+    if (path.empty()) return Fail(unread);
     DecodedFile decoded;
     if (const int failed = DecodeFile(path, args.Value("temp"), "decode", quiet, "no track files kept", decoded))
         return failed;
@@ -22,7 +27,7 @@ int RunDecode(const Arguments& args) {
     TempFolder& folder = *decoded.folder;
     if (args.Has("keep")) folder.Keep();
 
-    std::printf("%s", DescribeRecord(path, path, info).c_str());
+    std::printf("%s", DescribeRecord(name, path, info).c_str());
     const int count = list ? list->GetCount() : 0;
     std::printf("tracks:      %d, %.3f s, %u frames, in %s\n", count, list ? list->GetTotalTime() : 0.0,
                 list ? list->GetTotalSampleSize() : 0u, folder.Path().c_str());

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cli/Commands.h"
+#include "cli/FileContent.h"
 #include "cli/Formats.h"
 #include "cli/HostWindow.h"
 #include "cli/Json.h"
@@ -10,15 +11,32 @@
 
 namespace cli {
 
-std::string CheckInput(const std::string& path, bool anyPlayable) {
+std::string NotAFile(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return "no such file: " + path;
+    const auto status = std::filesystem::status(path, ec);
+    if (std::filesystem::is_regular_file(status)) return {};
+    if (!std::filesystem::exists(status)) return "no such file: " + path;
+    if (std::filesystem::is_directory(status)) return path + " is a folder; name a file in it";
+    if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status))
+        return path + " is a device, not a file";
+    // Single inputs that are pipes were copied already (StandardInput); a batch names its inputs as files.
+    if (std::filesystem::is_fifo(status)) return path + " is a pipe; a batch converts files (convert it alone)";
+    return path + " is not a file";
+}
+
+std::string CheckInput(const std::string& path, bool anyPlayable) {
+    if (std::string missing = NotAFile(path); !missing.empty()) return missing;
     if (!ValidUtf8(path)) return "cannot read " + path + ": its name is not UTF-8, and the library takes UTF-8 names";
     const std::string ext = ExtensionOf(path);
     if (Opens(ext) || anyPlayable) return {};
     std::string kind = "files without an extension";
     if (!ext.empty()) kind = "'." + ext + "' files";
-    return "cannot read " + path + ": no codec reads " + kind + " (read are: " + OpenedExtensions() + ")";
+    std::string refusal = "cannot read " + path + ": no codec reads " + kind + " (read are: " + OpenedExtensions() + ")";
+    // The codec is chosen by the name; when the first bytes say what the file holds, say how to get it read.
+    const std::string held = FormatOfContent(FileHead(path));
+    if (!held.empty() && Opens(held))
+        refusal += "; its first bytes are those of a ." + held + " file: name it so, or pipe it in as -";
+    return refusal;
 }
 
 std::string PrepareInputAndOutput(const std::string& name, StandardInput& standardInput, OutputFile& output,
@@ -55,8 +73,8 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
     info.pTrackList = nullptr;
 
     if (CaughtSignal()) return Interrupted(stopped);
-    if (!opened) return Fail("cannot open " + path + ": " + OpenFailure(path, info));
-    if (result != 1) return Fail("cannot decode " + path + " into " + folder.Path());
+    if (!opened) return Fail("cannot open " + ShownName(path) + ": " + OpenFailure(path, info));
+    if (result != 1) return Fail("cannot decode " + ShownName(path) + " into " + folder.Path());
     return 0;
 }
 

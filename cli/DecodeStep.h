@@ -23,6 +23,10 @@ struct DecodedFile {
     std::unique_ptr<CTrackList> list;
 };
 
+// Empty when `path` names a file, else the refusal: "no such file: PATH", or what it names instead (a folder,
+// a device).
+std::string NotAFile(const std::string& path);
+
 // Checks that `path` is a file of a format the library reads (with anyPlayable, any file: the generic
 // converter tries whatever the platform plays); an empty text when it is, else the refusal.
 std::string CheckInput(const std::string& path, bool anyPlayable = false);

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "cli/FileContent.h"
+
 namespace cli {
 
 namespace {
@@ -71,7 +73,15 @@ std::string TargetExtension(DWORD format) {
 
 std::string OpenFailure(const std::string& path, const CSoundFileInfo& info) {
     if (info.dwAudioFormat == 0) return "no audio stream";
-    return "not a readable " + ExtensionOf(path) + " file";
+    const std::string ext = ExtensionOf(path);
+    // The Ogg codec reads Vorbis; a file of another Ogg codec says which, and what reads it.
+    if (ext == "ogg") {
+        const std::string stream = OggStreamOfContent(FileHead(path));
+        if (!stream.empty() && stream != "Vorbis")
+            return "its Ogg stream is " + stream + ", and .ogg files are read when they hold Vorbis (`sonvey convert` "
+                   "reads other Ogg audio named .opus or .oga)";
+    }
+    return "not a readable " + ext + " file";
 }
 
 std::string OpenedExtensions() {

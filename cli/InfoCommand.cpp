@@ -18,7 +18,7 @@ std::string Open(const std::string& path, CSoundFileInfo& info) {
     CAudioImport facade;
     info.strFilePath = path;
     info.dwAudioFormat = kNotOpened;
-    if (!facade.OpenFile(path, &info)) return "cannot open " + path + ": " + OpenFailure(path, info);
+    if (!facade.OpenFile(path, &info)) return "cannot open " + ShownName(path) + ": " + OpenFailure(path, info);
     return {};
 }
 

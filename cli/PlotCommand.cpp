@@ -72,12 +72,12 @@ int RunPlot(const Arguments& args) {
     DecodedFile decoded;
     if (const int failed = DecodeFile(in, std::nullopt, "plot", quiet, out + " was not written", decoded))
         return failed;
-    if (!decoded.list || !decoded.list->GetFirst()) return Fail(in + " holds no audio to draw");
+    if (!decoded.list || !decoded.list->GetFirst()) return Fail(ShownName(in) + " holds no audio to draw");
     CTrackList& list = *decoded.list;
     const int rate = static_cast<int>(list.GetFirst()->dwSampleRate);
     const int channels = static_cast<int>(std::min<DWORD>(8, list.GetFirst()->dwChannels));
     const DWORD total = list.GetTotalSampleSize();
-    if (rate <= 0 || channels <= 0 || total == 0) return Fail(in + " holds no audio to draw");
+    if (rate <= 0 || channels <= 0 || total == 0) return Fail(ShownName(in) + " holds no audio to draw");
     const double length = static_cast<double>(total) / rate;
     const double start = from.value_or(0.0), end = std::min(to.value_or(length), length);
     if (start >= length) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/DecodeStep.h"
 #include "cli/HostWindow.h"
 #include "cli/OutputFile.h"
 #include "cli/ResponsePlot.h"
@@ -52,21 +53,21 @@ int RunResample(const Arguments& args) {
     std::string unread;
     const std::string in = standardInput.Resolve(args.Positional()[0], &unread);
     if (in.empty()) return Fail(unread);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(in, ec)) return Fail("no such file: " + in);
+    const std::string shown = ShownName(in);
+    if (std::string missing = NotAFile(in); !missing.empty()) return Fail(missing);
     WaveFormat source;
     if (!ReadWaveFormat(in, source) || source.channels == 0)
-        return Fail(in +
+        return Fail(shown +
                     " is not a WAV file; the converter reads PCM WAV files (`sonvey convert IN OUT.wav` "
                     "makes one)");
     if (source.tag != 1 && source.tag != 3)
-        return Fail(in + " is neither integer PCM nor float (format tag " + std::to_string(source.tag) +
+        return Fail(shown + " is neither integer PCM nor float (format tag " + std::to_string(source.tag) +
                     "); the converter reads integer PCM of 8 to 32 bits and float of 32 or 64 bits (`sonvey save "
                     "IN OUT.wav` writes 16-bit)");
     if (source.tag == 3 && source.bits != 32 && source.bits != 64)
-        return Fail(in + " has " + std::to_string(source.bits) + "-bit float samples; the converter reads 32 or 64");
+        return Fail(shown + " has " + std::to_string(source.bits) + "-bit float samples; the converter reads 32 or 64");
     if (source.tag == 1 && (source.bits < 8 || source.bits > 32 || source.bits % 8 != 0))
-        return Fail(in + " has " + std::to_string(source.bits) + "-bit samples; the converter reads 8, 16, 24 or 32");
+        return Fail(shown + " has " + std::to_string(source.bits) + "-bit samples; the converter reads 8, 16, 24 or 32");
     OutputFile output(out, args.Has("overwrite"), "wav");
     if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
     std::optional<OutputFile> picture;
@@ -78,8 +79,8 @@ int RunResample(const Arguments& args) {
     const unsigned outBits = bits ? static_cast<unsigned>(bits) : source.bits <= 16 ? 16u : 24u;
     if (!bits && source.bits >= 32)
         Note(quiet,
-             in + " has " + std::to_string(source.bits) + "-bit samples; the converter writes them with 24 bits");
-    if (!bits && source.bits == 8) Note(quiet, in + " has 8-bit samples; the converter writes them with 16 bits");
+             shown + " has " + std::to_string(source.bits) + "-bit samples; the converter writes them with 24 bits");
+    if (!bits && source.bits == 8) Note(quiet, shown + " has 8-bit samples; the converter writes them with 16 bits");
 
     // The converter takes the first chunk as the fmt chunk: other layouts go through a copy of the samples
     // behind a 44-byte header.
@@ -89,13 +90,13 @@ int RunResample(const Arguments& args) {
         plain.emplace(std::nullopt, "resample");
         sourcePath = plain->Path() + "/plain.wav";
         if (plain->Path().empty() || !WritePlainCopy(in, source, sourcePath))
-            return Fail("cannot copy the samples of " + in + " behind a plain header for the converter");
+            return Fail("cannot copy the samples of " + shown + " behind a plain header for the converter");
     }
     const int result = ResampleWithProgress(sourcePath, output.Staging(), static_cast<int>(rate),
                                             static_cast<int>(source.channels), static_cast<int>(outBits / 8), quiet);
     if (CaughtSignal()) return Interrupted(out + " was not written");
     if (result != 1)
-        return Fail("cannot resample " + in + " from " + std::to_string(source.rate) + " Hz to " +
+        return Fail("cannot resample " + shown + " from " + std::to_string(source.rate) + " Hz to " +
                     std::to_string(rate) +
                     " Hz: the converter refused the ratio of the two rates, or the file could "
                     "not be read or written (common rates "

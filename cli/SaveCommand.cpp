@@ -50,7 +50,7 @@ int RunSave(const Arguments& args) {
         described.strFilePath = in;
         if (probe.OpenFile(in, &described) && described.dwAudioFormat == AF_WAV && described.wfx.wBitsPerSample > 16 &&
             format == AF_WAV)
-            Note(quiet, in + " has " + std::to_string(described.wfx.wBitsPerSample) +
+            Note(quiet, ShownName(in) + " has " + std::to_string(described.wfx.wBitsPerSample) +
                             "-bit samples; save writes 16 bits (`sonvey resample --bits 24` keeps 24)");
     }
 
@@ -59,7 +59,7 @@ int RunSave(const Arguments& args) {
     if (const int failed = DecodeFile(in, args.Value("temp"), "save", quiet, stopped, decoded)) return failed;
     CSoundFileInfo& info = decoded.info;
     const std::unique_ptr<CTrackList>& list = decoded.list;
-    if (!list || list->GetCount() == 0) return Fail(in + " holds no audio to save");
+    if (!list || list->GetCount() == 0) return Fail(ShownName(in) + " holds no audio to save");
 
     CSoundFileInfo target = info;
     target.pTrackList = list.get();
@@ -74,12 +74,12 @@ int RunSave(const Arguments& args) {
         if (start >= total || end > total) {
             char text[160];
             std::snprintf(text, sizeof text, "the range %.3f s to %.3f s lies outside %s's %.3f s", start, end,
-                          in.c_str(), total);
+                          ShownName(in).c_str(), total);
             return Fail(text);
         }
         CTrack* first = nullptr;
         const int count = list->SplitTrack(start, end, &first);
-        if (count <= 0 || !first) return Fail("cannot cut " + in + " to the range");
+        if (count <= 0 || !first) return Fail("cannot cut " + ShownName(in) + " to the range");
         CTrack* last = first;
         for (int i = 1; i < count && last->pNext; ++i) last = last->pNext;
         cut.reset(list->Copy(nullptr, first, last));
@@ -107,7 +107,7 @@ int RunSave(const Arguments& args) {
     if (CaughtSignal()) return Interrupted(stopped);
     if (saved == 0) {
         const bool converts = target.wSampleRate != info.wSampleRate || target.wChannels != info.wChannels;
-        return Fail("cannot save " + in + " as " + out +
+        return Fail("cannot save " + ShownName(in) + " as " + out +
                     (converts ? " at " + std::to_string(target.wSampleRate) + " Hz, " +
                                     std::to_string(target.wChannels) + " channel(s)"
                               : std::string()));

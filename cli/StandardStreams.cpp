@@ -1,12 +1,16 @@
 #include "cli/StandardStreams.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <vector>
 
+#include "cli/FileContent.h"
 #include "cli/Formats.h"
 
 namespace cli {
@@ -15,31 +19,50 @@ namespace {
 
 std::atomic<bool> g_stdoutTaken{false};
 
-bool StartsWith(const std::string& text, std::size_t at, const char* part, std::size_t length) {
-    return text.size() >= at + length && std::memcmp(text.data() + at, part, length) == 0;
+// The copies Resolve made, by path, with the names they are shown by.
+std::mutex g_shownLock;
+std::map<std::string, std::string>& ShownNames() {
+    static std::map<std::string, std::string> names;
+    return names;
 }
 
 }  // namespace
 
-std::string FormatOfContent(const std::string& head) {
-    const auto byte = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0u; };
-    if (StartsWith(head, 0, "RIFF", 4) && StartsWith(head, 8, "WAVE", 4)) return "wav";
-    if (StartsWith(head, 0, "RIFF", 4) && StartsWith(head, 8, "QLCM", 4)) return "qcp";
-    if (StartsWith(head, 0, "OggS", 4)) return "ogg";
-    if (StartsWith(head, 0, "#!AMR", 5)) return "amr";
-    if (StartsWith(head, 4, "ftyp", 4)) return "m4a";
-    if (StartsWith(head, 0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8)) return "wma";
-    if (StartsWith(head, 0, "ID3", 3)) return "mp3";
-    if (byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0) return (byte(1) & 0x06) == 0 ? "aac" : "mp3";
-    return {};
-}
-
 std::string StandardInput::Resolve(const std::string& path, std::string* error) {
-    if (path != "-") return path;
-    if (::isatty(STDIN_FILENO)) {
-        *error = "standard input is a terminal; pipe a file in, or name one";
+    if (path == "-") {
+        if (::isatty(STDIN_FILENO)) {
+            *error = "standard input is a terminal; pipe a file in, or name one";
+            return {};
+        }
+        return Copy(stdin, "standard input", error);
+    }
+    // A named pipe (a shell's process substitution, /dev/stdin fed by a pipe) is read once, as standard
+    // input is: the codecs open their input by name, more than once, and seek in it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return path;
+    std::FILE* pipe = std::fopen(path.c_str(), "rb");
+    if (!pipe) {
+        *error = "cannot read " + path;
         return {};
     }
+    std::string copied = Copy(pipe, path, error);
+    std::fclose(pipe);
+    return copied;
+}
+
+StandardInput::~StandardInput() {
+    if (m_copy.empty()) return;
+    const std::lock_guard<std::mutex> hold(g_shownLock);
+    ShownNames().erase(m_copy);
+}
+
+std::string ShownName(const std::string& path) {
+    const std::lock_guard<std::mutex> hold(g_shownLock);
+    const auto found = ShownNames().find(path);
+    return found == ShownNames().end() ? path : found->second;
+}
+
+std::string StandardInput::Copy(std::FILE* from, const std::string& what, std::string* error) {
     m_folder.emplace(std::nullopt, "stdin");
     if (m_folder->Path().empty()) {
         *error = "cannot make a temporary folder";
@@ -54,25 +77,28 @@ std::string StandardInput::Resolve(const std::string& path, std::string* error) 
     std::vector<char> block(1 << 16);
     std::string head;
     bool ok = true;
-    while (std::size_t n = std::fread(block.data(), 1, block.size(), stdin)) {
+    while (std::size_t n = std::fread(block.data(), 1, block.size(), from)) {
         if (head.size() < 64) head.append(block.data(), std::min<std::size_t>(n, 64 - head.size()));
         ok = ok && std::fwrite(block.data(), 1, n, out) == n;
     }
-    ok = std::fclose(out) == 0 && ok && !std::ferror(stdin);
+    ok = std::fclose(out) == 0 && ok && !std::ferror(from);
     const std::string extension = FormatOfContent(head);
     if (!ok || head.empty()) {
-        *error = head.empty() ? "standard input is empty" : "cannot copy standard input";
+        *error = head.empty() ? what + " is empty" : "cannot copy " + what;
         return {};
     }
     if (extension.empty() || !Opens(extension)) {
-        *error = "the format of standard input is not one the library reads (read are: " + OpenedExtensions() + ")";
+        *error = "the format of " + what + " is not one the library reads (read are: " + OpenedExtensions() + ")";
         return {};
     }
     const std::string named = raw + "." + extension;
     if (std::rename(raw.c_str(), named.c_str()) != 0) {
-        *error = "cannot name the copy of standard input";
+        *error = "cannot name the copy of " + what;
         return {};
     }
+    m_copy = named;
+    const std::lock_guard<std::mutex> hold(g_shownLock);
+    ShownNames()[named] = what;
     return named;
 }
 

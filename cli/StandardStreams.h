@@ -3,6 +3,7 @@
 // reports go to standard error.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -13,16 +14,27 @@ namespace cli {
 // Standard input as a file of the program's.
 class StandardInput {
 public:
-    // For "-": copies standard input into a temporary file and gives its path (empty on failure, with the
-    // reason in *error). Any other path is given back as it is.
+    // For "-", and for a path naming a pipe: copies what it carries into a temporary file and gives that
+    // file's path (empty on failure, with the reason in *error). Any other path is given back as it is.
     std::string Resolve(const std::string& path, std::string* error);
 
+    StandardInput() = default;
+    ~StandardInput();
+    StandardInput(const StandardInput&) = delete;
+    StandardInput& operator=(const StandardInput&) = delete;
+
 private:
+    // Copies `from` into the temporary file, named after its format; `what` names the source in refusals
+    // and, through ShownName, the copy in later messages.
+    std::string Copy(std::FILE* from, const std::string& what, std::string* error);
+
     std::optional<TempFolder> m_folder;
+    std::string m_copy;  // the copy's path while it is known to ShownName
 };
 
-// The extension of the format whose first bytes these are ("wav", "mp3", ...); empty when none is known.
-std::string FormatOfContent(const std::string& head);
+// The name messages give a path by: "standard input", or the pipe's name, for a copy that Resolve made (so
+// that no message names a temporary file); the path itself otherwise.
+std::string ShownName(const std::string& path);
 
 // Copies a finished file to standard output; an empty text on success, else the reason.
 std::string CopyToStandardOutput(const std::string& path);

@@ -156,6 +156,8 @@ void PrintHelp(std::FILE* out) {
                  "(--rate=48000, --rate 48000, -r48000); -- ends the options.\n"
                  "Files opened: %s (convert takes any other file the platform plays as well)\n"
                  "Files written: %s\n"
+                 "An input of - is standard input, and a named pipe (<(command)) is read as it is; their format is "
+                 "told by their first bytes.\n"
                  "QCP files are read only: saving to .qcp is not possible (no QCELP or EVRC encoder here).\n",
                  cli::OpenedExtensions().c_str(), cli::WrittenExtensions().c_str());
     PrintExitCodes(out);

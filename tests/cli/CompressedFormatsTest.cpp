@@ -172,6 +172,16 @@ TEST(CliCompressedFormats, ConvertTakesAnyFileThePlatformPlays) {
     EXPECT_TRUE(Contains(unplayable.err, "cannot convert")) << unplayable.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("junk.wav")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("mute.wav")));
+    // .ogg files are read by the Ogg codec, which reads Vorbis: another Ogg codec is named, with what reads it.
+    const std::string ogg = dir.file("opus.ogg");
+    std::filesystem::copy_file(opus, ogg);
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"info", ogg}, {"convert", ogg, dir.file("o.wav")}}) {
+        const auto refused = Sonvey(command);
+        EXPECT_EQ(refused.exitCode, 1) << command[0];
+        EXPECT_TRUE(Contains(refused.err, "its Ogg stream is Opus") && Contains(refused.err, "named .opus"))
+            << refused.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
 }
 
 // A rate above 65,535 Hz reaches the AAC encoder whole (the record's 16-bit field would give 30,464 Hz).

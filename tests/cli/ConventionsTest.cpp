@@ -205,11 +205,66 @@ TEST(CliConventions, StandardInputAndOutput) {
         clitest::Shell("cat " + clitest::Quote(mp3) + " | " + SONVEY_CLI + " info --json -", &status);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(Contains(json, "\"file\": \"-\"") && Contains(json, "\"format\": \"MP3\"")) << json;
+    const std::string decoded = clitest::Shell("cat " + clitest::Quote(in) + " | " + SONVEY_CLI + " decode -", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(Contains(decoded, "file:        -\n") && Contains(decoded, "tracks:      1,")) << decoded;
     // Standard output without a format is a usage fault that names the formats.
     const auto run = Sonvey({"convert", in, "-"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(Contains(run.err, "needs -t FORMAT")) << run.err;
     EXPECT_TRUE(run.out.empty());
+}
+
+// An input that is not a plain file is named for what it is. A named pipe is read as standard input is, and
+// messages about either name them, never the temporary copy the program reads.
+TEST(CliConventions, InputsThatAreNotPlainFiles) {
+    ScratchDir dir;
+    const std::string in = Tone(dir, "in.wav");
+    const std::string folder = dir.path().string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"info", dir.file("missing.wav")}, "no such file: " + dir.file("missing.wav")},
+        {{"info", folder}, folder + " is a folder"},
+        {{"resample", folder, dir.file("o.wav"), "--rate", "48000"}, folder + " is a folder"},
+        {{"save", "/dev/null", dir.file("o.wav")}, "/dev/null is a device, not a file"},
+        {{"convert", folder, "-d", folder, "--to", "wav"}, folder + " is a folder"},
+    };
+    for (const Case& c : cases) {
+        const auto run = Sonvey(c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.args[0] << " " << c.args[1];
+        EXPECT_TRUE(Contains(run.err, c.said)) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
+
+    // A file whose name does not say its format: the refusal says what its first bytes are.
+    const std::string unnamed = dir.file("recording");
+    std::filesystem::copy_file(in, unnamed);
+    const auto hint = Sonvey({"info", unnamed});
+    EXPECT_EQ(hint.exitCode, 1);
+    EXPECT_TRUE(Contains(hint.err, "first bytes are those of a .wav file")) << hint.err;
+
+    // A named pipe, as a shell's process substitution gives. Its writer holds none of the shell's output open
+    // and gives up after a while, so that a program that never reads the pipe fails the test and ends it.
+    const std::string pipe = dir.file("pipe");
+    const std::string writer = "cat " + clitest::Quote(in) + " > " + clitest::Quote(pipe);
+    int status = -1;
+    const std::string described =
+        clitest::Shell("mkfifo " + clitest::Quote(pipe) + " && (timeout 20 sh -c " + clitest::Quote(writer) +
+                           " >/dev/null 2>&1 &) && " + SONVEY_CLI + " info " + clitest::Quote(pipe),
+                       &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(Contains(described, "file:        " + pipe + "\n") && Contains(described, "frames:      32000"))
+        << described;
+    // Standard input that holds what its first bytes promise no more than that.
+    const std::string junk = clitest::Shell("printf 'OggS junk' | " + std::string(SONVEY_CLI) + " save - " +
+                                                clitest::Quote(dir.file("o.wav")) + " 2>&1",
+                                            &status);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(Contains(junk, "cannot open standard input: ")) << junk;
+    EXPECT_FALSE(Contains(junk, "sonvey-stdin")) << junk;
 }
 
 }  // namespace

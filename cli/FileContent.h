@@ -1,0 +1,23 @@
+// What a file's first bytes say it holds, where its name does not say it: standard input and pipes, files
+// without a known extension, and Ogg files whose stream is not Vorbis.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace cli {
+
+// Bytes enough for the formats below (an Ogg file's first page with its whole segment table).
+constexpr std::size_t kContentHead = 300;
+
+// The first `bytes` of a file (fewer when it is shorter; none when it cannot be read).
+std::string FileHead(const std::string& path, std::size_t bytes = kContentHead);
+
+// The extension of the format whose first bytes these are ("wav", "mp3", ...); empty when none is known.
+std::string FormatOfContent(const std::string& head);
+
+// The codec of the first stream of an Ogg file whose first bytes these are ("Vorbis", "Opus", "FLAC", ...;
+// "unknown" when it is none of those), or empty when they are not an Ogg file's.
+std::string OggStreamOfContent(const std::string& head);
+
+}  // namespace cli
