@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -12,6 +14,7 @@
 
 #include "cli/FileContent.h"
 #include "cli/Formats.h"
+#include "cli/Signals.h"
 
 namespace cli {
 
@@ -76,17 +79,31 @@ std::string StandardInput::Copy(std::FILE* from, const std::string& what, std::s
     }
     std::vector<char> block(1 << 16);
     std::string head;
-    bool ok = true;
+    int writeError = 0;
+    // A signal ends the copy between blocks (an endless source would otherwise fill the disk), as does the
+    // first write that fails.
     while (std::size_t n = std::fread(block.data(), 1, block.size(), from)) {
         if (head.size() < 64) head.append(block.data(), std::min<std::size_t>(n, 64 - head.size()));
-        ok = ok && std::fwrite(block.data(), 1, n, out) == n;
+        if (CaughtSignal()) break;
+        if (std::fwrite(block.data(), 1, n, out) != n) {
+            writeError = errno ? errno : EIO;
+            break;
+        }
     }
-    ok = std::fclose(out) == 0 && ok && !std::ferror(from);
-    const std::string extension = FormatOfContent(head);
-    if (!ok || head.empty()) {
-        *error = head.empty() ? what + " is empty" : "cannot copy " + what;
+    if (std::fclose(out) != 0 && !writeError) writeError = errno ? errno : EIO;
+    if (CaughtSignal()) {
+        *error = "interrupted while reading " + what;
         return {};
     }
+    if (writeError) {
+        *error = "cannot copy " + what + " into " + m_folder->Path() + ": " + std::strerror(writeError);
+        return {};
+    }
+    if (std::ferror(from) || head.empty()) {
+        *error = head.empty() ? what + " is empty" : "cannot read " + what;
+        return {};
+    }
+    const std::string extension = FormatOfContent(head);
     if (extension.empty() || !Opens(extension)) {
         *error = "the format of " + what + " is not one the library reads (read are: " + OpenedExtensions() + ")";
         return {};

@@ -28,9 +28,10 @@ int StatusOf(int status) {
     return -1;
 }
 
-// Starts the program with standard output and standard error going to the named files (empty: /dev/null).
+// Starts the program with standard output and standard error going to the named files (empty: /dev/null),
+// and standard input from the file `in` (empty: the test's own).
 int Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out,
-          const std::string& err) {
+          const std::string& err, const std::string& in = {}) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     const auto redirect = [](const std::string& path, int fd) {
@@ -39,6 +40,10 @@ int Start(const std::vector<std::string>& args, const std::vector<std::string>& 
     };
     redirect(out, 1);
     redirect(err, 2);
+    if (!in.empty()) {
+        const int file = ::open(in.c_str(), O_RDONLY);
+        if (file >= 0) ::dup2(file, 0);
+    }
     for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
     static std::string program = SONVEY_CLI;
@@ -67,8 +72,8 @@ Run Sonvey(const std::vector<std::string>& args, const std::vector<std::string>&
 }
 
 Background::Background(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                       const std::string& errors)
-    : m_pid(Start(args, env, "", errors)) {}
+                       const std::string& errors, const std::string& input)
+    : m_pid(Start(args, env, "", errors, input)) {}
 
 Background::~Background() {
     if (m_pid > 0 && Running()) {

@@ -18,9 +18,10 @@ Run Sonvey(const std::vector<std::string>& args, const std::vector<std::string>&
 // A run of the program in the background.
 class Background {
 public:
-    // Standard error goes to the file `errors` (empty: nowhere).
+    // Standard error goes to the file `errors` (empty: nowhere); standard input comes from the file `input`
+    // (empty: the test's own).
     Background(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::string& errors = {});
+               const std::string& errors = {}, const std::string& input = {});
     ~Background();
     void Signal(int number);
     // True while the program runs.

@@ -80,4 +80,27 @@ TEST(CliSignals, EveryCommandStopsCleanly) {
     }
 }
 
+// Standard input is copied into a temporary file before the work: an endless one is copied until a signal
+// comes, and the copy goes with the program.
+TEST(CliSignals, AnEndlessStandardInputStopsAtTheSignal) {
+    ScratchDir dir;
+    const fs::path temp = dir.path() / "tmp";
+    fs::create_directories(temp);
+    clitest::Background run({"info", "-"}, {"TMPDIR=" + temp.string()}, dir.file("errors"), "/dev/zero");
+    const auto start = std::chrono::steady_clock::now();
+    while (run.Running() && !HoldsProgramFiles(temp) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(run.Running()) << Text(dir.file("errors"));
+    run.Signal(SIGINT);
+    // Waited for a while only: a copy that goes on is ended by the test (and its files with the scratch folder).
+    const auto asked = std::chrono::steady_clock::now();
+    while (run.Running() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(run.Running()) << "still copying standard input after the signal";
+    EXPECT_EQ(run.Wait(), 130);
+    EXPECT_FALSE(HoldsProgramFiles(temp));
+    EXPECT_NE(Text(dir.file("errors")).find("interrupted while reading standard input"), std::string::npos)
+        << Text(dir.file("errors"));
+}
+
 }  // namespace
