@@ -50,4 +50,5 @@ std::string OggStreamOfContent(const std::string& head) {
         if (StartsWith(head, packet, kind.magic, kind.length)) return kind.name;
     return "unknown";
 }
+
 }  // namespace cli

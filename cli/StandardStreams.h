@@ -1,6 +1,6 @@
-// "-" as a file name: standard input copied into a temporary file (its format told by its first bytes), and
-// standard output fed from a finished output file. While standard output carries a file, the program's
-// reports go to standard error.
+// "-" as a file name: standard input (or a named pipe) copied into a temporary file (its format told by its
+// first bytes), and standard output fed from a finished output file. While standard output carries a file,
+// the program's reports go to standard error.
 #pragma once
 
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 namespace cli {
 
-// Standard input as a file of the program's.
+// Standard input, or a named pipe, as a file of the program's.
 class StandardInput {
 public:
     // For "-", and for a path naming a pipe: copies what it carries into a temporary file and gives that
