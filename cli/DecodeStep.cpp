@@ -42,7 +42,7 @@ std::string CheckInput(const std::string& path, bool anyPlayable) {
 std::string PrepareInputAndOutput(const std::string& name, StandardInput& standardInput, OutputFile& output,
                                   std::string* path, bool anyPlayable) {
     std::string unread;
-    *path = standardInput.Resolve(name, &unread);
+    *path = standardInput.Resolve(name, &unread, anyPlayable);
     if (path->empty()) return unread;
     if (std::string refused = CheckInput(*path, anyPlayable); !refused.empty()) return refused;
     return output.Prepare(*path);

@@ -79,7 +79,7 @@ std::string OpenFailure(const std::string& path, const CSoundFileInfo& info) {
         const std::string stream = OggStreamOfContent(FileHead(path));
         if (!stream.empty() && stream != "Vorbis")
             return "its Ogg stream is " + stream + ", and .ogg files are read when they hold Vorbis (`sonvey convert` "
-                   "reads other Ogg audio named .opus or .oga)";
+                   "reads other Ogg audio, named .opus or .oga or from standard input)";
     }
     return "not a readable " + ext + " file";
 }

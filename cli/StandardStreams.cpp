@@ -31,13 +31,13 @@ std::map<std::string, std::string>& ShownNames() {
 
 }  // namespace
 
-std::string StandardInput::Resolve(const std::string& path, std::string* error) {
+std::string StandardInput::Resolve(const std::string& path, std::string* error, bool anyPlayable) {
     if (path == "-") {
         if (::isatty(STDIN_FILENO)) {
             *error = "standard input is a terminal; pipe a file in, or name one";
             return {};
         }
-        return Copy(stdin, "standard input", error);
+        return Copy(stdin, "standard input", anyPlayable, error);
     }
     // A named pipe (a shell's process substitution, /dev/stdin fed by a pipe) is read once, as standard
     // input is: the codecs open their input by name, more than once, and seek in it.
@@ -48,7 +48,7 @@ std::string StandardInput::Resolve(const std::string& path, std::string* error) 
         *error = "cannot read " + path;
         return {};
     }
-    std::string copied = Copy(pipe, path, error);
+    std::string copied = Copy(pipe, path, anyPlayable, error);
     std::fclose(pipe);
     return copied;
 }
@@ -65,7 +65,7 @@ std::string ShownName(const std::string& path) {
     return found == ShownNames().end() ? path : found->second;
 }
 
-std::string StandardInput::Copy(std::FILE* from, const std::string& what, std::string* error) {
+std::string StandardInput::Copy(std::FILE* from, const std::string& what, bool anyPlayable, std::string* error) {
     m_folder.emplace(std::nullopt, "stdin");
     if (m_folder->Path().empty()) {
         *error = "cannot make a temporary folder";
@@ -83,7 +83,8 @@ std::string StandardInput::Copy(std::FILE* from, const std::string& what, std::s
     // A signal ends the copy between blocks (an endless source would otherwise fill the disk), as does the
     // first write that fails.
     while (std::size_t n = std::fread(block.data(), 1, block.size(), from)) {
-        if (head.size() < 64) head.append(block.data(), std::min<std::size_t>(n, 64 - head.size()));
+        if (head.size() < kContentHead)
+            head.append(block.data(), std::min<std::size_t>(n, kContentHead - head.size()));
         if (CaughtSignal()) break;
         if (std::fwrite(block.data(), 1, n, out) != n) {
             writeError = errno ? errno : EIO;
@@ -103,8 +104,13 @@ std::string StandardInput::Copy(std::FILE* from, const std::string& what, std::s
         *error = head.empty() ? what + " is empty" : "cannot read " + what;
         return {};
     }
-    const std::string extension = FormatOfContent(head);
-    if (extension.empty() || !Opens(extension)) {
+    std::string extension = FormatOfContent(head);
+    const std::string oggStream = OggStreamOfContent(head);
+    // An extension no codec claims sends the copy to the generic converter; Ogg audio other than Vorbis is
+    // the generic converter's too, since the Ogg codec reads Vorbis.
+    if (anyPlayable && (extension.empty() || !Opens(extension) || (!oggStream.empty() && oggStream != "Vorbis"))) {
+        extension = "media";
+    } else if (extension.empty() || !Opens(extension)) {
         *error = "the format of " + what + " is not one the library reads (read are: " + OpenedExtensions() + ")";
         return {};
     }

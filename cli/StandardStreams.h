@@ -15,8 +15,10 @@ namespace cli {
 class StandardInput {
 public:
     // For "-", and for a path naming a pipe: copies what it carries into a temporary file and gives that
-    // file's path (empty on failure, with the reason in *error). Any other path is given back as it is.
-    std::string Resolve(const std::string& path, std::string* error);
+    // file's path (empty on failure, with the reason in *error). Any other path is given back as it is. With
+    // anyPlayable (for the generic converter, which tries whatever the platform plays) a copy whose first
+    // bytes are not those of a format the codecs read is taken as well, and named for that converter.
+    std::string Resolve(const std::string& path, std::string* error, bool anyPlayable = false);
 
     StandardInput() = default;
     ~StandardInput();
@@ -26,7 +28,7 @@ public:
 private:
     // Copies `from` into the temporary file, named after its format; `what` names the source in refusals
     // and, through ShownName, the copy in later messages.
-    std::string Copy(std::FILE* from, const std::string& what, std::string* error);
+    std::string Copy(std::FILE* from, const std::string& what, bool anyPlayable, std::string* error);
 
     std::optional<TempFolder> m_folder;
     std::string m_copy;  // the copy's path while it is known to ShownName

@@ -182,6 +182,14 @@ TEST(CliCompressedFormats, ConvertTakesAnyFileThePlatformPlays) {
             << refused.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
+    // From standard input, convert hands what no codec reads to the generic converter as well.
+    for (const std::string& in : {ogg, flac}) {
+        int status = -1;
+        const std::string out = dir.file("piped.wav");
+        Shell("cat " + Quote(in) + " | " + SONVEY_CLI + " convert -q -y - " + Quote(out), &status);
+        EXPECT_EQ(status, 0) << in;
+        EXPECT_EQ(Stream(out), in == ogg ? "pcm_s16le,48000,1" : "pcm_s16le,44100,2") << in;
+    }
 }
 
 // A rate above 65,535 Hz reaches the AAC encoder whole (the record's 16-bit field would give 30,464 Hz).
