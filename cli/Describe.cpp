@@ -6,15 +6,20 @@
 
 #include "cli/Formats.h"
 #include "cli/Json.h"
+#include "cli/Mp4SoundEntry.h"
 
 namespace cli {
 
-std::string CodecName(const CSoundFileInfo& info) {
+std::string CodecName(const std::string& path, const CSoundFileInfo& info) {
     switch (info.dwAudioFormat) {
     case AF_WAV: return info.wfx.wFormatTag == 3 ? "PCM float" : "PCM";
     case AF_MP3: return "MPEG audio";
     case AF_AAC:
-    case AF_M4A: return "AAC";
+    case AF_M4A: {
+        // The container's codec opens MP4 files of any audio the platform decodes; its sound track says which.
+        const std::string entry = Mp4SoundEntry(path);
+        return entry.empty() ? "AAC" : Mp4CodecName(entry);
+    }
     case AF_AMR: return "AMR narrow-band";
     case AF_QCP: return "QCELP";
     case AF_OGG: return "Vorbis";
@@ -70,7 +75,7 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
                   "duration:    %.3f s\n"
                   "data size:   %u bytes\n"
                   "wave format: tag %u, %u ch, %u Hz, %u bytes/s, block %u, %u bits\n",
-                  name.c_str(), FormatName(info.dwAudioFormat).c_str(), CodecName(info).c_str(), info.wChannels,
+                  name.c_str(), FormatName(info.dwAudioFormat).c_str(), CodecName(path, info).c_str(), info.wChannels,
                   SampleRate(info), BitRate(info), info.dwFrames, DurationSeconds(info), info.dwDataSize,
                   info.wfx.wFormatTag, info.wfx.nChannels, info.wfx.nSamplesPerSec, info.wfx.nAvgBytesPerSec,
                   info.wfx.nBlockAlign, info.wfx.wBitsPerSample);
@@ -88,7 +93,7 @@ void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::st
     json.BeginObject();
     json.Key("file").String(name);
     json.Key("format").String(FormatName(info.dwAudioFormat));
-    json.Key("codec").String(CodecName(info));
+    json.Key("codec").String(CodecName(path, info));
     json.Key("sample_rate").Integer(SampleRate(info));
     json.Key("channels").Integer(info.wChannels);
     json.Key("bit_rate").Integer(static_cast<long long>(BitRate(info)));

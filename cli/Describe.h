@@ -8,8 +8,8 @@
 
 namespace cli {
 
-// The codec's name for the file's audio ("PCM", "MPEG audio", ...).
-std::string CodecName(const CSoundFileInfo& info);
+// The codec's name for the audio of the file at `path` ("PCM", "MPEG audio", ...).
+std::string CodecName(const std::string& path, const CSoundFileInfo& info);
 // The full sample rate: the wave format's 32-bit rate when set, else the record's 16-bit one.
 DWORD SampleRate(const CSoundFileInfo& info);
 // The bit rate in bit/s (the probes store kbit/s or bit/s by format; a WAV file's is its byte rate).

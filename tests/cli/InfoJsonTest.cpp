@@ -92,6 +92,33 @@ TEST(CliInfoJson, FieldsOfFilesMadeByRealTools) {
     EXPECT_NE(got.find("MP3 MPEG 44100 1 128000 3 Tést \"x\" Someone True"), std::string::npos) << got;
 }
 
+// The container's codec opens MP4-family files of any audio the platform decodes, so the codec named is that
+// of the file's sound track: a phone's 3GP file holds AMR as often as AAC.
+TEST(CliInfoJson, AnMp4FileNamesTheCodecOfItsSoundTrack) {
+    ScratchDir dir;
+    const std::string tone = dir.file("tone.wav"), amr = dir.file("tone.amr");
+    ASSERT_EQ(Sonvey({"tone", tone, "--seconds", "1", "-q"}).exitCode, 0);
+    ASSERT_EQ(Sonvey({"save", tone, amr, "-q"}).exitCode, 0);
+    int status = -1;
+    // ffmpeg has no AMR encoder here: it puts the program's AMR stream in the 3GP file as it is. The last file
+    // holds a video track before its sound track.
+    Shell("ffmpeg -nostdin -v error -y -i " + Quote(amr) + " -c copy " + Quote(dir.file("amr.3gp")) +
+              " && ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=1:size=32x32:rate=10 -f lavfi -i "
+              "sine=duration=1 -c:v mpeg4 -c:a aac " +
+              Quote(dir.file("video.mp4")),
+          &status);
+    ASSERT_EQ(status, 0);
+    const std::string sine = "sine=frequency=1000:sample_rate=44100:duration=1";
+    ASSERT_TRUE(clitest::Ffmpeg(sine, "-c:a aac", dir.file("aac.m4a")));
+    ASSERT_TRUE(clitest::Ffmpeg(sine, "-c:a alac", dir.file("alac.m4a")));
+    ASSERT_TRUE(clitest::Ffmpeg(sine, "-c:a libmp3lame", dir.file("mp3.mp4")));
+    const auto run = Sonvey({"info", "--json", dir.file("amr.3gp"), dir.file("aac.m4a"), dir.file("alac.m4a"),
+                             dir.file("mp3.mp4"), dir.file("video.mp4")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Python(run.out, "print('|'.join(o['codec'] for o in d))", dir),
+              "AMR narrow-band|AAC|ALAC|MPEG audio|AAC\n");
+}
+
 TEST(CliInfoJson, AFileThatCannotBeReadIsAnObjectWithItsErrorAndExitOne) {
     ScratchDir dir;
     const std::string good = dir.file("good.wav");
