@@ -86,7 +86,7 @@ TEST(ImportWave, LoadsTwentyFiveSecondsIntoThreeTenSecondTracks) {
     const DWORD frames[] = {441000, 441000, 220500};
     int i = 0;
     for (CTrack* t = loaded->list->GetFirst(); t; t = t->pNext, ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "wav%02d.tmp", i);
         EXPECT_EQ(t->strFileName, CString(dir.file("temp/" + std::string(name))));
         EXPECT_EQ(t->dwFrames, frames[i]);

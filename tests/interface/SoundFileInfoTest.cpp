@@ -123,7 +123,7 @@ TEST(MakeUniqueFileName, ARunResumesYetFindsTheFirstFreeNameAfterADeletion) {
     // coarse): each change below comes after a pause longer than that, as a host's would.
     const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
     const auto numbered = [&](int n) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "/wav%02d.tmp", n);
         return CString(folder + name);
     };
