@@ -2,22 +2,88 @@
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
+#include <cmath>
 #include <cstdio>
 
 #include "cli/Formats.h"
 #include "cli/Json.h"
-#include "cli/Mp4SoundEntry.h"
+#include "cli/Mp4SoundTrack.h"
+#include "cli/WaveFile.h"
+#include "platform/tag/MpegHeader.h"
 
 namespace cli {
 
+namespace {
+
+// The encoding of a WAV file's samples, from its fmt chunk: the record describes the 16-bit PCM the library
+// decodes to, whatever the file holds.
+std::string WaveCodecName(const std::string& path) {
+    const unsigned tag = WaveFormatTag(path);
+    switch (tag) {
+    case 0: return "PCM";
+    case 1: return "PCM";
+    case 2: return "MS ADPCM";
+    case 3: return "PCM float";
+    case 6: return "A-law";
+    case 7: return "mu-law";
+    case 0x11: return "IMA ADPCM";
+    case 0x31: return "GSM 6.10";
+    default: {
+        char text[32];
+        std::snprintf(text, sizeof text, "format tag 0x%04X", tag);
+        return text;
+    }
+    }
+}
+
+}  // namespace
+
+FileFacts ReadFileFacts(const std::string& path, const CSoundFileInfo& info) {
+    FileFacts facts;
+    facts.seconds = DurationSeconds(info);
+    facts.frames = info.dwFrames;
+    const bool compressed = info.dwAudioFormat != AF_WAV;
+    const TagLib::FileRef file(path.c_str(), compressed, TagLib::AudioProperties::Average);
+    const bool read = !file.isNull() && file.file();
+    if (read) {
+        for (const auto& [key, values] : file.file()->properties()) {
+            std::string name = key.to8Bit(true);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            facts.tags[name] = values.toString("; ").to8Bit(true);
+        }
+    }
+    if (!compressed) return facts;
+    // The probes of compressed files give whole seconds (and frames as seconds times rate); the file's own
+    // length is finer. An MP3 file's gapless count is the samples its decode gives; an MP4 sound track's edit
+    // list leaves out the encoder's priming samples. TagLib counts those, and gives the others' length (MP3
+    // without the count, MP4 family, Ogg, ASF).
+    if (info.dwAudioFormat == AF_MP3) {
+        const DWORD rate = SampleRate(info);
+        if (const std::uint64_t samples = tamtag::GaplessSamples(tamtag::FindStreamStart(path)); samples && rate) {
+            facts.frames = samples;
+            facts.seconds = static_cast<double>(samples) / rate;
+            return facts;
+        }
+    }
+    double seconds = 0;
+    if (info.dwAudioFormat == AF_AAC || info.dwAudioFormat == AF_M4A) seconds = ReadMp4SoundTrack(path).seconds;
+    if (seconds <= 0 && read && file.audioProperties() && file.audioProperties()->lengthInMilliseconds() > 0)
+        seconds = file.audioProperties()->lengthInMilliseconds() / 1000.0;
+    if (seconds > 0) {
+        facts.seconds = seconds;
+        facts.frames = static_cast<unsigned long long>(std::llround(seconds * SampleRate(info)));
+    }
+    return facts;
+}
+
 std::string CodecName(const std::string& path, const CSoundFileInfo& info) {
     switch (info.dwAudioFormat) {
-    case AF_WAV: return info.wfx.wFormatTag == 3 ? "PCM float" : "PCM";
+    case AF_WAV: return WaveCodecName(path);
     case AF_MP3: return "MPEG audio";
     case AF_AAC:
     case AF_M4A: {
         // The container's codec opens MP4 files of any audio the platform decodes; its sound track says which.
-        const std::string entry = Mp4SoundEntry(path);
+        const std::string entry = ReadMp4SoundTrack(path).entry;
         return entry.empty() ? "AAC" : Mp4CodecName(entry);
     }
     case AF_AMR: return "AMR narrow-band";
@@ -50,20 +116,8 @@ double DurationSeconds(const CSoundFileInfo& info) {
     return info.dwDuration;
 }
 
-std::map<std::string, std::string> ReadTags(const std::string& path) {
-    std::map<std::string, std::string> tags;
-    const TagLib::FileRef file(path.c_str(), false);
-    if (file.isNull() || !file.file()) return tags;
-    const TagLib::PropertyMap properties = file.file()->properties();
-    for (const auto& [key, values] : properties) {
-        std::string name = key.to8Bit(true);
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        tags[name] = values.toString("; ").to8Bit(true);
-    }
-    return tags;
-}
-
 std::string DescribeRecord(const std::string& name, const std::string& path, const CSoundFileInfo& info) {
+    const FileFacts facts = ReadFileFacts(path, info);
     char text[768];
     std::snprintf(text, sizeof text,
                   "file:        %s\n"
@@ -71,16 +125,16 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
                   "channels:    %u\n"
                   "sample rate: %u Hz\n"
                   "bit rate:    %llu bit/s\n"
-                  "frames:      %u\n"
+                  "frames:      %llu\n"
                   "duration:    %.3f s\n"
                   "data size:   %u bytes\n"
                   "wave format: tag %u, %u ch, %u Hz, %u bytes/s, block %u, %u bits\n",
                   name.c_str(), FormatName(info.dwAudioFormat).c_str(), CodecName(path, info).c_str(), info.wChannels,
-                  SampleRate(info), BitRate(info), info.dwFrames, DurationSeconds(info), info.dwDataSize,
+                  SampleRate(info), BitRate(info), facts.frames, facts.seconds, info.dwDataSize,
                   info.wfx.wFormatTag, info.wfx.nChannels, info.wfx.nSamplesPerSec, info.wfx.nAvgBytesPerSec,
                   info.wfx.nBlockAlign, info.wfx.wBitsPerSample);
     std::string out = text;
-    for (const auto& [name, value] : ReadTags(path)) out += "tag " + name + ": " + value + "\n";
+    for (const auto& [name, value] : facts.tags) out += "tag " + name + ": " + value + "\n";
     // The tag library reads the tags of compressed files only; it would search a whole WAV file for MPEG
     // frames and an ID3 tag.
     if (CTamID3Tag tag; info.dwAudioFormat != AF_WAV && tag.LoadMp3(CString(path)) && tag.HasPicture())
@@ -90,6 +144,7 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
 
 void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::string& path,
                         const CSoundFileInfo& info) {
+    const FileFacts facts = ReadFileFacts(path, info);
     json.BeginObject();
     json.Key("file").String(name);
     json.Key("format").String(FormatName(info.dwAudioFormat));
@@ -98,8 +153,8 @@ void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::st
     json.Key("channels").Integer(info.wChannels);
     json.Key("bit_rate").Integer(static_cast<long long>(BitRate(info)));
     json.Key("bit_rate_unit").String("bit/s");
-    json.Key("frames").Integer(info.dwFrames);
-    json.Key("duration").Number(DurationSeconds(info));
+    json.Key("frames").Integer(static_cast<long long>(facts.frames));
+    json.Key("duration").Number(facts.seconds);
     json.Key("data_size").Integer(info.dwDataSize);
     json.Key("wave_format").BeginObject();
     json.Key("format_tag").Integer(info.wfx.wFormatTag);
@@ -110,7 +165,7 @@ void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::st
     json.Key("bits_per_sample").Integer(info.wfx.wBitsPerSample);
     json.EndObject();
     json.Key("tags").BeginObject();
-    for (const auto& [name, value] : ReadTags(path)) json.Key(name).String(value);
+    for (const auto& [name, value] : facts.tags) json.Key(name).String(value);
     json.EndObject();
     json.EndObject();
 }

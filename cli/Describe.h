@@ -8,7 +8,7 @@
 
 namespace cli {
 
-// The codec's name for the audio of the file at `path` ("PCM", "MPEG audio", ...).
+// The codec's name for the audio of the file at `path` ("PCM", "PCM float", "A-law", "MPEG audio", ...).
 std::string CodecName(const std::string& path, const CSoundFileInfo& info);
 // The full sample rate: the wave format's 32-bit rate when set, else the record's 16-bit one.
 DWORD SampleRate(const CSoundFileInfo& info);
@@ -16,8 +16,15 @@ DWORD SampleRate(const CSoundFileInfo& info);
 unsigned long long BitRate(const CSoundFileInfo& info);
 // Duration in seconds: frames over rate, or the record's whole seconds when it gives no frames.
 double DurationSeconds(const CSoundFileInfo& info);
-// The file's tags (title, artist, ...), read with TagLib; empty when it has none.
-std::map<std::string, std::string> ReadTags(const std::string& path);
+// What TagLib reads of the file besides the record: its tags (title, artist, ...; empty when it has none)
+// and, for a compressed file, its length to the millisecond where the container gives it, with the frames
+// that length makes at the file's rate. Otherwise the length and frames are the record's.
+struct FileFacts {
+    std::map<std::string, std::string> tags;
+    double seconds = 0;
+    unsigned long long frames = 0;
+};
+FileFacts ReadFileFacts(const std::string& path, const CSoundFileInfo& info);
 
 // The lines that `info` prints for an opened file: `name` as the user gave it ("-" for standard input),
 // `path` the file read.

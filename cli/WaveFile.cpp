@@ -26,16 +26,37 @@ void PutLe(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Opens the WAV file and walks its chunks to its fmt and data chunks. With `rf64` a file that begins with
+// "RF64" (the 64-bit form, whose ds64 chunk is skipped like any other) is walked too. The file stays open
+// in `file` for the caller's further reads.
+bool ReadLayout(const std::string& path, bool rf64, FilePtr& file, riff::WaveLayout& layout) {
+    file.reset(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    riff::StdioFile bytes(file.get());
+    // The parser's rules: ids checked, chunks in any order, the stored data size as it stands.
+    riff::WaveRules rules;
+    unsigned char ids[12] = {};
+    if (rf64 && bytes.ReadAt(0, ids, 12) && std::string(ids, ids + 4) == "RF64" &&
+        std::string(ids + 8, ids + 12) == "WAVE")
+        rules.checkIds = false;
+    return riff::ReadWaveLayout(bytes, rules, &layout) == riff::WaveVerdict::Ok;
+}
+
 }  // namespace
 
-bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return false;
-    // The parser's rules: ids checked, chunks in any order, the stored data size as it stands.
-    riff::StdioFile bytes(file.get());
-    riff::WaveRules rules;
+unsigned WaveFormatTag(const std::string& path) {
+    FilePtr file(nullptr, std::fclose);
     riff::WaveLayout layout;
-    if (riff::ReadWaveLayout(bytes, rules, &layout) != riff::WaveVerdict::Ok) return false;
+    return ReadLayout(path, true, file, layout) ? layout.format.wfx.wFormatTag : 0;
+}
+
+bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
+    FilePtr file(nullptr, std::fclose);
+    riff::WaveLayout layout;
+    if (!ReadLayout(path, false, file, layout)) return false;
+    riff::StdioFile bytes(file.get());
     format.tag = layout.format.wfx.wFormatTag;
     format.channels = layout.format.wfx.nChannels;
     format.rate = layout.format.wfx.nSamplesPerSec;

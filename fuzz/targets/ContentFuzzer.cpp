@@ -1,11 +1,11 @@
 // What the program reads of a file's bytes itself, besides the library: the format its first bytes name, the
-// codec of an Ogg file's first stream, and the sample entry of an MP4 file's sound track (a walk of its
-// boxes). Any bytes give an answer or none, read within the file, in a bounded walk.
+// codec of an Ogg file's first stream, and the sample entry and length of an MP4 file's sound track (a walk
+// of its boxes). Any bytes give an answer or none, read within the file, in a bounded walk.
 #include <cstdlib>
 
 #include "FuzzScratch.h"
 #include "cli/FileContent.h"
-#include "cli/Mp4SoundEntry.h"
+#include "cli/Mp4SoundTrack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzzsupport::PrepareInput(data, size, "input.m4a");
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (head.size() > cli::kContentHead || head.size() > size) std::abort();
     cli::FormatOfContent(head);
     cli::OggStreamOfContent(head);
-    const std::string entry = cli::Mp4SoundEntry(path);
-    if (!entry.empty() && entry.size() != 4) std::abort();
-    cli::Mp4CodecName(entry);
+    const cli::Mp4SoundTrack track = cli::ReadMp4SoundTrack(path);
+    if ((!track.entry.empty() && track.entry.size() != 4) || !(track.seconds >= 0)) std::abort();
+    cli::Mp4CodecName(track.entry);
     return 0;
 }

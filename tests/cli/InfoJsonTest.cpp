@@ -14,15 +14,16 @@ using clitest::Shell;
 using clitest::Sonvey;
 using testsupport::ScratchDir;
 
-// Runs python3 on the JSON text: `check` is Python that reads the parsed value `d`; it prints what the test
-// compares. A text that is not JSON makes python fail.
-std::string Python(const std::string& json, const std::string& check, const ScratchDir& dir) {
+// Runs python3 on the JSON text: `check` is Python that reads the parsed value `d` (and `argument` as
+// sys.argv[2]); it prints what the test compares. A text that is not JSON makes python fail.
+std::string Python(const std::string& json, const std::string& check, const ScratchDir& dir,
+                   const std::string& argument = "") {
     testsupport::WriteBytes(dir.file("info.json"), std::vector<std::uint8_t>(json.begin(), json.end()));
     int status = -1;
     const std::string text =
         Shell("python3 -m json.tool " + Quote(dir.file("info.json")) + " >/dev/null && python3 -c " +
                   Quote("import json,sys\nd=json.load(open(sys.argv[1]))\n" + check) + " " +
-                  Quote(dir.file("info.json")) + " 2>&1",
+                  Quote(dir.file("info.json")) + " " + Quote(argument) + " 2>&1",
               &status);
     EXPECT_EQ(status, 0) << text << json;
     return text;
@@ -117,6 +118,53 @@ TEST(CliInfoJson, AnMp4FileNamesTheCodecOfItsSoundTrack) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Python(run.out, "print('|'.join(o['codec'] for o in d))", dir),
               "AMR narrow-band|AAC|ALAC|MPEG audio|AAC\n");
+}
+
+// The record of a WAV file describes the 16-bit PCM the library decodes to, and the probes of compressed
+// files give whole seconds: info names the samples the file holds, and gives a compressed file's length as
+// its container does, not cut to the second.
+TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"float.wav", "-c:a pcm_f32le -rf64 always", "PCM float"},
+        {"alaw.wav", "-c:a pcm_alaw -ar 8000", "A-law"},
+        {"ima.wav", "-c:a adpcm_ima_wav -ar 8000", "IMA ADPCM"},
+        {"lame.mp3", "-c:a libmp3lame -b:a 96k", "MPEG audio"},
+        {"vorbis.ogg", "-c:a libvorbis", "Vorbis"},
+        {"wmav2.wma", "-c:a wmav2", "Windows Media Audio"},
+        {"aac.m4a", "-c:a aac", "AAC"},
+    };
+    std::vector<std::string> args = {"info", "--json"};
+    std::string probed;
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=1000:sample_rate=22050:duration=4.6", c.options, path)) << c.name;
+        args.push_back(path);
+        probed += Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(path)) + " ";
+    }
+    const auto run = Sonvey(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // A WAV file's length is ffprobe's to the sample (an ADPCM file's last block is whole). A compressed
+    // file's is within 50 ms of the tone's 4.6 s, as the container gives it: an MP3 file's gapless count is
+    // the tone's exactly (ffprobe adds the encoder's padding to it), an ASF header counts the last packet
+    // whole. The frames agree with the length at the file's rate.
+    const std::string got = Python(run.out,
+                                   "import sys\n"
+                                   "p=[float(x) for x in sys.argv[2].split()]\n"
+                                   "for o,q in zip(d,p):\n"
+                                   "  wav=o['format']=='WAV'\n"
+                                   "  near=abs(o['duration']-q)<0.001 if wav else abs(o['duration']-4.6)<0.05\n"
+                                   "  print(o['file'].split('/')[-1], o['codec'], near,"
+                                   " abs(o['frames']-o['duration']*o['sample_rate'])<=1)\n",
+                                   dir, probed);
+    for (const Case& c : cases)
+        EXPECT_NE(got.find(std::string(c.name) + " " + c.codec + " True True"), std::string::npos) << c.name << "\n"
+                                                                                                  << got;
 }
 
 TEST(CliInfoJson, AFileThatCannotBeReadIsAnObjectWithItsErrorAndExitOne) {

@@ -1,4 +1,4 @@
-#include "cli/Mp4SoundEntry.h"
+#include "cli/Mp4SoundTrack.h"
 
 #include <cstdint>
 #include <fstream>
@@ -132,9 +132,55 @@ std::string Text(std::uint32_t code) {
     return text;
 }
 
+// The timescale and duration of a full box led by version and flags (mvhd, mdhd): 32-bit fields after two
+// 32-bit times in version 0, 64-bit times and duration in version 1. False when the box is too short.
+bool TimescaleAndDuration(BoxReader& file, std::uint64_t content, std::uint64_t end, std::uint64_t* timescale,
+                          std::uint64_t* duration) {
+    unsigned char b[32];
+    if (end - content < 4 || !file.Read(content, b, 4)) return false;
+    const bool wide = b[0] == 1;
+    const std::size_t need = wide ? 32 : 20;
+    if (end - content < need || !file.Read(content, b, need)) return false;
+    *timescale = BigEndian(b + (wide ? 20 : 12), 4);
+    *duration = BigEndian(b + (wide ? 24 : 16), wide ? 8 : 4);
+    return *timescale > 0;
+}
+
+// The sound track's length in seconds (see Mp4SoundTrack), or 0.
+double TrackSeconds(BoxReader& file, std::uint64_t moov, std::uint64_t moovEnd, std::uint64_t trak,
+                    std::uint64_t trakEnd, std::uint64_t mdia, std::uint64_t mdiaEnd) {
+    std::uint64_t box = 0, boxEnd = 0, scale = 0, duration = 0;
+    std::uint64_t edts = 0, edtsEnd = 0;
+    if (file.Find(trak, trakEnd, Code("edts"), &edts, &edtsEnd) &&
+        file.Find(edts, edtsEnd, Code("elst"), &box, &boxEnd) && file.Find(moov, moovEnd, Code("mvhd"), &edts, &edtsEnd) &&
+        TimescaleAndDuration(file, edts, edtsEnd, &scale, &duration)) {
+        // elst: version and flags, the entry count, then per entry a segment duration (in the movie's
+        // timescale) and a media time (-1 for an empty segment), 32 or 64 bits each by version.
+        unsigned char head[8];
+        if (boxEnd - box >= 8 && file.Read(box, head, 8)) {
+            const int width = head[0] == 1 ? 8 : 4;
+            const std::uint64_t count = BigEndian(head + 4, 4);
+            if (count > 0 && count <= (boxEnd - box - 8) / (2 * width) && count <= 64) {
+                std::uint64_t total = 0;
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    unsigned char entry[16];
+                    if (!file.Read(box + 8 + i * 2 * width, entry, 2 * width)) return 0;
+                    const std::uint64_t time = BigEndian(entry + width, width);
+                    const bool empty = width == 8 ? time == ~std::uint64_t{0} : time == 0xFFFFFFFFu;
+                    if (!empty) total += BigEndian(entry, width);
+                }
+                if (total > 0) return static_cast<double>(total) / static_cast<double>(scale);
+            }
+        }
+    }
+    if (file.Find(mdia, mdiaEnd, Code("mdhd"), &box, &boxEnd) && TimescaleAndDuration(file, box, boxEnd, &scale, &duration))
+        return static_cast<double>(duration) / static_cast<double>(scale);
+    return 0;
+}
+
 }  // namespace
 
-std::string Mp4SoundEntry(const std::string& path) {
+Mp4SoundTrack ReadMp4SoundTrack(const std::string& path) {
     BoxReader file(path);
     std::uint64_t moov = 0, moovEnd = 0;
     if (!file.Find(0, file.Size(), Code("moov"), &moov, &moovEnd)) return {};
@@ -159,8 +205,10 @@ std::string Mp4SoundEntry(const std::string& path) {
         std::uint32_t entry = 0;
         std::uint64_t content = 0, next = 0;
         if (!file.Box(stsd + 8, stsdEnd, &entry, &content, &next)) return {};
-        if (entry == Code("mp4a") && IsMpegAudio(file, content, next)) return ".mp3";
-        return Text(entry);
+        Mp4SoundTrack track;
+        track.entry = entry == Code("mp4a") && IsMpegAudio(file, content, next) ? ".mp3" : Text(entry);
+        track.seconds = TrackSeconds(file, moov, moovEnd, trak, trakEnd, mdia, mdiaEnd);
+        return track;
     }
     return {};
 }
