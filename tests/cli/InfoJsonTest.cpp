@@ -2,6 +2,7 @@
 // real tools at odd rates, widths and headers, with the fields a script reads.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "CliRun.h"
@@ -122,49 +123,68 @@ TEST(CliInfoJson, AnMp4FileNamesTheCodecOfItsSoundTrack) {
 
 // The record of a WAV file describes the 16-bit PCM the library decodes to, and the probes of compressed
 // files give whole seconds: info names the samples the file holds, and gives a compressed file's length as
-// its container does, not cut to the second.
+// the file does, not cut to the second.
 TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
     ScratchDir dir;
+    // What the length given is checked against (to the millisecond, unless said otherwise).
+    enum Reference {
+        kProbe,   // ffprobe's: a WAV file's data (an ADPCM file's last block whole), an MP4 track's edit list
+        kDecode,  // what ffmpeg decodes: an MP3 file's gapless count, an Ogg file's last granule, ADTS and
+                  // AMR frames counted
+        kTone,    // within 50 ms of the tone's 4.6 s: an ASF header counts its last packet whole
+    };
     struct Case {
         const char* name;
-        const char* options;
+        const char* options;  // ffmpeg's, or null for a file the program writes
         const char* codec;
+        Reference reference;
     };
     const Case cases[] = {
-        {"float.wav", "-c:a pcm_f32le -rf64 always", "PCM float"},
-        {"alaw.wav", "-c:a pcm_alaw -ar 8000", "A-law"},
-        {"ima.wav", "-c:a adpcm_ima_wav -ar 8000", "IMA ADPCM"},
-        {"lame.mp3", "-c:a libmp3lame -b:a 96k", "MPEG audio"},
-        {"vorbis.ogg", "-c:a libvorbis", "Vorbis"},
-        {"wmav2.wma", "-c:a wmav2", "Windows Media Audio"},
-        {"aac.m4a", "-c:a aac", "AAC"},
+        {"float.wav", "-c:a pcm_f32le -rf64 always", "PCM float", kProbe},
+        {"alaw.wav", "-c:a pcm_alaw -ar 8000", "A-law", kProbe},
+        {"ima.wav", "-c:a adpcm_ima_wav -ar 8000", "IMA ADPCM", kProbe},
+        {"lame.mp3", "-c:a libmp3lame -b:a 96k", "MPEG audio", kDecode},
+        {"vorbis.ogg", "-c:a libvorbis", "Vorbis", kDecode},
+        {"adts.aac", "-c:a aac", "AAC", kDecode},
+        {"aac.m4a", "-c:a aac", "AAC", kProbe},
+        {"wmav2.wma", "-c:a wmav2", "Windows Media Audio", kTone},
+        {"speech.amr", nullptr, "AMR narrow-band", kDecode},
     };
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_EQ(Sonvey({"tone", tone, "--seconds", "4.6", "--rate", "22050", "-q"}).exitCode, 0);
     std::vector<std::string> args = {"info", "--json"};
-    std::string probed;
+    std::string expected;
     for (const Case& c : cases) {
         const std::string path = dir.file(c.name);
-        ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=1000:sample_rate=22050:duration=4.6", c.options, path)) << c.name;
+        if (c.options)
+            ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=1000:sample_rate=22050:duration=4.6", c.options, path)) << c.name;
+        else
+            ASSERT_EQ(Sonvey({"save", tone, path, "-q"}).exitCode, 0) << c.name;
         args.push_back(path);
-        probed += Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(path)) + " ";
+        if (c.reference == kProbe)
+            expected += Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(path));
+        else if (c.reference == kDecode)
+            expected += Shell("ffmpeg -nostdin -v error -i " + Quote(path) +
+                              " -f s16le -ac 1 -ar 8000 - | wc -c | awk '{print $1/16000}'");
+        else
+            expected += "4.6";
+        while (!expected.empty() && std::isspace(static_cast<unsigned char>(expected.back()))) expected.pop_back();
+        expected += c.reference == kTone ? ":0.05 " : ":0.001 ";
     }
     const auto run = Sonvey(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    // A WAV file's length is ffprobe's to the sample (an ADPCM file's last block is whole). A compressed
-    // file's is within 50 ms of the tone's 4.6 s, as the container gives it: an MP3 file's gapless count is
-    // the tone's exactly (ffprobe adds the encoder's padding to it), an ASF header counts the last packet
-    // whole. The frames agree with the length at the file's rate.
+    // The frames agree with the length at the file's rate.
     const std::string got = Python(run.out,
                                    "import sys\n"
-                                   "p=[float(x) for x in sys.argv[2].split()]\n"
-                                   "for o,q in zip(d,p):\n"
-                                   "  wav=o['format']=='WAV'\n"
-                                   "  near=abs(o['duration']-q)<0.001 if wav else abs(o['duration']-4.6)<0.05\n"
+                                   "p=[[float(y) for y in x.split(':')] for x in sys.argv[2].split()]\n"
+                                   "for o,(q,t) in zip(d,p):\n"
+                                   "  near=abs(o['duration']-q)<t\n"
                                    "  print(o['file'].split('/')[-1], o['codec'], near,"
                                    " abs(o['frames']-o['duration']*o['sample_rate'])<=1)\n",
-                                   dir, probed);
+                                   dir, expected);
     for (const Case& c : cases)
         EXPECT_NE(got.find(std::string(c.name) + " " + c.codec + " True True"), std::string::npos) << c.name << "\n"
-                                                                                                  << got;
+                                                                                                  << got << expected;
 }
 
 TEST(CliInfoJson, AFileThatCannotBeReadIsAnObjectWithItsErrorAndExitOne) {

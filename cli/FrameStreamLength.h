@@ -1,0 +1,17 @@
+// The length of files that are bare streams of frames, without a container to say it: ADTS AAC (.aac) and
+// AMR (.amr). The library's probes give whole seconds; these count the frames.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+// Seconds of an ADTS AAC file (behind leading ID3v2 tags): each frame header gives its length and its 1,024
+// samples per raw data block. 0 when the file does not start with such frames.
+double AdtsSeconds(const std::string& path);
+
+// Seconds of an AMR narrow-band or wide-band file in the storage format: the magic line, then frames of
+// 20 ms, each led by a byte whose frame type gives its length. 0 when the file has no such magic line.
+double AmrSeconds(const std::string& path);
+
+}  // namespace cli
