@@ -21,7 +21,7 @@ namespace {
 std::string WaveCodecName(const std::string& path) {
     const unsigned tag = WaveFormatTag(path);
     switch (tag) {
-    case 0: return "PCM";
+    case 0:  // a header the chunk walk does not take, which libsndfile read as PCM
     case 1: return "PCM";
     case 2: return "MS ADPCM";
     case 3: return "PCM float";
