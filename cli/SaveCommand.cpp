@@ -117,12 +117,14 @@ int RunSave(const Arguments& args) {
     CSoundFileInfo written;
     written.strFilePath = output.Staging();
     const bool described = probe.OpenFile(output.Staging(), &written) == 1;
+    // The probe of a compressed file gives whole seconds; its length is read as info reads it.
+    const FileFacts facts = described ? ReadFileFacts(output.Staging(), written) : FileFacts{};
     if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
     char text[256];
     if (described)
-        std::snprintf(text, sizeof text, "wrote %s: %s, %u Hz, %u channel(s), %.3f s, %u frames", out.c_str(),
-                      FormatName(format).c_str(), SampleRate(written), written.wChannels, DurationSeconds(written),
-                      written.dwFrames);
+        std::snprintf(text, sizeof text, "wrote %s: %s, %u Hz, %u channel(s), %.3f s, %llu frames", out.c_str(),
+                      FormatName(format).c_str(), SampleRate(written), written.wChannels, facts.seconds,
+                      facts.frames);
     else
         std::snprintf(text, sizeof text, "wrote %s: %s, %.3f s", out.c_str(), FormatName(format).c_str(),
                       target.pTrackList->GetTotalTime());

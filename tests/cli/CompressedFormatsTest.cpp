@@ -35,7 +35,7 @@ long BitRate(const std::string& path) {
 TEST(CliCompressedFormats, SaveAndConvertWriteEachFormatAtItsBitRate) {
     ScratchDir dir;
     const std::string tone = dir.file("tone.wav");
-    ASSERT_EQ(Sonvey({"tone", tone, "--seconds", "4", "-q"}).exitCode, 0);
+    ASSERT_EQ(Sonvey({"tone", tone, "--seconds", "4.5", "-q"}).exitCode, 0);
     const struct {
         const char* command;
         const char* name;
@@ -54,9 +54,14 @@ TEST(CliCompressedFormats, SaveAndConvertWriteEachFormatAtItsBitRate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.file(c.name);
-        const clitest::Run run = Sonvey({c.command, tone, out, "--bitrate", c.rate, "-q"});
+        const clitest::Run run = Sonvey({c.command, tone, out, "--bitrate", c.rate});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(Stream(out), c.stream);
+        // A save reports the file it wrote at its length, not cut to the whole seconds of the probe.
+        if (std::string(c.command) == "save") {
+            EXPECT_TRUE(Contains(run.out, " Hz, ")) << run.out;
+            EXPECT_TRUE(Contains(run.out, ", 4.5")) << run.out;
+        }
         const long rate = BitRate(out);
         EXPECT_GE(rate, c.low);
         EXPECT_LE(rate, c.high);
