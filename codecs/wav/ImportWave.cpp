@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -48,6 +49,14 @@ int BytesPerStoredSample(int format) {
 bool IsFloatFormat(int format) {
     const int sub = format & SF_FORMAT_SUBMASK;
     return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
+// True for the encodings whose frame count libsndfile estimates from the data's size rather than knowing
+// it: MPEG audio in a WAV file (format tags 0x50 and 0x55). Such a file is read to its end, however many
+// frames that gives.
+bool HasEstimatedLength(int format) {
+    const int sub = format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
 }
 
 // Up to `frames` frames as 16-bit samples; a float file goes through `floats` (as large as out).
@@ -146,6 +155,9 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
     sf_seek(input.get(), 0, SEEK_SET);
 
     const sf_count_t frames = sf.frames;
+    const bool estimated = HasEstimatedLength(sf.format);
+    // The frames read: those the file holds, or, where that is an estimate, as many as its data gives.
+    const sf_count_t limit = estimated ? std::numeric_limits<sf_count_t>::max() : frames;
     const DWORD channels = static_cast<DWORD>(sf.channels);
     const DWORD frameBytes = channels * 2;
     SendProgress(wnd, static_cast<DWORD>(frames), 0);
@@ -168,8 +180,8 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
 
     sf_count_t done = 0;
     bool failed = false;
-    while (done < frames) {
-        const sf_count_t chunk = std::min(frames - done, chunkFrames);
+    while (done < limit) {
+        const sf_count_t chunk = std::min(limit - done, chunkFrames);
         if (StopRequested()) {
             SendAborted(wnd);
             return 0;
@@ -216,12 +228,20 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
         track->dwDataOffset = 0;
         info->pTrackList->Add(track.release());
         done += got;
-        SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(done));
+        SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(std::min(done, frames)));
         if (got < chunk) break;
     }
     input.reset();
     SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(frames));
-    return !failed && done == frames ? 1 : 0;
+    if (failed) return 0;
+    if (estimated && done > 0) {
+        // The record describes what was read.
+        info->dwFrames = static_cast<DWORD>(done);
+        info->dwDuration = static_cast<DWORD>(done / sf.samplerate);
+        info->dwDataSize = static_cast<DWORD>(static_cast<unsigned long long>(done) * info->wfx.nBlockAlign);
+        return 1;
+    }
+    return done == frames ? 1 : 0;
 }
 
 DWORD CImportWave::SampleRateOf(const CSoundFileInfo& info) {

@@ -230,6 +230,35 @@ TEST(RealToolWav, EveryFixtureOpensDecodesSavesAndResamples) {
     }
 }
 
+// A WAV file holding MPEG audio (format tag 0x55, as recorders and ffmpeg write it): libsndfile only
+// estimates its frame count from the data's size, so the file is read to its end and the record takes the
+// frames it gave, as many as ffmpeg decodes.
+TEST(RealToolWav, MpegAudioInAWavFileIsReadToItsEnd) {
+    ScratchDir dir;
+    const std::string in = dir.file("mpeg.wav");
+    const auto made = RunProgram("ffmpeg",
+                                 {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "aevalsrc=0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*1000*t):s=44100:d=2.5", "-c:a", "libmp3lame", "-f", "wav", in},
+                                 ErrorOutput::Capture);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ASSERT_EQ(RunProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", in, dir.file("ffmpeg.wav")},
+                         ErrorOutput::Capture)
+                  .exitCode,
+              0);
+    const DWORD frames = static_cast<DWORD>(std::lround(ProbeFile(dir.file("ffmpeg.wav")).seconds * 44100));
+
+    Session s;
+    ASSERT_TRUE(s.Open(in, dir.path().string()));
+    EXPECT_EQ(s.info.dwFrames, frames);
+    EXPECT_EQ(s.info.dwDataSize, frames * 4);
+    DWORD inTracks = 0;
+    for (CTrack* t = s.list->GetFirst(); t; t = t->pNext) inTracks += t->dwFrames;
+    EXPECT_EQ(inTracks, frames);
+    CSoundFileInfo same = s.Target(dir.file("same.wav"), 44100);
+    ASSERT_EQ(s.facade.SaveFile(&s.info, &same, nullptr), 1);
+    ExpectTone(dir.file("same.wav"), 44100, 2, frames / 44100.0);
+}
+
 // The converter's 8-bit output of an odd frame count ends in a pad byte that strict readers want.
 TEST(RealToolWav, OddDataGetsItsPadByte) {
     const ToolFile f = ToolFiles().back();
