@@ -29,6 +29,8 @@ std::string WaveCodecName(const std::string& path) {
     case 7: return "mu-law";
     case 0x11: return "IMA ADPCM";
     case 0x31: return "GSM 6.10";
+    case 0x50:
+    case 0x55: return "MPEG audio";
     default: {
         char text[32];
         std::snprintf(text, sizeof text, "format tag 0x%04X", tag);
