@@ -59,10 +59,12 @@ FileFacts ReadFileFacts(const std::string& path, const CSoundFileInfo& info) {
     // The probes of compressed files give whole seconds (and frames as seconds times rate); the file's own
     // length is finer. An MP3 file's gapless count is the samples its decode gives; an MP4 sound track's edit
     // list leaves out the encoder's priming samples. TagLib counts those, and gives the others' length (MP3
-    // without the count, MP4 family, Ogg, ASF). ADTS and AMR files are counted frame by frame.
+    // without the count, MP4 family, ASF). ADTS and AMR files are counted frame by frame, Ogg files link by
+    // link.
     if (info.dwAudioFormat == AF_MP3) {
         const DWORD rate = SampleRate(info);
-        if (const std::uint64_t samples = tamtag::GaplessSamples(tamtag::FindStreamStart(path)); samples && rate) {
+        const std::uint64_t samples = tamtag::GaplessSamples(tamtag::FindStreamStart(path));
+        if (samples && rate) {
             facts.frames = samples;
             facts.seconds = static_cast<double>(samples) / rate;
             return facts;
@@ -72,6 +74,7 @@ FileFacts ReadFileFacts(const std::string& path, const CSoundFileInfo& info) {
     if (info.dwAudioFormat == AF_AAC || info.dwAudioFormat == AF_M4A) seconds = ReadMp4SoundTrack(path).seconds;
     if (info.dwAudioFormat == AF_AAC && seconds <= 0) seconds = AdtsSeconds(path);
     if (info.dwAudioFormat == AF_AMR) seconds = AmrSeconds(path);
+    if (info.dwAudioFormat == AF_OGG) seconds = OggVorbisSeconds(path);
     if (seconds <= 0 && read && file.audioProperties() && file.audioProperties()->lengthInMilliseconds() > 0)
         seconds = file.audioProperties()->lengthInMilliseconds() / 1000.0;
     if (seconds > 0) {

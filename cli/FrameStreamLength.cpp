@@ -106,4 +106,53 @@ double AmrSeconds(const std::string& path) {
     return static_cast<double>(frames) * 0.020;
 }
 
+double OggVorbisSeconds(const std::string& path) {
+    ForwardReader file(path);
+    double seconds = 0;
+    // The link being walked: whether a page other than a first page was seen in it, and its Vorbis stream
+    // (serial number, rate, last granule position).
+    bool pastFirstPages = false, haveStream = false;
+    std::uint32_t serial = 0, rate = 0;
+    std::uint64_t granule = 0;
+    std::uint64_t at = 0;
+    // The walk ends at the first bytes that are not a page (the end, or junk behind). Each pointer the reader
+    // gives is read before the next call, which may move its window.
+    while (const unsigned char* page = file.At(at, 27)) {
+        if (std::memcmp(page, "OggS", 4) != 0 || page[4] != 0) break;
+        const bool first = (page[5] & 0x02) != 0;
+        std::uint64_t position = 0;
+        for (int i = 7; i >= 0; --i) position = position << 8 | page[6 + i];
+        std::uint32_t pageSerial = 0;
+        for (int i = 3; i >= 0; --i) pageSerial = pageSerial << 8 | page[14 + i];
+        const unsigned segments = page[26];
+        const unsigned char* table = file.At(at + 27, segments);
+        if (!table) break;
+        std::uint64_t body = 0;
+        for (unsigned i = 0; i < segments; ++i) body += table[i];
+        const std::uint64_t bodyAt = at + 27 + segments;
+        if (first) {
+            // A first page after other pages begins the next link.
+            if (pastFirstPages) {
+                if (haveStream && rate) seconds += static_cast<double>(granule) / rate;
+                pastFirstPages = haveStream = false;
+                granule = 0;
+            }
+            // A Vorbis identification header: packet type 1, "vorbis", version, channels, then the rate.
+            const unsigned char* id = body >= 16 ? file.At(bodyAt, 16) : nullptr;
+            if (!haveStream && id && id[0] == 1 && std::memcmp(id + 1, "vorbis", 6) == 0) {
+                haveStream = true;
+                serial = pageSerial;
+                rate = 0;
+                for (int i = 3; i >= 0; --i) rate = rate << 8 | id[12 + i];
+            }
+        } else {
+            pastFirstPages = true;
+            if (haveStream && pageSerial == serial && position != ~std::uint64_t{0}) granule = position;
+        }
+        at = bodyAt + body;
+    }
+    if (haveStream && rate) seconds += static_cast<double>(granule) / rate;
+    return seconds;
+}
+
 }  // namespace cli

@@ -1,5 +1,5 @@
-// The length of files that are bare streams of frames, without a container to say it: ADTS AAC (.aac) and
-// AMR (.amr). The library's probes give whole seconds; these count the frames.
+// The length of files whose container does not state it whole: bare streams of frames (ADTS AAC, AMR) and
+// chained Ogg files. The library's probes give whole seconds; these count the frames, or the links.
 #pragma once
 
 #include <string>
@@ -13,5 +13,10 @@ double AdtsSeconds(const std::string& path);
 // Seconds of an AMR narrow-band or wide-band file in the storage format: the magic line, then frames of
 // 20 ms, each led by a byte whose frame type gives its length. 0 when the file has no such magic line.
 double AmrSeconds(const std::string& path);
+
+// Seconds of an Ogg Vorbis file: the sum over its links (files put one after another, each beginning with
+// its own first pages) of the last granule position of each link's Vorbis stream at that stream's rate.
+// 0 when the file holds no Vorbis stream.
+double OggVorbisSeconds(const std::string& path);
 
 }  // namespace cli

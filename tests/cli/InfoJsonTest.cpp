@@ -171,6 +171,16 @@ TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
         while (!expected.empty() && std::isspace(static_cast<unsigned char>(expected.back()))) expected.pop_back();
         expected += c.reference == kTone ? ":0.05 " : ":0.001 ";
     }
+    // Two Ogg files one after the other: a chained file, whose granule count starts again in its second link.
+    // Its length is the two links' 9.2 s, as ffmpeg decodes it, not the last link's 4.6 s that ffprobe and
+    // TagLib give.
+    int chained = -1;
+    Shell("cat " + Quote(dir.file("vorbis.ogg")) + " " + Quote(dir.file("vorbis.ogg")) + " > " +
+              Quote(dir.file("chained.ogg")),
+          &chained);
+    ASSERT_EQ(chained, 0);
+    args.push_back(dir.file("chained.ogg"));
+    expected += "9.2:0.001 ";
     const auto run = Sonvey(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // The frames agree with the length at the file's rate.
@@ -185,6 +195,7 @@ TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
     for (const Case& c : cases)
         EXPECT_NE(got.find(std::string(c.name) + " " + c.codec + " True True"), std::string::npos) << c.name << "\n"
                                                                                                   << got << expected;
+    EXPECT_NE(got.find("chained.ogg Vorbis True True"), std::string::npos) << got;
 }
 
 TEST(CliInfoJson, AFileThatCannotBeReadIsAnObjectWithItsErrorAndExitOne) {
