@@ -138,9 +138,9 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
                   "data size:   %u bytes\n"
                   "wave format: tag %u, %u ch, %u Hz, %u bytes/s, block %u, %u bits\n",
                   name.c_str(), FormatName(info.dwAudioFormat).c_str(), CodecName(path, info).c_str(), info.wChannels,
-                  SampleRate(info), BitRate(info), facts.frames, facts.seconds, info.dwDataSize,
-                  info.wfx.wFormatTag, info.wfx.nChannels, info.wfx.nSamplesPerSec, info.wfx.nAvgBytesPerSec,
-                  info.wfx.nBlockAlign, info.wfx.wBitsPerSample);
+                  SampleRate(info), BitRate(info), facts.frames, facts.seconds, info.dwDataSize, info.wfx.wFormatTag,
+                  info.wfx.nChannels, info.wfx.nSamplesPerSec, info.wfx.nAvgBytesPerSec, info.wfx.nBlockAlign,
+                  info.wfx.wBitsPerSample);
     std::string out = text;
     for (const auto& [name, value] : facts.tags) out += "tag " + name + ": " + value + "\n";
     // The tag library reads the tags of compressed files only; it would search a whole WAV file for MPEG

@@ -51,7 +51,8 @@ std::uint64_t PastId3v2(ForwardReader& file) {
     std::uint64_t at = 0;
     while (const unsigned char* h = file.At(at, 10)) {
         if (std::memcmp(h, "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) break;
-        const std::uint64_t size = (std::uint64_t{h[6]} << 21) | (std::uint64_t{h[7]} << 14) | (std::uint64_t{h[8]} << 7) | h[9];
+        const std::uint64_t size =
+            (std::uint64_t{h[6]} << 21) | (std::uint64_t{h[7]} << 14) | (std::uint64_t{h[8]} << 7) | h[9];
         at += 10 + size + ((h[5] & 0x10) ? 10 : 0);
     }
     return at;

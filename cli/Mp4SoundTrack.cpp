@@ -150,10 +150,11 @@ bool TimescaleAndDuration(BoxReader& file, std::uint64_t content, std::uint64_t 
 double TrackSeconds(BoxReader& file, std::uint64_t moov, std::uint64_t moovEnd, std::uint64_t trak,
                     std::uint64_t trakEnd, std::uint64_t mdia, std::uint64_t mdiaEnd) {
     std::uint64_t box = 0, boxEnd = 0, scale = 0, duration = 0;
-    std::uint64_t edts = 0, edtsEnd = 0;
+    std::uint64_t edts = 0, edtsEnd = 0, mvhd = 0, mvhdEnd = 0;
     if (file.Find(trak, trakEnd, Code("edts"), &edts, &edtsEnd) &&
-        file.Find(edts, edtsEnd, Code("elst"), &box, &boxEnd) && file.Find(moov, moovEnd, Code("mvhd"), &edts, &edtsEnd) &&
-        TimescaleAndDuration(file, edts, edtsEnd, &scale, &duration)) {
+        file.Find(edts, edtsEnd, Code("elst"), &box, &boxEnd) &&
+        file.Find(moov, moovEnd, Code("mvhd"), &mvhd, &mvhdEnd) &&
+        TimescaleAndDuration(file, mvhd, mvhdEnd, &scale, &duration)) {
         // elst: version and flags, the entry count, then per entry a segment duration (in the movie's
         // timescale) and a media time (-1 for an empty segment), 32 or 64 bits each by version.
         unsigned char head[8];
@@ -173,7 +174,8 @@ double TrackSeconds(BoxReader& file, std::uint64_t moov, std::uint64_t moovEnd, 
             }
         }
     }
-    if (file.Find(mdia, mdiaEnd, Code("mdhd"), &box, &boxEnd) && TimescaleAndDuration(file, box, boxEnd, &scale, &duration))
+    if (file.Find(mdia, mdiaEnd, Code("mdhd"), &box, &boxEnd) &&
+        TimescaleAndDuration(file, box, boxEnd, &scale, &duration))
         return static_cast<double>(duration) / static_cast<double>(scale);
     return 0;
 }
@@ -193,8 +195,7 @@ Mp4SoundTrack ReadMp4SoundTrack(const std::string& path) {
             continue;
         // hdlr: version and flags, a reserved word, then the handler type.
         unsigned char handler[12];
-        if (hdlrEnd - hdlr < 12 || !file.Read(hdlr, handler, 12) || BigEndian(handler + 8, 4) != Code("soun"))
-            continue;
+        if (hdlrEnd - hdlr < 12 || !file.Read(hdlr, handler, 12) || BigEndian(handler + 8, 4) != Code("soun")) continue;
         if (!file.Find(mdia, mdiaEnd, Code("minf"), &minf, &minfEnd) ||
             !file.Find(minf, minfEnd, Code("stbl"), &stbl, &stblEnd) ||
             !file.Find(stbl, stblEnd, Code("stsd"), &stsd, &stsdEnd))
@@ -218,9 +219,12 @@ std::string Mp4CodecName(const std::string& entry) {
         const char* code;
         const char* name;
     } kNames[] = {
-        {"mp4a", "AAC"},          {"samr", "AMR narrow-band"}, {"sawb", "AMR wide-band"}, {"alac", "ALAC"},
-        {".mp3", "MPEG audio"},   {"Opus", "Opus"},            {"fLaC", "FLAC"},          {"ac-3", "AC-3"},
-        {"ec-3", "E-AC-3"},       {"sqcp", "QCELP"},           {"sevc", "EVRC"},
+        {"mp4a", "AAC"},           {"samr", "AMR narrow-band"},
+        {"sawb", "AMR wide-band"}, {"alac", "ALAC"},
+        {".mp3", "MPEG audio"},    {"Opus", "Opus"},
+        {"fLaC", "FLAC"},          {"ac-3", "AC-3"},
+        {"ec-3", "E-AC-3"},        {"sqcp", "QCELP"},
+        {"sevc", "EVRC"},
     };
     for (const auto& n : kNames)
         if (entry == n.code) return n.name;

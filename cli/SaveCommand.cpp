@@ -123,8 +123,7 @@ int RunSave(const Arguments& args) {
     char text[256];
     if (described)
         std::snprintf(text, sizeof text, "wrote %s: %s, %u Hz, %u channel(s), %.3f s, %llu frames", out.c_str(),
-                      FormatName(format).c_str(), SampleRate(written), written.wChannels, facts.seconds,
-                      facts.frames);
+                      FormatName(format).c_str(), SampleRate(written), written.wChannels, facts.seconds, facts.frames);
     else
         std::snprintf(text, sizeof text, "wrote %s: %s, %.3f s", out.c_str(), FormatName(format).c_str(),
                       target.pTrackList->GetTotalTime());

@@ -180,7 +180,8 @@ TEST(CliCompressedFormats, ConvertTakesAnyFileThePlatformPlays) {
     // .ogg files are read by the Ogg codec, which reads Vorbis: another Ogg codec is named, with what reads it.
     const std::string ogg = dir.file("opus.ogg");
     std::filesystem::copy_file(opus, ogg);
-    for (const std::vector<std::string>& command : {std::vector<std::string>{"info", ogg}, {"convert", ogg, dir.file("o.wav")}}) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"info", ogg}, {"convert", ogg, dir.file("o.wav")}}) {
         const auto refused = Sonvey(command);
         EXPECT_EQ(refused.exitCode, 1) << command[0];
         EXPECT_TRUE(Contains(refused.err, "its Ogg stream is Opus") && Contains(refused.err, "named .opus"))
@@ -198,8 +199,7 @@ TEST(CliCompressedFormats, ConvertTakesAnyFileThePlatformPlays) {
 }
 
 // A rate above 65,535 Hz reaches the AAC encoder whole (the record's 16-bit field would give 30,464 Hz).
-TEST(CliCompressedFormats, HighRatesConvertToAacAtTheirRate)
-{
+TEST(CliCompressedFormats, HighRatesConvertToAacAtTheirRate) {
     ScratchDir dir;
     const std::string hi = dir.file("hi96.wav"), out = dir.file("hi96.m4a");
     ASSERT_EQ(std::system(("sox -n -r 96000 -c 2 -b 24 " + Quote(hi) + " synth 2 sine 1000 gain -6").c_str()), 0);

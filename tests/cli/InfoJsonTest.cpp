@@ -157,7 +157,8 @@ TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
     for (const Case& c : cases) {
         const std::string path = dir.file(c.name);
         if (c.options)
-            ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=1000:sample_rate=22050:duration=4.6", c.options, path)) << c.name;
+            ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=1000:sample_rate=22050:duration=4.6", c.options, path))
+                << c.name;
         else
             ASSERT_EQ(Sonvey({"save", tone, path, "-q"}).exitCode, 0) << c.name;
         args.push_back(path);
@@ -194,7 +195,7 @@ TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
                                    dir, expected);
     for (const Case& c : cases)
         EXPECT_NE(got.find(std::string(c.name) + " " + c.codec + " True True"), std::string::npos) << c.name << "\n"
-                                                                                                  << got << expected;
+                                                                                                   << got << expected;
     EXPECT_NE(got.find("chained.ogg Vorbis True True"), std::string::npos) << got;
 }
 

@@ -236,15 +236,16 @@ TEST(RealToolWav, EveryFixtureOpensDecodesSavesAndResamples) {
 TEST(RealToolWav, MpegAudioInAWavFileIsReadToItsEnd) {
     ScratchDir dir;
     const std::string in = dir.file("mpeg.wav");
-    const auto made = RunProgram("ffmpeg",
-                                 {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "aevalsrc=0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*1000*t):s=44100:d=2.5", "-c:a", "libmp3lame", "-f", "wav", in},
-                                 ErrorOutput::Capture);
+    const auto made = RunProgram(
+        "ffmpeg",
+        {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "aevalsrc=0.5*sin(2*PI*1000*t)|0.5*sin(2*PI*1000*t):s=44100:d=2.5", "-c:a", "libmp3lame", "-f", "wav", in},
+        ErrorOutput::Capture);
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    ASSERT_EQ(RunProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", in, dir.file("ffmpeg.wav")},
-                         ErrorOutput::Capture)
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        RunProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", in, dir.file("ffmpeg.wav")}, ErrorOutput::Capture)
+            .exitCode,
+        0);
     const DWORD frames = static_cast<DWORD>(std::lround(ProbeFile(dir.file("ffmpeg.wav")).seconds * 44100));
 
     Session s;
