@@ -40,8 +40,8 @@ std::mutex g_sharedStateLock;
 constexpr DWORD kThroughWave = 0;
 
 // Why the generic converter gave nothing: its probe leaves no format for a file without sound.
-std::string GenericFailure(const CSoundFileInfo& source) {
-    if (source.dwAudioFormat == 0) return "no audio stream";
+std::string GenericFailure(const std::string& path, const CSoundFileInfo& source) {
+    if (source.dwAudioFormat == 0) return NoAudioReason(path);
     return "the platform cannot play it (it has no decoder for this file)";
 }
 
@@ -104,7 +104,7 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
             wave = scratch.Path() + "/source.wav";
             if (facade.ConvertToWave(&source, CString(wave), wnd, 0, 0, 0) != 1)
                 return stop      ? "stopped"
-                       : generic ? GenericFailure(source)
+                       : generic ? GenericFailure(in, source)
                                  : "cannot decode it to WAV for the " + FormatName(s.format) + " encoder";
             if (stop) return "stopped";
         }
@@ -114,7 +114,7 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
         break;
     }
     }
-    if (result != 1 && generic && !stop && route != kThroughWave) return GenericFailure(source);
+    if (result != 1 && generic && !stop && route != kThroughWave) return GenericFailure(in, source);
     if (result != 1) return stop ? "stopped" : "the " + FormatName(s.format) + " conversion failed";
     return {};
 }

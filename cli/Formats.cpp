@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/FileContent.h"
+#include "cli/Mp4SoundTrack.h"
 
 namespace cli {
 
@@ -72,16 +73,23 @@ std::string TargetExtension(DWORD format) {
 }
 
 std::string OpenFailure(const std::string& path, const CSoundFileInfo& info) {
-    if (info.dwAudioFormat == 0) return "no audio stream";
+    if (info.dwAudioFormat == 0) return NoAudioReason(path);
     const std::string ext = ExtensionOf(path);
     // The Ogg codec reads Vorbis; a file of another Ogg codec says which, and what reads it.
     if (ext == "ogg") {
         const std::string stream = OggStreamOfContent(FileHead(path));
         if (!stream.empty() && stream != "Vorbis")
-            return "its Ogg stream is " + stream + ", and .ogg files are read when they hold Vorbis (`sonvey convert` "
+            return "its Ogg stream is " + stream +
+                   ", and .ogg files are read when they hold Vorbis (`sonvey convert` "
                    "reads other Ogg audio, named .opus or .oga or from standard input)";
     }
     return "not a readable " + ext + " file";
+}
+
+std::string NoAudioReason(const std::string& path) {
+    if (FormatOfContent(FileHead(path)) == "m4a" && !ReadMp4SoundTrack(path).indexed)
+        return "its MP4 index (the moov box) is missing: the file was cut short, or is still being written";
+    return "no audio stream";
 }
 
 std::string OpenedExtensions() {

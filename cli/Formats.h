@@ -24,9 +24,12 @@ std::string TargetExtension(DWORD format);
 // The format code a record carries into OpenFile, so that a codec that found no audio (and set the code to
 // 0) can be told from one that could not read the file.
 constexpr DWORD kNotOpened = AF_CONVERT;
-// Why OpenFile refused a file: "no audio stream" when its codec found none, the codec of an Ogg file's stream
+// Why OpenFile refused a file: the reason a codec found no audio (below), the codec of an Ogg file's stream
 // when it is not Vorbis, else "not a readable EXT file".
 std::string OpenFailure(const std::string& path, const CSoundFileInfo& info);
+// Why a file in which the codec found no audio has none: an MP4-family file without its index (cut short,
+// or still being written), else "no audio stream".
+std::string NoAudioReason(const std::string& path);
 // ".wav, .mp3, ..." for every extension the library opens.
 std::string OpenedExtensions();
 // ".wav, .mp3, ..." for every format the library writes.

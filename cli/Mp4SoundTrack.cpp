@@ -184,8 +184,10 @@ double TrackSeconds(BoxReader& file, std::uint64_t moov, std::uint64_t moovEnd, 
 
 Mp4SoundTrack ReadMp4SoundTrack(const std::string& path) {
     BoxReader file(path);
+    Mp4SoundTrack track;
     std::uint64_t moov = 0, moovEnd = 0;
-    if (!file.Find(0, file.Size(), Code("moov"), &moov, &moovEnd)) return {};
+    if (!file.Find(0, file.Size(), Code("moov"), &moov, &moovEnd)) return track;
+    track.indexed = true;
     std::uint64_t trak = 0, trakEnd = 0;
     for (std::uint64_t at = moov; file.Find(at, moovEnd, Code("trak"), &trak, &trakEnd); at = trakEnd) {
         std::uint64_t mdia = 0, mdiaEnd = 0, hdlr = 0, hdlrEnd = 0, minf = 0, minfEnd = 0, stbl = 0, stblEnd = 0,
@@ -199,19 +201,18 @@ Mp4SoundTrack ReadMp4SoundTrack(const std::string& path) {
         if (!file.Find(mdia, mdiaEnd, Code("minf"), &minf, &minfEnd) ||
             !file.Find(minf, minfEnd, Code("stbl"), &stbl, &stblEnd) ||
             !file.Find(stbl, stblEnd, Code("stsd"), &stsd, &stsdEnd))
-            return {};
+            return track;
         // stsd: version and flags, the entry count, then the entries, each a box named by its code.
         unsigned char count[8];
-        if (stsdEnd - stsd < 8 || !file.Read(stsd, count, 8) || BigEndian(count + 4, 4) == 0) return {};
+        if (stsdEnd - stsd < 8 || !file.Read(stsd, count, 8) || BigEndian(count + 4, 4) == 0) return track;
         std::uint32_t entry = 0;
         std::uint64_t content = 0, next = 0;
-        if (!file.Box(stsd + 8, stsdEnd, &entry, &content, &next)) return {};
-        Mp4SoundTrack track;
+        if (!file.Box(stsd + 8, stsdEnd, &entry, &content, &next)) return track;
         track.entry = entry == Code("mp4a") && IsMpegAudio(file, content, next) ? ".mp3" : Text(entry);
         track.seconds = TrackSeconds(file, moov, moovEnd, trak, trakEnd, mdia, mdiaEnd);
         return track;
     }
-    return {};
+    return track;
 }
 
 std::string Mp4CodecName(const std::string& entry) {

@@ -15,6 +15,9 @@ struct Mp4SoundTrack {
     // leave out the encoder's priming samples), else its media's length. 0 when the file does not give it
     // (a fragmented file's header holds no samples).
     double seconds = 0;
+    // The file has its index (the moov box, which describes the tracks). A file cut short before it, or
+    // one still being written, has not: no program can read its samples.
+    bool indexed = false;
 };
 
 // The file's first sound track.

@@ -91,14 +91,26 @@ TEST(CliCompressedFormats, AFileWithoutAudioSaysSo) {
     ASSERT_TRUE(std::filesystem::exists(video));
     const std::string text = dir.file("notes.m4a");
     testsupport::WriteBytes(text, std::vector<std::uint8_t>(2000, 'x'));
-    for (const std::string& in : {video, text}) {
+    // An M4A file cut short before its index, which ffmpeg writes at the end: its samples cannot be found.
+    const std::string whole = dir.file("whole.m4a"), cut = dir.file("cut.m4a");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=1000:duration=3", "-c:a aac", whole));
+    auto bytes = testsupport::ReadBytes(whole);
+    bytes.resize(bytes.size() / 2);
+    testsupport::WriteBytes(cut, bytes);
+    const struct {
+        std::string in;
+        const char* reason;
+    } cases[] = {{video, "no audio stream"},
+                 {text, "no audio stream"},
+                 {cut, "its MP4 index (the moov box) is missing"}};
+    for (const auto& [in, reason] : cases) {
         SCOPED_TRACE(in);
         for (const std::vector<std::string>& args : {std::vector<std::string>{"info", in},
                                                      {"convert", in, dir.file("out.wav")},
                                                      {"save", in, dir.file("out.wav")}}) {
             const clitest::Run run = Sonvey(args);
             EXPECT_EQ(run.exitCode, 1) << args[0];
-            EXPECT_TRUE(Contains(run.err, "no audio stream")) << args[0] << ": " << run.err;
+            EXPECT_TRUE(Contains(run.err, reason)) << args[0] << ": " << run.err;
             EXPECT_FALSE(Contains(run.err, "100%")) << args[0] << ": a failed run is not drawn as done";
         }
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
