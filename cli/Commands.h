@@ -45,6 +45,9 @@ unsigned long CheckedOutputFormat(const std::string& out, const std::optional<st
 int Fail(const std::string& message);
 // Prints "sonvey: note: message" to standard error unless quiet.
 void Note(bool quiet, const std::string& message);
+// Prints "sonvey: warning: message" to standard error, quiet or not: a command that succeeded but lost
+// something says so.
+void Warn(const std::string& message);
 // The report of a finished command on standard output, unless quiet.
 void Report(bool quiet, const std::string& message);
 // After a job that a signal stopped: says what was left undone and gives the exit status (130 or 143).

@@ -14,6 +14,7 @@
 #include "cli/BitRate.h"
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
+#include "cli/Describe.h"
 #include "cli/Formats.h"
 #include "cli/HostWindow.h"
 #include "cli/OutputFile.h"
@@ -45,9 +46,29 @@ std::string GenericFailure(const std::string& path, const CSoundFileInfo& source
     return "the platform cannot play it (it has no decoder for this file)";
 }
 
-// Converts `in` into `out` (a staging path) with the facade; an empty text on success, else the reason.
+// A conversion whose decode ends early gives a short output and no error: the decode of a chained Ogg file
+// ends at a link of another rate or channel count, a decoder at damage it cannot pass. Says so when the
+// output `out` is more than a second, and more than 2 %, shorter than the input; empty otherwise, and when
+// either length is unknown.
+std::string ShortfallWarning(const std::string& in, const CSoundFileInfo& source, const std::string& out,
+                             const std::string& shownOut) {
+    CAudioImport probe;
+    CSoundFileInfo written;
+    written.strFilePath = out;
+    if (probe.OpenFile(out, &written) != 1) return {};
+    const double have = ReadFileFacts(out, written).seconds;
+    const double whole = ReadFileFacts(in, source).seconds;
+    if (!(whole > 0) || !(have > 0) || whole - have <= std::max(1.0, 0.02 * whole)) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, " holds %.3f s of the %.3f s of ", have, whole);
+    return shownOut + text + ShownName(in) + ": the rest could not be decoded";
+}
+
+// Converts `in` into `out` (a staging path) with the facade; an empty text on success, else the reason. A
+// success whose output falls short of the input sets `warning` (naming the output `shownOut`).
 std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& in,
-                        const std::string& out, const ConvertSettings& s) {
+                        const std::string& out, const ConvertSettings& s, const std::string& shownOut,
+                        std::string* warning) {
     TempFolder scratch(std::nullopt, "convert");
     if (scratch.Path().empty()) return "cannot make a temporary folder";
     std::unique_lock<std::mutex> shared(g_sharedStateLock, std::defer_lock);
@@ -116,6 +137,7 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     }
     if (result != 1 && generic && !stop && route != kThroughWave) return GenericFailure(in, source);
     if (result != 1) return stop ? "stopped" : "the " + FormatName(s.format) + " conversion failed";
+    if (!s.limit && warning) *warning = ShortfallWarning(in, source, out, shownOut);
     return {};
 }
 
@@ -148,14 +170,15 @@ int ConvertOne(const Arguments& args) {
         !refused.empty())
         return Fail(refused);
 
-    std::string error;
+    std::string error, warning;
     RunJob("convert", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
-        error = ConvertFile(facade, wnd, stop, in, output.Staging(), settings);
+        error = ConvertFile(facade, wnd, stop, in, output.Staging(), settings, out, &warning);
         return error.empty() ? 1 : 0;
     });
     if (CaughtSignal()) return Interrupted(out + " was not written");
     if (!error.empty()) return Fail("cannot convert " + ShownName(in) + " to " + out + ": " + error);
     if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
+    if (!warning.empty()) Warn(warning);
     Report(quiet, "wrote " + out);
     return kExitDone;
 }
@@ -175,7 +198,7 @@ int ConvertBatch(const Arguments& args) {
 
     const std::vector<std::string>& inputs = args.Positional();
     std::vector<std::unique_ptr<OutputFile>> outputs(inputs.size());
-    std::vector<std::string> errors(inputs.size());
+    std::vector<std::string> errors(inputs.size()), warnings(inputs.size());
     std::vector<std::size_t> runnable;
     int failed = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -198,7 +221,8 @@ int ConvertBatch(const Arguments& args) {
     std::vector<Job> jobs;
     for (const std::size_t i : runnable)
         jobs.push_back([&, i](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
-            errors[i] = ConvertFile(facade, wnd, stop, inputs[i], outputs[i]->Staging(), settings);
+            errors[i] = ConvertFile(facade, wnd, stop, inputs[i], outputs[i]->Staging(), settings, outputs[i]->Path(),
+                                    &warnings[i]);
             return errors[i].empty() ? 1 : 0;
         });
     const auto started = std::chrono::steady_clock::now();
@@ -214,6 +238,7 @@ int ConvertBatch(const Arguments& args) {
         if (errors[i].empty()) {
             ++done;
             Report(quiet, "converted " + inputs[i] + " -> " + outputs[i]->Path());
+            if (!warnings[i].empty()) Warn(warnings[i]);
         } else {
             ++failed;
             Fail("cannot convert " + inputs[i] + ": " + errors[i]);

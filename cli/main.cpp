@@ -21,6 +21,8 @@ void Note(bool quiet, const std::string& message) {
     if (!quiet) PrintLine(stderr, "sonvey: note: " + message);
 }
 
+void Warn(const std::string& message) { PrintLine(stderr, "sonvey: warning: " + message); }
+
 void Report(bool quiet, const std::string& message) {
     if (!quiet) PrintLine(StandardOutputTaken() ? stderr : stdout, message);
 }

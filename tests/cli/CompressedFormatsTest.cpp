@@ -117,6 +117,35 @@ TEST(CliCompressedFormats, AFileWithoutAudioSaysSo) {
     }
 }
 
+// A chained Ogg file (files put one after another) is decoded link after link while the links keep the first
+// one's rate and channels; where a link changes them the decode ends there, and the conversion says how much
+// of the file its output holds rather than passing the loss over in silence.
+TEST(CliCompressedFormats, AConversionThatEndsEarlySaysSo) {
+    ScratchDir dir;
+    const std::string first = dir.file("first.ogg"), same = dir.file("same.ogg"), other = dir.file("other.ogg");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=44100:duration=2", "-ac 2 -c:a libvorbis", first));
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=900:sample_rate=44100:duration=3", "-ac 2 -c:a libvorbis", same));
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=900:sample_rate=22050:duration=3", "-ac 1 -c:a libvorbis", other));
+    const struct {
+        const char* name;
+        std::string second;
+        const char* frames;  // of the WAV output
+        bool warned;
+    } cases[] = {{"chained.ogg", same, "220500", false}, {"changing.ogg", other, "88200", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file(c.name), out = dir.file(std::string(c.name) + ".wav");
+        int status = -1;
+        Shell("cat " + Quote(first) + " " + Quote(c.second) + " > " + Quote(in), &status);
+        ASSERT_EQ(status, 0);
+        const clitest::Run run = Sonvey({"convert", in, out, "-q"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " + Quote(out)),
+                  std::string(c.frames) + "\n");
+        EXPECT_EQ(Contains(run.err, "warning: " + out + " holds 2.000 s of the 5.000 s of " + in), c.warned) << run.err;
+    }
+}
+
 // A free-format MP3 (its frame headers give no bit rate; lame writes one on request, and sox and mpg123 read
 // it) is described and converted at its gapless length, as mpg123 decodes it. In this stream (sox's fixed
 // dither) the first audio frame holds a sync pattern that misleads libmad when it measures the rate itself.
