@@ -46,22 +46,16 @@ std::string GenericFailure(const std::string& path, const CSoundFileInfo& source
     return "the platform cannot play it (it has no decoder for this file)";
 }
 
-// A conversion whose decode ends early gives a short output and no error: the decode of a chained Ogg file
-// ends at a link of another rate or channel count, a decoder at damage it cannot pass. Says so when the
-// output `out` is more than a second, and more than 2 %, shorter than the input; empty otherwise, and when
-// either length is unknown.
-std::string ShortfallWarning(const std::string& in, const CSoundFileInfo& source, const std::string& out,
-                             const std::string& shownOut) {
+// The warning for an output that falls short of the input (see ShortfallWarning): the output `out` is
+// probed and measured as info measures files. Empty when it says nothing.
+std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& source, const std::string& out,
+                                const std::string& shownOut) {
     CAudioImport probe;
     CSoundFileInfo written;
     written.strFilePath = out;
     if (probe.OpenFile(out, &written) != 1) return {};
-    const double have = ReadFileFacts(out, written).seconds;
-    const double whole = ReadFileFacts(in, source).seconds;
-    if (!(whole > 0) || !(have > 0) || whole - have <= std::max(1.0, 0.02 * whole)) return {};
-    char text[160];
-    std::snprintf(text, sizeof text, " holds %.3f s of the %.3f s of ", have, whole);
-    return shownOut + text + ShownName(in) + ": the rest could not be decoded";
+    return ShortfallWarning(shownOut, ReadFileFacts(out, written).seconds, ShownName(in),
+                            ReadFileFacts(in, source).seconds);
 }
 
 // Converts `in` into `out` (a staging path) with the facade; an empty text on success, else the reason. A
@@ -137,7 +131,7 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     }
     if (result != 1 && generic && !stop && route != kThroughWave) return GenericFailure(in, source);
     if (result != 1) return stop ? "stopped" : "the " + FormatName(s.format) + " conversion failed";
-    if (!s.limit && warning) *warning = ShortfallWarning(in, source, out, shownOut);
+    if (!s.limit && warning) *warning = ConversionShortfall(in, source, out, shownOut);
     return {};
 }
 

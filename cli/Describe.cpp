@@ -2,6 +2,7 @@
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -122,6 +123,13 @@ double DurationSeconds(const CSoundFileInfo& info) {
     const DWORD rate = SampleRate(info);
     if (info.dwFrames && rate) return static_cast<double>(info.dwFrames) / rate;
     return info.dwDuration;
+}
+
+std::string ShortfallWarning(const std::string& shownOut, double have, const std::string& shownIn, double whole) {
+    if (!(whole > 0) || !(have > 0) || whole - have <= std::max(1.0, 0.02 * whole)) return {};
+    char text[96];
+    std::snprintf(text, sizeof text, " holds %.3f s of the %.3f s of ", have, whole);
+    return shownOut + text + shownIn + ": the rest could not be decoded";
 }
 
 std::string DescribeRecord(const std::string& name, const std::string& path, const CSoundFileInfo& info) {

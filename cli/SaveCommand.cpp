@@ -119,7 +119,12 @@ int RunSave(const Arguments& args) {
     const bool described = probe.OpenFile(output.Staging(), &written) == 1;
     // The probe of a compressed file gives whole seconds; its length is read as info reads it.
     const FileFacts facts = described ? ReadFileFacts(output.Staging(), written) : FileFacts{};
+    // A save of the whole input that falls short of it lost what the decode could not read.
+    const std::string shortfall =
+        described && !from && !to ? ShortfallWarning(out, facts.seconds, ShownName(in), ReadFileFacts(in, info).seconds)
+                                  : std::string();
     if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
+    if (!shortfall.empty()) Warn(shortfall);
     char text[256];
     if (described)
         std::snprintf(text, sizeof text, "wrote %s: %s, %u Hz, %u channel(s), %.3f s, %llu frames", out.c_str(),

@@ -118,8 +118,8 @@ TEST(CliCompressedFormats, AFileWithoutAudioSaysSo) {
 }
 
 // A chained Ogg file (files put one after another) is decoded link after link while the links keep the first
-// one's rate and channels; where a link changes them the decode ends there, and the conversion says how much
-// of the file its output holds rather than passing the loss over in silence.
+// one's rate and channels; where a link changes them the decode ends there, and convert and save say how
+// much of the file their output holds rather than passing the loss over in silence.
 TEST(CliCompressedFormats, AConversionThatEndsEarlySaysSo) {
     ScratchDir dir;
     const std::string first = dir.file("first.ogg"), same = dir.file("same.ogg"), other = dir.file("other.ogg");
@@ -133,16 +133,20 @@ TEST(CliCompressedFormats, AConversionThatEndsEarlySaysSo) {
         bool warned;
     } cases[] = {{"chained.ogg", same, "220500", false}, {"changing.ogg", other, "88200", true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string in = dir.file(c.name), out = dir.file(std::string(c.name) + ".wav");
+        const std::string in = dir.file(c.name);
         int status = -1;
         Shell("cat " + Quote(first) + " " + Quote(c.second) + " > " + Quote(in), &status);
         ASSERT_EQ(status, 0);
-        const clitest::Run run = Sonvey({"convert", in, out, "-q"});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " + Quote(out)),
-                  std::string(c.frames) + "\n");
-        EXPECT_EQ(Contains(run.err, "warning: " + out + " holds 2.000 s of the 5.000 s of " + in), c.warned) << run.err;
+        for (const char* command : {"convert", "save"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.name);
+            const std::string out = dir.file(std::string(command) + "-" + c.name + ".wav");
+            const clitest::Run run = Sonvey({command, in, out, "-q"});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 " + Quote(out)),
+                      std::string(c.frames) + "\n");
+            EXPECT_EQ(Contains(run.err, "warning: " + out + " holds 2.000 s of the 5.000 s of " + in), c.warned)
+                << run.err;
+        }
     }
 }
 
