@@ -129,7 +129,7 @@ std::string ShortfallWarning(const std::string& shownOut, double have, const std
     if (!(whole > 0) || !(have > 0) || whole - have <= std::max(1.0, 0.02 * whole)) return {};
     char text[96];
     std::snprintf(text, sizeof text, " holds %.3f s of the %.3f s of ", have, whole);
-    return shownOut + text + shownIn + ": the rest could not be decoded";
+    return (shownOut == "-" ? "standard output" : shownOut) + text + shownIn + ": the rest could not be decoded";
 }
 
 std::string DescribeRecord(const std::string& name, const std::string& path, const CSoundFileInfo& info) {

@@ -28,8 +28,9 @@ FileFacts ReadFileFacts(const std::string& path, const CSoundFileInfo& info);
 
 // A command whose decode ends early gives a short output and no error: the decode of a chained Ogg file
 // ends at a link of another rate or channel count, a decoder at damage it cannot pass. The warning that
-// `shownOut`, `have` seconds long, holds only part of `shownIn`, `whole` seconds long, when it is more than a
-// second and more than 2 % shorter; empty otherwise, and when either length is unknown (0).
+// `shownOut` ("-" for standard output), `have` seconds long, holds only part of `shownIn`, `whole` seconds
+// long, when it is more than a second and more than 2 % shorter; empty otherwise, and when either length is
+// unknown (0).
 std::string ShortfallWarning(const std::string& shownOut, double have, const std::string& shownIn, double whole);
 
 // The lines that `info` prints for an opened file: `name` as the user gave it ("-" for standard input),
