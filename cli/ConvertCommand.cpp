@@ -117,10 +117,12 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
         std::string wave = in;
         if (!fromWave) {
             wave = scratch.Path() + "/source.wav";
-            if (facade.ConvertToWave(&source, CString(wave), wnd, 0, 0, 0) != 1)
-                return stop      ? "stopped"
-                       : generic ? GenericFailure(in, source)
-                                 : "cannot decode it to WAV for the " + FormatName(s.format) + " encoder";
+            if (facade.ConvertToWave(&source, CString(wave), wnd, 0, 0, 0) != 1) {
+                if (stop) return "stopped";
+                if (const std::string full = NoSpaceLeft({scratch.Path()}); !full.empty()) return full;
+                return generic ? GenericFailure(in, source)
+                               : "cannot decode it to WAV for the " + FormatName(s.format) + " encoder";
+            }
             if (stop) return "stopped";
         }
         // Encoding a WAV file takes the bit rate in bit/s.
@@ -129,8 +131,12 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
         break;
     }
     }
-    if (result != 1 && generic && !stop && route != kThroughWave) return GenericFailure(in, source);
-    if (result != 1) return stop ? "stopped" : "the " + FormatName(s.format) + " conversion failed";
+    if (result != 1 && stop) return "stopped";
+    // A write that failed for want of space says so, whichever step wrote.
+    if (result != 1)
+        if (const std::string full = NoSpaceLeft({out, scratch.Path()}); !full.empty()) return full;
+    if (result != 1 && generic && route != kThroughWave) return GenericFailure(in, source);
+    if (result != 1) return "the " + FormatName(s.format) + " conversion failed";
     if (!s.limit && warning) *warning = ConversionShortfall(in, source, out, shownOut);
     return {};
 }

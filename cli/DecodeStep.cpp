@@ -31,7 +31,8 @@ std::string CheckInput(const std::string& path, bool anyPlayable) {
     if (Opens(ext) || anyPlayable) return {};
     std::string kind = "files without an extension";
     if (!ext.empty()) kind = "'." + ext + "' files";
-    std::string refusal = "cannot read " + path + ": no codec reads " + kind + " (read are: " + OpenedExtensions() + ")";
+    std::string refusal =
+        "cannot read " + path + ": no codec reads " + kind + " (read are: " + OpenedExtensions() + ")";
     // The codec is chosen by the name; when the first bytes say what the file holds, say how to get it read.
     const std::string held = FormatOfContent(FileHead(path));
     if (!held.empty() && Opens(held))
@@ -74,7 +75,10 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
 
     if (CaughtSignal()) return Interrupted(stopped);
     if (!opened) return Fail("cannot open " + ShownName(path) + ": " + OpenFailure(path, info));
-    if (result != 1) return Fail("cannot decode " + ShownName(path) + " into " + folder.Path());
+    if (result != 1) {
+        const std::string full = NoSpaceLeft({folder.Path()});
+        return Fail("cannot decode " + ShownName(path) + " into " + folder.Path() + (full.empty() ? "" : ": " + full));
+    }
     return 0;
 }
 

@@ -67,7 +67,8 @@ int RunResample(const Arguments& args) {
     if (source.tag == 3 && source.bits != 32 && source.bits != 64)
         return Fail(shown + " has " + std::to_string(source.bits) + "-bit float samples; the converter reads 32 or 64");
     if (source.tag == 1 && (source.bits < 8 || source.bits > 32 || source.bits % 8 != 0))
-        return Fail(shown + " has " + std::to_string(source.bits) + "-bit samples; the converter reads 8, 16, 24 or 32");
+        return Fail(shown + " has " + std::to_string(source.bits) +
+                    "-bit samples; the converter reads 8, 16, 24 or 32");
     OutputFile output(out, args.Has("overwrite"), "wav");
     if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
     std::optional<OutputFile> picture;
@@ -95,6 +96,8 @@ int RunResample(const Arguments& args) {
     const int result = ResampleWithProgress(sourcePath, output.Staging(), static_cast<int>(rate),
                                             static_cast<int>(source.channels), static_cast<int>(outBits / 8), quiet);
     if (CaughtSignal()) return Interrupted(out + " was not written");
+    if (result != 1 && !NoSpaceLeft({output.Staging()}).empty())
+        return Fail("cannot resample " + shown + ": " + NoSpaceLeft({output.Staging()}));
     if (result != 1)
         return Fail("cannot resample " + shown + " from " + std::to_string(source.rate) + " Hz to " +
                     std::to_string(rate) +

@@ -106,6 +106,8 @@ int RunSave(const Arguments& args) {
     });
     if (CaughtSignal()) return Interrupted(stopped);
     if (saved == 0) {
+        if (const std::string full = NoSpaceLeft({output.Staging(), info.strTempFolder.ToUtf8()}); !full.empty())
+            return Fail("cannot save " + ShownName(in) + " as " + out + ": " + full);
         const bool converts = target.wSampleRate != info.wSampleRate || target.wChannels != info.wChannels;
         return Fail("cannot save " + ShownName(in) + " as " + out +
                     (converts ? " at " + std::to_string(target.wSampleRate) + " Hz, " +

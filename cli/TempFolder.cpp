@@ -1,5 +1,7 @@
 #include "cli/TempFolder.h"
 
+#include <sys/statvfs.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -40,6 +42,26 @@ TempFolder::~TempFolder() {
 void TempFolder::Keep() {
     if (m_owned) UnregisterTemporary(m_path);
     m_owned = false;
+}
+
+std::string NoSpaceLeft(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        std::error_code ec;
+        std::filesystem::path folder = path;
+        if (!std::filesystem::is_directory(folder, ec)) folder = folder.parent_path();
+        // Our private folders go with the command: the folder named is the one the user knows.
+        while (folder.filename().string().rfind("sonvey-", 0) == 0 ||
+               folder.filename().string().rfind(".sonvey-", 0) == 0)
+            folder = folder.parent_path();
+        if (folder.empty()) folder = ".";
+        struct statvfs space {};
+        if (::statvfs(folder.c_str(), &space) != 0) continue;
+        if (static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < (1ull << 20))
+            return "no space is left on the file system of " +
+                   (folder == "." ? std::string("the current folder") : folder.string());
+    }
+    return {};
 }
 
 }  // namespace cli

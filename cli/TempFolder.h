@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -27,5 +28,9 @@ private:
     std::string m_path;
     bool m_owned = false;
 };
+
+// When the file system holding one of `paths` (files or folders) has less than a megabyte left: "no space is
+// left on the file system of FOLDER", the likely reason a write there failed. Empty otherwise.
+std::string NoSpaceLeft(const std::vector<std::string>& paths);
 
 }  // namespace cli

@@ -10,6 +10,8 @@
 
 namespace {
 
+using clitest::Quote;
+using clitest::Shell;
 using clitest::Sonvey;
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
@@ -112,6 +114,38 @@ TEST(CliConventions, AnExistingOutputSurvivesRefusedAndFailedRuns) {
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_TRUE(replaced.out.empty() && replaced.err.empty()) << "quiet prints only errors";
     EXPECT_EQ(ReadBytes(out).size(), 44u + 32000u * 4u);
+}
+
+// A write that fails for want of space says so, for the output's folder and for the temporary one. The runs
+// take place in a mount namespace of their own with a 300 KB file system, where the machine gives one.
+TEST(CliConventions, AFullFileSystemIsNamedAsTheReason) {
+    ScratchDir dir;
+    const std::string in = Tone(dir, "in.wav");
+    const std::string full = dir.file("full");
+    std::filesystem::create_directory(full);
+    int status = -1;
+    Shell("unshare -rm sh -c " + Quote("mount -t tmpfs -o size=300k tmpfs " + Quote(full)) + " 2>&1", &status);
+    if (status != 0) GTEST_SKIP() << "no mount namespace here";
+    const std::string sonvey = SONVEY_CLI;
+    const struct {
+        std::string command;
+        const char* said;
+    } cases[] = {
+        {"save " + Quote(in) + " " + Quote(full + "/out.wav"), "cannot save "},
+        {"resample " + Quote(in) + " " + Quote(full + "/out.wav") + " --rate 48000", "cannot resample "},
+        {"convert " + Quote(in) + " " + Quote(full + "/out.mp3") + " --bitrate 320", "cannot convert "},
+        {"decode " + Quote(in) + " --temp " + Quote(full), "cannot decode "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        // A file that fills the file system first, so that every command's first large write fails.
+        const std::string script = "mount -t tmpfs -o size=300k tmpfs " + Quote(full) +
+                                   " && head -c 280000 /dev/zero > " + Quote(full + "/filler") + "; " + Quote(sonvey) +
+                                   " " + c.command + " -q";
+        const std::string said = Shell("unshare -rm sh -c " + Quote(script) + " 2>&1", &status);
+        EXPECT_NE(status, 0);
+        EXPECT_TRUE(Contains(said, c.said) && Contains(said, "no space is left on the file system of " + full)) << said;
+    }
 }
 
 TEST(CliConventions, WidthsTheRouteCannotKeepAreSaidFirst) {
@@ -259,9 +293,9 @@ TEST(CliConventions, InputsThatAreNotPlainFiles) {
     EXPECT_TRUE(Contains(described, "file:        " + pipe + "\n") && Contains(described, "frames:      32000"))
         << described;
     // Standard input that holds what its first bytes promise no more than that.
-    const std::string junk = clitest::Shell("printf 'OggS junk' | " + std::string(SONVEY_CLI) + " save - " +
-                                                clitest::Quote(dir.file("o.wav")) + " 2>&1",
-                                            &status);
+    const std::string junk = clitest::Shell(
+        "printf 'OggS junk' | " + std::string(SONVEY_CLI) + " save - " + clitest::Quote(dir.file("o.wav")) + " 2>&1",
+        &status);
     EXPECT_NE(status, 0);
     EXPECT_TRUE(Contains(junk, "cannot open standard input: ")) << junk;
     EXPECT_FALSE(Contains(junk, "sonvey-stdin")) << junk;
