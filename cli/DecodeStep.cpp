@@ -1,5 +1,9 @@
 #include "cli/DecodeStep.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "cli/Commands.h"
@@ -54,6 +58,9 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
     if (const std::string refused = CheckInput(path); !refused.empty()) return Fail(refused);
     std::error_code ec;
     if (temp && !std::filesystem::is_directory(*temp, ec)) return Fail("no such folder: " + *temp);
+    // The track files go into the given folder: one that cannot take them is refused before the work.
+    if (temp && ::access(temp->c_str(), W_OK | X_OK) != 0)
+        return Fail("cannot write in " + *temp + ": " + std::strerror(errno));
     const TempFolder& folder = out.folder.emplace(temp, purpose);
     if (folder.Path().empty()) return Fail("cannot make a temporary folder");
 

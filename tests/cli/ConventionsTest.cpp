@@ -116,9 +116,10 @@ TEST(CliConventions, AnExistingOutputSurvivesRefusedAndFailedRuns) {
     EXPECT_EQ(ReadBytes(out).size(), 44u + 32000u * 4u);
 }
 
-// A write that fails for want of space says so, for the output's folder and for the temporary one. The runs
-// take place in a mount namespace of their own with a 300 KB file system, where the machine gives one.
-TEST(CliConventions, AFullFileSystemIsNamedAsTheReason) {
+// A write that fails for want of space says so, for the output's folder and for the temporary one, and a
+// temporary folder on a read-only file system is refused before the work. The runs take place in a mount
+// namespace of their own with a 300 KB file system, where the machine gives one.
+TEST(CliConventions, AFileSystemThatTakesNoWritesIsNamedAsTheReason) {
     ScratchDir dir;
     const std::string in = Tone(dir, "in.wav");
     const std::string full = dir.file("full");
@@ -146,6 +147,11 @@ TEST(CliConventions, AFullFileSystemIsNamedAsTheReason) {
         EXPECT_NE(status, 0);
         EXPECT_TRUE(Contains(said, c.said) && Contains(said, "no space is left on the file system of " + full)) << said;
     }
+    const std::string readOnly = "mount -t tmpfs -o ro tmpfs " + Quote(full) + " && " + Quote(sonvey) + " decode " +
+                                 Quote(in) + " --temp " + Quote(full) + " -q";
+    const std::string said = Shell("unshare -rm sh -c " + Quote(readOnly) + " 2>&1", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(Contains(said, "cannot write in " + full + ": Read-only file system")) << said;
 }
 
 TEST(CliConventions, WidthsTheRouteCannotKeepAreSaidFirst) {
