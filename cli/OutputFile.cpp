@@ -1,6 +1,8 @@
 #include "cli/OutputFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -35,6 +37,11 @@ std::string OutputFile::Prepare(const std::string& input) {
     if (fs::exists(target, ec) && !m_overwrite) return m_path + " exists; give -y (--overwrite) to replace it";
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) return "no such folder: " + folder.string();
+    // A name longer than the folder's file system takes would fail only when the work writes it.
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest > 0 && target.filename().string().size() > static_cast<std::size_t>(longest))
+        return "cannot write " + m_path + ": its name is longer than the " + std::to_string(longest) +
+               " bytes its file system takes";
     m_folder.emplace(std::nullopt, "out", folder.string());
     if (m_folder->Path().empty()) return "cannot write in " + folder.string() + ": " + std::strerror(errno);
     m_staging = (fs::path(m_folder->Path()) / target.filename()).string();

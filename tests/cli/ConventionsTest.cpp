@@ -105,6 +105,10 @@ TEST(CliConventions, AnExistingOutputSurvivesRefusedAndFailedRuns) {
     EXPECT_EQ(Sonvey({"resample", in, out, "-y", "--rate", "7919"}).exitCode, 1);
     testsupport::WriteBytes(dir.file("bad.mp3"), std::vector<std::uint8_t>(5000, 0x55));
     EXPECT_EQ(Sonvey({"convert", dir.file("bad.mp3"), out, "-y"}).exitCode, 1);
+    // A name longer than the file system takes is refused before the work, with the reason.
+    const auto longName = Sonvey({"save", in, dir.file(std::string(300, 'n') + ".wav")});
+    EXPECT_EQ(longName.exitCode, 1);
+    EXPECT_TRUE(Contains(longName.err, "its name is longer than the 255 bytes its file system takes")) << longName.err;
     EXPECT_EQ(ReadBytes(out), before);
     // Nothing of the program's is left beside the output.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
