@@ -59,17 +59,22 @@ FileFacts ReadFileFacts(const std::string& path, const CSoundFileInfo& info) {
     if (!compressed) return facts;
     // The probes of compressed files give whole seconds (and frames as seconds times rate); the file's own
     // length is finer. An MP3 file's gapless count is the samples its decode gives; an MP4 sound track's edit
-    // list leaves out the encoder's priming samples. TagLib counts those, and gives the others' length (MP3
-    // without the count, MP4 family, ASF). ADTS and AMR files are counted frame by frame, Ogg files link by
-    // link.
+    // list leaves out the encoder's priming samples. TagLib counts those, and gives the others' length (MP4
+    // family, ASF). ADTS and AMR files are counted frame by frame, Ogg files link by link.
     if (info.dwAudioFormat == AF_MP3) {
+        // The tag library's measure of the stream: the gapless count where the stream records it, else its
+        // frames walked (TagLib takes the first frame's bit rate for the whole of a VBR file without a
+        // header frame).
         const DWORD rate = SampleRate(info);
-        const std::uint64_t samples = tamtag::GaplessSamples(tamtag::FindStreamStart(path));
-        if (samples && rate) {
-            facts.frames = samples;
-            facts.seconds = static_cast<double>(samples) / rate;
-            return facts;
+        const tamtag::StreamSummary stream = tamtag::MeasureMpegStream(path);
+        if (stream.valid && stream.samples && rate) {
+            facts.frames = stream.samples;
+            facts.seconds = static_cast<double>(stream.samples) / rate;
+        } else if (stream.valid && stream.exactSeconds > 0) {
+            facts.seconds = stream.exactSeconds;
+            facts.frames = static_cast<unsigned long long>(std::llround(stream.exactSeconds * rate));
         }
+        return facts;
     }
     double seconds = 0;
     if (info.dwAudioFormat == AF_AAC || info.dwAudioFormat == AF_M4A) seconds = ReadMp4SoundTrack(path).seconds;

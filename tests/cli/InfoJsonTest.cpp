@@ -182,6 +182,19 @@ TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
     ASSERT_EQ(chained, 0);
     args.push_back(dir.file("chained.ogg"));
     expected += "9.2:0.001 ";
+    // A VBR MP3 file without a header frame (lame -t), quiet and then loud: its frames are walked, where
+    // TagLib takes the first frame's low bit rate for the whole file.
+    const std::string vbr = dir.file("vbr.mp3");
+    int made = -1;
+    Shell("sox -n -r 22050 -c 1 " + Quote(dir.file("vbr.wav")) +
+              " synth 2 sine 300 vol 0.01 : synth 3 noise vol 0.5 && lame --silent -V 2 -t " +
+              Quote(dir.file("vbr.wav")) + " " + Quote(vbr),
+          &made);
+    ASSERT_EQ(made, 0);
+    args.push_back(vbr);
+    expected += Shell("ffmpeg -nostdin -v error -i " + Quote(vbr) +
+                      " -f s16le -ac 1 -ar 8000 - | wc -c | awk '{printf \"%s\", $1/16000}'") +
+                ":0.001 ";
     const auto run = Sonvey(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // The frames agree with the length at the file's rate.
@@ -197,6 +210,7 @@ TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
         EXPECT_NE(got.find(std::string(c.name) + " " + c.codec + " True True"), std::string::npos) << c.name << "\n"
                                                                                                    << got << expected;
     EXPECT_NE(got.find("chained.ogg Vorbis True True"), std::string::npos) << got;
+    EXPECT_NE(got.find("vbr.mp3 MPEG audio True True"), std::string::npos) << got << expected;
 }
 
 TEST(CliInfoJson, AFileThatCannotBeReadIsAnObjectWithItsErrorAndExitOne) {
