@@ -96,8 +96,8 @@ int RunResample(const Arguments& args) {
     const int result = ResampleWithProgress(sourcePath, output.Staging(), static_cast<int>(rate),
                                             static_cast<int>(source.channels), static_cast<int>(outBits / 8), quiet);
     if (CaughtSignal()) return Interrupted(out + " was not written");
-    if (result != 1 && !NoSpaceLeft({output.Staging()}).empty())
-        return Fail("cannot resample " + shown + ": " + NoSpaceLeft({output.Staging()}));
+    if (const std::string full = result != 1 ? NoSpaceLeft({output.Staging()}) : std::string(); !full.empty())
+        return Fail("cannot resample " + shown + ": " + full);
     if (result != 1)
         return Fail("cannot resample " + shown + " from " + std::to_string(source.rate) + " Hz to " +
                     std::to_string(rate) +
