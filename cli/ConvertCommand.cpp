@@ -54,8 +54,8 @@ std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& sou
     CSoundFileInfo written;
     written.strFilePath = out;
     if (probe.OpenFile(out, &written) != 1) return {};
-    return ShortfallWarning(shownOut, ReadFileFacts(out, written).seconds, ShownName(in),
-                            ReadFileFacts(in, source).seconds);
+    return ShortfallWarning(shownOut, ReadFileLength(out, written).seconds, ShownName(in),
+                            ReadFileLength(in, source).seconds);
 }
 
 // Converts `in` into `out` (a staging path) with the facade; an empty text on success, else the reason. A

@@ -42,52 +42,56 @@ std::string WaveCodecName(const std::string& path) {
 
 }  // namespace
 
-FileFacts ReadFileFacts(const std::string& path, const CSoundFileInfo& info) {
-    FileFacts facts;
-    facts.seconds = DurationSeconds(info);
-    facts.frames = info.dwFrames;
-    const bool compressed = info.dwAudioFormat != AF_WAV;
-    const TagLib::FileRef file(path.c_str(), compressed, TagLib::AudioProperties::Average);
-    const bool read = !file.isNull() && file.file();
-    if (read) {
-        for (const auto& [key, values] : file.file()->properties()) {
-            std::string name = key.to8Bit(true);
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            facts.tags[name] = values.toString("; ").to8Bit(true);
-        }
+std::map<std::string, std::string> ReadTags(const std::string& path) {
+    std::map<std::string, std::string> tags;
+    const TagLib::FileRef file(path.c_str(), false);
+    if (file.isNull() || !file.file()) return tags;
+    for (const auto& [key, values] : file.file()->properties()) {
+        std::string name = key.to8Bit(true);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        tags[name] = values.toString("; ").to8Bit(true);
     }
-    if (!compressed) return facts;
+    return tags;
+}
+
+FileLength ReadFileLength(const std::string& path, const CSoundFileInfo& info) {
+    FileLength length{DurationSeconds(info), info.dwFrames};
+    if (info.dwAudioFormat == AF_WAV) return length;
+    const DWORD rate = SampleRate(info);
     // The probes of compressed files give whole seconds (and frames as seconds times rate); the file's own
-    // length is finer. An MP3 file's gapless count is the samples its decode gives; an MP4 sound track's edit
-    // list leaves out the encoder's priming samples. TagLib counts those, and gives the others' length (MP4
-    // family, ASF). ADTS and AMR files are counted frame by frame, Ogg files link by link.
+    // length is finer.
     if (info.dwAudioFormat == AF_MP3) {
         // The tag library's measure of the stream: the gapless count where the stream records it, else its
         // frames walked (TagLib takes the first frame's bit rate for the whole of a VBR file without a
         // header frame).
-        const DWORD rate = SampleRate(info);
         const tamtag::StreamSummary stream = tamtag::MeasureMpegStream(path);
         if (stream.valid && stream.samples && rate) {
-            facts.frames = stream.samples;
-            facts.seconds = static_cast<double>(stream.samples) / rate;
+            length.frames = stream.samples;
+            length.seconds = static_cast<double>(stream.samples) / rate;
         } else if (stream.valid && stream.exactSeconds > 0) {
-            facts.seconds = stream.exactSeconds;
-            facts.frames = static_cast<unsigned long long>(std::llround(stream.exactSeconds * rate));
+            length.seconds = stream.exactSeconds;
+            length.frames = static_cast<unsigned long long>(std::llround(stream.exactSeconds * rate));
         }
-        return facts;
+        return length;
     }
+    // An MP4 sound track's edit list leaves out the encoder's priming samples, which TagLib counts; ADTS and
+    // AMR files are counted frame by frame, Ogg files link by link. TagLib gives the others' length (ASF,
+    // the generic converter's formats), and the length of those where the walks find none.
     double seconds = 0;
     if (info.dwAudioFormat == AF_AAC || info.dwAudioFormat == AF_M4A) seconds = ReadMp4SoundTrack(path).seconds;
     if (info.dwAudioFormat == AF_AAC && seconds <= 0) seconds = AdtsSeconds(path);
     if (info.dwAudioFormat == AF_AMR) seconds = AmrSeconds(path);
     if (info.dwAudioFormat == AF_OGG) seconds = OggVorbisSeconds(path);
-    if (seconds <= 0 && read && file.audioProperties() && file.audioProperties()->lengthInMilliseconds() > 0)
-        seconds = file.audioProperties()->lengthInMilliseconds() / 1000.0;
-    if (seconds > 0) {
-        facts.seconds = seconds;
-        facts.frames = static_cast<unsigned long long>(std::llround(seconds * SampleRate(info)));
+    if (seconds <= 0) {
+        const TagLib::FileRef file(path.c_str(), true, TagLib::AudioProperties::Average);
+        if (!file.isNull() && file.audioProperties() && file.audioProperties()->lengthInMilliseconds() > 0)
+            seconds = file.audioProperties()->lengthInMilliseconds() / 1000.0;
     }
-    return facts;
+    if (seconds > 0) {
+        length.seconds = seconds;
+        length.frames = static_cast<unsigned long long>(std::llround(seconds * rate));
+    }
+    return length;
 }
 
 std::string CodecName(const std::string& path, const CSoundFileInfo& info) {
@@ -138,7 +142,7 @@ std::string ShortfallWarning(const std::string& shownOut, double have, const std
 }
 
 std::string DescribeRecord(const std::string& name, const std::string& path, const CSoundFileInfo& info) {
-    const FileFacts facts = ReadFileFacts(path, info);
+    const FileLength length = ReadFileLength(path, info);
     char text[768];
     std::snprintf(text, sizeof text,
                   "file:        %s\n"
@@ -151,11 +155,11 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
                   "data size:   %u bytes\n"
                   "wave format: tag %u, %u ch, %u Hz, %u bytes/s, block %u, %u bits\n",
                   name.c_str(), FormatName(info.dwAudioFormat).c_str(), CodecName(path, info).c_str(), info.wChannels,
-                  SampleRate(info), BitRate(info), facts.frames, facts.seconds, info.dwDataSize, info.wfx.wFormatTag,
+                  SampleRate(info), BitRate(info), length.frames, length.seconds, info.dwDataSize, info.wfx.wFormatTag,
                   info.wfx.nChannels, info.wfx.nSamplesPerSec, info.wfx.nAvgBytesPerSec, info.wfx.nBlockAlign,
                   info.wfx.wBitsPerSample);
     std::string out = text;
-    for (const auto& [name, value] : facts.tags) out += "tag " + name + ": " + value + "\n";
+    for (const auto& [name, value] : ReadTags(path)) out += "tag " + name + ": " + value + "\n";
     // The tag library reads the tags of compressed files only; it would search a whole WAV file for MPEG
     // frames and an ID3 tag.
     if (CTamID3Tag tag; info.dwAudioFormat != AF_WAV && tag.LoadMp3(CString(path)) && tag.HasPicture())
@@ -165,7 +169,7 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
 
 void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::string& path,
                         const CSoundFileInfo& info) {
-    const FileFacts facts = ReadFileFacts(path, info);
+    const FileLength length = ReadFileLength(path, info);
     json.BeginObject();
     json.Key("file").String(name);
     json.Key("format").String(FormatName(info.dwAudioFormat));
@@ -174,8 +178,8 @@ void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::st
     json.Key("channels").Integer(info.wChannels);
     json.Key("bit_rate").Integer(static_cast<long long>(BitRate(info)));
     json.Key("bit_rate_unit").String("bit/s");
-    json.Key("frames").Integer(static_cast<long long>(facts.frames));
-    json.Key("duration").Number(facts.seconds);
+    json.Key("frames").Integer(static_cast<long long>(length.frames));
+    json.Key("duration").Number(length.seconds);
     json.Key("data_size").Integer(info.dwDataSize);
     json.Key("wave_format").BeginObject();
     json.Key("format_tag").Integer(info.wfx.wFormatTag);
@@ -186,7 +190,7 @@ void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::st
     json.Key("bits_per_sample").Integer(info.wfx.wBitsPerSample);
     json.EndObject();
     json.Key("tags").BeginObject();
-    for (const auto& [name, value] : facts.tags) json.Key(name).String(value);
+    for (const auto& [name, value] : ReadTags(path)) json.Key(name).String(value);
     json.EndObject();
     json.EndObject();
 }

@@ -16,15 +16,15 @@ DWORD SampleRate(const CSoundFileInfo& info);
 unsigned long long BitRate(const CSoundFileInfo& info);
 // Duration in seconds: frames over rate, or the record's whole seconds when it gives no frames.
 double DurationSeconds(const CSoundFileInfo& info);
-// What TagLib reads of the file besides the record: its tags (title, artist, ...; empty when it has none)
-// and, for a compressed file, its length to the millisecond where the container gives it, with the frames
-// that length makes at the file's rate. Otherwise the length and frames are the record's.
-struct FileFacts {
-    std::map<std::string, std::string> tags;
+// The file's tags (title, artist, ...), read with TagLib; empty when it has none.
+std::map<std::string, std::string> ReadTags(const std::string& path);
+// A file's length: a compressed file's as the file gives it, to the sample or the millisecond, with the frames
+// that length makes at the file's rate; otherwise (a WAV file, or none found) the record's.
+struct FileLength {
     double seconds = 0;
     unsigned long long frames = 0;
 };
-FileFacts ReadFileFacts(const std::string& path, const CSoundFileInfo& info);
+FileLength ReadFileLength(const std::string& path, const CSoundFileInfo& info);
 
 // A command whose decode ends early gives a short output and no error: the decode of a chained Ogg file
 // ends at a link of another rate or channel count, a decoder at damage it cannot pass. The warning that

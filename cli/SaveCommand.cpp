@@ -120,17 +120,18 @@ int RunSave(const Arguments& args) {
     written.strFilePath = output.Staging();
     const bool described = probe.OpenFile(output.Staging(), &written) == 1;
     // The probe of a compressed file gives whole seconds; its length is read as info reads it.
-    const FileFacts facts = described ? ReadFileFacts(output.Staging(), written) : FileFacts{};
+    const FileLength length = described ? ReadFileLength(output.Staging(), written) : FileLength{};
     // A save of the whole input that falls short of it lost what the decode could not read.
-    const std::string shortfall =
-        described && !from && !to ? ShortfallWarning(out, facts.seconds, ShownName(in), ReadFileFacts(in, info).seconds)
-                                  : std::string();
+    const std::string shortfall = described && !from && !to ? ShortfallWarning(out, length.seconds, ShownName(in),
+                                                                               ReadFileLength(in, info).seconds)
+                                                            : std::string();
     if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
     if (!shortfall.empty()) Warn(shortfall);
     char text[256];
     if (described)
         std::snprintf(text, sizeof text, "wrote %s: %s, %u Hz, %u channel(s), %.3f s, %llu frames", out.c_str(),
-                      FormatName(format).c_str(), SampleRate(written), written.wChannels, facts.seconds, facts.frames);
+                      FormatName(format).c_str(), SampleRate(written), written.wChannels, length.seconds,
+                      length.frames);
     else
         std::snprintf(text, sizeof text, "wrote %s: %s, %.3f s", out.c_str(), FormatName(format).c_str(),
                       target.pTrackList->GetTotalTime());
