@@ -15,3 +15,15 @@ function(sonvey_add_test name)
     PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}" LABELS "${T_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# sonvey_add_test_folders(): adds every folder below the current one that has a CMakeLists.txt, in name
+# order. The test folders mirror the source tree, so a folder of folders (tests/platform) calls it again.
+function(sonvey_add_test_folders)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT dirs)
+  foreach(dir ${dirs})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

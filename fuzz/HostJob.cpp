@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "FuzzScratch.h"
-#include "interface/facade/AudioImport.h"
+#include "facade/AudioImport.h"
 #include "tracks/TrackList.h"
 
 namespace fuzzsupport {

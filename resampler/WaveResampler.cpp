@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Text.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "interface/SonveyExport.h"
+#include "record/SonveyExport.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Window.h"
 

@@ -6,8 +6,8 @@
 // the float operations read and write 32-bit IEEE floats from byte 0. Tracks never delete files.
 #pragma once
 
-#include "interface/SonveyExport.h"
-#include "interface/SoundFileInfo.h"
+#include "record/SonveyExport.h"
+#include "record/SoundFileInfo.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/WinTypes.h"
 

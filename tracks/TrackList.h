@@ -5,7 +5,7 @@
 // the border between two tracks, or less than half a frame after it, is found in the earlier track.
 #pragma once
 
-#include "interface/SonveyExport.h"
+#include "record/SonveyExport.h"
 #include "platform/win32/WinTypes.h"
 #include "tracks/Track.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/facade/AudioImport.h"
+#include "facade/AudioImport.h"
 #include "support/BenchSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "interface/facade/AudioImport.h"
+#include "facade/AudioImport.h"
 #include "support/BenchSupport.h"
 
 namespace {

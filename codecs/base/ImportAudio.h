@@ -12,7 +12,7 @@
 #include <atomic>
 
 #include "codecs/base/HostTurn.h"
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Window.h"
 

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 #include "platform/win32/Window.h"
 
 class CTrackFileBridge {

@@ -11,7 +11,7 @@
 // when the writer is destroyed is closed.
 #pragma once
 
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 #include "platform/win32/WinTypes.h"
 
 class CWaveWriter {

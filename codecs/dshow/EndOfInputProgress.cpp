@@ -1,6 +1,6 @@
 #include "codecs/dshow/EndOfInputProgress.h"
 
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 
 HRESULT CEndOfInputProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
     *step = ProgressStep::Continue;

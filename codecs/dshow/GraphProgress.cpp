@@ -1,6 +1,6 @@
 #include "codecs/dshow/GraphProgress.h"
 
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 #include "platform/com/ComPtr.h"
 
 void GraphMessages::Report(UINT message, WPARAM wParam, LPARAM lParam) const {

@@ -1,6 +1,6 @@
 #include "codecs/dshow/GraphRunner.h"
 
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Sync.h"
 

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // makes codec objects by extension reads the same table, so a host lists exactly what the library opens.
 #pragma once
 
-#include "interface/SonveyExport.h"
+#include "record/SonveyExport.h"
 #include "platform/win32/WinTypes.h"
 
 struct SONVEY_API SAudioFormatEntry {

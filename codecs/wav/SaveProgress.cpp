@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 
 CSaveProgress::CSaveProgress(CWnd* host) : m_pHost(host) {}
 

@@ -3,7 +3,7 @@
 // encoder in place of its sound renderer.
 #include "FuzzScratch.h"
 #include "HostJob.h"
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzzsupport::PrepareInput(data, size, "input.bin");

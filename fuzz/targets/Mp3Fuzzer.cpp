@@ -2,7 +2,7 @@
 // libmad into track files, save the tracks as WAV.
 #include "FuzzScratch.h"
 #include "HostJob.h"
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzzsupport::PrepareInput(data, size, "input.mp3");

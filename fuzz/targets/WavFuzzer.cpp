@@ -1,7 +1,7 @@
 // WAV files as a host meets them: open, decode into track files, save the tracks back as WAV.
 #include "FuzzScratch.h"
 #include "HostJob.h"
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzzsupport::PrepareInput(data, size, "input.wav");

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "codecs/factories/FormatTable.h"
-#include "interface/SonveyExport.h"
-#include "interface/SoundFileInfo.h"
-#include "interface/facade/AudioImport.h"
+#include "record/SonveyExport.h"
+#include "record/SoundFileInfo.h"
+#include "facade/AudioImport.h"
 #include "platform/tag/TamID3Tag.h"
 #include "platform/win32/Windows.h"
 #include "resampler/WaveResampler.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "interface/SoundFileInfo.h"
+#include "record/SoundFileInfo.h"
 #include "resampler/WaveResampler.h"
 
 namespace resamplertest {
