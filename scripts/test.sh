@@ -10,6 +10,12 @@ bash "$root/scripts/setup.sh"
 
 # The ThreadSanitizer build runs the test programs labelled `threads` (see cmake/SonveyTests.cmake).
 
+# Each stage prints one line per test program and every failed test in full (scripts/ctest-summary.py);
+# CTest's own log is kept in the build folder (ctest.log). The last line counts every stage.
+passed_total=0
+failed_total=0
+failed_stages=()
+
 run() {  # run NAME CTEST-ARGS... -- CMAKE-ARGS...
     local name="$1"; shift
     local ctest_args=()
@@ -20,7 +26,30 @@ run() {  # run NAME CTEST-ARGS... -- CMAKE-ARGS...
     cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" -j"$jobs" >/dev/null
     echo "== $name tests"
-    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 "${ctest_args[@]}"
+    rm -f "$dir/junit.xml"
+    local status=0
+    ctest --test-dir "$dir" -j"$jobs" --timeout 600 --output-junit "$dir/junit.xml" "${ctest_args[@]}" \
+        >"$dir/ctest.log" 2>&1 || status=$?
+    ctest --test-dir "$dir" --show-only=json-v1 "${ctest_args[@]}" >"$dir/tests.json"
+    if [[ ! -s "$dir/junit.xml" ]]; then
+        tail -n 40 "$dir/ctest.log"
+        echo "$name: ctest wrote no report (exit $status)"
+        failed_stages+=("$name"); return
+    fi
+    local summary
+    summary="$(python3 "$root/scripts/ctest-summary.py" "$name" "$dir/junit.xml" "$dir/tests.json")" || status=1
+    echo "$summary"
+    local counts; counts="$(tail -n 1 <<<"$summary")"
+    [[ "$counts" =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]] || { failed_stages+=("$name"); return; }
+    passed_total=$(( passed_total + BASH_REMATCH[1] ))
+    failed_total=$(( failed_total + BASH_REMATCH[2] ))
+    # A stage whose CTest failed without a failed test (a program that did not start, a discovery error).
+    if (( status != 0 )) && (( BASH_REMATCH[2] == 0 )); then
+        grep -E 'Failed|Error|Not Run' "$dir/ctest.log" | head -n 20
+        failed_stages+=("$name")
+    elif (( status != 0 )); then
+        failed_stages+=("$name")
+    fi
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -34,3 +63,7 @@ run clang-fuzz -- -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -D
 echo "== clang-fuzz fuzzing"
 bash "$root/scripts/fuzz.sh" 20 --no-build --build-dir "$root/build/ci-clang-fuzz"
 run release -- -DSONVEY_BENCH=ON
+
+if (( ${#failed_stages[@]} > 0 )); then echo "failed stages: ${failed_stages[*]}"; fi
+echo "total: $passed_total passed, $failed_total failed"
+(( ${#failed_stages[@]} == 0 && failed_total == 0 ))
