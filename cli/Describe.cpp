@@ -10,8 +10,8 @@
 #include "cli/FrameStreamLength.h"
 #include "cli/Json.h"
 #include "cli/Mp4SoundTrack.h"
+#include "cli/MpegStream.h"
 #include "cli/WaveFile.h"
-#include "platform/tag/MpegHeader.h"
 
 namespace cli {
 
@@ -61,16 +61,15 @@ FileLength ReadFileLength(const std::string& path, const CSoundFileInfo& info) {
     // The probes of compressed files give whole seconds (and frames as seconds times rate); the file's own
     // length is finer.
     if (info.dwAudioFormat == AF_MP3) {
-        // The tag library's measure of the stream: the gapless count where the stream records it, else its
-        // frames walked (TagLib takes the first frame's bit rate for the whole of a VBR file without a
-        // header frame).
-        const tamtag::StreamSummary stream = tamtag::MeasureMpegStream(path);
-        if (stream.valid && stream.samples && rate) {
+        // The stream's own measure: the gapless count where the stream records it, else its frames walked (TagLib takes
+        // the first frame's bit rate for the whole of a VBR file without a header frame).
+        const MpegLength stream = MeasureMpegLength(path);
+        if (stream.found && stream.samples && rate) {
             length.frames = stream.samples;
             length.seconds = static_cast<double>(stream.samples) / rate;
-        } else if (stream.valid && stream.exactSeconds > 0) {
-            length.seconds = stream.exactSeconds;
-            length.frames = static_cast<unsigned long long>(std::llround(stream.exactSeconds * rate));
+        } else if (stream.found && stream.seconds > 0) {
+            length.seconds = stream.seconds;
+            length.frames = static_cast<unsigned long long>(std::llround(stream.seconds * rate));
         }
         return length;
     }

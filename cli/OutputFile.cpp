@@ -6,9 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sonvey/sonvey.h>
+
 #include "cli/StandardStreams.h"
-#include "platform/win32/CString.h"
-#include "platform/win32/Files.h"
 
 namespace cli {
 

@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "cli/Commands.h"
 #include "cli/OutputFile.h"
 #include "cli/Signals.h"
-#include "platform/riff/LittleEndian.h"
-#include "platform/riff/RiffHeader.h"
-#include "platform/riff/WaveFormat.h"
+#include "cli/WaveFile.h"
 
 namespace cli {
 
@@ -34,9 +32,8 @@ int RunTone(const Arguments& parsed) {
     const std::uint64_t dataSize = frames * channels * 2;
     if (dataSize > 0xFFFFFFFFull - 36) throw UsageError{"--seconds is too long for a WAV file"};
 
-    const auto header =
-        riff::CanonicalHeader(riff::PcmWaveFormat(static_cast<WORD>(channels), static_cast<DWORD>(rate), 16),
-                              static_cast<DWORD>(riff::RiffSizeFor(dataSize)), static_cast<DWORD>(dataSize));
+    const std::string header = WaveHeader(1, static_cast<unsigned>(channels), static_cast<unsigned>(rate), 16,
+                                          static_cast<std::uint32_t>(dataSize));
 
     const std::string& target = parsed.Positional()[0];
     OutputFile output(target, parsed.Has("overwrite"));
@@ -45,7 +42,7 @@ int RunTone(const Arguments& parsed) {
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
     if (!out) return Fail("cannot write " + target);
     bool ok = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
-    std::vector<std::uint8_t> block;
+    std::string block;
     const double w = 2.0 * M_PI * static_cast<double>(hz) / static_cast<double>(rate);
     for (std::uint64_t f = 0; ok && f < frames; ++f) {
         if (f % 65536 == 0 && CaughtSignal()) return Interrupted(target + " was not written");
@@ -53,7 +50,7 @@ int RunTone(const Arguments& parsed) {
         const double t = static_cast<double>(f) / rate;
         const double fade = std::min({1.0, t / 0.01, (seconds - t) / 0.01});
         const auto sample = static_cast<std::int16_t>(std::lround(0.5 * 32767.0 * fade * std::sin(w * f)));
-        for (long c = 0; c < channels; ++c) riff::AppendLE(block, static_cast<std::uint16_t>(sample), 2);
+        for (long c = 0; c < channels; ++c) PutLe(block, static_cast<std::uint16_t>(sample), 2);
         if (block.size() >= 65536 || f + 1 == frames) {
             ok = std::fwrite(block.data(), 1, block.size(), out.get()) == block.size();
             block.clear();

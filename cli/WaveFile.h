@@ -28,4 +28,9 @@ bool WritePlainCopy(const std::string& in, const WaveFormat& format, const std::
 // Writes a mono 24-bit PCM file of samples in [-1, 1).
 bool WriteWave24(const std::string& path, unsigned rate, const std::vector<double>& samples);
 
+// The 44-byte header of a file whose fmt chunk comes first and whose `dataSize` bytes of samples follow it.
+std::string WaveHeader(unsigned tag, unsigned channels, unsigned rate, unsigned bits, std::uint32_t dataSize);
+// Appends the low `bytes` bytes of `value`, least significant first.
+void PutLe(std::string& out, std::uint32_t value, int bytes);
+
 }  // namespace cli
