@@ -8,7 +8,7 @@
 
 #include <sonvey/sonvey.h>
 
-#include "cli/StandardStreams.h"
+#include "cli/terminal/StandardStreams.h"
 
 namespace cli {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "FuzzScratch.h"
-#include "cli/FileContent.h"
-#include "cli/FrameStreamLength.h"
-#include "cli/Mp4SoundTrack.h"
+#include "cli/media/FileContent.h"
+#include "cli/media/FrameStreamLength.h"
+#include "cli/media/Mp4SoundTrack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzzsupport::PrepareInput(data, size, "input.m4a");

@@ -1,4 +1,4 @@
-#include "cli/StandardStreams.h"
+#include "cli/terminal/StandardStreams.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <mutex>
 #include <vector>
 
-#include "cli/FileContent.h"
 #include "cli/Formats.h"
-#include "cli/Signals.h"
+#include "cli/media/FileContent.h"
+#include "cli/terminal/Signals.h"
 
 namespace cli {
 
@@ -83,8 +83,7 @@ std::string StandardInput::Copy(std::FILE* from, const std::string& what, bool a
     // A signal ends the copy between blocks (an endless source would otherwise fill the disk), as does the
     // first write that fails.
     while (std::size_t n = std::fread(block.data(), 1, block.size(), from)) {
-        if (head.size() < kContentHead)
-            head.append(block.data(), std::min<std::size_t>(n, kContentHead - head.size()));
+        if (head.size() < kContentHead) head.append(block.data(), std::min<std::size_t>(n, kContentHead - head.size()));
         if (CaughtSignal()) break;
         if (std::fwrite(block.data(), 1, n, out) != n) {
             writeError = errno ? errno : EIO;

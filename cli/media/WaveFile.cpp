@@ -1,4 +1,4 @@
-#include "cli/WaveFile.h"
+#include "cli/media/WaveFile.h"
 
 #include <algorithm>
 #include <cmath>

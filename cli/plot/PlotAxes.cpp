@@ -1,4 +1,4 @@
-#include "cli/PlotAxes.h"
+#include "cli/plot/PlotAxes.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "cli/Fft.h"
+#include "cli/plot/Fft.h"
 
 #include <cmath>
 #include <utility>

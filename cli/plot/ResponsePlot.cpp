@@ -1,4 +1,4 @@
-#include "cli/ResponsePlot.h"
+#include "cli/plot/ResponsePlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 
 #include <sonvey/sonvey.h>
 
-#include "cli/Canvas.h"
-#include "cli/PlotAxes.h"
-#include "cli/BlockPower.h"
-#include "cli/WaveFile.h"
+#include "cli/media/WaveFile.h"
+#include "cli/plot/BlockPower.h"
+#include "cli/plot/Canvas.h"
+#include "cli/plot/PlotAxes.h"
 
 namespace cli {
 

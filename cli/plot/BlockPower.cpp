@@ -1,4 +1,4 @@
-#include "cli/BlockPower.h"
+#include "cli/plot/BlockPower.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "cli/Mp4SoundTrack.h"
+#include "cli/media/Mp4SoundTrack.h"
 
 #include <cstdint>
 #include <fstream>

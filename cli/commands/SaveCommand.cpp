@@ -1,6 +1,8 @@
 // sonvey save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--from T --to T] [--bitrate RATE]: opens IN,
 // decodes it into tracks, optionally keeps only the stretch from T to T (cut with the track list's own
 // operations), and saves the tracks through the facade in the format of OUT's extension.
+#include "cli/commands/SaveCommand.h"
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -8,12 +10,12 @@
 #include "cli/BitRate.h"
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
-#include "cli/Describe.h"
 #include "cli/Formats.h"
-#include "cli/HostWindow.h"
 #include "cli/OutputFile.h"
-#include "cli/Signals.h"
-#include "cli/StandardStreams.h"
+#include "cli/media/Describe.h"
+#include "cli/terminal/HostWindow.h"
+#include "cli/terminal/Signals.h"
+#include "cli/terminal/StandardStreams.h"
 
 namespace cli {
 

@@ -1,12 +1,14 @@
 // sonvey info [--json] FILE...: opens each file and prints its description, as text or as one JSON array.
+#include "cli/commands/InfoCommand.h"
+
 #include <cstdio>
 
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
-#include "cli/Describe.h"
 #include "cli/Formats.h"
 #include "cli/Json.h"
-#include "cli/StandardStreams.h"
+#include "cli/media/Describe.h"
+#include "cli/terminal/StandardStreams.h"
 
 namespace cli {
 

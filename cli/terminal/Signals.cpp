@@ -1,4 +1,4 @@
-#include "cli/Signals.h"
+#include "cli/terminal/Signals.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "cli/Canvas.h"
+#include "cli/plot/Canvas.h"
 
 #include <png.h>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "cli/Describe.h"
+#include "cli/media/Describe.h"
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "cli/Formats.h"
-#include "cli/FrameStreamLength.h"
 #include "cli/Json.h"
-#include "cli/Mp4SoundTrack.h"
-#include "cli/MpegStream.h"
-#include "cli/WaveFile.h"
+#include "cli/media/FrameStreamLength.h"
+#include "cli/media/Mp4SoundTrack.h"
+#include "cli/media/MpegStream.h"
+#include "cli/media/WaveFile.h"
 
 namespace cli {
 

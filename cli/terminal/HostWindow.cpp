@@ -1,4 +1,4 @@
-#include "cli/HostWindow.h"
+#include "cli/terminal/HostWindow.h"
 
 #include <unistd.h>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/Signals.h"
+#include "cli/terminal/Signals.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "cli/FrameStreamLength.h"
+#include "cli/media/FrameStreamLength.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "cli/FileContent.h"
+#include "cli/media/FileContent.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,8 +44,14 @@ std::string OggStreamOfContent(const std::string& head) {
         const char* magic;
         std::size_t length;
         const char* name;
-    } kinds[] = {{"\x01vorbis", 7, "Vorbis"}, {"OpusHead", 8, "Opus"},    {"\x7F" "FLAC", 5, "FLAC"},
-                 {"Speex   ", 8, "Speex"},   {"\x80theora", 7, "Theora"}, {"fishead", 8, "Skeleton"}};
+    } kinds[] = {{"\x01vorbis", 7, "Vorbis"},
+                 {"OpusHead", 8, "Opus"},
+                 {"\x7F"
+                  "FLAC",
+                  5, "FLAC"},
+                 {"Speex   ", 8, "Speex"},
+                 {"\x80theora", 7, "Theora"},
+                 {"fishead", 8, "Skeleton"}};
     for (const auto& kind : kinds)
         if (StartsWith(head, packet, kind.magic, kind.length)) return kind.name;
     return "unknown";

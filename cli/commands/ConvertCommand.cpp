@@ -4,6 +4,8 @@
 // to WAV first) with WaveConvert. A file of no format the facade opens (FLAC, Opus, a video with sound, ...) goes
 // through the generic converter, which plays whatever the platform plays. A batch runs N conversions at a time, each
 // with its own facade and temporary folder.
+#include "cli/commands/ConvertCommand.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,12 +16,12 @@
 #include "cli/BitRate.h"
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
-#include "cli/Describe.h"
 #include "cli/Formats.h"
-#include "cli/HostWindow.h"
 #include "cli/OutputFile.h"
-#include "cli/Signals.h"
-#include "cli/StandardStreams.h"
+#include "cli/media/Describe.h"
+#include "cli/terminal/HostWindow.h"
+#include "cli/terminal/Signals.h"
+#include "cli/terminal/StandardStreams.h"
 
 namespace cli {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/Canvas.h"
+#include "cli/plot/Canvas.h"
 
 namespace cli {
 

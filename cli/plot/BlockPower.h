@@ -4,7 +4,7 @@
 #include <complex>
 #include <vector>
 
-#include "cli/Fft.h"
+#include "cli/plot/Fft.h"
 
 namespace cli {
 

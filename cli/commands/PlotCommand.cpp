@@ -1,18 +1,20 @@
 // sonvey plot IN OUT.png [--from T --to T]: decodes IN and draws its waveform above a spectrogram of its first
 // channel (the project's own FFT, a Hann window per column), both with labelled time and frequency axes.
+#include "cli/commands/PlotCommand.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "cli/Canvas.h"
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
 #include "cli/OutputFile.h"
-#include "cli/PlotAxes.h"
-#include "cli/Signals.h"
-#include "cli/BlockPower.h"
-#include "cli/StandardStreams.h"
+#include "cli/plot/BlockPower.h"
+#include "cli/plot/Canvas.h"
+#include "cli/plot/PlotAxes.h"
+#include "cli/terminal/Signals.h"
+#include "cli/terminal/StandardStreams.h"
 
 namespace cli {
 

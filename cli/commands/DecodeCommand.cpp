@@ -1,12 +1,14 @@
 // sonvey decode FILE [--temp DIR] [--keep]: opens FILE, decodes it into track files and lists the tracks.
 // Without --temp the track files go to a fresh folder that is removed when the command ends, unless --keep.
+#include "cli/commands/DecodeCommand.h"
+
 #include <algorithm>
 #include <cstdio>
 
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
-#include "cli/Describe.h"
-#include "cli/StandardStreams.h"
+#include "cli/media/Describe.h"
+#include "cli/terminal/StandardStreams.h"
 
 namespace cli {
 

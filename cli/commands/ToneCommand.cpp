@@ -1,5 +1,7 @@
 // sonvey tone OUT.wav [--seconds S] [--rate HZ] [--channels N] [--hz F]: writes a sine tone as a 16-bit PCM
 // WAV file, a default input for trying the other commands.
+#include "cli/commands/ToneCommand.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,8 +11,8 @@
 
 #include "cli/Commands.h"
 #include "cli/OutputFile.h"
-#include "cli/Signals.h"
-#include "cli/WaveFile.h"
+#include "cli/media/WaveFile.h"
+#include "cli/terminal/Signals.h"
 
 namespace cli {
 

@@ -2,18 +2,20 @@
 // another sample rate (and width) with the library's FFT-based converter, keeping its channel count. The
 // converter is not a codec of the facade and has no stop request, so its job is one a signal cannot stop:
 // a signal removes the temporary files and ends the program, leaving the worker to the end of the process.
+#include "cli/commands/ResampleCommand.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
-#include "cli/HostWindow.h"
 #include "cli/OutputFile.h"
-#include "cli/ResponsePlot.h"
-#include "cli/Signals.h"
-#include "cli/StandardStreams.h"
-#include "cli/WaveFile.h"
+#include "cli/media/WaveFile.h"
+#include "cli/plot/ResponsePlot.h"
+#include "cli/terminal/HostWindow.h"
+#include "cli/terminal/Signals.h"
+#include "cli/terminal/StandardStreams.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "cli/MpegStream.h"
+#include "cli/media/MpegStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
