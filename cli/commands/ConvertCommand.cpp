@@ -39,9 +39,6 @@ struct ConvertSettings {
 // take turns.
 std::mutex g_sharedStateLock;
 
-// The route of a conversion that decodes to a WAV file first and encodes that (no format code of its own).
-constexpr DWORD kThroughWave = 0;
-
 // Why the generic converter gave nothing: its probe leaves no format for a file without sound.
 std::string GenericFailure(const std::string& path, const CSoundFileInfo& source) {
     if (source.dwAudioFormat == 0) return NoAudioReason(path);
@@ -60,6 +57,84 @@ std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& sou
                             ReadFileLength(in, source).seconds);
 }
 
+// How a conversion goes, by the output's format: the facade's call for it, or a WAV file encoded.
+enum class Route { ToWave, ToMp3, ToCompressed, ThroughWave };
+
+Route PlanRoute(DWORD format, bool generic) {
+    switch (format) {
+    case AF_WAV: return Route::ToWave;
+    // The generic converter's MP3 route decodes to WAV first, which the MP3 encoder then takes.
+    case AF_MP3: return generic ? Route::ThroughWave : Route::ToMp3;
+    case AF_AAC:
+    case AF_M4A:
+    case AF_AMR: return Route::ToCompressed;
+    default: return Route::ThroughWave;
+    }
+}
+
+// One conversion's source, opened: the facade opens the formats of its table; any other file goes to the
+// generic converter by its format code, which plays whatever the platform plays.
+struct ConvertSource {
+    CSoundFileInfo info;
+    bool generic = false;
+    bool fromWave = false;  // opened as a WAV file
+};
+
+// Opens `in` into `source`; an empty text on success, else the reason.
+std::string OpenSource(CAudioImport& facade, const std::string& in, const std::string& scratch, ConvertSource& source) {
+    source.info.strFilePath = in;
+    source.info.strTempFolder = scratch;
+    source.info.dwAudioFormat = kNotOpened;
+    source.generic = !Opens(ExtensionOf(in));
+    if (source.generic)
+        source.info.dwAudioFormat = AF_CONVERT;
+    else if (!facade.OpenFile(in, &source.info))
+        return OpenFailure(in, source.info);
+    source.fromWave = source.info.dwAudioFormat == AF_WAV;
+    return {};
+}
+
+// The MP3 route. The library's encode writes no tag; the source's tag, if it has one, is carried over here
+// (the tag library reads no WAV tags, and would search a whole WAV file for MPEG frames).
+int ConvertToMp3(CAudioImport& facade, CWnd* wnd, ConvertSource& source, CSoundFileInfo& target, const std::string& in,
+                 const std::string& out) {
+    const int result = facade.ConvertToMP3(&source.info, &target, wnd, 0);
+    if (result == 1 && !source.fromWave) {
+        CTamID3Tag tag;
+        tag.LoadMp3(CString(in));
+        tag.SaveMp3(CString(out), 1);
+    }
+    return result;
+}
+
+// The route through a WAV file: the source itself, or the source converted to WAV in `scratch` first, encoded
+// with WaveConvert. Sets `failed` when the decode to WAV failed.
+int ConvertThroughWave(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& in,
+                       ConvertSource& source, CSoundFileInfo& target, const ConvertSettings& s,
+                       const std::string& scratch, std::string& failed) {
+    std::string wave = in;
+    if (!source.fromWave) {
+        wave = scratch + "/source.wav";
+        if (facade.ConvertToWave(&source.info, CString(wave), wnd, 0, 0, 0) != 1) {
+            if (stop)
+                failed = "stopped";
+            else if (const std::string full = NoSpaceLeft({scratch}); !full.empty())
+                failed = full;
+            else
+                failed = source.generic ? GenericFailure(in, source.info)
+                                        : "cannot decode it to WAV for the " + FormatName(s.format) + " encoder";
+            return 0;
+        }
+        if (stop) {
+            failed = "stopped";
+            return 0;
+        }
+    }
+    // Encoding a WAV file takes the bit rate in bit/s.
+    if (s.format == AF_MP3) target.dwBitRate = s.bitRate * 1000;
+    return facade.WaveConvert(CString(wave), &target, wnd, 0);
+}
+
 // Converts `in` into `out` (a staging path) with the facade; an empty text on success, else the reason. A
 // success whose output falls short of the input sets `warning` (naming the output `shownOut`).
 std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& in,
@@ -70,77 +145,46 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     std::unique_lock<std::mutex> shared(g_sharedStateLock, std::defer_lock);
     if (s.steps || s.rate44k) shared.lock();
 
-    CSoundFileInfo source;
-    source.strFilePath = in;
-    source.strTempFolder = scratch.Path();
-    source.dwAudioFormat = kNotOpened;
-    // The facade opens the formats of its table; any other file goes to the generic converter by its format
-    // code, which plays whatever the platform plays.
-    const bool generic = !Opens(ExtensionOf(in));
-    if (generic)
-        source.dwAudioFormat = AF_CONVERT;
-    else if (!facade.OpenFile(in, &source))
-        return OpenFailure(in, source);
+    ConvertSource source;
+    if (std::string failed = OpenSource(facade, in, scratch.Path(), source); !failed.empty()) return failed;
     if (stop) return "stopped";
-    const bool fromWave = source.dwAudioFormat == AF_WAV;
     CSoundFileInfo target;
     target.dwAudioFormat = s.format;
     target.strFilePath = out;
     target.strTempFolder = scratch.Path();
     int result = 0;
-    // The generic converter's MP3 route decodes to WAV first, which the MP3 encoder then takes.
-    const DWORD route = generic && s.format == AF_MP3 ? kThroughWave : s.format;
-    switch (route) {
-    case AF_WAV:
-        if (fromWave)
+    switch (PlanRoute(s.format, source.generic)) {
+    case Route::ToWave:
+        if (source.fromWave)
             return "it is a WAV file already (`sonvey resample` changes its rate and width, `sonvey save` its "
                    "rate and channels)";
-        result =
-            facade.ConvertToWave(&source, CString(out), wnd, s.limit, s.rate44k ? 1 : 0, static_cast<int>(s.steps));
+        result = facade.ConvertToWave(&source.info, CString(out), wnd, s.limit, s.rate44k ? 1 : 0,
+                                      static_cast<int>(s.steps));
         break;
-    case AF_MP3:
+    case Route::ToMp3:
         target.dwBitRate = s.bitRate;
-        result = facade.ConvertToMP3(&source, &target, wnd, 0);
-        if (result == 1 && !fromWave) {
-            // The library's encode writes no tag; the source's tag, if it has one, is carried over here (the
-            // tag library reads no WAV tags, and would search a whole WAV file for MPEG frames).
-            CTamID3Tag tag;
-            tag.LoadMp3(CString(in));
-            tag.SaveMp3(CString(out), 1);
-        }
+        result = ConvertToMp3(facade, wnd, source, target, in, out);
         break;
-    case AF_AAC:
-    case AF_M4A:
-    case AF_AMR:
+    case Route::ToCompressed:
         target.dwBitRate = s.bitRate;
-        result = facade.ConvertToAAC(&source, &target, wnd, 0);
+        result = facade.ConvertToAAC(&source.info, &target, wnd, 0);
         break;
-    default: {
-        std::string wave = in;
-        if (!fromWave) {
-            wave = scratch.Path() + "/source.wav";
-            if (facade.ConvertToWave(&source, CString(wave), wnd, 0, 0, 0) != 1) {
-                if (stop) return "stopped";
-                if (const std::string full = NoSpaceLeft({scratch.Path()}); !full.empty()) return full;
-                return generic ? GenericFailure(in, source)
-                               : "cannot decode it to WAV for the " + FormatName(s.format) + " encoder";
-            }
-            if (stop) return "stopped";
-        }
-        // Encoding a WAV file takes the bit rate in bit/s.
-        if (s.format == AF_MP3) target.dwBitRate = s.bitRate * 1000;
-        result = facade.WaveConvert(CString(wave), &target, wnd, 0);
+    case Route::ThroughWave: {
+        std::string failed;
+        result = ConvertThroughWave(facade, wnd, stop, in, source, target, s, scratch.Path(), failed);
+        if (!failed.empty()) return failed;
         break;
     }
     }
-    if (result != 1 && stop) return "stopped";
+    if (result == 1) {
+        if (!s.limit && warning) *warning = ConversionShortfall(in, source.info, out, shownOut);
+        return {};
+    }
+    if (stop) return "stopped";
     // A write that failed for want of space says so, whichever step wrote.
-    if (result != 1)
-        if (const std::string full = NoSpaceLeft({out, scratch.Path()}); !full.empty()) return full;
-    if (result != 1 && generic && route != kThroughWave) return GenericFailure(in, source);
-    if (result != 1) return "the " + FormatName(s.format) + " conversion failed";
-    if (!s.limit && warning) *warning = ConversionShortfall(in, source, out, shownOut);
-    return {};
+    if (const std::string full = NoSpaceLeft({out, scratch.Path()}); !full.empty()) return full;
+    if (source.generic && s.format != AF_MP3) return GenericFailure(in, source.info);
+    return "the " + FormatName(s.format) + " conversion failed";
 }
 
 ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
@@ -185,76 +229,112 @@ int ConvertOne(const Arguments& args) {
     return kExitDone;
 }
 
-int ConvertBatch(const Arguments& args) {
+struct BatchOptions {
+    std::vector<std::string> inputs;
+    std::string dir;
+    ConvertSettings settings;
+    int parallel = 1;
+    bool quiet = false, overwrite = false;
+};
+
+BatchOptions ParseBatchOptions(const Arguments& args) {
     if (!args.Has("dir") || !args.Has("to")) throw UsageError{"a batch takes both -d DIR and --to FORMAT"};
-    const std::string dir = *args.Value("dir");
+    BatchOptions o;
+    o.inputs = args.Positional();
+    o.dir = *args.Value("dir");
     std::string extension = *args.Value("to");
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
     const DWORD format = TargetFormat("x." + extension);
     if (!format) throw UsageError{"cannot write '" + extension + "' files; written are " + WrittenExtensions()};
-    const ConvertSettings settings = ReadSettings(args, format);
-    const int parallel = static_cast<int>(args.Number("jobs", 1, 1, 64));
-    const bool quiet = args.Has("quiet");
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) return Fail("no such folder: " + dir + " (make it first)");
+    o.settings = ReadSettings(args, format);
+    o.parallel = static_cast<int>(args.Number("jobs", 1, 1, 64));
+    o.quiet = args.Has("quiet");
+    o.overwrite = args.Has("overwrite");
+    return o;
+}
 
-    const std::vector<std::string>& inputs = args.Positional();
-    std::vector<std::unique_ptr<OutputFile>> outputs(inputs.size());
-    std::vector<std::string> errors(inputs.size()), warnings(inputs.size());
-    std::vector<std::size_t> runnable;
-    int failed = 0;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string out = (std::filesystem::path(dir) / std::filesystem::path(inputs[i]).stem()).string() + "." +
-                                TargetExtension(format);
-        for (std::size_t k = 0; k < i && errors[i].empty(); ++k)
-            if (outputs[k] && outputs[k]->Path() == out)
-                errors[i] = "its output " + out + " is also " + inputs[k] + "'s";
-        if (errors[i].empty()) errors[i] = CheckInput(inputs[i], true);
-        outputs[i] = std::make_unique<OutputFile>(out, args.Has("overwrite"));
-        if (errors[i].empty()) errors[i] = outputs[i]->Prepare(inputs[i]);
-        if (errors[i].empty()) {
-            runnable.push_back(i);
+// Each input's output in the folder and what became of it.
+struct BatchPlan {
+    std::vector<std::unique_ptr<OutputFile>> outputs;
+    std::vector<std::string> errors, warnings;
+    std::vector<std::size_t> runnable;  // the inputs whose conversion runs
+    int done = 0, failed = 0;
+};
+
+// Names every input's output and checks both; an input refused here is reported and counted as failed.
+BatchPlan PlanBatch(const BatchOptions& o) {
+    const std::size_t n = o.inputs.size();
+    BatchPlan plan;
+    plan.outputs.resize(n);
+    plan.errors.resize(n);
+    plan.warnings.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string out = (std::filesystem::path(o.dir) / std::filesystem::path(o.inputs[i]).stem()).string() +
+                                "." + TargetExtension(o.settings.format);
+        std::string& error = plan.errors[i];
+        for (std::size_t k = 0; k < i && error.empty(); ++k)
+            if (plan.outputs[k] && plan.outputs[k]->Path() == out)
+                error = "its output " + out + " is also " + o.inputs[k] + "'s";
+        if (error.empty()) error = CheckInput(o.inputs[i], true);
+        plan.outputs[i] = std::make_unique<OutputFile>(out, o.overwrite);
+        if (error.empty()) error = plan.outputs[i]->Prepare(o.inputs[i]);
+        if (error.empty()) {
+            plan.runnable.push_back(i);
         } else {
-            Fail("cannot convert " + inputs[i] + ": " + errors[i]);
-            ++failed;
+            Fail("cannot convert " + o.inputs[i] + ": " + error);
+            ++plan.failed;
         }
     }
+    return plan;
+}
 
+// Runs the conversions of the plan, `parallel` at a time, committing and reporting each as it ends.
+void RunBatch(const BatchOptions& o, BatchPlan& plan) {
     std::vector<Job> jobs;
-    for (const std::size_t i : runnable)
+    for (const std::size_t i : plan.runnable)
         jobs.push_back([&, i](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
-            errors[i] = ConvertFile(facade, wnd, stop, inputs[i], outputs[i]->Staging(), settings, outputs[i]->Path(),
-                                    &warnings[i]);
-            return errors[i].empty() ? 1 : 0;
+            plan.errors[i] = ConvertFile(facade, wnd, stop, o.inputs[i], plan.outputs[i]->Staging(), o.settings,
+                                         plan.outputs[i]->Path(), &plan.warnings[i]);
+            return plan.errors[i].empty() ? 1 : 0;
         });
-    const auto started = std::chrono::steady_clock::now();
     JobSettings job;
     job.label = "convert";
-    job.quiet = quiet;
-    job.parallel = parallel;
-    int done = 0;
+    job.quiet = o.quiet;
+    job.parallel = o.parallel;
     job.finished = [&](std::size_t index, int) {
-        const std::size_t i = runnable[index];
+        const std::size_t i = plan.runnable[index];
         if (CaughtSignal()) return;
-        if (errors[i].empty()) errors[i] = outputs[i]->Commit();
-        if (errors[i].empty()) {
-            ++done;
-            Report(quiet, "converted " + inputs[i] + " -> " + outputs[i]->Path());
-            if (!warnings[i].empty()) Warn(warnings[i]);
+        std::string& error = plan.errors[i];
+        if (error.empty()) error = plan.outputs[i]->Commit();
+        if (error.empty()) {
+            ++plan.done;
+            Report(o.quiet, "converted " + o.inputs[i] + " -> " + plan.outputs[i]->Path());
+            if (!plan.warnings[i].empty()) Warn(plan.warnings[i]);
         } else {
-            ++failed;
-            Fail("cannot convert " + inputs[i] + ": " + errors[i]);
+            ++plan.failed;
+            Fail("cannot convert " + o.inputs[i] + ": " + error);
         }
     };
     RunJobs(jobs, job);
+}
+
+int ConvertBatch(const Arguments& args) {
+    const BatchOptions options = ParseBatchOptions(args);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.dir, ec))
+        return Fail("no such folder: " + options.dir + " (make it first)");
+    BatchPlan plan = PlanBatch(options);
+    const auto started = std::chrono::steady_clock::now();
+    RunBatch(options, plan);
+    const std::size_t total = options.inputs.size();
     if (CaughtSignal())
-        return Interrupted(std::to_string(done) + " of " + std::to_string(inputs.size()) +
+        return Interrupted(std::to_string(plan.done) + " of " + std::to_string(total) +
                            " files converted before the stop");
     char text[160];
-    std::snprintf(text, sizeof text, "converted %d of %zu files (%d failed) in %.2f s", done, inputs.size(), failed,
+    std::snprintf(text, sizeof text, "converted %d of %zu files (%d failed) in %.2f s", plan.done, total, plan.failed,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    Report(quiet, text);
-    return failed ? kExitFailed : kExitDone;
+    Report(options.quiet, text);
+    return plan.failed ? kExitFailed : kExitDone;
 }
 
 }  // namespace

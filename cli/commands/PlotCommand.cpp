@@ -52,63 +52,72 @@ std::vector<std::vector<float>> ReadFrames(CTrackList& list, DWORD first, DWORD 
     return out;
 }
 
-}  // namespace
+struct PlotOptions {
+    std::string in, out;
+    int width = 0, height = 0;
+    std::optional<double> from, to;
+    bool quiet = false, overwrite = false;
+};
 
-int RunPlot(const Arguments& args) {
+PlotOptions ParseOptions(const Arguments& args) {
     if (args.Positional().size() != 2) throw UsageError{"plot takes IN and OUT.png"};
-    const std::string& out = args.Positional()[1];
-    if (out.size() < 5 || out.substr(out.size() - 4) != ".png") throw UsageError{"OUT must be a .png file"};
-    const int width = static_cast<int>(args.Number("width", 1200, 200, 8000));
-    const int height = static_cast<int>(args.Number("height", 700, 200, 8000));
-    const std::optional<double> from = args.Seconds("from");
-    const std::optional<double> to = args.Seconds("to");
-    if (from && to && *from >= *to) throw UsageError{"--from must come before --to"};
-    const bool quiet = args.Has("quiet");
+    PlotOptions o;
+    o.in = args.Positional()[0];
+    o.out = args.Positional()[1];
+    if (o.out.size() < 5 || o.out.substr(o.out.size() - 4) != ".png") throw UsageError{"OUT must be a .png file"};
+    o.width = static_cast<int>(args.Number("width", 1200, 200, 8000));
+    o.height = static_cast<int>(args.Number("height", 700, 200, 8000));
+    o.from = args.Seconds("from");
+    o.to = args.Seconds("to");
+    if (o.from && o.to && *o.from >= *o.to) throw UsageError{"--from must come before --to"};
+    o.quiet = args.Has("quiet");
+    o.overwrite = args.Has("overwrite");
+    return o;
+}
 
-    StandardInput standardInput;
-    OutputFile output(out, args.Has("overwrite"));
-    std::string in;
-    if (const std::string refused = PrepareInputAndOutput(args.Positional()[0], standardInput, output, &in);
-        !refused.empty())
-        return Fail(refused);
-    DecodedFile decoded;
-    if (const int failed = DecodeFile(in, std::nullopt, "plot", quiet, out + " was not written", decoded))
-        return failed;
-    if (!decoded.list || !decoded.list->GetFirst()) return Fail(ShownName(in) + " holds no audio to draw");
-    CTrackList& list = *decoded.list;
-    const int rate = static_cast<int>(list.GetFirst()->dwSampleRate);
-    const int channels = static_cast<int>(std::min<DWORD>(8, list.GetFirst()->dwChannels));
+// The stretch drawn, in frames of the decoded tracks, and the picture's two panels.
+struct PlotPlan {
+    int rate = 0, channels = 0;
+    DWORD first = 0, count = 0;
+    Panel wave, spec;
+    Axis time;
+};
+
+// Plans the picture of the decoded tracks; an empty text on success, else why there is nothing to draw.
+std::string PlanPlot(const PlotOptions& o, const std::string& in, CTrackList& list, PlotPlan& plan) {
+    if (!list.GetFirst()) return ShownName(in) + " holds no audio to draw";
+    plan.rate = static_cast<int>(list.GetFirst()->dwSampleRate);
+    plan.channels = static_cast<int>(std::min<DWORD>(8, list.GetFirst()->dwChannels));
     const DWORD total = list.GetTotalSampleSize();
-    if (rate <= 0 || channels <= 0 || total == 0) return Fail(ShownName(in) + " holds no audio to draw");
-    const double length = static_cast<double>(total) / rate;
-    const double start = from.value_or(0.0), end = std::min(to.value_or(length), length);
+    if (plan.rate <= 0 || plan.channels <= 0 || total == 0) return ShownName(in) + " holds no audio to draw";
+    const double length = static_cast<double>(total) / plan.rate;
+    const double start = o.from.value_or(0.0), end = std::min(o.to.value_or(length), length);
     if (start >= length) {
         char text[128];
         std::snprintf(text, sizeof text, "--from %.3f s lies past the end of %s (%.3f s)", start, in.c_str(), length);
-        return Fail(text);
+        return text;
     }
-    const auto first = static_cast<DWORD>(std::llround(start * rate));
-    const DWORD count =
-        std::max<DWORD>(1, std::min<DWORD>(total - first, static_cast<DWORD>(std::llround((end - start) * rate))));
-    const auto samples = ReadFrames(list, first, count, channels);
-
-    Canvas canvas(width, height, {255, 255, 255});
-    const int plotTop = 30, plotBottom = height - 40;
+    plan.first = static_cast<DWORD>(std::llround(start * plan.rate));
+    plan.count = std::max<DWORD>(
+        1, std::min<DWORD>(total - plan.first, static_cast<DWORD>(std::llround((end - start) * plan.rate))));
+    const int plotTop = 30, plotBottom = o.height - 40;
     const int waveHeight = (plotBottom - plotTop - 40) * 35 / 100;
-    const Panel wave{70, plotTop, width - 20, plotTop + waveHeight};
-    const Panel spec{70, wave.bottom + 40, width - 20, plotBottom};
-    const Axis time{start, start + static_cast<double>(count) / rate, "s"};
-    char title[512];
-    std::snprintf(title, sizeof title, "%s  %d HZ, %d CHANNEL(S)", Printable(in).c_str(), rate, channels);
-    canvas.Text(wave.left, 10, title, {0, 0, 0});
+    plan.wave = {70, plotTop, o.width - 20, plotTop + waveHeight};
+    plan.spec = {70, plan.wave.bottom + 40, o.width - 20, plotBottom};
+    plan.time = {start, start + static_cast<double>(plan.count) / plan.rate, "s"};
+    return {};
+}
 
-    // Waveform: the least and greatest sample of each column, one colour per channel.
-    DrawAxes(canvas, wave, time, {-1, 1, ""});
+// The least and greatest sample of each column, one colour per channel.
+void DrawWaveform(Canvas& canvas, const PlotPlan& plan, const std::vector<std::vector<float>>& samples) {
+    const Panel& wave = plan.wave;
+    DrawAxes(canvas, wave, plan.time, {-1, 1, ""});
     const Rgb colors[] = {{30, 80, 200}, {200, 60, 30}, {20, 150, 60}, {140, 40, 160}};
     const auto level = [&](float v) {
         return wave.bottom - static_cast<int>(std::lround((std::clamp(v, -1.0f, 1.0f) + 1) / 2 * (wave.Height() - 1)));
     };
-    for (int c = channels - 1; c >= 0; --c)
+    const DWORD count = plan.count;
+    for (int c = plan.channels - 1; c >= 0; --c)
         for (int x = 0; x < wave.Width(); ++x) {
             const std::size_t a = static_cast<std::size_t>(x) * count / wave.Width();
             const std::size_t b = std::max(a + 1, static_cast<std::size_t>(x + 1) * count / wave.Width());
@@ -116,20 +125,25 @@ int RunPlot(const Arguments& args) {
                 std::minmax_element(samples[c].begin() + a, samples[c].begin() + std::min<std::size_t>(b, count));
             canvas.Line(wave.left + x, level(*lo), wave.left + x, level(*hi), colors[c % 4]);
         }
+}
 
-    // Spectrogram of the first channel: one windowed transform per column, each row the strongest bin in it.
-    const double nyquist = rate / 2.0;
-    DrawAxes(canvas, spec, time, {0, nyquist, "Hz"});
+// The spectrogram of the first channel: one windowed transform per column, each row the strongest bin in
+// it. False when a signal stopped the drawing.
+bool DrawSpectrogram(Canvas& canvas, const PlotPlan& plan, const std::vector<float>& samples) {
+    const Panel& spec = plan.spec;
+    const double nyquist = plan.rate / 2.0;
+    DrawAxes(canvas, spec, plan.time, {0, nyquist, "Hz"});
     BlockPower spectrum(kFftSize, true);
     std::vector<float> block(kFftSize);
     std::vector<double> power;
     const double fullScale = spectrum.FullScale() * spectrum.FullScale();
+    const long long count = plan.count;
     for (int x = 0; x < spec.Width(); ++x) {
-        if (CaughtSignal()) return Interrupted(out + " was not written");
+        if (CaughtSignal()) return false;
         const long long centre = static_cast<long long>((x + 0.5) * count / spec.Width());
         for (int i = 0; i < kFftSize; ++i) {
             const long long at = centre - kFftSize / 2 + i;
-            block[i] = at >= 0 && at < static_cast<long long>(count) ? samples[0][static_cast<std::size_t>(at)] : 0.0f;
+            block[i] = at >= 0 && at < count ? samples[static_cast<std::size_t>(at)] : 0.0f;
         }
         spectrum.Power(block.data(), power);
         for (int row = 0; row < spec.Height(); ++row) {
@@ -151,15 +165,45 @@ int RunPlot(const Arguments& args) {
     canvas.Line(spec.left, spec.bottom, spec.right, spec.bottom, ink);
     canvas.Line(spec.left, spec.top, spec.left, spec.bottom, ink);
     canvas.Line(spec.right, spec.top, spec.right, spec.bottom, ink);
-    if (const std::string failed = canvas.SavePng(output.Staging()); !failed.empty()) return Fail(failed);
-    if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
+    return true;
+}
+
+void ReportPlot(const PlotOptions& o, const PlotPlan& plan) {
     char text[400];
     std::snprintf(text, sizeof text,
                   "wrote %s: %dx%d; waveform rows %d-%d; spectrogram rows %d-%d (%.0f Hz at the top, 0 Hz at the "
                   "bottom), columns %d-%d (%.3f s to %.3f s)",
-                  out.c_str(), width, height, wave.top, wave.bottom, spec.top, spec.bottom, nyquist, spec.left,
-                  spec.right, time.min, time.max);
-    Report(quiet, text);
+                  o.out.c_str(), o.width, o.height, plan.wave.top, plan.wave.bottom, plan.spec.top, plan.spec.bottom,
+                  plan.rate / 2.0, plan.spec.left, plan.spec.right, plan.time.min, plan.time.max);
+    Report(o.quiet, text);
+}
+
+}  // namespace
+
+int RunPlot(const Arguments& args) {
+    const PlotOptions options = ParseOptions(args);
+    StandardInput standardInput;
+    OutputFile output(options.out, options.overwrite);
+    std::string in;
+    if (const std::string refused = PrepareInputAndOutput(options.in, standardInput, output, &in); !refused.empty())
+        return Fail(refused);
+    const std::string stopped = options.out + " was not written";
+    DecodedFile decoded;
+    if (const int failed = DecodeFile(in, std::nullopt, "plot", options.quiet, stopped, decoded)) return failed;
+    if (!decoded.list) return Fail(ShownName(in) + " holds no audio to draw");
+    PlotPlan plan;
+    if (const std::string failed = PlanPlot(options, in, *decoded.list, plan); !failed.empty()) return Fail(failed);
+
+    const auto samples = ReadFrames(*decoded.list, plan.first, plan.count, plan.channels);
+    Canvas canvas(options.width, options.height, {255, 255, 255});
+    char title[512];
+    std::snprintf(title, sizeof title, "%s  %d HZ, %d CHANNEL(S)", Printable(in).c_str(), plan.rate, plan.channels);
+    canvas.Text(plan.wave.left, 10, title, {0, 0, 0});
+    DrawWaveform(canvas, plan, samples);
+    if (!DrawSpectrogram(canvas, plan, samples[0])) return Interrupted(stopped);
+    if (const std::string failed = canvas.SavePng(output.Staging()); !failed.empty()) return Fail(failed);
+    if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
+    ReportPlot(options, plan);
     return kExitDone;
 }
 
