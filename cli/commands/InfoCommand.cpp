@@ -29,8 +29,7 @@ std::string Open(const std::string& path, CSoundFileInfo& info) {
 int RunInfo(const Arguments& args) {
     if (args.Positional().empty()) throw UsageError{"info takes at least one FILE"};
     const bool json = args.Has("json");
-    JsonWriter out;
-    if (json) out.BeginArray();
+    Json out = Json::array();
     int status = kExitDone;
     bool first = true;
     for (const std::string& name : args.Positional()) {
@@ -42,17 +41,17 @@ int RunInfo(const Arguments& args) {
         if (!error.empty()) {
             Fail(error);
             status = kExitFailed;
-            if (json) out.BeginObject().Key("file").String(name).Key("error").String(error).EndObject();
+            if (json) out.push_back({{"file", name}, {"error", error}});
             continue;
         }
         if (json) {
-            DescribeRecordJson(out, name, path, info);
+            out.push_back(DescribeRecordJson(name, path, info));
         } else {
             std::printf("%s%s", first ? "" : "\n", DescribeRecord(name, path, info).c_str());
             first = false;
         }
     }
-    if (json) std::printf("%s\n", out.EndArray().Text().c_str());
+    if (json) std::printf("%s\n", JsonText(out).c_str());
     return status;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "cli/Formats.h"
-#include "cli/Json.h"
 #include "cli/media/FrameStreamLength.h"
 #include "cli/media/Mp4SoundTrack.h"
 #include "cli/media/MpegStream.h"
@@ -166,32 +165,30 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
     return out;
 }
 
-void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::string& path,
-                        const CSoundFileInfo& info) {
+Json DescribeRecordJson(const std::string& name, const std::string& path, const CSoundFileInfo& info) {
     const FileLength length = ReadFileLength(path, info);
-    json.BeginObject();
-    json.Key("file").String(name);
-    json.Key("format").String(FormatName(info.dwAudioFormat));
-    json.Key("codec").String(CodecName(path, info));
-    json.Key("sample_rate").Integer(SampleRate(info));
-    json.Key("channels").Integer(info.wChannels);
-    json.Key("bit_rate").Integer(static_cast<long long>(BitRate(info)));
-    json.Key("bit_rate_unit").String("bit/s");
-    json.Key("frames").Integer(static_cast<long long>(length.frames));
-    json.Key("duration").Number(length.seconds);
-    json.Key("data_size").Integer(info.dwDataSize);
-    json.Key("wave_format").BeginObject();
-    json.Key("format_tag").Integer(info.wfx.wFormatTag);
-    json.Key("channels").Integer(info.wfx.nChannels);
-    json.Key("sample_rate").Integer(info.wfx.nSamplesPerSec);
-    json.Key("bytes_per_second").Integer(info.wfx.nAvgBytesPerSec);
-    json.Key("block_align").Integer(info.wfx.nBlockAlign);
-    json.Key("bits_per_sample").Integer(info.wfx.wBitsPerSample);
-    json.EndObject();
-    json.Key("tags").BeginObject();
-    for (const auto& [name, value] : ReadTags(path)) json.Key(name).String(value);
-    json.EndObject();
-    json.EndObject();
+    Json tags = Json::object();
+    for (const auto& [key, value] : ReadTags(path)) tags[key] = value;
+    return {
+        {"file", name},
+        {"format", FormatName(info.dwAudioFormat)},
+        {"codec", CodecName(path, info)},
+        {"sample_rate", SampleRate(info)},
+        {"channels", info.wChannels},
+        {"bit_rate", BitRate(info)},
+        {"bit_rate_unit", "bit/s"},
+        {"frames", length.frames},
+        {"duration", JsonNumber(length.seconds)},
+        {"data_size", info.dwDataSize},
+        {"wave_format",
+         {{"format_tag", info.wfx.wFormatTag},
+          {"channels", info.wfx.nChannels},
+          {"sample_rate", info.wfx.nSamplesPerSec},
+          {"bytes_per_second", info.wfx.nAvgBytesPerSec},
+          {"block_align", info.wfx.nBlockAlign},
+          {"bits_per_sample", info.wfx.wBitsPerSample}}},
+        {"tags", tags},
+    };
 }
 
 }  // namespace cli

@@ -6,6 +6,8 @@
 
 #include <sonvey/sonvey.h>
 
+#include "cli/Json.h"
+
 namespace cli {
 
 // The codec's name for the audio of the file at `path` ("PCM", "PCM float", "A-law", "MPEG audio", ...).
@@ -37,8 +39,7 @@ std::string ShortfallWarning(const std::string& shownOut, double have, const std
 // `path` the file read.
 std::string DescribeRecord(const std::string& name, const std::string& path, const CSoundFileInfo& info);
 
-class JsonWriter;
 // The object `info --json` prints for an opened file.
-void DescribeRecordJson(JsonWriter& json, const std::string& name, const std::string& path, const CSoundFileInfo& info);
+Json DescribeRecordJson(const std::string& name, const std::string& path, const CSoundFileInfo& info);
 
 }  // namespace cli
