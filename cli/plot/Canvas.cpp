@@ -75,11 +75,6 @@ void Canvas::Set(int x, int y, Rgb color) {
     p[2] = color.b;
 }
 
-Rgb Canvas::Get(int x, int y) const {
-    const std::uint8_t* p = &m_pixels[(static_cast<std::size_t>(y) * m_width + x) * 3];
-    return {p[0], p[1], p[2]};
-}
-
 void Canvas::Fill(int x0, int y0, int x1, int y1, Rgb color) {
     for (int y = std::max(0, y0); y <= std::min(m_height - 1, y1); ++y)
         for (int x = std::max(0, x0); x <= std::min(m_width - 1, x1); ++x) Set(x, y, color);
@@ -110,9 +105,7 @@ void Canvas::Text(int x, int y, const std::string& text, Rgb color, int scale) {
     }
 }
 
-int Canvas::TextWidth(const std::string& text, int scale) {
-    return text.empty() ? 0 : static_cast<int>(text.size()) * 6 * scale - scale;
-}
+int Canvas::TextWidth(const std::string& text) { return text.empty() ? 0 : static_cast<int>(text.size()) * 6 - 1; }
 
 std::string Canvas::SavePng(const std::string& path) const {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));

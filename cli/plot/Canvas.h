@@ -16,17 +16,13 @@ class Canvas {
 public:
     Canvas(int width, int height, Rgb background);
 
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
     void Set(int x, int y, Rgb color);
-    Rgb Get(int x, int y) const;
     void Fill(int x0, int y0, int x1, int y1, Rgb color);  // x0..x1, y0..y1 inclusive
     void Line(int x0, int y0, int x1, int y1, Rgb color);
     // Text with its top left corner at (x, y), each font pixel `scale` pixels wide. Letters are drawn in
     // upper case; characters the font lacks are drawn as '?'.
     void Text(int x, int y, const std::string& text, Rgb color, int scale = 1);
-    static int TextWidth(const std::string& text, int scale = 1);
-    static int TextHeight(int scale = 1) { return 7 * scale; }
+    static int TextWidth(const std::string& text);
     // An empty text on success, else the reason.
     std::string SavePng(const std::string& path) const;
 

@@ -107,7 +107,6 @@ LRESULT HostWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (scale > 0 && position >= 0) m_share.store(position / scale, std::memory_order_relaxed);
         return 0;
     }
-    case WM_IMPORT_ABORTED: m_aborted = true; return 0;
     default: return 0;
     }
 }

@@ -13,19 +13,17 @@
 
 namespace cli {
 
-// Receives one job's messages: the share done and whether the library reported a stop. Both are kept in
-// atomics, so the messages the library sends from the job's thread run there at once, without waking the
-// main thread for each; the main thread reads the share when it draws.
+// Receives one job's messages: the share done, kept in an atomic, so that the messages the library sends from
+// the job's thread run there at once, without waking the main thread for each; the main thread reads the
+// share when it draws.
 class HostWindow : public CWnd {
 public:
     HostWindow() { RunSentMessagesOnSender(); }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     double Share() const { return m_share.load(std::memory_order_relaxed); }
-    bool Aborted() const { return m_aborted.load(); }
 
 private:
     std::atomic<double> m_share{0};
-    std::atomic<bool> m_aborted{false};
 };
 
 // A job: the facade it owns, the window to hand the library, and the stop request it checks between two
