@@ -14,10 +14,18 @@ set_property(GLOBAL PROPERTY SONVEY_LAYER_DIR_facade interface/facade)
 set_property(GLOBAL PROPERTY SONVEY_LAYER_DIR_resampler resampler)
 sonvey_check_host_boundary()
 ")
-file(WRITE ${tree}/cli/main.cpp "#include <sonvey/sonvey.h>\n#include <taglib/fileref.h>\n#include \"cli/media/Describe.h\"\n#include <cstdio>\n")
-file(WRITE ${tree}/cli/media/Describe.h "// platform/win32/Files.h is named in a comment only\n#pragma once\n#include <sonvey/platform/win32/Files.h>\n")
-file(WRITE ${tree}/cli/plot/Fft.cpp "#include \"cli/plot/Fft.h\"\n\n#include \"platform/dshow/FilterGraph.h\"\n#include <cmath>\n#  include <resampler/RealFft.h>\n")
-file(WRITE ${tree}/tests/install/host/host.cpp "#include <sonvey/sonvey.h>\n#include \"interface/SoundFileInfo.h\"\n")
+# Each file's lines, one list element a line.
+function(write_lines path)
+  list(JOIN ARGN "\n" text)
+  file(WRITE ${tree}/${path} "${text}\n")
+endfunction()
+write_lines(cli/main.cpp "#include <sonvey/sonvey.h>" "#include <taglib/fileref.h>" "#include \"cli/media/Describe.h\""
+            "#include <cstdio>")
+write_lines(cli/media/Describe.h "// platform/win32/Files.h is named in a comment only" "#pragma once"
+            "#include <sonvey/platform/win32/Files.h>")
+write_lines(cli/plot/Fft.cpp "#include \"cli/plot/Fft.h\"" "// its own transform"
+            "#include \"platform/dshow/FilterGraph.h\"" "#include <cmath>" "#  include <resampler/RealFft.h>")
+write_lines(tests/install/host/host.cpp "#include <sonvey/sonvey.h>" "#include \"interface/SoundFileInfo.h\"")
 
 function(configure out_result out_text)
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build RESULT_VARIABLE result
@@ -49,7 +57,7 @@ endforeach()
 
 # Without the two offenders the same tree configures.
 file(REMOVE ${tree}/cli/plot/Fft.cpp)
-file(WRITE ${tree}/tests/install/host/host.cpp "#include <sonvey/sonvey.h>\n")
+write_lines(tests/install/host/host.cpp "#include <sonvey/sonvey.h>")
 configure(result text)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the configure step refused a tree that keeps to the public headers:\n${text}")
