@@ -60,8 +60,8 @@ FileLength ReadFileLength(const std::string& path, const CSoundFileInfo& info) {
     // The probes of compressed files give whole seconds (and frames as seconds times rate); the file's own
     // length is finer.
     if (info.dwAudioFormat == AF_MP3) {
-        // The stream's own measure: the gapless count where the stream records it, else its frames walked (TagLib takes
-        // the first frame's bit rate for the whole of a VBR file without a header frame).
+        // The stream's own measure: the gapless count where the stream records it, else its frames walked
+        // (TagLib takes the first frame's bit rate for the whole of a VBR file without a header frame).
         const MpegLength stream = MeasureMpegLength(path);
         if (stream.found && stream.samples && rate) {
             length.frames = stream.samples;
