@@ -29,14 +29,6 @@ struct Command {
 // Every command of the program, in the order the help lists them.
 const std::vector<Command>& AllCommands();
 
-int RunInfo(const Arguments& args);
-int RunTone(const Arguments& args);
-int RunConvert(const Arguments& args);
-int RunDecode(const Arguments& args);
-int RunSave(const Arguments& args);
-int RunResample(const Arguments& args);
-int RunPlot(const Arguments& args);
-
 // The format code of an output file (OUT, or "-" with --to FORMAT); throws UsageError naming what the
 // library writes when there is none.
 unsigned long CheckedOutputFormat(const std::string& out, const std::optional<std::string>& to);

@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "cli/Commands.h"
-#include "cli/FileContent.h"
 #include "cli/Formats.h"
-#include "cli/HostWindow.h"
 #include "cli/Json.h"
-#include "cli/Signals.h"
+#include "cli/media/FileContent.h"
+#include "cli/terminal/HostWindow.h"
+#include "cli/terminal/Signals.h"
 
 namespace cli {
 

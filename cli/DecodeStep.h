@@ -10,8 +10,8 @@
 #include <sonvey/sonvey.h>
 
 #include "cli/OutputFile.h"
-#include "cli/StandardStreams.h"
 #include "cli/TempFolder.h"
+#include "cli/terminal/StandardStreams.h"
 
 namespace cli {
 

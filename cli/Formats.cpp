@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "cli/FileContent.h"
-#include "cli/Mp4SoundTrack.h"
+#include "cli/media/FileContent.h"
+#include "cli/media/Mp4SoundTrack.h"
 
 namespace cli {
 

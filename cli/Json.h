@@ -1,41 +1,21 @@
-// A small writer of JSON text: objects, arrays, strings with every character a JSON reader needs escaped.
+// The program's JSON: nlohmann's, with members kept in the order they are added, and the two things the
+// program prints its own way: numbers to 12 significant digits, and text that need not be UTF-8.
 #pragma once
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace cli {
 
-// The text as a JSON string literal with its quotes. Bytes that are not valid UTF-8 (a file name may hold
-// any bytes) become U+FFFD.
-std::string JsonString(const std::string& text);
+using Json = nlohmann::ordered_json;
+
+// A number to 12 significant digits, as a whole number when it is one; null when it is not finite.
+Json JsonNumber(double value);
+// The value as text with two-space indents; bytes that are not valid UTF-8 (a file name may hold any bytes)
+// become U+FFFD.
+std::string JsonText(const Json& value);
 // True when the text is valid UTF-8 throughout.
 bool ValidUtf8(const std::string& text);
-
-// Builds one JSON value; members and elements are separated as they are added.
-class JsonWriter {
-public:
-    JsonWriter& BeginObject();
-    JsonWriter& EndObject();
-    JsonWriter& BeginArray();
-    JsonWriter& EndArray();
-    // The name of the next member of an object.
-    JsonWriter& Key(const std::string& name);
-    JsonWriter& String(const std::string& value);
-    JsonWriter& Number(double value);
-    JsonWriter& Integer(long long value);
-    JsonWriter& Null();
-    const std::string& Text() const { return m_text; }
-
-private:
-    void Separate();
-    void NewLine();
-    // An object or an array: its opening and closing brackets.
-    JsonWriter& Open(char bracket);
-    JsonWriter& Close(char bracket);
-    std::string m_text;
-    int m_depth = 0;
-    bool m_first = true;
-    bool m_afterKey = false;
-};
 
 }  // namespace cli

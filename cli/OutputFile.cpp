@@ -6,9 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/StandardStreams.h"
-#include "platform/win32/CString.h"
-#include "platform/win32/Files.h"
+#include <sonvey/sonvey.h>
+
+#include "cli/terminal/StandardStreams.h"
 
 namespace cli {
 

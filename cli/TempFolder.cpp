@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "cli/Signals.h"
+#include "cli/terminal/Signals.h"
 
 namespace cli {
 

@@ -6,9 +6,16 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Formats.h"
-#include "cli/HostWindow.h"
-#include "cli/Signals.h"
-#include "cli/StandardStreams.h"
+#include "cli/commands/ConvertCommand.h"
+#include "cli/commands/DecodeCommand.h"
+#include "cli/commands/InfoCommand.h"
+#include "cli/commands/PlotCommand.h"
+#include "cli/commands/ResampleCommand.h"
+#include "cli/commands/SaveCommand.h"
+#include "cli/commands/ToneCommand.h"
+#include "cli/terminal/HostWindow.h"
+#include "cli/terminal/Signals.h"
+#include "cli/terminal/StandardStreams.h"
 
 namespace cli {
 

@@ -21,7 +21,8 @@ endfunction()
 
 # sonvey_declare_layer(NAME [DEPENDS ...])
 #   Registers the current source folder as layer NAME for the include check: a library outside the parts
-#   (the tag library, the encoder library) or the program. sonvey_add_part calls it for every part.
+#   (the tag library, the encoder library). sonvey_add_part calls it for every part. (The program is no layer:
+#   it includes only the public headers, see SonveyHostBoundary.cmake.)
 function(sonvey_declare_layer name)
   cmake_parse_arguments(L "" "" "DEPENDS" ${ARGN})
   file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -144,16 +145,18 @@ function(sonvey_make_libraries)
   endforeach()
   # Libraries whose classes the public headers declare (the tag library) are linked by hosts as well.
   get_property(public_libs GLOBAL PROPERTY SONVEY_PUBLIC_LIBS)
-  if(public_libs)
-    target_link_libraries(sonvey PUBLIC ${public_libs})
-  endif()
+  # Hosts link them, and take their headers from the public ones.
+  foreach(lib ${public_libs})
+    target_link_libraries(sonvey PUBLIC $<LINK_ONLY:${lib}>)
+  endforeach()
   target_link_libraries(sonvey PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
   target_link_libraries(sonvey_internal PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   target_link_options(sonvey PRIVATE ${SONVEY_NO_UNDEFINED})
   set_target_properties(sonvey PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # In the build tree, hosts see the public headers as staged by sonvey_stage_public_headers, as installed.
   target_include_directories(sonvey INTERFACE
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/sonvey>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/sonvey>)
   target_include_directories(sonvey_internal PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)

@@ -1,0 +1,353 @@
+// sonvey convert IN OUT, or sonvey convert IN... -d DIR --to FORMAT [-j N]: converts whole files through the
+// facade, by the output's format: WAV through ConvertToWave, MP3 through ConvertToMP3, AAC, M4A and AMR
+// through ConvertToAAC, every other written format by encoding a WAV file (the source itself, or the source converted
+// to WAV first) with WaveConvert. A file of no format the facade opens (FLAC, Opus, a video with sound, ...) goes
+// through the generic converter, which plays whatever the platform plays. A batch runs N conversions at a time, each
+// with its own facade and temporary folder.
+#include "cli/commands/ConvertCommand.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "cli/BitRate.h"
+#include "cli/Commands.h"
+#include "cli/DecodeStep.h"
+#include "cli/Formats.h"
+#include "cli/OutputFile.h"
+#include "cli/media/Describe.h"
+#include "cli/terminal/HostWindow.h"
+#include "cli/terminal/Signals.h"
+#include "cli/terminal/StandardStreams.h"
+
+namespace cli {
+
+namespace {
+
+struct ConvertSettings {
+    DWORD format = 0;
+    DWORD bitRate = 128;  // the target record's dwBitRate
+    DWORD limit = 0;      // hundredths of a second, 0: all
+    bool rate44k = false;
+    long steps = 0;
+};
+
+// The stepped MP3 conversion and the resampler keep process-wide state, so in a batch those conversions
+// take turns.
+std::mutex g_sharedStateLock;
+
+// Why the generic converter gave nothing: its probe leaves no format for a file without sound.
+std::string GenericFailure(const std::string& path, const CSoundFileInfo& source) {
+    if (source.dwAudioFormat == 0) return NoAudioReason(path);
+    return "the platform cannot play it (it has no decoder for this file)";
+}
+
+// The warning for an output that falls short of the input (see ShortfallWarning): the output `out` is
+// probed and measured as info measures files. Empty when it says nothing.
+std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& source, const std::string& out,
+                                const std::string& shownOut) {
+    CAudioImport probe;
+    CSoundFileInfo written;
+    written.strFilePath = out;
+    if (probe.OpenFile(out, &written) != 1) return {};
+    return ShortfallWarning(shownOut, ReadFileLength(out, written).seconds, ShownName(in),
+                            ReadFileLength(in, source).seconds);
+}
+
+// How a conversion goes, by the output's format: the facade's call for it, or a WAV file encoded.
+enum class Route { ToWave, ToMp3, ToCompressed, ThroughWave };
+
+Route PlanRoute(DWORD format, bool generic) {
+    switch (format) {
+    case AF_WAV: return Route::ToWave;
+    // The generic converter's MP3 route decodes to WAV first, which the MP3 encoder then takes.
+    case AF_MP3: return generic ? Route::ThroughWave : Route::ToMp3;
+    case AF_AAC:
+    case AF_M4A:
+    case AF_AMR: return Route::ToCompressed;
+    default: return Route::ThroughWave;
+    }
+}
+
+// One conversion's source, opened: the facade opens the formats of its table; any other file goes to the
+// generic converter by its format code, which plays whatever the platform plays.
+struct ConvertSource {
+    CSoundFileInfo info;
+    bool generic = false;
+    bool fromWave = false;  // opened as a WAV file
+};
+
+// Opens `in` into `source`; an empty text on success, else the reason.
+std::string OpenSource(CAudioImport& facade, const std::string& in, const std::string& scratch, ConvertSource& source) {
+    source.info.strFilePath = in;
+    source.info.strTempFolder = scratch;
+    source.info.dwAudioFormat = kNotOpened;
+    source.generic = !Opens(ExtensionOf(in));
+    if (source.generic)
+        source.info.dwAudioFormat = AF_CONVERT;
+    else if (!facade.OpenFile(in, &source.info))
+        return OpenFailure(in, source.info);
+    source.fromWave = source.info.dwAudioFormat == AF_WAV;
+    return {};
+}
+
+// The MP3 route. The library's encode writes no tag; the source's tag, if it has one, is carried over here
+// (the tag library reads no WAV tags, and would search a whole WAV file for MPEG frames).
+int ConvertToMp3(CAudioImport& facade, CWnd* wnd, ConvertSource& source, CSoundFileInfo& target, const std::string& in,
+                 const std::string& out) {
+    const int result = facade.ConvertToMP3(&source.info, &target, wnd, 0);
+    if (result == 1 && !source.fromWave) {
+        CTamID3Tag tag;
+        tag.LoadMp3(CString(in));
+        tag.SaveMp3(CString(out), 1);
+    }
+    return result;
+}
+
+// The route through a WAV file: the source itself, or the source converted to WAV in `scratch` first, encoded
+// with WaveConvert. Sets `failed` when the decode to WAV failed.
+int ConvertThroughWave(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& in,
+                       ConvertSource& source, CSoundFileInfo& target, const ConvertSettings& s,
+                       const std::string& scratch, std::string& failed) {
+    std::string wave = in;
+    if (!source.fromWave) {
+        wave = scratch + "/source.wav";
+        if (facade.ConvertToWave(&source.info, CString(wave), wnd, 0, 0, 0) != 1) {
+            if (stop)
+                failed = "stopped";
+            else if (const std::string full = NoSpaceLeft({scratch}); !full.empty())
+                failed = full;
+            else
+                failed = source.generic ? GenericFailure(in, source.info)
+                                        : "cannot decode it to WAV for the " + FormatName(s.format) + " encoder";
+            return 0;
+        }
+        if (stop) {
+            failed = "stopped";
+            return 0;
+        }
+    }
+    // Encoding a WAV file takes the bit rate in bit/s.
+    if (s.format == AF_MP3) target.dwBitRate = s.bitRate * 1000;
+    return facade.WaveConvert(CString(wave), &target, wnd, 0);
+}
+
+// Converts `in` into `out` (a staging path) with the facade; an empty text on success, else the reason. A
+// success whose output falls short of the input sets `warning` (naming the output `shownOut`).
+std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& in,
+                        const std::string& out, const ConvertSettings& s, const std::string& shownOut,
+                        std::string* warning) {
+    TempFolder scratch(std::nullopt, "convert");
+    if (scratch.Path().empty()) return "cannot make a temporary folder";
+    std::unique_lock<std::mutex> shared(g_sharedStateLock, std::defer_lock);
+    if (s.steps || s.rate44k) shared.lock();
+
+    ConvertSource source;
+    if (std::string failed = OpenSource(facade, in, scratch.Path(), source); !failed.empty()) return failed;
+    if (stop) return "stopped";
+    CSoundFileInfo target;
+    target.dwAudioFormat = s.format;
+    target.strFilePath = out;
+    target.strTempFolder = scratch.Path();
+    int result = 0;
+    switch (PlanRoute(s.format, source.generic)) {
+    case Route::ToWave:
+        if (source.fromWave)
+            return "it is a WAV file already (`sonvey resample` changes its rate and width, `sonvey save` its "
+                   "rate and channels)";
+        result = facade.ConvertToWave(&source.info, CString(out), wnd, s.limit, s.rate44k ? 1 : 0,
+                                      static_cast<int>(s.steps));
+        break;
+    case Route::ToMp3:
+        target.dwBitRate = s.bitRate;
+        result = ConvertToMp3(facade, wnd, source, target, in, out);
+        break;
+    case Route::ToCompressed:
+        target.dwBitRate = s.bitRate;
+        result = facade.ConvertToAAC(&source.info, &target, wnd, 0);
+        break;
+    case Route::ThroughWave: {
+        std::string failed;
+        result = ConvertThroughWave(facade, wnd, stop, in, source, target, s, scratch.Path(), failed);
+        if (!failed.empty()) return failed;
+        break;
+    }
+    }
+    if (result == 1) {
+        if (!s.limit && warning) *warning = ConversionShortfall(in, source.info, out, shownOut);
+        return {};
+    }
+    if (stop) return "stopped";
+    // A write that failed for want of space says so, whichever step wrote.
+    if (const std::string full = NoSpaceLeft({out, scratch.Path()}); !full.empty()) return full;
+    if (source.generic && s.format != AF_MP3) return GenericFailure(in, source.info);
+    return "the " + FormatName(s.format) + " conversion failed";
+}
+
+ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
+    ConvertSettings s;
+    s.format = format;
+    const bool toWave = format == AF_WAV;
+    if (!toWave && (args.Has("limit") || args.Has("rate44k") || args.Has("steps")))
+        throw UsageError{"--limit, --rate44k and --steps apply to WAV output"};
+    if (args.Has("steps") && args.Has("rate44k")) throw UsageError{"--steps cannot be combined with --rate44k"};
+    s.bitRate = BitRateOption(args, format);
+    s.steps = args.Number("steps", 0, 1, 1000000);
+    const std::optional<double> seconds = args.Seconds("limit");
+    if (seconds && (*seconds <= 0 || *seconds > 42949672.0)) throw UsageError{"--limit must be a positive length"};
+    s.limit = seconds ? static_cast<DWORD>(std::lround(*seconds * 100.0)) : 0u;
+    s.rate44k = args.Has("rate44k");
+    return s;
+}
+
+int ConvertOne(const Arguments& args) {
+    if (args.Has("to")) throw UsageError{"--to is the format of a batch (-d DIR); standard output takes -t FORMAT"};
+    const std::string& out = args.Positional()[1];
+    const bool quiet = args.Has("quiet");
+    const DWORD format = CheckedOutputFormat(out, args.Value("type"));
+    const ConvertSettings settings = ReadSettings(args, format);
+    StandardInput standardInput;
+    OutputFile output(out, args.Has("overwrite"), TargetExtension(format));
+    std::string in;
+    if (const std::string refused = PrepareInputAndOutput(args.Positional()[0], standardInput, output, &in, true);
+        !refused.empty())
+        return Fail(refused);
+
+    std::string error, warning;
+    RunJob("convert", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
+        error = ConvertFile(facade, wnd, stop, in, output.Staging(), settings, out, &warning);
+        return error.empty() ? 1 : 0;
+    });
+    if (CaughtSignal()) return Interrupted(out + " was not written");
+    if (!error.empty()) return Fail("cannot convert " + ShownName(in) + " to " + out + ": " + error);
+    if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
+    if (!warning.empty()) Warn(warning);
+    Report(quiet, "wrote " + out);
+    return kExitDone;
+}
+
+struct BatchOptions {
+    std::vector<std::string> inputs;
+    std::string dir;
+    ConvertSettings settings;
+    int parallel = 1;
+    bool quiet = false, overwrite = false;
+};
+
+BatchOptions ParseBatchOptions(const Arguments& args) {
+    if (!args.Has("dir") || !args.Has("to")) throw UsageError{"a batch takes both -d DIR and --to FORMAT"};
+    BatchOptions o;
+    o.inputs = args.Positional();
+    o.dir = *args.Value("dir");
+    std::string extension = *args.Value("to");
+    if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
+    const DWORD format = TargetFormat("x." + extension);
+    if (!format) throw UsageError{"cannot write '" + extension + "' files; written are " + WrittenExtensions()};
+    o.settings = ReadSettings(args, format);
+    o.parallel = static_cast<int>(args.Number("jobs", 1, 1, 64));
+    o.quiet = args.Has("quiet");
+    o.overwrite = args.Has("overwrite");
+    return o;
+}
+
+// Each input's output in the folder and what became of it.
+struct BatchPlan {
+    std::vector<std::unique_ptr<OutputFile>> outputs;
+    std::vector<std::string> errors, warnings;
+    std::vector<std::size_t> runnable;  // the inputs whose conversion runs
+    int done = 0, failed = 0;
+};
+
+// Names every input's output and checks both; an input refused here is reported and counted as failed.
+BatchPlan PlanBatch(const BatchOptions& o) {
+    const std::size_t n = o.inputs.size();
+    BatchPlan plan;
+    plan.outputs.resize(n);
+    plan.errors.resize(n);
+    plan.warnings.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string out = (std::filesystem::path(o.dir) / std::filesystem::path(o.inputs[i]).stem()).string() +
+                                "." + TargetExtension(o.settings.format);
+        std::string& error = plan.errors[i];
+        for (std::size_t k = 0; k < i && error.empty(); ++k)
+            if (plan.outputs[k] && plan.outputs[k]->Path() == out)
+                error = "its output " + out + " is also " + o.inputs[k] + "'s";
+        if (error.empty()) error = CheckInput(o.inputs[i], true);
+        plan.outputs[i] = std::make_unique<OutputFile>(out, o.overwrite);
+        if (error.empty()) error = plan.outputs[i]->Prepare(o.inputs[i]);
+        if (error.empty()) {
+            plan.runnable.push_back(i);
+        } else {
+            Fail("cannot convert " + o.inputs[i] + ": " + error);
+            ++plan.failed;
+        }
+    }
+    return plan;
+}
+
+// Runs the conversions of the plan, `parallel` at a time, committing and reporting each as it ends.
+void RunBatch(const BatchOptions& o, BatchPlan& plan) {
+    std::vector<Job> jobs;
+    for (const std::size_t i : plan.runnable)
+        jobs.push_back([&, i](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
+            plan.errors[i] = ConvertFile(facade, wnd, stop, o.inputs[i], plan.outputs[i]->Staging(), o.settings,
+                                         plan.outputs[i]->Path(), &plan.warnings[i]);
+            return plan.errors[i].empty() ? 1 : 0;
+        });
+    JobSettings job;
+    job.label = "convert";
+    job.quiet = o.quiet;
+    job.parallel = o.parallel;
+    job.finished = [&](std::size_t index, int) {
+        const std::size_t i = plan.runnable[index];
+        if (CaughtSignal()) return;
+        std::string& error = plan.errors[i];
+        if (error.empty()) error = plan.outputs[i]->Commit();
+        if (error.empty()) {
+            ++plan.done;
+            Report(o.quiet, "converted " + o.inputs[i] + " -> " + plan.outputs[i]->Path());
+            if (!plan.warnings[i].empty()) Warn(plan.warnings[i]);
+        } else {
+            ++plan.failed;
+            Fail("cannot convert " + o.inputs[i] + ": " + error);
+        }
+    };
+    RunJobs(jobs, job);
+}
+
+int ConvertBatch(const Arguments& args) {
+    const BatchOptions options = ParseBatchOptions(args);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.dir, ec))
+        return Fail("no such folder: " + options.dir + " (make it first)");
+    BatchPlan plan = PlanBatch(options);
+    const auto started = std::chrono::steady_clock::now();
+    RunBatch(options, plan);
+    const std::size_t total = options.inputs.size();
+    if (CaughtSignal())
+        return Interrupted(std::to_string(plan.done) + " of " + std::to_string(total) +
+                           " files converted before the stop");
+    char text[160];
+    std::snprintf(text, sizeof text, "converted %d of %zu files (%d failed) in %.2f s", plan.done, total, plan.failed,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    Report(options.quiet, text);
+    return plan.failed ? kExitFailed : kExitDone;
+}
+
+}  // namespace
+
+int RunConvert(const Arguments& args) {
+    const bool batch = args.Has("dir") || args.Has("jobs");
+    if (batch) {
+        if (args.Has("type")) throw UsageError{"-t is for standard output, --to for a batch"};
+        if (args.Positional().empty()) throw UsageError{"a batch takes at least one IN"};
+        return ConvertBatch(args);
+    }
+    if (args.Positional().size() != 2) throw UsageError{"convert takes IN and OUT (or IN... -d DIR --to FORMAT)"};
+    return ConvertOne(args);
+}
+
+}  // namespace cli

@@ -1,0 +1,196 @@
+// sonvey save IN OUT [--temp DIR] [--rate HZ] [--channels N] [--from T --to T] [--bitrate RATE]: opens IN,
+// decodes it into tracks, optionally keeps only the stretch from T to T (cut with the track list's own
+// operations), and saves the tracks through the facade in the format of OUT's extension.
+#include "cli/commands/SaveCommand.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "cli/BitRate.h"
+#include "cli/Commands.h"
+#include "cli/DecodeStep.h"
+#include "cli/Formats.h"
+#include "cli/OutputFile.h"
+#include "cli/media/Describe.h"
+#include "cli/terminal/HostWindow.h"
+#include "cli/terminal/Signals.h"
+#include "cli/terminal/StandardStreams.h"
+
+namespace cli {
+
+namespace {
+
+struct SaveOptions {
+    std::string in, out;
+    bool quiet = false, overwrite = false;
+    std::optional<std::string> temp;
+    DWORD format = 0;
+    long rate = 0, channels = 0;  // 0: the source's
+    DWORD bitRate = 0;            // 0: the encoder's default
+    std::optional<double> from, to;
+    bool Cuts() const { return from || to; }
+};
+
+SaveOptions ParseOptions(const Arguments& args) {
+    if (args.Positional().size() != 2) throw UsageError{"save takes IN and OUT"};
+    SaveOptions o;
+    o.in = args.Positional()[0];
+    o.out = args.Positional()[1];
+    o.quiet = args.Has("quiet");
+    o.overwrite = args.Has("overwrite");
+    o.temp = args.Value("temp");
+    o.format = CheckedOutputFormat(o.out, args.Value("type"));
+    o.rate = args.Number("rate", 0, 1000, 65535);
+    o.channels = args.Number("channels", 0, 1, 8);
+    if (args.Has("bits")) {
+        if (o.format != AF_WAV) throw UsageError{"--bits applies to .wav output"};
+        if (args.Number("bits", 16, 1, 64) != 16)
+            throw UsageError{
+                "save writes 16-bit WAV files (the tracks hold 16-bit samples); "
+                "`sonvey resample IN.wav OUT.wav --rate HZ --bits 8|16|24` writes other widths"};
+    }
+    o.bitRate = BitRateOption(args, o.format);
+    o.from = args.Seconds("from");
+    o.to = args.Seconds("to");
+    if (o.from && o.to && *o.from >= *o.to) throw UsageError{"--from must come before --to"};
+    if (o.to && *o.to <= 0) throw UsageError{"--to must be after the start"};
+    return o;
+}
+
+// Said before the work starts: the tracks are 16-bit, so a wider WAV source loses its low bits.
+void NoteNarrowing(const SaveOptions& o, const std::string& in) {
+    CAudioImport probe;
+    CSoundFileInfo described;
+    described.strFilePath = in;
+    if (probe.OpenFile(in, &described) && described.dwAudioFormat == AF_WAV && described.wfx.wBitsPerSample > 16 &&
+        o.format == AF_WAV)
+        Note(o.quiet, ShownName(in) + " has " + std::to_string(described.wfx.wBitsPerSample) +
+                          "-bit samples; save writes 16 bits (`sonvey resample --bits 24` keeps 24)");
+}
+
+// What the facade is asked to save: the decoded record with the tracks to save (a range keeps the run of
+// tracks that covers it, made of whole tracks by splitting at its two ends) and the output's format, rate,
+// channels and bit rate.
+struct SavePlan {
+    std::unique_ptr<CTrackList> cut;
+    CSoundFileInfo target;
+};
+
+// Fills `plan` for the decoded file; an empty text on success, else the failure.
+std::string PlanSave(const SaveOptions& o, const std::string& in, const std::string& staging, DecodedFile& decoded,
+                     SavePlan& plan) {
+    const CSoundFileInfo& info = decoded.info;
+    CTrackList& list = *decoded.list;
+    CSoundFileInfo& target = plan.target;
+    target = info;
+    target.pTrackList = &list;
+    if (o.Cuts()) {
+        const double total = list.GetTotalTime();
+        const double start = o.from.value_or(0.0);
+        double end = o.to.value_or(total);
+        // An end given as the sound's length may pass the sum of the track lengths by a rounding error.
+        if (end > total && info.wSampleRate && end - total < 0.5 / info.wSampleRate) end = total;
+        if (start >= total || end > total) {
+            char text[160];
+            std::snprintf(text, sizeof text, "the range %.3f s to %.3f s lies outside %s's %.3f s", start, end,
+                          ShownName(in).c_str(), total);
+            return text;
+        }
+        CTrack* first = nullptr;
+        const int count = list.SplitTrack(start, end, &first);
+        if (count <= 0 || !first) return "cannot cut " + ShownName(in) + " to the range";
+        CTrack* last = first;
+        for (int i = 1; i < count && last->pNext; ++i) last = last->pNext;
+        plan.cut.reset(list.Copy(nullptr, first, last));
+        if (!plan.cut) return "out of memory";
+        target.pTrackList = plan.cut.get();
+        target.dwFrames = plan.cut->GetTotalSampleSize();
+        target.dwDuration = target.wSampleRate ? target.dwFrames / target.wSampleRate : 0;
+    }
+    target.dwAudioFormat = o.format;
+    target.strFilePath = staging;
+    if (o.rate) {
+        target.wSampleRate = static_cast<WORD>(o.rate);
+        target.wfx.nSamplesPerSec = static_cast<DWORD>(o.rate);
+    }
+    if (o.channels) {
+        target.wChannels = static_cast<WORD>(o.channels);
+        target.wfx.nChannels = static_cast<WORD>(o.channels);
+    }
+    target.wfx.wBitsPerSample = 16;
+    if (o.bitRate) target.dwBitRate = o.bitRate;
+    return {};
+}
+
+// Saves the plan through the facade; an empty text on success, else the failure.
+std::string RunSaveJob(const SaveOptions& o, const std::string& in, const std::string& staging, DecodedFile& decoded,
+                       SavePlan& plan) {
+    CSoundFileInfo& info = decoded.info;
+    const CSoundFileInfo& target = plan.target;
+    const int saved = RunJob("save", o.quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
+        return stop ? 0 : facade.SaveFile(&info, &plan.target, wnd);
+    });
+    if (saved != 0 || CaughtSignal()) return {};
+    if (const std::string full = NoSpaceLeft({staging, info.strTempFolder.ToUtf8()}); !full.empty())
+        return "cannot save " + ShownName(in) + " as " + o.out + ": " + full;
+    const bool converts = target.wSampleRate != info.wSampleRate || target.wChannels != info.wChannels;
+    return "cannot save " + ShownName(in) + " as " + o.out +
+           (converts ? " at " + std::to_string(target.wSampleRate) + " Hz, " + std::to_string(target.wChannels) +
+                           " channel(s)"
+                     : std::string());
+}
+
+// Moves the saved file into place and reports it, described as written: its frames count at the output's
+// rate, and a compressed file's length is read as info reads it.
+int ReportSaved(const SaveOptions& o, const std::string& in, OutputFile& output, const DecodedFile& decoded,
+                const SavePlan& plan) {
+    CAudioImport probe;
+    CSoundFileInfo written;
+    written.strFilePath = output.Staging();
+    const bool described = probe.OpenFile(output.Staging(), &written) == 1;
+    const FileLength length = described ? ReadFileLength(output.Staging(), written) : FileLength{};
+    // A save of the whole input that falls short of it lost what the decode could not read.
+    const std::string shortfall = described && !o.Cuts() ? ShortfallWarning(o.out, length.seconds, ShownName(in),
+                                                                            ReadFileLength(in, decoded.info).seconds)
+                                                         : std::string();
+    if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
+    if (!shortfall.empty()) Warn(shortfall);
+    char text[256];
+    if (described)
+        std::snprintf(text, sizeof text, "wrote %s: %s, %u Hz, %u channel(s), %.3f s, %llu frames", o.out.c_str(),
+                      FormatName(o.format).c_str(), SampleRate(written), written.wChannels, length.seconds,
+                      length.frames);
+    else
+        std::snprintf(text, sizeof text, "wrote %s: %s, %.3f s", o.out.c_str(), FormatName(o.format).c_str(),
+                      plan.target.pTrackList->GetTotalTime());
+    Report(o.quiet, text);
+    return kExitDone;
+}
+
+}  // namespace
+
+int RunSave(const Arguments& args) {
+    const SaveOptions options = ParseOptions(args);
+    StandardInput standardInput;
+    OutputFile output(options.out, options.overwrite, TargetExtension(options.format));
+    std::string in;
+    if (const std::string refused = PrepareInputAndOutput(options.in, standardInput, output, &in); !refused.empty())
+        return Fail(refused);
+    NoteNarrowing(options, in);
+
+    const std::string stopped = options.out + " was not written";
+    DecodedFile decoded;
+    if (const int failed = DecodeFile(in, options.temp, "save", options.quiet, stopped, decoded)) return failed;
+    if (!decoded.list || decoded.list->GetCount() == 0) return Fail(ShownName(in) + " holds no audio to save");
+    SavePlan plan;
+    if (const std::string failed = PlanSave(options, in, output.Staging(), decoded, plan); !failed.empty())
+        return Fail(failed);
+
+    const std::string failed = RunSaveJob(options, in, output.Staging(), decoded, plan);
+    if (CaughtSignal()) return Interrupted(stopped);
+    if (!failed.empty()) return Fail(failed);
+    return ReportSaved(options, in, output, decoded, plan);
+}
+
+}  // namespace cli

@@ -1,0 +1,37 @@
+// An RGB picture in memory with the few drawing operations the plots use (points, lines, filled boxes and
+// text in a built-in 5x7 bitmap font), saved as a PNG file through libpng.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+class Canvas {
+public:
+    Canvas(int width, int height, Rgb background);
+
+    void Set(int x, int y, Rgb color);
+    void Fill(int x0, int y0, int x1, int y1, Rgb color);  // x0..x1, y0..y1 inclusive
+    void Line(int x0, int y0, int x1, int y1, Rgb color);
+    // Text with its top left corner at (x, y), each font pixel `scale` pixels wide. Letters are drawn in
+    // upper case; characters the font lacks are drawn as '?'.
+    void Text(int x, int y, const std::string& text, Rgb color, int scale = 1);
+    static int TextWidth(const std::string& text);
+    // An empty text on success, else the reason.
+    std::string SavePng(const std::string& path) const;
+
+private:
+    int m_width, m_height;
+    std::vector<std::uint8_t> m_pixels;
+};
+
+// A colour for a level from 0 (black through blue and red) to 1 (yellow and white).
+Rgb HeatColor(double level);
+
+}  // namespace cli
