@@ -75,7 +75,7 @@ const KernelSet& Avx2Wide() {
 const KernelSet& Kernels() {
     const KernelChoice choice = g_choice.load(std::memory_order_relaxed);
 #if SONVEY_X86_KERNELS
-    if (choice == KernelChoice::Automatic && HasAvx512()) return avx512::kKernelSet;
+    if ((choice == KernelChoice::Automatic || choice == KernelChoice::Avx512) && HasAvx512()) return avx512::kKernelSet;
     if (choice == KernelChoice::Avx2Wide && HasAvx2()) return Avx2Wide();
     if (choice != KernelChoice::Generic && HasAvx2()) return avx2::kKernelSet;
 #endif
@@ -84,9 +84,9 @@ const KernelSet& Kernels() {
 }
 
 bool SelectKernels(KernelChoice choice) {
-    if (choice == KernelChoice::Avx2 || choice == KernelChoice::Avx2Wide) {
+    if (choice == KernelChoice::Avx2 || choice == KernelChoice::Avx2Wide || choice == KernelChoice::Avx512) {
 #if SONVEY_X86_KERNELS
-        if (!HasAvx2()) return false;
+        if (!HasAvx2() || (choice == KernelChoice::Avx512 && !HasAvx512())) return false;
 #else
         return false;
 #endif

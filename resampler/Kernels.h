@@ -144,8 +144,9 @@ struct KernelSet {
 
 // Avx2Wide is the AVX2 set with the double-precision convolution: about -158 dB worst spur instead of
 // about -140 dB, at about 1.3 times the single-precision set's time, which keeps it from being the
-// automatic choice.
-enum class KernelChoice { Automatic, Generic, Avx2, Avx2Wide };
+// automatic choice. Avx512 is what the automatic choice gives where the processor has AVX-512, named so
+// that it can be asked for by itself.
+enum class KernelChoice { Automatic, Generic, Avx2, Avx2Wide, Avx512 };
 
 // The kernel set in use: AVX-512 when the processor has it, else AVX2 with FMA when it has them, the
 // generic set otherwise.

@@ -66,6 +66,14 @@ std::vector<std::int16_t> SineTone(int rate, int channels, std::size_t frames, d
 }
 
 void WriteTestWav(const std::string& path, int rate, int channels, int bits, const std::vector<std::int16_t>& samples) {
+    std::vector<std::int32_t> wide(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        wide[i] = bits == 8 ? samples[i] >> 8 : bits == 16 ? samples[i] : static_cast<std::int32_t>(samples[i]) * 256;
+    WriteTestWavAtWidth(path, rate, channels, bits, wide);
+}
+
+void WriteTestWavAtWidth(const std::string& path, int rate, int channels, int bits,
+                         const std::vector<std::int32_t>& samples) {
     const int bytesPer = bits / 8;
     const std::uint32_t dataSize = static_cast<std::uint32_t>(samples.size() * bytesPer);
     std::vector<std::uint8_t> out;
@@ -81,14 +89,7 @@ void WriteTestWav(const std::string& path, int rate, int channels, int bits, con
     PutLE(out, bits, 2);
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     PutLE(out, dataSize, 4);
-    for (std::int16_t s : samples) {
-        if (bits == 8)
-            out.push_back(static_cast<std::uint8_t>((s >> 8) + 128));
-        else if (bits == 16)
-            PutLE(out, static_cast<std::uint16_t>(s), 2);
-        else
-            PutLE(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(s) * 256), 3);
-    }
+    for (std::int32_t s : samples) PutLE(out, static_cast<std::uint32_t>(bits == 8 ? s + 128 : s), bytesPer);
     WriteBytes(path, out);
 }
 

@@ -39,6 +39,9 @@ std::vector<std::int16_t> SineTone(int rate, int channels, std::size_t frames, d
 // Writes a canonical 44-byte-header PCM WAV file of the given samples. bits is 8, 16 or 24; samples are
 // 16-bit values scaled to the width (8-bit is unsigned as WAV requires).
 void WriteTestWav(const std::string& path, int rate, int channels, int bits, const std::vector<std::int16_t>& samples);
+// The same with samples at the width's own scale (8-bit ones signed, -128..127): the whole 24-bit range.
+void WriteTestWavAtWidth(const std::string& path, int rate, int channels, int bits,
+                         const std::vector<std::int32_t>& samples);
 
 // Path of a file in tests/fixtures.
 std::string Fixture(const std::string& name);
