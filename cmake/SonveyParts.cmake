@@ -7,7 +7,6 @@
 function(sonvey_add_part name)
   cmake_parse_arguments(P "" "" "SOURCES;DEPENDS;PUBLIC_HEADERS;LIBS" ${ARGN})
   add_library(${name} OBJECT ${P_SOURCES})
-  target_compile_definitions(${name} PRIVATE SONVEY_BUILDING=1)
   if(P_LIBS)
     target_link_libraries(${name} PUBLIC ${P_LIBS})
   endif()
