@@ -15,6 +15,7 @@
 #include "platform/tag/MpegHeader.h"
 #include "platform/tag/TamID3Tag.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Trace.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
@@ -165,13 +166,13 @@ void CImportMp3::CompleteTrack(CTrack* track, DWORD frames) {
 }
 
 int CImportMp3::OpenFile(CString path, CSoundFileInfo* info) {
-    if (!info || !IsRegularFileW(path)) return 0;
+    SONVEY_FAIL_IF(!info || !IsRegularFileW(path), 0, "no record, or the file is no regular file");
     auto tag = std::make_unique<CTamID3Tag>();
     tag->LoadMp3(path);
     const _music_header_t* header = tag->GetMusicHeader();
     if (!header->bValid) {
         info->dwAudioFormat = 0;
-        return 0;
+        SONVEY_FAIL(0, "no MPEG audio frame in the file");
     }
     info->dwBitRate = static_cast<DWORD>(header->nBitrate / 1000);
     info->wSampleRate = header->wSampleRate;
@@ -198,13 +199,13 @@ bool CImportMp3::BeginDecode(const CSoundFileInfo& info, bool stepped) {
     // One or two channels at a known rate are what the output layouts are built from.
     if (info.wChannels < 1 || info.wChannels > 2 || info.wSampleRate == 0) {
         c.pWriter.reset();
-        return false;
+        SONVEY_FAIL(false, "the record tells no channel layout or rate");
     }
     HANDLE file = CreateFileW(info.strFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         c.pWriter.reset();
-        return false;
+        SONVEY_FAIL(false, "opening the input file");
     }
     c.hInput = file;
     DWORD high = 0;
@@ -221,15 +222,15 @@ bool CImportMp3::EndDecode(CWnd* wnd) {
     c.pWriter.reset();
     if (stopped) {
         Post(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
-        return false;
+        SONVEY_FAIL(false, "stopped on request");
     }
     return !c.bFailed;
 }
 
 int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
-    if (!info) return 0;
+    SONVEY_FAIL_IF(!info, 0, "no record to fill");
     // Track files and the decoded WAV file go into the temporary folder; there is none to fall back on.
-    if (info->strTempFolder.IsEmpty()) return 0;
+    SONVEY_FAIL_IF(info->strTempFolder.IsEmpty(), 0, "no temporary folder for the track files");
     if (loadTracks == 0) {
         // Decode into a WAV file of the temporary folder, which an encoder then reads through strWavePath.
         const CString previous = info->strWavePath;
@@ -241,7 +242,7 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
         return result;
     }
 
-    if (!BeginDecode(*info, false)) return 0;
+    SONVEY_FAIL_IF(!BeginDecode(*info, false), 0, "starting the decode");
     DecodeContext& c = m_context;
     info->wfx = riff::PcmWaveFormat(info->wChannels, info->wSampleRate, 16);
     if (!info->pTrackList) info->pTrackList = new CTrackList();
@@ -279,19 +280,19 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     c.dwFramesBuffered = 0;
     c.pOpenTrack = nullptr;
     CloseInput();
-    if (!EndDecode(wnd)) return 0;
+    SONVEY_FAIL_IF(!EndDecode(wnd), 0, "the decode failed");
     Post(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(c.dwFileSize), static_cast<LPARAM>(c.dwFileSize));
     info->dwFrames = info->pTrackList->GetTotalSampleSize();
     return 1;
 }
 
 int CImportMp3::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
-    if (!src || !dst) return 0;
+    SONVEY_FAIL_IF(!src || !dst, 0, "no source or target record");
     return DecodeToWave(src, dst->strFilePath, dst->wfx, wnd, limit, false);
 }
 
 int CImportMp3::ConvertToWaveStepped(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit, int step) {
-    if (!src || !dst) return 0;
+    SONVEY_FAIL_IF(!src || !dst, 0, "no source or target record");
     g_stepCounter = step;
     return DecodeToWave(src, dst->strFilePath, dst->wfx, wnd, limit, true);
 }
@@ -300,7 +301,7 @@ int CImportMp3::ConvertToWaveStepped(CSoundFileInfo* src, CSoundFileInfo* dst, C
 // rate in the probe's channel layout; it is the caller's `wfx` whenever that agrees with it.
 int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const WAVEFORMATEX& wfx, CWnd* wnd,
                              DWORD limit, bool stepped) {
-    if (!BeginDecode(*src, stepped)) return 0;
+    SONVEY_FAIL_IF(!BeginDecode(*src, stepped), 0, "starting the decode");
     DecodeContext& c = m_context;
     src->strWavePath = target;
 
@@ -318,7 +319,7 @@ int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const W
     if (!c.pWriter->WriteWaveInit(target, &header, 1)) {
         c.pWriter.reset();
         CloseInput();
-        return 0;
+        SONVEY_FAIL(0, "opening the output file");
     }
 
     // Frames go straight into the WAV file, up to the frame limit.
@@ -347,7 +348,7 @@ int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const W
             Post(wnd, WM_CONVERT_STEP, static_cast<WPARAM>(stepValue), 0);
         }
     }
-    if (!EndDecode(wnd)) return 0;
+    SONVEY_FAIL_IF(!EndDecode(wnd), 0, "the decode failed");
     Post(wnd, WM_CONVERT_PROGRESS, 1000, 1000);
     if (stepped) {
         g_stepCounter = 0;

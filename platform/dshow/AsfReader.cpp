@@ -11,6 +11,7 @@
 #include "platform/dshow/OutputPin.h"
 #include "platform/libav/Libav.h"
 #include "platform/win32/CString.h"
+#include "platform/win32/Trace.h"
 
 namespace dshow {
 
@@ -96,7 +97,7 @@ public:
         if (m_bReadAny) {
             Close();
             const HRESULT hr = OpenLocked();
-            if (FAILED(hr)) return hr;
+            SONVEY_RETURN_IF_FAILED(hr, "opening the file again");
         }
         m_wanted.assign(m_pContext->nb_streams, false);
         for (int s : wanted)
@@ -244,7 +245,7 @@ public:
         want.cbPrefix = request->cbPrefix;
         ALLOCATOR_PROPERTIES actual{};
         const HRESULT hr = allocator->SetProperties(&want, &actual);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "the allocator refused the buffers");
         return actual.cbBuffer > 0 ? S_OK : E_FAIL;
     }
 
@@ -315,7 +316,7 @@ HRESULT CAsfReader::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
     if (!*fileName) return E_INVALIDARG;
     auto demuxer = std::make_unique<CDemuxer>();
     HRESULT hr = demuxer->Open(win32::Utf16ToUtf8(fileName));
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "opening the file");
     std::vector<std::unique_ptr<COutputPin>> pins;
     const AVFormatContext* context = demuxer->Context();
     for (unsigned i = 0; i < context->nb_streams; ++i) {

@@ -12,6 +12,7 @@ extern "C" {
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/OutputPin.h"
 #include "platform/libav/Libav.h"
+#include "platform/win32/Trace.h"
 
 namespace dshow {
 
@@ -265,7 +266,7 @@ HRESULT CDmoWrapper::EndOfStream() {
     if (m_pCodec) {
         // What the decoder still holds comes out before the end.
         const HRESULT hr = Decode(nullptr, 0);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "draining the decoder");
         if (m_bOutputEnded) return S_OK;
     }
     return CTransformFilter::EndOfStream();

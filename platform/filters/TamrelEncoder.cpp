@@ -6,6 +6,7 @@
 #include "platform/filters/AacOutput.h"
 #include "platform/filters/AmrOutput.h"
 #include "platform/filters/WaveOutput.h"
+#include "platform/win32/Trace.h"
 
 namespace filters {
 
@@ -126,7 +127,7 @@ HRESULT CTamrelEncoder::OnStartRendering() {
     std::unique_ptr<CEncoderOutput> output = MakeOutput();
     if (!output) return E_UNEXPECTED;
     HRESULT hr = output->Open(m_fileName, m_wfx);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "opening the output file");
     m_pOutput = std::move(output);
     // A WAV file only copies its input, which costs less on the delivering thread than handing it over.
     const auto mode = m_settings.nOutputKind == ENCODER_KIND_WAV ? CEncoderThread::Mode::CallerThread
