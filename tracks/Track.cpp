@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32/Files.h"
+#include "platform/win32/Handle.h"
 #include "tracks/FrameMath.h"
 
 namespace {
@@ -16,22 +17,6 @@ using tracks::ToDword;
 
 // Largest read or write handed to the file layer in one call.
 constexpr unsigned long long kMaxIo = 1ull << 30;
-
-// Closes a handle when it leaves scope.
-class ScopedFile {
-public:
-    explicit ScopedFile(HANDLE h) : m_h(h) {}
-    ~ScopedFile() {
-        if (Valid()) CloseHandle(m_h);
-    }
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-    bool Valid() const { return m_h != nullptr && m_h != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
 
 HANDLE OpenForReading(const CString& name) {
     return CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -198,7 +183,7 @@ DWORD CTrack::GetWholeTrack(BYTE** out, DWORD sampleSize) {
     m_stagingFrames = 0;
     m_bCacheComplete = false;
 
-    ScopedFile file(OpenForReading(strFileName));
+    win32::ScopedHandle file(OpenForReading(strFileName));
     if (!file.Valid()) return 0;
     unsigned long long position = static_cast<unsigned long long>(dwStartFrame) * dwChannels * sampleSize;
     if (sampleSize == 2) position += dwDataOffset;
@@ -271,7 +256,7 @@ DWORD CTrack::Get16PCMMonoSamples(BYTE* buf, DWORD start, DWORD count) {
 }
 
 bool CTrack::WriteNewFile(const CString& name, const void* data, unsigned long long bytes) {
-    ScopedFile file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
+    win32::ScopedHandle file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
     if (!file.Valid()) return false;
     const BYTE* p = static_cast<const BYTE*>(data);
     for (unsigned long long done = 0; done < bytes;) {

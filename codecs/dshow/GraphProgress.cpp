@@ -5,11 +5,10 @@
 #include "record/SoundFileInfo.h"
 
 void GraphMessages::Report(UINT message, WPARAM wParam, LPARAM lParam) const {
-    if (!pWnd) return;
     if (bPost)
-        PostMessageW(pWnd->m_hWnd, message, wParam, lParam);
+        win32::PostToWindow(pWnd, message, wParam, lParam);
     else
-        SendMessageW(pWnd->m_hWnd, message, wParam, lParam);
+        win32::SendToWindow(pWnd, message, wParam, lParam);
 }
 
 HRESULT CSecondsProgress::OnPosition(DWORD positionMs, ProgressStep* step) {

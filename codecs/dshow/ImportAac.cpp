@@ -102,8 +102,7 @@ HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
         tag->LoadMp3(src->strFilePath);
         tag->SaveMp3(dst->strFilePath, 1);
     }
-    if (hr == S_OK && wnd)
-        SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
+    if (hr == S_OK) win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
     return hr;
 }
 

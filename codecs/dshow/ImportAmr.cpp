@@ -86,8 +86,7 @@ HRESULT CImportAmr::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), parser.Get(), encoder.Get());
     SONVEY_RETURN_IF_FAILED(hr, "building the encoding graph");
     hr = m_toolkit.WaitForGraph(CSecondsProgress({wnd}, dst->dwDuration + 1));
-    if (hr == S_OK && wnd)
-        SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
+    if (hr == S_OK) win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
     return hr;
 }
 

@@ -63,7 +63,7 @@ CImportOgg::CImportOgg() : m_toolkit(m_bStop) {
 CImportOgg::~CImportOgg() = default;
 
 int CImportOgg::RefuseSave(CWnd* wnd) {
-    if (wnd) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 1, 1);
+    win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, 1, 1);
     SONVEY_FAIL(0, "Ogg files are not saved");
 }
 

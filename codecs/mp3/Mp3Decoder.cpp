@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "codecs/base/TrackFileBridge.h"
 #include "codecs/base/WaveWriter.h"
 #include "codecs/mp3/ImportMp3.h"
 #include "codecs/mp3/Mp3StreamDecoder.h"
@@ -24,10 +25,6 @@ namespace {
 // ConvertToWaveStepped's progress: the step counter and the next step index, shared by every run.
 std::atomic<int> g_stepCounter{0};
 std::atomic<int> g_nextStepIndex{1};
-
-void Post(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (wnd) PostMessageW(wnd->m_hWnd, message, wParam, lParam);
-}
 
 // Truncates a non-negative floating-point value to 32 bits, saturating instead of overflowing.
 DWORD TruncateToDword(double value) {
@@ -118,14 +115,14 @@ void CImportMp3::PostProgress(std::uint64_t position) {
         const int index = g_nextStepIndex.load();
         if (static_cast<long long>(v / divisor) == index && index <= 10) {
             const int step = ++g_stepCounter;
-            Post(c.pWnd, WM_CONVERT_STEP, static_cast<WPARAM>(step), 0);
+            win32::PostToWindow(c.pWnd, WM_CONVERT_STEP, static_cast<WPARAM>(step), 0);
             ++g_nextStepIndex;
         }
         return;
     }
     const double share = static_cast<double>(position) / (static_cast<double>(c.dwFileSize) + 10.0);
-    Post(c.pWnd, c.nMode == DECODE_TO_TRACKS ? WM_IMPORT_PROGRESS : WM_CONVERT_PROGRESS, 1000,
-         static_cast<LPARAM>(share * 1000.0));
+    win32::PostToWindow(c.pWnd, c.nMode == DECODE_TO_TRACKS ? WM_IMPORT_PROGRESS : WM_CONVERT_PROGRESS, 1000,
+                        static_cast<LPARAM>(share * 1000.0));
 }
 
 void CImportMp3::CloseInput() {
@@ -140,18 +137,17 @@ void CImportMp3::CloseInput() {
 bool CImportMp3::StartTrack() {
     DecodeContext& c = m_context;
     CSoundFileInfo* info = c.pInfo;
-    const CString name = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
-    auto track = std::make_unique<CTrack>(info, name);
-    track->dwFrames = 0;
-    track->dwFileFrames = 0;
-    track->dwDataOffset = 44;
-    if (!c.pWriter || !c.pWriter->WriteWaveInit(name, &info->wfx, 1)) {
+    c.pOpenTrack = CTrackFileBridge::AddTrackFile(info, [&](CTrack& track) {
+        track.dwFrames = 0;
+        track.dwFileFrames = 0;
+        track.dwDataOffset = 44;
+        return c.pWriter && c.pWriter->WriteWaveInit(track.strFileName, &info->wfx, 1);
+    });
+    if (!c.pOpenTrack) {
         c.pWriter.reset();
         c.bFailed = true;
-        return false;
+        SONVEY_FAIL(false, "making a track file");
     }
-    c.pOpenTrack = track.get();
-    info->pTrackList->Add(track.release());
     if (c.onTrackStarted) c.onTrackStarted(*c.pOpenTrack);
     return true;
 }
@@ -221,7 +217,7 @@ bool CImportMp3::EndDecode(CWnd* wnd) {
     const bool stopped = m_bStop.load() != 0;
     c.pWriter.reset();
     if (stopped) {
-        Post(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
+        win32::PostToWindow(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
         SONVEY_FAIL(false, "stopped on request");
     }
     return !c.bFailed;
@@ -253,7 +249,7 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     c.pWnd = wnd;
     c.nMode = DECODE_TO_TRACKS;
 
-    Post(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(c.dwFileSize), 0);
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(c.dwFileSize), 0);
     // Frames go into the open track file; a track is complete at 100 seconds, and the next frame starts another.
     std::vector<unsigned char> scratch;
     RunDecoder([&](const std::int16_t* samples, std::size_t frames) {
@@ -281,7 +277,7 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     c.pOpenTrack = nullptr;
     CloseInput();
     SONVEY_FAIL_IF(!EndDecode(wnd), 0, "the decode failed");
-    Post(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(c.dwFileSize), static_cast<LPARAM>(c.dwFileSize));
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(c.dwFileSize), static_cast<LPARAM>(c.dwFileSize));
     info->dwFrames = info->pTrackList->GetTotalSampleSize();
     return 1;
 }
@@ -310,7 +306,7 @@ int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const W
     c.pWnd = wnd;
     c.nMode = DECODE_TO_WAV;
 
-    Post(wnd, WM_CONVERT_PROGRESS, 1000, 0);
+    win32::PostToWindow(wnd, WM_CONVERT_PROGRESS, 1000, 0);
     WAVEFORMATEX header = wfx;
     if (header.wFormatTag != WAVE_FORMAT_PCM || header.nChannels != src->wChannels ||
         header.nSamplesPerSec != src->wSampleRate || header.wBitsPerSample != 16 ||
@@ -345,11 +341,11 @@ int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const W
         int missing = 11 - g_nextStepIndex.load();
         for (; missing > 0; --missing) {
             const int stepValue = ++g_stepCounter;
-            Post(wnd, WM_CONVERT_STEP, static_cast<WPARAM>(stepValue), 0);
+            win32::PostToWindow(wnd, WM_CONVERT_STEP, static_cast<WPARAM>(stepValue), 0);
         }
     }
     SONVEY_FAIL_IF(!EndDecode(wnd), 0, "the decode failed");
-    Post(wnd, WM_CONVERT_PROGRESS, 1000, 1000);
+    win32::PostToWindow(wnd, WM_CONVERT_PROGRESS, 1000, 1000);
     if (stepped) {
         g_stepCounter = 0;
         g_nextStepIndex = 1;

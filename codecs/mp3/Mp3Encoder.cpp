@@ -35,10 +35,6 @@
 
 namespace {
 
-void Post(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (wnd) PostMessageW(wnd->m_hWnd, message, wParam, lParam);
-}
-
 // Folder part of a path ("." when it has none).
 CString FolderOf(const CString& path) {
     const int slash = path.ReverseFind(u'/');
@@ -397,7 +393,7 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
     Mp3Output output(dst->strFilePath);
     SONVEY_FAIL_IF(!output.Create(), 0, "opening the output file");
-    Post(wnd, WM_IMPORT_PROGRESS, total, 0);
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, 0);
 
     DWORD framesEncoded = 0;
     if (total != 0) {
@@ -432,7 +428,7 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
                     SONVEY_FAIL_IF(!output.Append(stream.Output(), produced), 0, "writing the output file");
                     done += count;
                     framesEncoded += count;
-                    Post(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, framesEncoded);
+                    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, framesEncoded);
                 }
                 start += want;
             }
@@ -441,7 +437,7 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     }
 
     SONVEY_FAIL_IF(!FinishEncode(output, stream, carryTag), 0, "finishing the output file");
-    Post(wnd, WM_IMPORT_PROGRESS, total, total);
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, total);
     return 1;
 }
 
@@ -458,9 +454,9 @@ int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD ra
         const auto at = static_cast<DWORD>(std::clamp(share, 0.0, 1.0) * total);
         if (at < reached) return;
         reached = at;
-        Post(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, at);
+        win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, at);
     };
-    Post(wnd, WM_IMPORT_PROGRESS, total, 0);
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, 0);
     DWORD trackFrames = 0;
     for (const CTrack* t = dst->pTrackList->GetFirst(); t; t = t->pNext) trackFrames += t->dwFrames;
 
@@ -478,7 +474,7 @@ int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD ra
             resampled->Path(), dst, rate, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)), nullptr, false,
             [&](double share) { post(2.0 / 3.0 + share / 3.0); }, carryTag) != 1)
         SONVEY_FAIL(0, "encoding the converted file");
-    Post(wnd, WM_IMPORT_PROGRESS, total, total);
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, total);
     return 1;
 }
 
@@ -514,7 +510,7 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
 
     while (frameCount > 0 && framesDone < frameCount) {
         if (StopRequested()) {
-            if (postAborted) Post(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
+            if (postAborted) win32::PostToWindow(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
             SONVEY_FAIL(0, "stopped on request");
         }
         sf_count_t got = 0;
@@ -587,9 +583,9 @@ int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
     SONVEY_FAIL_IF(rate == 0, 0, "no MPEG rate is reachable from the file's rate");
     const auto kbps = static_cast<WORD>(TruncateKbps(dst->dwBitRate));
     const auto permille = [&](double share) {
-        Post(wnd, WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(std::clamp(share, 0.0, 1.0) * 1000.0));
+        win32::PostToWindow(wnd, WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(std::clamp(share, 0.0, 1.0) * 1000.0));
     };
-    Post(wnd, WM_CONVERT_PROGRESS, 1000, 0);
+    win32::PostToWindow(wnd, WM_CONVERT_PROGRESS, 1000, 0);
     int result = 0;
     if (rate == source) {
         result = EncodeSound(wavPath, dst, rate, kbps, wnd, true, permille, nullptr);
@@ -608,7 +604,7 @@ int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
             nullptr);
     }
     SONVEY_FAIL_IF(result != 1, 0, "encoding the WAV file");
-    Post(wnd, WM_CONVERT_PROGRESS, 1000, 1000);
+    win32::PostToWindow(wnd, WM_CONVERT_PROGRESS, 1000, 1000);
     return 1;
 }
 

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "codecs/base/SndFile.h"
+#include "codecs/base/TrackFileBridge.h"
 #include "codecs/wav/SaveProgress.h"
 #include "platform/riff/FloatSamples.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Handle.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Trace.h"
@@ -70,35 +72,16 @@ sf_count_t ReadShorts(SNDFILE* file, bool isFloat, short* out, std::vector<float
     return n;
 }
 
-class ScopedFile {
-public:
-    explicit ScopedFile(HANDLE h) : m_h(h) {}
-    ~ScopedFile() { Close(); }
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-    bool Valid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
-    HANDLE Get() const { return m_h; }
-    void Close() {
-        if (Valid()) CloseHandle(m_h);
-        m_h = nullptr;
-    }
-
-private:
-    HANDLE m_h;
-};
-
-void Send(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (wnd) SendMessageW(wnd->m_hWnd, message, wParam, lParam);
-}
-
 void SendProgress(CWnd* wnd, DWORD whole, DWORD done) {
-    Send(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(whole), static_cast<LPARAM>(done));
+    win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(whole), static_cast<LPARAM>(done));
 }
 
 // The pause between blocks gives a host's window a turn; with no window there is nobody to give it to.
 void PauseForHost(CWnd* wnd) { HostTurn::Give(wnd); }
 
-void SendAborted(CWnd* wnd) { Send(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1)); }
+void SendAborted(CWnd* wnd) {
+    win32::SendToWindow(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+}
 
 // True when every track's file holds the frames the track claims: its last frame can be read.
 bool TracksCanDeliver(CTrackList& list, BYTE* frame) {
@@ -188,46 +171,47 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
             SONVEY_FAIL(0, "stopped on request");
         }
         PauseForHost(wnd);
-        std::unique_ptr<CTrack> track;
+        sf_count_t got = 0;
+        const auto writeChunk = [&](CTrack& track) {
+            win32::ScopedHandle out(
+                CreateFileW(track.strFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
+            if (!out.Valid()) {
+                failed = true;
+                return false;
+            }
+            // Read the chunk a block at a time; a short read means the file holds no more than that.
+            while (got < chunk) {
+                const sf_count_t want = std::min(chunk - got, blockFrames);
+                const sf_count_t n = ReadShorts(input.get(), isFloat, block.data(), floats, want, channels);
+                if (n <= 0) break;
+                const DWORD bytes = static_cast<DWORD>(n) * frameBytes;
+                DWORD written = 0;
+                if (!WriteFile(out.Get(), block.data(), bytes, &written, nullptr) || written != bytes) {
+                    failed = true;
+                    break;
+                }
+                got += n;
+                if (n < want) break;
+            }
+            out.Close();
+            if (failed || got == 0) {
+                // Nothing of use was written: the file goes and no track claims frames it does not have.
+                DeleteFileW(track.strFileName);
+                return false;
+            }
+            track.dwChannels = channels;
+            track.dwFrames = static_cast<DWORD>(got);
+            track.dwFileFrames = static_cast<DWORD>(got);
+            track.dwSampleRate = static_cast<DWORD>(sf.samplerate);
+            track.dwDataOffset = 0;
+            return true;
+        };
         try {
-            track = std::make_unique<CTrack>(info, MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp"));
+            if (!CTrackFileBridge::AddTrackFile(info, writeChunk)) break;
         } catch (const std::bad_alloc&) {
             failed = true;
             break;
         }
-        ScopedFile out(
-            CreateFileW(track->strFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
-        if (!out.Valid()) {
-            failed = true;
-            break;
-        }
-        // Read the chunk a block at a time; a short read means the file holds no more than that.
-        sf_count_t got = 0;
-        while (got < chunk) {
-            const sf_count_t want = std::min(chunk - got, blockFrames);
-            const sf_count_t n = ReadShorts(input.get(), isFloat, block.data(), floats, want, channels);
-            if (n <= 0) break;
-            const DWORD bytes = static_cast<DWORD>(n) * frameBytes;
-            DWORD written = 0;
-            if (!WriteFile(out.Get(), block.data(), bytes, &written, nullptr) || written != bytes) {
-                failed = true;
-                break;
-            }
-            got += n;
-            if (n < want) break;
-        }
-        out.Close();
-        if (failed || got == 0) {
-            // Nothing of use was written: the file goes and no track claims frames it does not have.
-            DeleteFileW(track->strFileName);
-            break;
-        }
-        track->dwChannels = channels;
-        track->dwFrames = static_cast<DWORD>(got);
-        track->dwFileFrames = static_cast<DWORD>(got);
-        track->dwSampleRate = static_cast<DWORD>(sf.samplerate);
-        track->dwDataOffset = 0;
-        info->pTrackList->Add(track.release());
         done += got;
         SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(std::min(done, frames)));
         if (got < chunk) break;

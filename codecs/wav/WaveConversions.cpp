@@ -17,7 +17,7 @@
 namespace {
 
 void Progress(CWnd* wnd, DWORD whole, DWORD done) {
-    if (wnd) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, whole, static_cast<LPARAM>(done));
+    win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, whole, static_cast<LPARAM>(done));
 }
 
 // The first free "saveNN.wav" in `folder` that is not `out` itself. The facade's temporary output for a WAV
