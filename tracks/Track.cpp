@@ -66,9 +66,9 @@ CTrack::CTrack(CSoundFileInfo* info, CString fileName)
       dwDataOffset(0),
       dwReserved(0),
       pCache(nullptr),
-      m_cacheBytes(0),
-      m_stagingSampleSize(0),
-      m_stagingFrames(0),
+      m_ullCacheBytes(0),
+      m_dwStagingSampleSize(0),
+      m_dwStagingFrames(0),
       m_bLastReadComplete(true),
       m_bCacheComplete(true) {
     if (!info) return;
@@ -129,9 +129,9 @@ void CTrack::CloseReadFile() {
 void CTrack::ClearPCMData() {
     delete[] pCache;
     pCache = nullptr;
-    m_cacheBytes = 0;
-    m_stagingSampleSize = 0;
-    m_stagingFrames = 0;
+    m_ullCacheBytes = 0;
+    m_dwStagingSampleSize = 0;
+    m_dwStagingFrames = 0;
     m_bCacheComplete = true;
 }
 
@@ -162,8 +162,8 @@ DWORD CTrack::GetWholeTrack(BYTE** out, DWORD sampleSize) {
         // The cached block is returned as it stands, whichever getter filled it; the count never passes
         // what the block holds.
         *out = pCache;
-        m_bLastReadComplete = m_bCacheComplete && m_cacheBytes >= wanted;
-        return static_cast<DWORD>(std::min({wanted, m_cacheBytes, 0xFFFFFFFFull}));
+        m_bLastReadComplete = m_bCacheComplete && m_ullCacheBytes >= wanted;
+        return static_cast<DWORD>(std::min({wanted, m_ullCacheBytes, 0xFFFFFFFFull}));
     }
     m_bLastReadComplete = false;
     if (dwStartFrame >= dwFileFrames) {
@@ -178,9 +178,9 @@ DWORD CTrack::GetWholeTrack(BYTE** out, DWORD sampleSize) {
     if (!block) return 0;
     *out = block;
     pCache = block;
-    m_cacheBytes = bytes;
-    m_stagingSampleSize = 0;
-    m_stagingFrames = 0;
+    m_ullCacheBytes = bytes;
+    m_dwStagingSampleSize = 0;
+    m_dwStagingFrames = 0;
     m_bCacheComplete = false;
 
     win32::ScopedHandle file(OpenForReading(strFileName));
@@ -318,11 +318,11 @@ DWORD CTrack::SetMonoData(const void* data, DWORD start, DWORD count, int channe
         BYTE* block = AllocateZeroed(bytes + 1);
         if (!block) return 0;
         pCache = block;
-        m_cacheBytes = bytes;
-        m_stagingSampleSize = sampleSize;
-        m_stagingFrames = count;
+        m_ullCacheBytes = bytes;
+        m_dwStagingSampleSize = sampleSize;
+        m_dwStagingFrames = count;
         strPendingFileName = MakeUniqueFileName(folder, u"wav", u"tmp");
-    } else if (!pCache || m_stagingSampleSize != sampleSize || m_stagingFrames != count) {
+    } else if (!pCache || m_dwStagingSampleSize != sampleSize || m_dwStagingFrames != count) {
         // Only the channels of one set, begun with channel 0, go into a staging block.
         return 0;
     }

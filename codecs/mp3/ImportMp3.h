@@ -102,7 +102,7 @@ private:
 
     DecodeContext m_context;
 
-    HMODULE m_hEncoder = nullptr;
+    HMODULE m_encoderLibrary = nullptr;
     BEINITSTREAM m_beInitStream = nullptr;
     BEENCODECHUNK m_beEncodeChunk = nullptr;
     BEDEINITSTREAM m_beDeinitStream = nullptr;

@@ -289,20 +289,20 @@ struct Span {
 }  // namespace
 
 void CImportMp3::LoadEncoder(const CString& name) {
-    if (m_hEncoder) return;
-    m_hEncoder = LoadLibraryW(name);
-    if (!m_hEncoder) return;
-    m_beInitStream = reinterpret_cast<BEINITSTREAM>(GetProcAddress(m_hEncoder, "beInitStream"));
-    m_beEncodeChunk = reinterpret_cast<BEENCODECHUNK>(GetProcAddress(m_hEncoder, "beEncodeChunk"));
-    m_beDeinitStream = reinterpret_cast<BEDEINITSTREAM>(GetProcAddress(m_hEncoder, "beDeinitStream"));
-    m_beCloseStream = reinterpret_cast<BECLOSESTREAM>(GetProcAddress(m_hEncoder, "beCloseStream"));
-    m_beWriteVBRHeader = reinterpret_cast<BEWRITEVBRHEADER>(GetProcAddress(m_hEncoder, "beWriteVBRHeader"));
-    m_beWriteInfoTag = reinterpret_cast<BEWRITEINFOTAG>(GetProcAddress(m_hEncoder, "beWriteInfoTag"));
+    if (m_encoderLibrary) return;
+    m_encoderLibrary = LoadLibraryW(name);
+    if (!m_encoderLibrary) return;
+    m_beInitStream = reinterpret_cast<BEINITSTREAM>(GetProcAddress(m_encoderLibrary, "beInitStream"));
+    m_beEncodeChunk = reinterpret_cast<BEENCODECHUNK>(GetProcAddress(m_encoderLibrary, "beEncodeChunk"));
+    m_beDeinitStream = reinterpret_cast<BEDEINITSTREAM>(GetProcAddress(m_encoderLibrary, "beDeinitStream"));
+    m_beCloseStream = reinterpret_cast<BECLOSESTREAM>(GetProcAddress(m_encoderLibrary, "beCloseStream"));
+    m_beWriteVBRHeader = reinterpret_cast<BEWRITEVBRHEADER>(GetProcAddress(m_encoderLibrary, "beWriteVBRHeader"));
+    m_beWriteInfoTag = reinterpret_cast<BEWRITEINFOTAG>(GetProcAddress(m_encoderLibrary, "beWriteInfoTag"));
 }
 
 void CImportMp3::UnloadEncoder() {
-    if (m_hEncoder) FreeLibrary(m_hEncoder);
-    m_hEncoder = nullptr;
+    if (m_encoderLibrary) FreeLibrary(m_encoderLibrary);
+    m_encoderLibrary = nullptr;
     m_beInitStream = nullptr;
     m_beEncodeChunk = nullptr;
     m_beDeinitStream = nullptr;
@@ -312,7 +312,7 @@ void CImportMp3::UnloadEncoder() {
 }
 
 bool CImportMp3::EncoderAvailable() const {
-    return m_hEncoder && m_beInitStream && m_beEncodeChunk && m_beDeinitStream && m_beCloseStream;
+    return m_encoderLibrary && m_beInitStream && m_beEncodeChunk && m_beDeinitStream && m_beCloseStream;
 }
 
 // Flushes the encoder into the output, closes it, fills in the Info frame, lets `beforeCommit` work on the

@@ -178,7 +178,7 @@ void CDmoWrapper::FreeDecoder() {
     m_pPacket = nullptr;
     m_pFrame = nullptr;
     m_pSwr = nullptr;
-    m_swrFormat = -1;
+    m_nSwrFormat = -1;
 }
 
 HRESULT CDmoWrapper::Transform(IMediaSample* sample) {
@@ -230,7 +230,7 @@ HRESULT CDmoWrapper::DeliverFrame(const AVFrame* frame) {
     }
     const std::size_t bytes = static_cast<std::size_t>(frame->nb_samples) * m_out.nBlockAlign;
     if (frame->format == AV_SAMPLE_FMT_S16) return DeliverBytes(frame->extended_data[0], bytes);
-    if (!m_pSwr || m_swrFormat != frame->format) {
+    if (!m_pSwr || m_nSwrFormat != frame->format) {
         if (m_pSwr) swr_free(&m_pSwr);
         AVChannelLayout layout;
         av_channel_layout_default(&layout, m_out.nChannels);
@@ -244,7 +244,7 @@ HRESULT CDmoWrapper::DeliverFrame(const AVFrame* frame) {
             NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
             return E_FAIL;
         }
-        m_swrFormat = frame->format;
+        m_nSwrFormat = frame->format;
     }
     m_pcm.resize(bytes);
     uint8_t* out = m_pcm.data();

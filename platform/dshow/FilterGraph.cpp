@@ -428,7 +428,7 @@ HRESULT CFilterGraph::Pause() {
     if (m_state == State_Paused) return S_OK;
     if (m_state == State_Stopped) {
         const int renderers = CountRenderers();
-        m_renderersLeft.store(renderers);
+        m_nRenderersLeft.store(renderers);
     }
     for (auto& f : DownstreamFirst()) {
         const HRESULT hr = f->Pause();
@@ -544,8 +544,8 @@ HRESULT CFilterGraph::FreeEventParams(LONG, LONG_PTR, LONG_PTR) {
 HRESULT CFilterGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
     if (code == EC_COMPLETE && m_bGatherComplete.load()) {
         // One EC_COMPLETE for the application once every renderer has sent its own.
-        int left = m_renderersLeft.load();
-        while (left > 0 && !m_renderersLeft.compare_exchange_weak(left, left - 1)) {}
+        int left = m_nRenderersLeft.load();
+        while (left > 0 && !m_nRenderersLeft.compare_exchange_weak(left, left - 1)) {}
         if (left > 1) return S_OK;
         if (left == 1) param1 = S_OK;
     }

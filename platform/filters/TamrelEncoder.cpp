@@ -115,7 +115,7 @@ HRESULT CTamrelEncoder::OnStartRendering() {
     if (m_fileName.empty() || !m_bHaveSettings) return E_UNEXPECTED;
     m_bStreaming = m_bInputEnded = false;
     m_ullAccepted = m_ullBytes = 0;
-    m_lastProgressMs = 0;
+    m_llLastProgressMs = 0;
     if (!InputPin()->IsConnected()) return S_OK;
     if (!dshow::GetWaveFormat(InputPin()->CurrentMediaType(), &m_wfx) || m_wfx.nAvgBytesPerSec == 0)
         return E_UNEXPECTED;
@@ -202,9 +202,9 @@ HRESULT CTamrelEncoder::WriteOutput(const BYTE* data, std::size_t bytes) {
     m_ullBytes += bytes;
     // One event for every 100 ms of audio now written, however long the samples are.
     const LONG_PTR position = PositionMs();
-    while (position - m_lastProgressMs >= kProgressEveryMs) {
-        m_lastProgressMs += kProgressEveryMs;
-        NotifyEvent(EC_ENCODER_PROGRESS, m_lastProgressMs, 0);
+    while (position - m_llLastProgressMs >= kProgressEveryMs) {
+        m_llLastProgressMs += kProgressEveryMs;
+        NotifyEvent(EC_ENCODER_PROGRESS, m_llLastProgressMs, 0);
     }
     return S_OK;
 }
