@@ -1,10 +1,11 @@
 #include "facade/AudioImport.h"
 
 #include "codecs/factories/CodecFactories.h"
-#include "record/TempExtension.h"
 #include "platform/com/ComInit.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Trace.h"
+#include "record/TempExtension.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ int CAudioImport::SetStopProcess() try {
     if (m_pImporter) m_pImporter->SetStopProcess();
     return 0;
 } catch (...) {
-    return Failed();
+    SONVEY_FAIL(Failed(), "an allocation or a thread failed inside");
 }
 
 int CAudioImport::OpenFile(CString path, CSoundFileInfo* info) try {
@@ -110,35 +111,36 @@ int CAudioImport::OpenFile(CString path, CSoundFileInfo* info) try {
     CImportAudio* importer = CreateImporterByExtension(extension);
     if (!importer) {
         m_nErrorCode = 1;
-        return 0;
+        SONVEY_FAIL(0, "no codec reads the extension");
     }
     importer->m_bStop = 0;
     Hold(importer, true);
     return importer->OpenFile(path, info) == 1 ? 1 : 0;
 } catch (...) {
-    return Failed();
+    SONVEY_FAIL(Failed(), "an allocation or a thread failed inside");
 }
 
 int CAudioImport::GetPCMData(CSoundFileInfo* info, CWnd* wnd) try {
     CImportAudio* importer = m_pImporter;
-    if (!importer) return 0;
+    SONVEY_FAIL_IF(!importer, 0, "no file is open");
     importer->m_bStop = 0;
     const int result = importer->GetPCMData(info, wnd, 1) == 1 ? 1 : 0;
     if (wnd && (result == 1 || importer->m_bStop == 0)) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 100, 100);
     return result;
 } catch (...) {
-    return Failed();
+    SONVEY_FAIL(Failed(), "an allocation or a thread failed inside");
 }
 
 int CAudioImport::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) try {
     Hold(nullptr, true);
-    if (!src || !dst) return 0;
+    SONVEY_FAIL_IF(!src || !dst, 0, "no source or target record");
     CImportAudio* importer = CreateImporterByFormat(dst->dwAudioFormat);
     Hold(importer, true);
     LogFormat(u"Sound - ", *src);
     LogFormat(u"Save - ", *dst);
     // The temporary output goes into the source's temporary folder; without one it would land in "/".
-    if (!importer || src->strTempFolder.IsEmpty()) return 0;
+    SONVEY_FAIL_IF(!importer, 0, "no codec writes the target format");
+    SONVEY_FAIL_IF(src->strTempFolder.IsEmpty(), 0, "the source names no temporary folder");
 
     importer->m_bStop = 0;
     const CString temporary =
@@ -160,16 +162,20 @@ int CAudioImport::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) 
     m_nErrorCode = importer->m_nErrorCode;
     Dump2Notepad2(u"CAudioImport::SaveFile m_nErrorCode %d ", m_nErrorCode);
     Dump2Notepad2(u"CAudioImport::SaveFile result %d ", result);
+    SONVEY_FAIL_IF(written == 0, result, "the codec did not save the tracks");
+    SONVEY_FAIL_IF(result == 0, result, "moving the output over the target");
     return result;
 } catch (...) {
-    return Failed();
+    SONVEY_FAIL(Failed(), "an allocation or a thread failed inside");
 }
 
 int CAudioImport::WaveConvert(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD value) try {
-    if (!dst || !IsRegularFileW(wavPath) || dst->strTempFolder.IsEmpty()) return 0;
+    SONVEY_FAIL_IF(!dst, 0, "no target record");
+    SONVEY_FAIL_IF(!IsRegularFileW(wavPath), 0, "the WAV file is no regular file");
+    SONVEY_FAIL_IF(dst->strTempFolder.IsEmpty(), 0, "the target names no temporary folder");
     CodecOwner reader(CreateImporterByFormat(AF_WAV));
     CodecOwner target(CreateImporterByFormat(dst->dwAudioFormat));
-    if (!reader.p || !target.p) return 0;
+    SONVEY_FAIL_IF(!reader.p || !target.p, 0, "no codec writes the target format");
 
     CSoundFileInfo probe;
     probe.strFilePath = wavPath;
@@ -196,17 +202,20 @@ int CAudioImport::WaveConvert(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, D
     int result = 0;
     if (encoded != 0) result = CopyOver(temporary, requested);
     if (result == 0) DeleteFileW(temporary);
+    SONVEY_FAIL_IF(encoded == 0, result, "the codec did not encode the WAV file");
+    SONVEY_FAIL_IF(result == 0, result, "moving the output over the target");
     return result;
 } catch (...) {
-    return Failed();
+    SONVEY_FAIL(Failed(), "an allocation or a thread failed inside");
 }
 
 int CAudioImport::ConvertToWave(CSoundFileInfo* src, CString targetPath, CWnd* wnd, DWORD limit, int resample44k,
                                 int step) try {
-    if (!src || targetPath.IsEmpty() || src->strTempFolder.IsEmpty()) return 0;
+    SONVEY_FAIL_IF(!src || targetPath.IsEmpty(), 0, "no source record or no target path");
+    SONVEY_FAIL_IF(src->strTempFolder.IsEmpty(), 0, "the source names no temporary folder");
     CodecOwner codec(CreateConverterByFormat(src->dwAudioFormat));
-    if (!codec.p) return 0;
-    if (codec.p->OpenFile(src->strFilePath, src) == 0) return 0;
+    SONVEY_FAIL_IF(!codec.p, 0, "no codec converts the source format");
+    SONVEY_FAIL_IF(codec.p->OpenFile(src->strFilePath, src) == 0, 0, "the codec did not open the source");
     codec.p->m_bStop = 0;
 
     CSoundFileInfo target;
@@ -229,17 +238,19 @@ int CAudioImport::ConvertToWave(CSoundFileInfo* src, CString targetPath, CWnd* w
     int result = 0;
     if (converted == 1) result = CopyOver(temporary, targetPath);
     if (result == 0) DeleteFileW(temporary);
+    SONVEY_FAIL_IF(converted != 1, result, "the codec did not convert the source");
+    SONVEY_FAIL_IF(result == 0, result, "moving the output over the target");
     return result;
 } catch (...) {
-    return Failed();
+    SONVEY_FAIL(Failed(), "an allocation or a thread failed inside");
 }
 
 int CAudioImport::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value) try {
-    if (!src || !dst) return 0;
+    SONVEY_FAIL_IF(!src || !dst, 0, "no source or target record");
     CodecOwner decoder(CreateConverterByFormat(src->dwAudioFormat));
     CodecOwner encoder(CreateAacConverter());
-    if (!decoder.p || !encoder.p) return 0;
-    if (decoder.p->OpenFile(src->strFilePath, src) == 0) return 0;
+    SONVEY_FAIL_IF(!decoder.p || !encoder.p, 0, "no codec converts the source format");
+    SONVEY_FAIL_IF(decoder.p->OpenFile(src->strFilePath, src) == 0, 0, "the codec did not open the source");
     decoder.p->m_bStop = 0;
     dst->wfx = riff::PcmWaveFormat(2, riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec), 16);
     Hold(encoder.p, true);
@@ -247,15 +258,15 @@ int CAudioImport::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
     Hold(nullptr, false);
     return result;
 } catch (...) {
-    return Failed();
+    SONVEY_FAIL(Failed(), "an allocation or a thread failed inside");
 }
 
 int CAudioImport::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value) try {
-    if (!src || !dst) return 0;
+    SONVEY_FAIL_IF(!src || !dst, 0, "no source or target record");
     CodecOwner decoder(CreateImporterByFormat(src->dwAudioFormat));
     CodecOwner encoder(CreateImporterByFormat(AF_MP3));
-    if (!decoder.p || !encoder.p) return 0;
-    if (decoder.p->OpenFile(src->strFilePath, src) == 0) return 0;
+    SONVEY_FAIL_IF(!decoder.p || !encoder.p, 0, "no codec reads the source format");
+    SONVEY_FAIL_IF(decoder.p->OpenFile(src->strFilePath, src) == 0, 0, "the codec did not open the source");
     decoder.p->m_bStop = 0;
     if (src->dwAudioFormat == AF_WAV) {
         src->strWavePath = src->strFilePath;
@@ -265,7 +276,7 @@ int CAudioImport::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
         Hold(decoder.p, true);
         const int decoded = decoder.p->GetPCMData(src, wnd, 0);
         Hold(nullptr, false);
-        if (decoded != 1) return 0;
+        SONVEY_FAIL_IF(decoded != 1, 0, "the codec did not decode the source");
     }
     dst->wfx = riff::PcmWaveFormat(src->wChannels, riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec), 16);
     dst->dwBitRate = dst->dwBitRate * 1000;
@@ -276,7 +287,9 @@ int CAudioImport::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* w
     Hold(nullptr, false);
     return result;
 } catch (...) {
-    return Failed();
+    SONVEY_FAIL(Failed(), "an allocation or a thread failed inside");
 }
 
-int CAudioImport::WaveResample(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) { return 0; }
+int CAudioImport::WaveResample(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) {
+    SONVEY_FAIL(0, "resampling is CWaveResampler's");
+}

@@ -44,9 +44,8 @@ public:
     int Block() const { return m_B; }          // base-rate samples per block, a multiple of 8
     int Tail() const { return m_L - m_B; }     // base-rate samples of a block's convolution past the block (up)
     int History() const { return m_L - m_B; }  // base-rate samples before a block in its transform (down)
-    int Phases() const { return m_osf; }
 
-    // Down, for one channel's block, by overlap-save: work holds WorkSize() values, Phases() buffers of
+    // Down, for one channel's block, by overlap-save: work holds WorkSize() values, one buffer per phase, of
     // Length() at Stride() apart, the first with the History() base-rate samples before the block, then
     // the block's Block() samples (zeros where the input has none). Writes the block's osf·Block() filtered
     // samples at the full rate to line, in double precision. work is overwritten.

@@ -76,8 +76,7 @@ void CWaveResampler::ReportProgress(double fraction) {
     const int percent = static_cast<int>(std::trunc(fraction * 100.0));
     const int elapsed = static_cast<int>(static_cast<long long>(std::time(nullptr)) - g_progress.startTime);
     if (percent == g_progress.lastPercent && elapsed == g_progress.lastElapsed) return;
-    if (percent < 100 && m_pHostWindow)
-        SendMessageW(m_pHostWindow->m_hWnd, WM_IMPORT_PROGRESS, 1000, static_cast<LPARAM>(percent) * 10);
+    if (percent < 100) win32::SendToWindow(m_pHostWindow, WM_IMPORT_PROGRESS, 1000, static_cast<LPARAM>(percent) * 10);
     g_progress.lastPercent = percent;
     g_progress.lastElapsed = elapsed;
 }

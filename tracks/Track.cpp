@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32/Files.h"
+#include "platform/win32/Handle.h"
 #include "tracks/FrameMath.h"
 
 namespace {
@@ -16,22 +17,6 @@ using tracks::ToDword;
 
 // Largest read or write handed to the file layer in one call.
 constexpr unsigned long long kMaxIo = 1ull << 30;
-
-// Closes a handle when it leaves scope.
-class ScopedFile {
-public:
-    explicit ScopedFile(HANDLE h) : m_h(h) {}
-    ~ScopedFile() {
-        if (Valid()) CloseHandle(m_h);
-    }
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-    bool Valid() const { return m_h != nullptr && m_h != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
 
 HANDLE OpenForReading(const CString& name) {
     return CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -81,9 +66,9 @@ CTrack::CTrack(CSoundFileInfo* info, CString fileName)
       dwDataOffset(0),
       dwReserved(0),
       pCache(nullptr),
-      m_cacheBytes(0),
-      m_stagingSampleSize(0),
-      m_stagingFrames(0),
+      m_ullCacheBytes(0),
+      m_dwStagingSampleSize(0),
+      m_dwStagingFrames(0),
       m_bLastReadComplete(true),
       m_bCacheComplete(true) {
     if (!info) return;
@@ -144,9 +129,9 @@ void CTrack::CloseReadFile() {
 void CTrack::ClearPCMData() {
     delete[] pCache;
     pCache = nullptr;
-    m_cacheBytes = 0;
-    m_stagingSampleSize = 0;
-    m_stagingFrames = 0;
+    m_ullCacheBytes = 0;
+    m_dwStagingSampleSize = 0;
+    m_dwStagingFrames = 0;
     m_bCacheComplete = true;
 }
 
@@ -177,8 +162,8 @@ DWORD CTrack::GetWholeTrack(BYTE** out, DWORD sampleSize) {
         // The cached block is returned as it stands, whichever getter filled it; the count never passes
         // what the block holds.
         *out = pCache;
-        m_bLastReadComplete = m_bCacheComplete && m_cacheBytes >= wanted;
-        return static_cast<DWORD>(std::min({wanted, m_cacheBytes, 0xFFFFFFFFull}));
+        m_bLastReadComplete = m_bCacheComplete && m_ullCacheBytes >= wanted;
+        return static_cast<DWORD>(std::min({wanted, m_ullCacheBytes, 0xFFFFFFFFull}));
     }
     m_bLastReadComplete = false;
     if (dwStartFrame >= dwFileFrames) {
@@ -193,12 +178,12 @@ DWORD CTrack::GetWholeTrack(BYTE** out, DWORD sampleSize) {
     if (!block) return 0;
     *out = block;
     pCache = block;
-    m_cacheBytes = bytes;
-    m_stagingSampleSize = 0;
-    m_stagingFrames = 0;
+    m_ullCacheBytes = bytes;
+    m_dwStagingSampleSize = 0;
+    m_dwStagingFrames = 0;
     m_bCacheComplete = false;
 
-    ScopedFile file(OpenForReading(strFileName));
+    win32::ScopedHandle file(OpenForReading(strFileName));
     if (!file.Valid()) return 0;
     unsigned long long position = static_cast<unsigned long long>(dwStartFrame) * dwChannels * sampleSize;
     if (sampleSize == 2) position += dwDataOffset;
@@ -271,7 +256,7 @@ DWORD CTrack::Get16PCMMonoSamples(BYTE* buf, DWORD start, DWORD count) {
 }
 
 bool CTrack::WriteNewFile(const CString& name, const void* data, unsigned long long bytes) {
-    ScopedFile file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
+    win32::ScopedHandle file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
     if (!file.Valid()) return false;
     const BYTE* p = static_cast<const BYTE*>(data);
     for (unsigned long long done = 0; done < bytes;) {
@@ -333,11 +318,11 @@ DWORD CTrack::SetMonoData(const void* data, DWORD start, DWORD count, int channe
         BYTE* block = AllocateZeroed(bytes + 1);
         if (!block) return 0;
         pCache = block;
-        m_cacheBytes = bytes;
-        m_stagingSampleSize = sampleSize;
-        m_stagingFrames = count;
+        m_ullCacheBytes = bytes;
+        m_dwStagingSampleSize = sampleSize;
+        m_dwStagingFrames = count;
         strPendingFileName = MakeUniqueFileName(folder, u"wav", u"tmp");
-    } else if (!pCache || m_stagingSampleSize != sampleSize || m_stagingFrames != count) {
+    } else if (!pCache || m_dwStagingSampleSize != sampleSize || m_dwStagingFrames != count) {
         // Only the channels of one set, begun with channel 0, go into a staging block.
         return 0;
     }

@@ -96,9 +96,9 @@ private:
 
     // What the cache holds: its size in bytes, and for a per-channel set in progress the sample size and
     // frame count of the staging block (0 otherwise). Guards every later use of the block.
-    unsigned long long m_cacheBytes;
-    DWORD m_stagingSampleSize;
-    DWORD m_stagingFrames;
+    unsigned long long m_ullCacheBytes;
+    DWORD m_dwStagingSampleSize;
+    DWORD m_dwStagingFrames;
     // What LastReadComplete reports, and whether the cached block was read whole from the file.
     bool m_bLastReadComplete;
     bool m_bCacheComplete;

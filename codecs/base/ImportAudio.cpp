@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/win32/Trace.h"
+
 CImportAudio::CImportAudio() : m_bStop(0), m_nReserved(1), m_nErrorCode(0), m_dwAudioFormat(0), m_csLock{} {
     if (!InitializeCriticalSectionAndSpinCount(&m_csLock, 0)) throw std::bad_alloc();
 }
@@ -9,11 +11,21 @@ CImportAudio::CImportAudio() : m_bStop(0), m_nReserved(1), m_nErrorCode(0), m_dw
 CImportAudio::~CImportAudio() { DeleteCriticalSection(&m_csLock); }
 
 void CImportAudio::SetStopProcess() { m_bStop = 1; }
-int CImportAudio::OpenFile(CString, CSoundFileInfo*) { return 0; }
-int CImportAudio::GetPCMData(CSoundFileInfo*, CWnd*, int) { return 0; }
-int CImportAudio::SaveFile(CSoundFileInfo*, CSoundFileInfo*, CWnd*) { return 0; }
-int CImportAudio::EncodeFile(CString, CSoundFileInfo*, CWnd*, DWORD) { return 0; }
-int CImportAudio::ConvertToWave(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) { return 0; }
-int CImportAudio::ConvertToAAC(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) { return 0; }
-int CImportAudio::ConvertToMP3(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) { return 0; }
-int CImportAudio::ConvertToWaveStepped(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD, int) { return 0; }
+int CImportAudio::OpenFile(CString, CSoundFileInfo*) { SONVEY_FAIL(0, "this codec opens no files"); }
+int CImportAudio::GetPCMData(CSoundFileInfo*, CWnd*, int) { SONVEY_FAIL(0, "this codec decodes no files"); }
+int CImportAudio::SaveFile(CSoundFileInfo*, CSoundFileInfo*, CWnd*) { SONVEY_FAIL(0, "this codec saves no tracks"); }
+int CImportAudio::EncodeFile(CString, CSoundFileInfo*, CWnd*, DWORD) {
+    SONVEY_FAIL(0, "this codec encodes no WAV files");
+}
+int CImportAudio::ConvertToWave(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) {
+    SONVEY_FAIL(0, "this codec converts nothing to WAV");
+}
+int CImportAudio::ConvertToAAC(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) {
+    SONVEY_FAIL(0, "this codec converts nothing to AAC");
+}
+int CImportAudio::ConvertToMP3(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) {
+    SONVEY_FAIL(0, "this codec converts nothing to MP3");
+}
+int CImportAudio::ConvertToWaveStepped(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD, int) {
+    SONVEY_FAIL(0, "this codec converts nothing to WAV in steps");
+}

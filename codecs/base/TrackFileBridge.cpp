@@ -9,14 +9,11 @@
 #include "codecs/base/WaveWriter.h"
 #include "platform/com/HResult.h"
 #include "platform/riff/WaveFormat.h"
+#include "record/SoundFileInfo.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
 namespace {
-
-void Report(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (wnd) SendMessageW(wnd->m_hWnd, message, wParam, lParam);
-}
 
 constexpr WPARAM kAbortedParam = static_cast<WPARAM>(-1);
 
@@ -49,6 +46,14 @@ void DescribeWave(const SF_INFO& sf, CSoundFileInfo* info) {
 }
 
 }  // namespace
+
+CTrack* CTrackFileBridge::AddTrackFile(CSoundFileInfo* info, const std::function<bool(CTrack&)>& make) {
+    auto track = std::make_unique<CTrack>(info, MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp"));
+    if (!make(*track)) return nullptr;
+    CTrack* added = track.get();
+    info->pTrackList->Add(track.release());
+    return added;
+}
 
 HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileInfo* info,
                                              const std::atomic<int>& stopFlag, CWnd* wnd) {
@@ -84,42 +89,43 @@ HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileI
     unsigned long long done = 0;
     while (done < total) {
         if (StopRequested(stopFlag)) {
-            Report(wnd, WM_IMPORT_ABORTED, kAbortedParam, -1);
+            win32::SendToWindow(wnd, WM_IMPORT_ABORTED, kAbortedParam, -1);
             return E_ABORT;
         }
         const unsigned long long n = std::min(total - done, perTrack);
-        const CString name = MakeUniqueFileName(info->strTempFolder, "wav", "tmp");
-        if (!writer.WriteWaveInit(name, &trackFormat, 1)) return E_FAIL;
-        auto track = std::make_unique<CTrack>(info, name);
-        track->dwFrames = track->dwFileFrames = static_cast<DWORD>(n);
-        track->dwSampleRate = rate;
-        track->dwDataOffset = 44;
-        track->dwStartFrame = 0;
-        track->dwChannels = channels;
-
         unsigned long long got = 0;
-        bool writeFailed = false;
-        while (got < n) {
-            const sf_count_t want = static_cast<sf_count_t>(std::min<unsigned long long>(n - got, chunkFrames));
-            const sf_count_t read = sf_readf_short(file.get(), buffer.data(), want);
-            if (read <= 0) break;
-            if (!writer.WriteWaveData(buffer.data(), static_cast<DWORD>(read * channels * 2))) {
-                writeFailed = true;
-                break;
+        bool opened = true, writeFailed = false;
+        AddTrackFile(info, [&](CTrack& track) {
+            if (!writer.WriteWaveInit(track.strFileName, &trackFormat, 1)) {
+                opened = false;
+                return false;
             }
-            got += static_cast<unsigned long long>(read);
-            if (read < want) break;
-        }
-        writer.WriteWaveClose(info, 0);
-        // A file that gave fewer frames than it promised makes a track of what it gave.
-        if (got < n) {
-            track->dwFrames = track->dwFileFrames = static_cast<DWORD>(got);
-        }
-        if (got > 0) info->pTrackList->Add(track.release());
+            track.dwFrames = track.dwFileFrames = static_cast<DWORD>(n);
+            track.dwSampleRate = rate;
+            track.dwDataOffset = 44;
+            track.dwStartFrame = 0;
+            track.dwChannels = channels;
+            while (got < n) {
+                const sf_count_t want = static_cast<sf_count_t>(std::min<unsigned long long>(n - got, chunkFrames));
+                const sf_count_t read = sf_readf_short(file.get(), buffer.data(), want);
+                if (read <= 0) break;
+                if (!writer.WriteWaveData(buffer.data(), static_cast<DWORD>(read * channels * 2))) {
+                    writeFailed = true;
+                    break;
+                }
+                got += static_cast<unsigned long long>(read);
+                if (read < want) break;
+            }
+            writer.WriteWaveClose(info, 0);
+            // A file that gave fewer frames than it promised makes a track of what it gave.
+            if (got < n) track.dwFrames = track.dwFileFrames = static_cast<DWORD>(got);
+            return got > 0;
+        });
+        if (!opened) return E_FAIL;
         done += got;
         if (got < n || writeFailed) break;
     }
-    Report(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total), static_cast<LPARAM>(total));
+    win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total), static_cast<LPARAM>(total));
     return done == total ? S_OK : E_FAIL;
 }
 
@@ -143,7 +149,7 @@ HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFil
         for (CTrack* track = dst->pTrackList->GetFirst(); track; track = track->pNext) {
             if (StopRequested(stopFlag)) {
                 writer.WriteWaveAbandon();
-                Report(wnd, WM_IMPORT_ABORTED, kAbortedParam, -1);
+                win32::SendToWindow(wnd, WM_IMPORT_ABORTED, kAbortedParam, -1);
                 return E_ABORT;
             }
             // A track of another channel count would not fit the file's frames.
@@ -178,6 +184,6 @@ HRESULT CTrackFileBridge::AdoptWaveAsTrack(const CString& wavPath, CSoundFileInf
     track->dwStartFrame = 0;
     track->dwChannels = static_cast<DWORD>(sf.channels);
     info->pTrackList->Add(track.release());
-    Report(wnd, WM_IMPORT_PROGRESS, info->dwFrames, static_cast<LPARAM>(info->dwFrames));
+    win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, info->dwFrames, static_cast<LPARAM>(info->dwFrames));
     return S_OK;
 }

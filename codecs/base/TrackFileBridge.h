@@ -6,12 +6,19 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "record/SoundFileInfo.h"
 #include "platform/win32/Window.h"
 
+class CTrack;
+
 class CTrackFileBridge {
 public:
+    // Makes a track of info for the first free wavNN.tmp of info->strTempFolder, has `make` write the track's
+    // file and set its frames, and appends the track to info's list (which must exist) when `make` returns
+    // true; otherwise the track is dropped. The track appended, or null.
+    static CTrack* AddTrackFile(CSoundFileInfo* info, const std::function<bool(CTrack&)>& make);
     // Reads the WAV file into info's tracks of at most 100 seconds each (files wavNN.tmp in
     // info->strTempFolder, 44-byte header, 16-bit samples), after filling info's format fields from the
     // file. A file that gives fewer frames than it promised makes tracks of what it gave and fails. Sends

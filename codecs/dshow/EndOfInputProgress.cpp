@@ -1,5 +1,6 @@
 #include "codecs/dshow/EndOfInputProgress.h"
 
+#include "platform/win32/Trace.h"
 #include "record/SoundFileInfo.h"
 
 HRESULT CEndOfInputProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
@@ -11,7 +12,7 @@ HRESULT CEndOfInputProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
     if (!d.endInput) return S_OK;
     if (!m_pControl) return E_POINTER;
     const HRESULT hr = m_pControl->EndOfInput();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "telling the encoder its input has ended");
     m_bInputEnded = true;
     return S_OK;
 }

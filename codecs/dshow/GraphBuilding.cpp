@@ -3,6 +3,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/StreamInterfaces.h"
+#include "platform/win32/Trace.h"
 
 HRESULT CGraphBuilding::AddFilter(IGraphBuilder* graph, REFCLSID clsid, LPCWSTR name, IBaseFilter** filter,
                                   DWORD context) {
@@ -11,9 +12,9 @@ HRESULT CGraphBuilding::AddFilter(IGraphBuilder* graph, REFCLSID clsid, LPCWSTR 
     if (!graph) return E_UNEXPECTED;
     com::ComPtr<IBaseFilter> made;
     HRESULT hr = CoCreateInstance(clsid, nullptr, context, IID_PPV_ARGS(made.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making the filter");
     hr = graph->AddFilter(made.Get(), name);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "adding the filter to the graph");
     *filter = made.Detach();
     return hr;
 }
@@ -22,7 +23,7 @@ HRESULT CGraphBuilding::LoadSource(IBaseFilter* filter, const CString& path) {
     if (!filter) return E_POINTER;
     com::ComPtr<IFileSourceFilter> source;
     HRESULT hr = filter->QueryInterface(IID_PPV_ARGS(source.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the filter reads no files");
     return source->Load(path.GetString(), nullptr);
 }
 
@@ -30,7 +31,7 @@ HRESULT CGraphBuilding::SetSinkFileName(IBaseFilter* filter, const CString& path
     if (!filter) return E_POINTER;
     com::ComPtr<IFileSinkFilter> sink;
     HRESULT hr = filter->QueryInterface(IID_PPV_ARGS(sink.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the filter writes no files");
     return sink->SetFileName(path.GetString(), nullptr);
 }
 
@@ -38,7 +39,7 @@ HRESULT CGraphBuilding::SetEncoderSettings(IBaseFilter* encoder, LONG kind, LONG
     if (!encoder) return E_POINTER;
     com::ComPtr<IEncoderSettings> settings;
     HRESULT hr = encoder->QueryInterface(IID_PPV_ARGS(settings.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the encoder takes no settings");
     const EncoderSettings record{kind, 0, coding, 0, 1};
     return settings->SetSettings(&record);
 }
@@ -57,7 +58,7 @@ HRESULT CGraphBuilding::SetConverterOutputFormat(IBaseFilter* filter, const AM_M
     if (current) *current = nullptr;
     com::ComPtr<IEnumPins> pins;
     HRESULT hr = filter->EnumPins(pins.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "listing the converter's pins");
     pins->Reset();
     // When no output takes the type the result is the last refusal, never a success without a pin.
     HRESULT failure = E_NOINTERFACE;
@@ -103,7 +104,7 @@ HRESULT CGraphBuilding::GetPinMediaType(IPin* pin, GUID* majorType, GUID* subtyp
     AM_MEDIA_TYPE* mt = nullptr;
     ULONG fetched = 0;
     const HRESULT hr = types->Next(1, &mt, &fetched);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "reading the pin's first media type");
     if (!mt) return S_FALSE;
     const bool got = fetched == 1;
     if (got) {

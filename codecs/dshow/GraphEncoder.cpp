@@ -1,13 +1,14 @@
 #include "codecs/dshow/GraphEncoder.h"
 
 #include "platform/filters/Filtrix.h"
+#include "platform/win32/Trace.h"
 
 HRESULT GraphEncoder::Add(CGraphToolkit& toolkit, const CString& path, LONG kind, LONG coding, bool needControl) {
     HRESULT hr = toolkit.AddEncoder(path, kind, coding, filter.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "adding the encoder");
     if (needControl) {
         hr = filter.As(&control);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "the encoder has no control");
     }
     return filtrix::GetPin(filter.Get(), PINDIR_INPUT, 0, input.ReleaseAndGetAddressOf());
 }

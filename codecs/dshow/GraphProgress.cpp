@@ -1,14 +1,14 @@
 #include "codecs/dshow/GraphProgress.h"
 
-#include "record/SoundFileInfo.h"
 #include "platform/com/ComPtr.h"
+#include "platform/win32/Trace.h"
+#include "record/SoundFileInfo.h"
 
 void GraphMessages::Report(UINT message, WPARAM wParam, LPARAM lParam) const {
-    if (!pWnd) return;
     if (bPost)
-        PostMessageW(pWnd->m_hWnd, message, wParam, lParam);
+        win32::PostToWindow(pWnd, message, wParam, lParam);
     else
-        SendMessageW(pWnd->m_hWnd, message, wParam, lParam);
+        win32::SendToWindow(pWnd, message, wParam, lParam);
 }
 
 HRESULT CSecondsProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
@@ -67,7 +67,7 @@ HRESULT CLimitProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
     }
     if (!m_pControl) return E_POINTER;
     const HRESULT hr = m_pControl->EndOfInput();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "telling the encoder its input has ended at the limit");
     m_bLimitReached = true;
     return S_OK;
 }

@@ -1,31 +1,32 @@
 #include "codecs/dshow/GraphRunner.h"
 
-#include "record/SoundFileInfo.h"
 #include "platform/com/ComPtr.h"
 #include "platform/win32/Sync.h"
+#include "platform/win32/Trace.h"
+#include "record/SoundFileInfo.h"
 
 HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& stopFlag, CGraphProgress& progress) {
     if (!graph) return E_UNEXPECTED;
     com::ComPtr<IMediaEvent> events;
     HRESULT hr = graph->QueryInterface(IID_PPV_ARGS(events.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the graph gives no events");
     OAEVENT handle = 0;
     hr = events->GetEventHandle(&handle);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "reading the graph's event handle");
     com::ComPtr<IMediaControl> control;
     hr = graph->QueryInterface(IID_PPV_ARGS(control.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the graph has no control");
     hr = progress.BeforeRun();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the progress refused to start");
     hr = control->Run();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "running the graph");
 
     bool complete = false;
     bool queueWasEmpty = true;
     for (;;) {
         if (stopFlag.load(std::memory_order_relaxed) != 0) {
             hr = control->Stop();
-            if (FAILED(hr)) return hr;
+            SONVEY_RETURN_IF_FAILED(hr, "stopping the graph on a stop request");
             progress.Messages().Report(WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
             return S_FALSE;
         }
@@ -59,7 +60,7 @@ HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& sto
         }
     }
     hr = control->Stop();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "stopping the graph at its end");
     if (!complete) return S_FALSE;
     progress.OnCompleted();
     return S_OK;

@@ -8,6 +8,7 @@
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/ScopeGuard.h"
+#include "platform/win32/Trace.h"
 
 namespace {
 
@@ -78,18 +79,18 @@ void CGraphToolkit::SetLength(CSoundFileInfo* info, DWORD rate, double ms) {
 HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info, const KindTable& kinds,
                                       const BitRateRule& bitRate) {
     HRESULT hr = ResetGraph();
-    if (FAILED(hr)) return hr;
-    if (!info) return E_POINTER;
+    SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
+    SONVEY_FAIL_IF(!info, E_POINTER, "no record to fill");
     MediaInfo record{};
     com::ComPtr<IBaseFilter> source;
     hr = CoCreateInstance(CLSID_MediaSourceFilter, nullptr, CLSCTX_INPROC_SERVER,
                           IID_PPV_ARGS(source.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making the media source filter");
     com::ComPtr<IMediaInfo> mediaInfo;
     hr = source.As(&mediaInfo);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the media source filter describes no files");
     hr = mediaInfo->GetMediaInfo(path.GetString(), &record);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "describing the file");
 
     info->dwAudioFormat = kinds ? kinds(record.nStreamKind) : 0;
     if (record.bHasAudio != 0 && info->dwAudioFormat != 0) {
@@ -103,7 +104,7 @@ HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info,
         return S_OK;
     }
     info->dwAudioFormat = 0;
-    return S_FALSE;
+    SONVEY_FAIL(S_FALSE, "the file holds no audio stream");
 }
 
 HRESULT CGraphToolkit::AddMediaSource(const CString& path, IBaseFilter** source) {
@@ -128,9 +129,9 @@ HRESULT CGraphToolkit::AddEncoder(const CString& outPath, LONG kind, LONG coding
 }
 
 HRESULT CGraphToolkit::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
-    if (!src || !dst) return E_POINTER;
+    SONVEY_FAIL_IF(!src || !dst, E_POINTER, "no source or target record");
     HRESULT hr = ResetGraph();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
     src->strWavePath = dst->strFilePath;
     com::ComPtr<IBaseFilter> source, encoder;
     com::ComPtr<IEncoderControl> control;
@@ -138,22 +139,22 @@ HRESULT CGraphToolkit::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, C
     if (SUCCEEDED(hr)) hr = AddEncoder(dst->strFilePath, ENCODER_KIND_WAV, 3, encoder.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr)) hr = encoder.As(&control);
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_pGraph, source.Get(), encoder.Get());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the decoding graph");
     return WaitForGraph(CLimitProgress({wnd}, limit, src->dwDuration, control.Get()));
 }
 
 HRESULT CGraphToolkit::DecodeToTemporaryWave(CSoundFileInfo* info, CWnd* wnd) {
-    if (!info) return E_POINTER;
+    SONVEY_FAIL_IF(!info, E_POINTER, "no record to fill");
     // Without a temporary folder the name would land in the root folder.
-    if (info->strTempFolder.IsEmpty()) return S_FALSE;
+    SONVEY_FAIL_IF(info->strTempFolder.IsEmpty(), S_FALSE, "no temporary folder for the decoded file");
     HRESULT hr = ResetGraph();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
     info->strWavePath = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
     com::ComPtr<IBaseFilter> source, encoder;
     hr = AddMediaSource(info->strFilePath, source.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr)) hr = AddEncoder(info->strWavePath, ENCODER_KIND_WAV, 3, encoder.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_pGraph, source.Get(), encoder.Get());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the decoding graph");
     return WaitForGraph(CSecondsProgress({wnd}, info->dwDuration + 1));
 }
 
@@ -168,7 +169,7 @@ HRESULT CGraphToolkit::WriteTracksToWave(const CSoundFileInfo* src, CSoundFileIn
 
 HRESULT CGraphToolkit::ConvertWaveFile(const std::atomic<int>& stopFlag, const CString& wavPath, CSoundFileInfo* dst,
                                        const CString& outPath, CWnd* wnd) {
-    if (!dst) return E_POINTER;
+    SONVEY_FAIL_IF(!dst, E_POINTER, "no target record");
     // A target that did not come out whole is not left behind. The guard is made first, so that it runs
     // after every interface below is gone and the encoder has closed its file.
     ScopeGuard removeTarget([&outPath] { DeleteFileW(outPath); });

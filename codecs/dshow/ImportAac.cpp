@@ -8,6 +8,7 @@
 #include "platform/filters/Filtrix.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/tag/TamID3Tag.h"
+#include "platform/win32/Trace.h"
 #include "tracks/TrackList.h"
 
 namespace {
@@ -60,16 +61,17 @@ int CImportAac::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 }
 
 HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
-    if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1) return S_FALSE;
+    SONVEY_FAIL_IF(!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1, S_FALSE, "no tracks to save");
     LONG kind = 0, coding = 0;
-    if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding)) return S_FALSE;
+    SONVEY_FAIL_IF(!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding), S_FALSE,
+                   "no encoder kind for the target format");
     // Without a temporary folder the intermediate file would land in the root folder.
-    if (src->strTempFolder.IsEmpty()) return S_FALSE;
+    SONVEY_FAIL_IF(src->strTempFolder.IsEmpty(), S_FALSE, "no temporary folder for the intermediate file");
     const CString wavPath = MakeUniqueFileName(src->strTempFolder, u"wav", u"tmp");
-    if (m_toolkit.WriteTracksToWave(src, dst, wavPath, wnd) != S_OK) return S_FALSE;
+    SONVEY_FAIL_IF(m_toolkit.WriteTracksToWave(src, dst, wavPath, wnd) != S_OK, S_FALSE, "writing the tracks as WAV");
 
     HRESULT hr = m_toolkit.ResetGraph();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
     com::ComPtr<IBaseFilter> reader, parser, acm, encoder;
     com::ComPtr<IPin> acmOut;
     hr = m_toolkit.AddWaveSource(wavPath, reader.ReleaseAndGetAddressOf(), parser.ReleaseAndGetAddressOf());
@@ -90,7 +92,7 @@ HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
         if (rate > 0) hr = CGraphBuilding::SetEncoderBitrate(encoder.Get(), EncoderBitrate{rate, 0});
     }
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), acmOut.Get(), encoder.Get());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the encoding graph");
     hr = m_toolkit.WaitForGraph(CSecondsProgress({wnd}, dst->dwDuration + 1));
 
     // The graph has stopped, whether it ended or was stopped on request: the file is complete either way. A
@@ -100,8 +102,7 @@ HRESULT CImportAac::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
         tag->LoadMp3(src->strFilePath);
         tag->SaveMp3(dst->strFilePath, 1);
     }
-    if (hr == S_OK && wnd)
-        SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
+    if (hr == S_OK) win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
     return hr;
 }
 
@@ -110,11 +111,12 @@ int CImportAac::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
 }
 
 HRESULT CImportAac::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wnd) {
-    if (!dst) return E_POINTER;
+    SONVEY_FAIL_IF(!dst, E_POINTER, "no target record");
     LONG kind = 0, coding = 0;
-    if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding)) return S_FALSE;
+    SONVEY_FAIL_IF(!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding), S_FALSE,
+                   "no encoder kind for the target format");
     HRESULT hr = m_toolkit.ResetGraph();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
     com::ComPtr<IBaseFilter> reader, parser, encoder;
     com::ComPtr<IEncoderControl> control;
     hr = m_toolkit.AddWaveSource(wavPath, reader.ReleaseAndGetAddressOf(), parser.ReleaseAndGetAddressOf());
@@ -122,7 +124,7 @@ HRESULT CImportAac::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wn
     if (SUCCEEDED(hr)) hr = encoder.As(&control);
     // No converter: the WAV file reaches the encoder as it is.
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), parser.Get(), encoder.Get());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the encoding graph");
     return m_toolkit.WaitForGraph(CPerMilleProgress({wnd}, dst->dwDuration));
 }
 

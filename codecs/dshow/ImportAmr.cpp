@@ -3,6 +3,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
+#include "platform/win32/Trace.h"
 #include "tracks/TrackList.h"
 
 namespace {
@@ -67,14 +68,14 @@ int CImportAmr::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 }
 
 HRESULT CImportAmr::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
-    if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1) return S_FALSE;
+    SONVEY_FAIL_IF(!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1, S_FALSE, "no tracks to save");
     // Without a temporary folder the intermediate file would land in the root folder.
-    if (src->strTempFolder.IsEmpty()) return S_FALSE;
+    SONVEY_FAIL_IF(src->strTempFolder.IsEmpty(), S_FALSE, "no temporary folder for the intermediate file");
     const CString wavPath = MakeUniqueFileName(src->strTempFolder, u"wav", u"wav");
-    if (m_toolkit.WriteTracksToWave(src, dst, wavPath, wnd) != S_OK) return S_FALSE;
+    SONVEY_FAIL_IF(m_toolkit.WriteTracksToWave(src, dst, wavPath, wnd) != S_OK, S_FALSE, "writing the tracks as WAV");
 
     HRESULT hr = m_toolkit.ResetGraph();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
     com::ComPtr<IBaseFilter> reader, parser, encoder;
     hr = m_toolkit.AddWaveSource(wavPath, reader.ReleaseAndGetAddressOf(), parser.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr))
@@ -83,10 +84,9 @@ HRESULT CImportAmr::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
         hr = CGraphBuilding::SetEncoderBitrate(encoder.Get(), EncoderBitrate{0, ModeIndex(dst->dwBitRate)});
     // The encoder takes the tracks' PCM as it is and makes it 8000 Hz mono itself.
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), parser.Get(), encoder.Get());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the encoding graph");
     hr = m_toolkit.WaitForGraph(CSecondsProgress({wnd}, dst->dwDuration + 1));
-    if (hr == S_OK && wnd)
-        SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
+    if (hr == S_OK) win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, dst->dwFrames, static_cast<LPARAM>(dst->dwFrames));
     return hr;
 }
 
@@ -95,9 +95,9 @@ int CImportAmr::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
 }
 
 HRESULT CImportAmr::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wnd) {
-    if (!dst) return E_POINTER;
+    SONVEY_FAIL_IF(!dst, E_POINTER, "no target record");
     HRESULT hr = m_toolkit.ResetGraph();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
     com::ComPtr<IBaseFilter> reader, parser, acm, encoder;
     hr = m_toolkit.AddWaveSource(wavPath, reader.ReleaseAndGetAddressOf(), parser.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr))
@@ -109,7 +109,7 @@ HRESULT CImportAmr::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wn
     // Filter to filter: the wrapper's output is whatever the encoder accepts.
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), parser.Get(), acm.Get());
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), acm.Get(), encoder.Get());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the encoding graph");
     return m_toolkit.WaitForGraph(CPerMilleProgress({wnd}, dst->dwDuration));
 }
 

@@ -9,6 +9,7 @@
 #include "codecs/dshow/ImportWma.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
+#include "platform/win32/Trace.h"
 
 namespace {
 
@@ -85,15 +86,15 @@ HRESULT CImportConvert::TakeOutRenderer(com::ComPtr<IPin>* upstream) {
     IGraphBuilder* graph = m_toolkit.Graph();
     com::ComPtr<IBaseFilter> renderer;
     HRESULT hr = filtrix::FindRenderer(graph, &MEDIATYPE_Audio, renderer.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "finding the renderer");
     if (!renderer) return VFW_E_INVALIDMEDIATYPE;
     com::ComPtr<IPin> input;
     hr = filtrix::GetPin(renderer.Get(), PINDIR_INPUT, 0, input.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the renderer has no input");
     hr = input->ConnectedTo(upstream->ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the renderer is connected to nothing");
     hr = graph->Disconnect(upstream->Get());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "disconnecting the renderer");
     return graph->Disconnect(input.Get());
 }
 
@@ -135,35 +136,36 @@ HRESULT CImportConvert::BuildPlaybackGraph(const CSoundFileInfo& src) {
 }
 
 int CImportConvert::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
-    if (!src || !dst) return 0;
+    SONVEY_FAIL_IF(!src || !dst, 0, "no source or target record");
     HRESULT hr = m_toolkit.ResetGraph();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
     src->strWavePath = dst->strFilePath;
     hr = m_toolkit.Graph()->RenderFile(src->strFilePath.GetString(), nullptr);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the playback graph");
     com::ComPtr<IPin> upstream;
     hr = TakeOutRenderer(&upstream);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "taking out the renderer");
     GraphEncoder encoder;
     hr = encoder.Add(m_toolkit, dst->strFilePath, ENCODER_KIND_WAV, 3, true);
     if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->Connect(upstream.Get(), encoder.input.Get());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "connecting the WAV encoder");
     return CGraphToolkit::SlotResult(m_toolkit.WaitForGraph(
         CLimitProgress(GraphMessages{wnd, true}, limit, src->dwDuration, encoder.control.Get())));
 }
 
 int CImportConvert::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
-    if (!src || !dst) return 0;
+    SONVEY_FAIL_IF(!src || !dst, 0, "no source or target record");
     LONG kind = 0, coding = 0;
-    if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, true, &kind, &coding)) return 0;
+    SONVEY_FAIL_IF(!GraphEncoder::CompressedKind(dst->dwAudioFormat, true, &kind, &coding), 0,
+                   "no encoder kind for the target format");
     HRESULT hr = m_toolkit.ResetGraph();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
     src->strWavePath = dst->strFilePath;
     hr = BuildPlaybackGraph(*src);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the playback graph");
     com::ComPtr<IPin> upstream;
     hr = TakeOutRenderer(&upstream);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "taking out the renderer");
 
     com::ComPtr<IBaseFilter> acm;
     com::ComPtr<IPin> acmInput, acmOutput;
@@ -173,7 +175,7 @@ int CImportConvert::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd*
     if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->Connect(upstream.Get(), acmInput.Get());
     if (SUCCEEDED(hr))
         hr = CGraphBuilding::SetConverterOutputFormat(acm.Get(), &pcm, acmOutput.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "converting to the encoder's PCM");
     if (!acmOutput) return VFW_E_NO_ACCEPTABLE_TYPES;
 
     GraphEncoder encoder;
@@ -187,7 +189,7 @@ int CImportConvert::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd*
         hr = CGraphBuilding::SetEncoderBitrate(encoder.filter.Get(), bitrate);
     }
     if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->Connect(acmOutput.Get(), encoder.input.Get());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "connecting the encoder");
     return CGraphToolkit::SlotResult(
         m_toolkit.WaitForGraph(CConvertProgress(GraphMessages{wnd, true}, src->dwDuration, encoder.control.Get())));
 }

@@ -7,6 +7,7 @@
 #include "platform/filters/Filtrix.h"
 #include "platform/filters/OggInfo.h"
 #include "platform/win32/MessageBox.h"
+#include "platform/win32/Trace.h"
 
 namespace {
 
@@ -62,38 +63,38 @@ CImportOgg::CImportOgg() : m_toolkit(m_bStop) {
 CImportOgg::~CImportOgg() = default;
 
 int CImportOgg::RefuseSave(CWnd* wnd) {
-    if (wnd) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 1, 1);
-    return 0;
+    win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, 1, 1);
+    SONVEY_FAIL(0, "Ogg files are not saved");
 }
 
 HRESULT CImportOgg::AddOggSource(CGraphToolkit& toolkit, const CString& path, com::ComPtr<IPin>* output) {
     com::ComPtr<IBaseFilter> source;
     HRESULT hr = toolkit.AddFilter(CLSID_TamOggFilter, FILTER_NAME_OGG, source.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "adding the Ogg filter");
     hr = CGraphBuilding::LoadSource(source.Get(), path);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the Ogg filter refused the file");
     return filtrix::GetPin(source.Get(), PINDIR_OUTPUT, 0, output->ReleaseAndGetAddressOf());
 }
 
 HRESULT CImportOgg::BuildGraph(const CString& source, const CString& target, LONG kind, LONG coding,
                                const EncoderBitrate* bitrate, com::ComPtr<IEncoderControl>* control) {
     HRESULT hr = m_toolkit.ResetGraph();
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
     com::ComPtr<IPin> output;
     GraphEncoder encoder;
     hr = AddOggSource(m_toolkit, source, &output);
     if (SUCCEEDED(hr)) hr = encoder.Add(m_toolkit, target, kind, coding, true);
     if (SUCCEEDED(hr) && bitrate) hr = CGraphBuilding::SetEncoderBitrate(encoder.filter.Get(), *bitrate);
     if (SUCCEEDED(hr)) hr = m_toolkit.Graph()->ConnectDirect(output.Get(), encoder.input.Get(), nullptr);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the decoding graph");
     *control = encoder.control;
     return S_OK;
 }
 
 int CImportOgg::OpenFile(CString path, CSoundFileInfo* info) {
-    if (!info) return 0;
+    SONVEY_FAIL_IF(!info, 0, "no record to fill");
     HRESULT hr = m_toolkit.ResetGraph();
-    if (FAILED(hr)) return 0;
+    SONVEY_FAIL_IF(FAILED(hr), 0, "making a fresh graph");
     OggInfo record{};
     com::ComPtr<IBaseFilter> filter;
     hr = CoCreateInstance(CLSID_TamOggFilter, nullptr, CLSCTX_INPROC_SERVER,
@@ -102,7 +103,7 @@ int CImportOgg::OpenFile(CString path, CSoundFileInfo* info) {
     com::ComPtr<IOggInfo> oggInfo;
     if (SUCCEEDED(hr)) hr = filter.As(&oggInfo);
     if (SUCCEEDED(hr)) hr = oggInfo->GetOggInfo(&record);
-    if (FAILED(hr)) return 0;
+    SONVEY_FAIL_IF(FAILED(hr), 0, "the Ogg filter did not describe the file");
     info->dwAudioFormat = AF_OGG;
     info->wChannels = record.wChannels;
     info->wSampleRate = record.wSampleRate;
@@ -112,21 +113,21 @@ int CImportOgg::OpenFile(CString path, CSoundFileInfo* info) {
 }
 
 int CImportOgg::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
-    if (!info) return 0;
+    SONVEY_FAIL_IF(!info, 0, "no record to fill");
     const CString wavPath = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
     info->strWavePath = wavPath;
     com::ComPtr<IEncoderControl> control;
     HRESULT hr = BuildGraph(info->strFilePath, wavPath, ENCODER_KIND_WAV, 3, nullptr, &control);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the decoding graph");
     CDecodeProgress progress(GraphMessages{wnd, false}, info->dwDuration + 10);
     hr = m_toolkit.WaitForGraph(progress);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "running the decoding graph");
     if (progress.Aborted()) {
         CString text;
         text.Format(u"Encoding Fail  %d", EC_ERRORABORT);
         ShowMessage(text);
     }
-    if (hr != S_OK) return 0;
+    SONVEY_FAIL_IF(hr != S_OK, 0, "the decoding graph did not end");
     if (!loadTracks) return 1;
     // A WAV file that libsndfile cannot open is shown before the decode fails.
     SF_INFO sf;
@@ -134,7 +135,7 @@ int CImportOgg::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
         CString text;
         text.Format(u"file open fail. %s", wavPath.GetString());
         ShowMessage(text);
-        return 0;
+        SONVEY_FAIL(0, "libsndfile did not open the decoded file");
     }
     return CGraphToolkit::SlotResult(m_toolkit.LoadWaveIntoTracks(wavPath, info, wnd));
 }
@@ -142,25 +143,26 @@ int CImportOgg::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
 int CImportOgg::SaveFile(CSoundFileInfo*, CSoundFileInfo*, CWnd* wnd) { return RefuseSave(wnd); }
 
 int CImportOgg::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
-    if (!src || !dst) return 0;
+    SONVEY_FAIL_IF(!src || !dst, 0, "no source or target record");
     src->strWavePath = dst->strFilePath;
     com::ComPtr<IEncoderControl> control;
     const HRESULT hr = BuildGraph(src->strFilePath, dst->strFilePath, ENCODER_KIND_WAV, 3, nullptr, &control);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the decoding graph");
     return CGraphToolkit::SlotResult(
         m_toolkit.WaitForGraph(CLimitProgress(GraphMessages{wnd, false}, limit, src->dwDuration, control.Get())));
 }
 
 int CImportOgg::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value) {
-    if (!src || !dst) return 0;
+    SONVEY_FAIL_IF(!src || !dst, 0, "no source or target record");
     LONG kind = 0, coding = 0;
-    if (!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding)) return 0;
+    SONVEY_FAIL_IF(!GraphEncoder::CompressedKind(dst->dwAudioFormat, false, &kind, &coding), 0,
+                   "no encoder kind for the target format");
     src->strWavePath = dst->strFilePath;
     EncoderBitrate bitrate{};
     bitrate.nBitRate = static_cast<LONG>(dst->dwBitRate * 1000);
     com::ComPtr<IEncoderControl> control;
     const HRESULT hr = BuildGraph(src->strFilePath, dst->strFilePath, kind, coding, &bitrate, &control);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "building the encoding graph");
     return CGraphToolkit::SlotResult(
         m_toolkit.WaitForGraph(COggLimitProgress(GraphMessages{wnd, false}, value, src->dwDuration, control.Get())));
 }

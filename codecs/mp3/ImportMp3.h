@@ -70,10 +70,6 @@ public:
         std::function<void(CTrack&)> onTrackStarted;
     };
 
-    // Decoding threads of the next runs: 0 (the default) for one per processor, 1 for a decode on the
-    // caller's thread alone. The output is the same for every count.
-    void SetDecodeThreads(unsigned threads) { m_context.nThreads = threads; }
-
     // Called on the decoding thread each time GetPCMData has opened the file of a new track and added the
     // track to the list, before any frame goes into it. A stop requested from here ends the decode once the
     // piece of output being written is in (at most 16 MPEG frames), so tests know where a decode stops.
@@ -106,7 +102,7 @@ private:
 
     DecodeContext m_context;
 
-    HMODULE m_hEncoder = nullptr;
+    HMODULE m_encoderLibrary = nullptr;
     BEINITSTREAM m_beInitStream = nullptr;
     BEENCODECHUNK m_beEncodeChunk = nullptr;
     BEDEINITSTREAM m_beDeinitStream = nullptr;

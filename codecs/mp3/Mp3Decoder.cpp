@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "codecs/base/TrackFileBridge.h"
 #include "codecs/base/WaveWriter.h"
 #include "codecs/mp3/ImportMp3.h"
 #include "codecs/mp3/Mp3StreamDecoder.h"
@@ -15,6 +16,7 @@
 #include "platform/tag/MpegHeader.h"
 #include "platform/tag/TamID3Tag.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Trace.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
@@ -23,10 +25,6 @@ namespace {
 // ConvertToWaveStepped's progress: the step counter and the next step index, shared by every run.
 std::atomic<int> g_stepCounter{0};
 std::atomic<int> g_nextStepIndex{1};
-
-void Post(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (wnd) PostMessageW(wnd->m_hWnd, message, wParam, lParam);
-}
 
 // Truncates a non-negative floating-point value to 32 bits, saturating instead of overflowing.
 DWORD TruncateToDword(double value) {
@@ -117,14 +115,14 @@ void CImportMp3::PostProgress(std::uint64_t position) {
         const int index = g_nextStepIndex.load();
         if (static_cast<long long>(v / divisor) == index && index <= 10) {
             const int step = ++g_stepCounter;
-            Post(c.pWnd, WM_CONVERT_STEP, static_cast<WPARAM>(step), 0);
+            win32::PostToWindow(c.pWnd, WM_CONVERT_STEP, static_cast<WPARAM>(step), 0);
             ++g_nextStepIndex;
         }
         return;
     }
     const double share = static_cast<double>(position) / (static_cast<double>(c.dwFileSize) + 10.0);
-    Post(c.pWnd, c.nMode == DECODE_TO_TRACKS ? WM_IMPORT_PROGRESS : WM_CONVERT_PROGRESS, 1000,
-         static_cast<LPARAM>(share * 1000.0));
+    win32::PostToWindow(c.pWnd, c.nMode == DECODE_TO_TRACKS ? WM_IMPORT_PROGRESS : WM_CONVERT_PROGRESS, 1000,
+                        static_cast<LPARAM>(share * 1000.0));
 }
 
 void CImportMp3::CloseInput() {
@@ -139,18 +137,17 @@ void CImportMp3::CloseInput() {
 bool CImportMp3::StartTrack() {
     DecodeContext& c = m_context;
     CSoundFileInfo* info = c.pInfo;
-    const CString name = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
-    auto track = std::make_unique<CTrack>(info, name);
-    track->dwFrames = 0;
-    track->dwFileFrames = 0;
-    track->dwDataOffset = 44;
-    if (!c.pWriter || !c.pWriter->WriteWaveInit(name, &info->wfx, 1)) {
+    c.pOpenTrack = CTrackFileBridge::AddTrackFile(info, [&](CTrack& track) {
+        track.dwFrames = 0;
+        track.dwFileFrames = 0;
+        track.dwDataOffset = 44;
+        return c.pWriter && c.pWriter->WriteWaveInit(track.strFileName, &info->wfx, 1);
+    });
+    if (!c.pOpenTrack) {
         c.pWriter.reset();
         c.bFailed = true;
-        return false;
+        SONVEY_FAIL(false, "making a track file");
     }
-    c.pOpenTrack = track.get();
-    info->pTrackList->Add(track.release());
     if (c.onTrackStarted) c.onTrackStarted(*c.pOpenTrack);
     return true;
 }
@@ -165,13 +162,13 @@ void CImportMp3::CompleteTrack(CTrack* track, DWORD frames) {
 }
 
 int CImportMp3::OpenFile(CString path, CSoundFileInfo* info) {
-    if (!info || !IsRegularFileW(path)) return 0;
+    SONVEY_FAIL_IF(!info || !IsRegularFileW(path), 0, "no record, or the file is no regular file");
     auto tag = std::make_unique<CTamID3Tag>();
     tag->LoadMp3(path);
     const _music_header_t* header = tag->GetMusicHeader();
     if (!header->bValid) {
         info->dwAudioFormat = 0;
-        return 0;
+        SONVEY_FAIL(0, "no MPEG audio frame in the file");
     }
     info->dwBitRate = static_cast<DWORD>(header->nBitrate / 1000);
     info->wSampleRate = header->wSampleRate;
@@ -198,13 +195,13 @@ bool CImportMp3::BeginDecode(const CSoundFileInfo& info, bool stepped) {
     // One or two channels at a known rate are what the output layouts are built from.
     if (info.wChannels < 1 || info.wChannels > 2 || info.wSampleRate == 0) {
         c.pWriter.reset();
-        return false;
+        SONVEY_FAIL(false, "the record tells no channel layout or rate");
     }
     HANDLE file = CreateFileW(info.strFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         c.pWriter.reset();
-        return false;
+        SONVEY_FAIL(false, "opening the input file");
     }
     c.hInput = file;
     DWORD high = 0;
@@ -220,16 +217,16 @@ bool CImportMp3::EndDecode(CWnd* wnd) {
     const bool stopped = m_bStop.load() != 0;
     c.pWriter.reset();
     if (stopped) {
-        Post(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
-        return false;
+        win32::PostToWindow(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
+        SONVEY_FAIL(false, "stopped on request");
     }
     return !c.bFailed;
 }
 
 int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
-    if (!info) return 0;
+    SONVEY_FAIL_IF(!info, 0, "no record to fill");
     // Track files and the decoded WAV file go into the temporary folder; there is none to fall back on.
-    if (info->strTempFolder.IsEmpty()) return 0;
+    SONVEY_FAIL_IF(info->strTempFolder.IsEmpty(), 0, "no temporary folder for the track files");
     if (loadTracks == 0) {
         // Decode into a WAV file of the temporary folder, which an encoder then reads through strWavePath.
         const CString previous = info->strWavePath;
@@ -241,7 +238,7 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
         return result;
     }
 
-    if (!BeginDecode(*info, false)) return 0;
+    SONVEY_FAIL_IF(!BeginDecode(*info, false), 0, "starting the decode");
     DecodeContext& c = m_context;
     info->wfx = riff::PcmWaveFormat(info->wChannels, info->wSampleRate, 16);
     if (!info->pTrackList) info->pTrackList = new CTrackList();
@@ -252,7 +249,7 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     c.pWnd = wnd;
     c.nMode = DECODE_TO_TRACKS;
 
-    Post(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(c.dwFileSize), 0);
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(c.dwFileSize), 0);
     // Frames go into the open track file; a track is complete at 100 seconds, and the next frame starts another.
     std::vector<unsigned char> scratch;
     RunDecoder([&](const std::int16_t* samples, std::size_t frames) {
@@ -279,19 +276,19 @@ int CImportMp3::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     c.dwFramesBuffered = 0;
     c.pOpenTrack = nullptr;
     CloseInput();
-    if (!EndDecode(wnd)) return 0;
-    Post(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(c.dwFileSize), static_cast<LPARAM>(c.dwFileSize));
+    SONVEY_FAIL_IF(!EndDecode(wnd), 0, "the decode failed");
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(c.dwFileSize), static_cast<LPARAM>(c.dwFileSize));
     info->dwFrames = info->pTrackList->GetTotalSampleSize();
     return 1;
 }
 
 int CImportMp3::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
-    if (!src || !dst) return 0;
+    SONVEY_FAIL_IF(!src || !dst, 0, "no source or target record");
     return DecodeToWave(src, dst->strFilePath, dst->wfx, wnd, limit, false);
 }
 
 int CImportMp3::ConvertToWaveStepped(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit, int step) {
-    if (!src || !dst) return 0;
+    SONVEY_FAIL_IF(!src || !dst, 0, "no source or target record");
     g_stepCounter = step;
     return DecodeToWave(src, dst->strFilePath, dst->wfx, wnd, limit, true);
 }
@@ -300,7 +297,7 @@ int CImportMp3::ConvertToWaveStepped(CSoundFileInfo* src, CSoundFileInfo* dst, C
 // rate in the probe's channel layout; it is the caller's `wfx` whenever that agrees with it.
 int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const WAVEFORMATEX& wfx, CWnd* wnd,
                              DWORD limit, bool stepped) {
-    if (!BeginDecode(*src, stepped)) return 0;
+    SONVEY_FAIL_IF(!BeginDecode(*src, stepped), 0, "starting the decode");
     DecodeContext& c = m_context;
     src->strWavePath = target;
 
@@ -309,7 +306,7 @@ int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const W
     c.pWnd = wnd;
     c.nMode = DECODE_TO_WAV;
 
-    Post(wnd, WM_CONVERT_PROGRESS, 1000, 0);
+    win32::PostToWindow(wnd, WM_CONVERT_PROGRESS, 1000, 0);
     WAVEFORMATEX header = wfx;
     if (header.wFormatTag != WAVE_FORMAT_PCM || header.nChannels != src->wChannels ||
         header.nSamplesPerSec != src->wSampleRate || header.wBitsPerSample != 16 ||
@@ -318,7 +315,7 @@ int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const W
     if (!c.pWriter->WriteWaveInit(target, &header, 1)) {
         c.pWriter.reset();
         CloseInput();
-        return 0;
+        SONVEY_FAIL(0, "opening the output file");
     }
 
     // Frames go straight into the WAV file, up to the frame limit.
@@ -344,11 +341,11 @@ int CImportMp3::DecodeToWave(CSoundFileInfo* src, const CString& target, const W
         int missing = 11 - g_nextStepIndex.load();
         for (; missing > 0; --missing) {
             const int stepValue = ++g_stepCounter;
-            Post(wnd, WM_CONVERT_STEP, static_cast<WPARAM>(stepValue), 0);
+            win32::PostToWindow(wnd, WM_CONVERT_STEP, static_cast<WPARAM>(stepValue), 0);
         }
     }
-    if (!EndDecode(wnd)) return 0;
-    Post(wnd, WM_CONVERT_PROGRESS, 1000, 1000);
+    SONVEY_FAIL_IF(!EndDecode(wnd), 0, "the decode failed");
+    win32::PostToWindow(wnd, WM_CONVERT_PROGRESS, 1000, 1000);
     if (stepped) {
         g_stepCounter = 0;
         g_nextStepIndex = 1;

@@ -27,16 +27,13 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/Library.h"
 #include "platform/win32/Text.h"
+#include "platform/win32/Trace.h"
 #include "resampler/RateConverter.h"
 #include "resampler/WaveResampler.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
 namespace {
-
-void Post(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (wnd) PostMessageW(wnd->m_hWnd, message, wParam, lParam);
-}
 
 // Folder part of a path ("." when it has none).
 CString FolderOf(const CString& path) {
@@ -292,20 +289,20 @@ struct Span {
 }  // namespace
 
 void CImportMp3::LoadEncoder(const CString& name) {
-    if (m_hEncoder) return;
-    m_hEncoder = LoadLibraryW(name);
-    if (!m_hEncoder) return;
-    m_beInitStream = reinterpret_cast<BEINITSTREAM>(GetProcAddress(m_hEncoder, "beInitStream"));
-    m_beEncodeChunk = reinterpret_cast<BEENCODECHUNK>(GetProcAddress(m_hEncoder, "beEncodeChunk"));
-    m_beDeinitStream = reinterpret_cast<BEDEINITSTREAM>(GetProcAddress(m_hEncoder, "beDeinitStream"));
-    m_beCloseStream = reinterpret_cast<BECLOSESTREAM>(GetProcAddress(m_hEncoder, "beCloseStream"));
-    m_beWriteVBRHeader = reinterpret_cast<BEWRITEVBRHEADER>(GetProcAddress(m_hEncoder, "beWriteVBRHeader"));
-    m_beWriteInfoTag = reinterpret_cast<BEWRITEINFOTAG>(GetProcAddress(m_hEncoder, "beWriteInfoTag"));
+    if (m_encoderLibrary) return;
+    m_encoderLibrary = LoadLibraryW(name);
+    if (!m_encoderLibrary) return;
+    m_beInitStream = reinterpret_cast<BEINITSTREAM>(GetProcAddress(m_encoderLibrary, "beInitStream"));
+    m_beEncodeChunk = reinterpret_cast<BEENCODECHUNK>(GetProcAddress(m_encoderLibrary, "beEncodeChunk"));
+    m_beDeinitStream = reinterpret_cast<BEDEINITSTREAM>(GetProcAddress(m_encoderLibrary, "beDeinitStream"));
+    m_beCloseStream = reinterpret_cast<BECLOSESTREAM>(GetProcAddress(m_encoderLibrary, "beCloseStream"));
+    m_beWriteVBRHeader = reinterpret_cast<BEWRITEVBRHEADER>(GetProcAddress(m_encoderLibrary, "beWriteVBRHeader"));
+    m_beWriteInfoTag = reinterpret_cast<BEWRITEINFOTAG>(GetProcAddress(m_encoderLibrary, "beWriteInfoTag"));
 }
 
 void CImportMp3::UnloadEncoder() {
-    if (m_hEncoder) FreeLibrary(m_hEncoder);
-    m_hEncoder = nullptr;
+    if (m_encoderLibrary) FreeLibrary(m_encoderLibrary);
+    m_encoderLibrary = nullptr;
     m_beInitStream = nullptr;
     m_beEncodeChunk = nullptr;
     m_beDeinitStream = nullptr;
@@ -315,7 +312,7 @@ void CImportMp3::UnloadEncoder() {
 }
 
 bool CImportMp3::EncoderAvailable() const {
-    return m_hEncoder && m_beInitStream && m_beEncodeChunk && m_beDeinitStream && m_beCloseStream;
+    return m_encoderLibrary && m_beInitStream && m_beEncodeChunk && m_beDeinitStream && m_beCloseStream;
 }
 
 // Flushes the encoder into the output, closes it, fills in the Info frame, lets `beforeCommit` work on the
@@ -369,17 +366,17 @@ bool CImportMp3::WriteTracksAsWave(CSoundFileInfo* dst, const CString& path,
 }
 
 int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
-    if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() <= 0) return 0;
+    SONVEY_FAIL_IF(!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() <= 0, 0, "no tracks to save");
     // A source without channels has no layout to read the tracks in.
-    if (src->wChannels == 0) return 0;
-    if (!EncoderAvailable()) return 0;
+    SONVEY_FAIL_IF(src->wChannels == 0, 0, "the source tells no channels");
+    SONVEY_FAIL_IF(!EncoderAvailable(), 0, "the encoder library did not load");
     for (CTrack* t = dst->pTrackList->GetFirst(); t; t = t->pNext)
-        if (t->dwChannels == 0 || t->dwSampleRate == 0) return 0;
+        SONVEY_FAIL_IF(t->dwChannels == 0 || t->dwSampleRate == 0, 0, "a track tells no channels or rate");
 
     // The tracks' own rate is what the encoder is told; a save at another rate converts them first.
     const DWORD trackRate = dst->pTrackList->GetFirst()->dwSampleRate;
     const DWORD rate = TargetRate(WantedRate(dst->wSampleRate, dst->wfx.nSamplesPerSec, trackRate), trackRate);
-    if (rate == 0) return 0;
+    SONVEY_FAIL_IF(rate == 0, 0, "no MPEG rate is reachable from the tracks' rate");
     const auto carryTag = [&](const CString& path) {
         if (!CarriesTag(src->dwAudioFormat)) return;
         auto tag = std::make_unique<CTamID3Tag>();
@@ -391,11 +388,12 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
     const unsigned outChannels = dst->wChannels > 1 ? 2 : 1;
     EncoderStream stream(m_beInitStream, m_beCloseStream);
-    if (!stream.Open(rate, dst->wChannels, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)))) return 0;
+    SONVEY_FAIL_IF(!stream.Open(rate, dst->wChannels, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF))), 0,
+                   "encoder refused the format");
 
     Mp3Output output(dst->strFilePath);
-    if (!output.Create()) return 0;
-    Post(wnd, WM_IMPORT_PROGRESS, total, 0);
+    SONVEY_FAIL_IF(!output.Create(), 0, "opening the output file");
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, 0);
 
     DWORD framesEncoded = 0;
     if (total != 0) {
@@ -414,23 +412,23 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
             const DWORD frames = track->dwFrames;
             for (DWORD start = 0; start < frames;) {
-                if (StopRequested()) return 0;
+                SONVEY_FAIL_IF(StopRequested(), 0, "stopped on request");
                 const DWORD want = std::min(blockFrames, frames - start);
                 track->Get16PCMSamples(reinterpret_cast<BYTE*>(read.data()), start, want);
                 // A track whose file is gone or shorter than it claims fails the save instead of giving silence.
-                if (!track->LastReadComplete()) return 0;
+                SONVEY_FAIL_IF(!track->LastReadComplete(), 0, "a track's file does not hold its frames");
                 MapChannels(read.data(), inChannels, want, mapped.data(), outChannels);
                 for (DWORD done = 0; done < want;) {
-                    if (StopRequested()) return 0;
+                    SONVEY_FAIL_IF(StopRequested(), 0, "stopped on request");
                     const DWORD count = std::min(chunkFrames, want - done);
                     DWORD produced = 0;
                     if (m_beEncodeChunk(stream.Handle(), count * outChannels, mapped.data() + done * outChannels,
                                         stream.Output(), &produced) != BE_ERR_SUCCESSFUL)
-                        return 0;
-                    if (!output.Append(stream.Output(), produced)) return 0;
+                        SONVEY_FAIL(0, "encoding a chunk");
+                    SONVEY_FAIL_IF(!output.Append(stream.Output(), produced), 0, "writing the output file");
                     done += count;
                     framesEncoded += count;
-                    Post(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, framesEncoded);
+                    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, framesEncoded);
                 }
                 start += want;
             }
@@ -438,8 +436,8 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
         }
     }
 
-    if (!FinishEncode(output, stream, carryTag)) return 0;
-    Post(wnd, WM_IMPORT_PROGRESS, total, total);
+    SONVEY_FAIL_IF(!FinishEncode(output, stream, carryTag), 0, "finishing the output file");
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, total);
     return 1;
 }
 
@@ -449,16 +447,16 @@ int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD ra
                               const PathStep& carryTag) {
     // The intermediate files go into the temporary folder; there is none to fall back on.
     const CString folder = src->strTempFolder;
-    if (folder.IsEmpty()) return 0;
+    SONVEY_FAIL_IF(folder.IsEmpty(), 0, "no temporary folder for the intermediate files");
     const DWORD total = dst->dwFrames;
     DWORD reached = 0;
     const auto post = [&](double share) {
         const auto at = static_cast<DWORD>(std::clamp(share, 0.0, 1.0) * total);
         if (at < reached) return;
         reached = at;
-        Post(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, at);
+        win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, at);
     };
-    Post(wnd, WM_IMPORT_PROGRESS, total, 0);
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, 0);
     DWORD trackFrames = 0;
     for (const CTrack* t = dst->pTrackList->GetFirst(); t; t = t->pNext) trackFrames += t->dwFrames;
 
@@ -466,17 +464,17 @@ int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD ra
     if (!WriteTracksAsWave(dst, tracks.Path(), [&](DWORD written) {
             post(trackFrames ? static_cast<double>(written) / trackFrames / 3.0 : 0.0);
         }))
-        return 0;
-    if (StopRequested()) return 0;
+        SONVEY_FAIL(0, "writing the tracks as WAV");
+    SONVEY_FAIL_IF(StopRequested(), 0, "stopped on request");
     const auto resampled =
         Resample(tracks.Path(), static_cast<int>(dst->pTrackList->GetFirst()->dwChannels), rate, folder);
-    if (!resampled) return 0;
+    SONVEY_FAIL_IF(!resampled, 0, "converting the rate");
     post(2.0 / 3.0);
     if (EncodeSound(
             resampled->Path(), dst, rate, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)), nullptr, false,
             [&](double share) { post(2.0 / 3.0 + share / 3.0); }, carryTag) != 1)
-        return 0;
-    Post(wnd, WM_IMPORT_PROGRESS, total, total);
+        SONVEY_FAIL(0, "encoding the converted file");
+    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, total);
     return 1;
 }
 
@@ -488,17 +486,18 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
                             const PathStep& beforeCommit) {
     SF_INFO sfinfo;
     SndFile sound = OpenSndFile(wavPath, sfinfo);
-    if (!sound || static_cast<DWORD>(sfinfo.samplerate) != rate) return 0;
+    SONVEY_FAIL_IF(!sound || static_cast<DWORD>(sfinfo.samplerate) != rate, 0,
+                   "the WAV file does not open at the rate asked");
     sf_seek(sound.get(), 0, SEEK_SET);
     SampleReader reader(sound.get(), sfinfo);
 
     const unsigned outChannels = dst->wChannels > 1 ? 2 : 1;
     const auto inChannels = static_cast<unsigned>(sfinfo.channels);
     EncoderStream stream(m_beInitStream, m_beCloseStream);
-    if (!stream.Open(rate, dst->wChannels, kbps)) return 0;
+    SONVEY_FAIL_IF(!stream.Open(rate, dst->wChannels, kbps), 0, "encoder refused the format");
 
     Mp3Output output(dst->strFilePath);
-    if (!output.Create()) return 0;
+    SONVEY_FAIL_IF(!output.Create(), 0, "opening the output file");
 
     // Five seconds of the file per read.
     const std::size_t itemsPerRead =
@@ -511,8 +510,8 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
 
     while (frameCount > 0 && framesDone < frameCount) {
         if (StopRequested()) {
-            if (postAborted) Post(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
-            return 0;
+            if (postAborted) win32::PostToWindow(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
+            SONVEY_FAIL(0, "stopped on request");
         }
         sf_count_t got = 0;
         {
@@ -523,18 +522,18 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
         // A file that ends before the frame count its header gave (truncated, damaged): the encode fails
         // instead of asking for the missing frames again and again.
         const sf_count_t gotFrames = got > 0 ? got / inChannels : 0;
-        if (gotFrames <= 0) return 0;
+        SONVEY_FAIL_IF(gotFrames <= 0, 0, "the WAV file ends before its frame count");
         MapChannels(read.data(), inChannels, static_cast<std::size_t>(gotFrames), mapped.data(), outChannels);
 
         for (sf_count_t position = 0; position < gotFrames;) {
-            if (StopRequested()) return 0;
+            SONVEY_FAIL_IF(StopRequested(), 0, "stopped on request");
             win32::CriticalSectionLock lock(m_csLock);
             const auto count = static_cast<DWORD>(std::min<sf_count_t>(callFrames, gotFrames - position));
             DWORD produced = 0;
             if (m_beEncodeChunk(stream.Handle(), count * outChannels, mapped.data() + position * outChannels,
                                 stream.Output(), &produced) != BE_ERR_SUCCESSFUL)
-                return 0;
-            if (!output.Append(stream.Output(), produced)) return 0;
+                SONVEY_FAIL(0, "encoding a chunk");
+            SONVEY_FAIL_IF(!output.Append(stream.Output(), produced), 0, "writing the output file");
             position += count;
         }
         framesDone += gotFrames;
@@ -576,40 +575,40 @@ bool CImportMp3::CopyAsPcm16(const CString& input, const CString& output) {
 }
 
 int CImportMp3::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
-    if (!dst || !EncoderAvailable()) return 0;
+    SONVEY_FAIL_IF(!dst || !EncoderAvailable(), 0, "no target record, or the encoder library did not load");
     SF_INFO sfinfo;
-    if (!OpenSndFile(wavPath, sfinfo)) return 0;
+    SONVEY_FAIL_IF(!OpenSndFile(wavPath, sfinfo), 0, "libsndfile did not open the WAV file");
     const auto source = static_cast<DWORD>(sfinfo.samplerate);
     const DWORD rate = TargetRate(WantedRate(dst->wSampleRate, dst->wfx.nSamplesPerSec, source), source);
-    if (rate == 0) return 0;
+    SONVEY_FAIL_IF(rate == 0, 0, "no MPEG rate is reachable from the file's rate");
     const auto kbps = static_cast<WORD>(TruncateKbps(dst->dwBitRate));
     const auto permille = [&](double share) {
-        Post(wnd, WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(std::clamp(share, 0.0, 1.0) * 1000.0));
+        win32::PostToWindow(wnd, WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(std::clamp(share, 0.0, 1.0) * 1000.0));
     };
-    Post(wnd, WM_CONVERT_PROGRESS, 1000, 0);
+    win32::PostToWindow(wnd, WM_CONVERT_PROGRESS, 1000, 0);
     int result = 0;
     if (rate == source) {
         result = EncodeSound(wavPath, dst, rate, kbps, wnd, true, permille, nullptr);
     } else {
         // Converted first: a 16-bit copy (the converter reads integer PCM), then the rate.
-        if (dst->strTempFolder.IsEmpty()) return 0;
+        SONVEY_FAIL_IF(dst->strTempFolder.IsEmpty(), 0, "no temporary folder for the intermediate files");
         ScratchFile pcm(dst->strTempFolder);
-        if (!CopyAsPcm16(wavPath, pcm.Path())) return 0;
-        if (StopRequested()) return 0;
+        SONVEY_FAIL_IF(!CopyAsPcm16(wavPath, pcm.Path()), 0, "copying the WAV file as 16-bit PCM");
+        SONVEY_FAIL_IF(StopRequested(), 0, "stopped on request");
         permille(1.0 / 3.0);
         const auto resampled = Resample(pcm.Path(), sfinfo.channels, rate, dst->strTempFolder);
-        if (!resampled) return 0;
+        SONVEY_FAIL_IF(!resampled, 0, "converting the rate");
         permille(2.0 / 3.0);
         result = EncodeSound(
             resampled->Path(), dst, rate, kbps, wnd, true, [&](double share) { permille(2.0 / 3.0 + share / 3.0); },
             nullptr);
     }
-    if (result != 1) return 0;
-    Post(wnd, WM_CONVERT_PROGRESS, 1000, 1000);
+    SONVEY_FAIL_IF(result != 1, 0, "encoding the WAV file");
+    win32::PostToWindow(wnd, WM_CONVERT_PROGRESS, 1000, 1000);
     return 1;
 }
 
 int CImportMp3::ConvertToMP3(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value) {
-    if (!src) return 0;
+    SONVEY_FAIL_IF(!src, 0, "no source record");
     return EncodeFile(src->strWavePath, dst, wnd, value);
 }

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "codecs/base/SndFile.h"
+#include "codecs/base/TrackFileBridge.h"
 #include "codecs/wav/SaveProgress.h"
 #include "platform/riff/FloatSamples.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Handle.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Text.h"
+#include "platform/win32/Trace.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
@@ -69,35 +72,16 @@ sf_count_t ReadShorts(SNDFILE* file, bool isFloat, short* out, std::vector<float
     return n;
 }
 
-class ScopedFile {
-public:
-    explicit ScopedFile(HANDLE h) : m_h(h) {}
-    ~ScopedFile() { Close(); }
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-    bool Valid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
-    HANDLE Get() const { return m_h; }
-    void Close() {
-        if (Valid()) CloseHandle(m_h);
-        m_h = nullptr;
-    }
-
-private:
-    HANDLE m_h;
-};
-
-void Send(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (wnd) SendMessageW(wnd->m_hWnd, message, wParam, lParam);
-}
-
 void SendProgress(CWnd* wnd, DWORD whole, DWORD done) {
-    Send(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(whole), static_cast<LPARAM>(done));
+    win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(whole), static_cast<LPARAM>(done));
 }
 
 // The pause between blocks gives a host's window a turn; with no window there is nobody to give it to.
 void PauseForHost(CWnd* wnd) { HostTurn::Give(wnd); }
 
-void SendAborted(CWnd* wnd) { Send(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1)); }
+void SendAborted(CWnd* wnd) {
+    win32::SendToWindow(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+}
 
 // True when every track's file holds the frames the track claims: its last frame can be read.
 bool TracksCanDeliver(CTrackList& list, BYTE* frame) {
@@ -122,9 +106,9 @@ CImportWave::CImportWave() : dwReserved4(0), dwReserved5(0) { m_dwAudioFormat = 
 CImportWave::~CImportWave() = default;
 
 int CImportWave::OpenFile(CString path, CSoundFileInfo* info) {
-    if (!info) return 0;
+    SONVEY_FAIL_IF(!info, 0, "no record to fill");
     SF_INFO sf;
-    if (!OpenSound(path, sf)) return 0;
+    SONVEY_FAIL_IF(!OpenSound(path, sf), 0, "libsndfile did not open the file");
 
     const unsigned long long frames = static_cast<unsigned long long>(sf.frames);
     const DWORD channels = static_cast<DWORD>(sf.channels);
@@ -145,13 +129,13 @@ int CImportWave::OpenFile(CString path, CSoundFileInfo* info) {
 }
 
 int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
-    if (!info) return 0;
+    SONVEY_FAIL_IF(!info, 0, "no record to fill");
     info->ReleaseData();
     SF_INFO sf;
     SndFile input = OpenSound(info->strFilePath, sf);
-    if (!input) return 0;
+    SONVEY_FAIL_IF(!input, 0, "libsndfile did not open the file");
     // Track files go into the temporary folder and nowhere else.
-    if (info->strTempFolder.IsEmpty()) return 0;
+    SONVEY_FAIL_IF(info->strTempFolder.IsEmpty(), 0, "no temporary folder for the track files");
     sf_seek(input.get(), 0, SEEK_SET);
 
     const sf_count_t frames = sf.frames;
@@ -174,9 +158,9 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
         block.assign(static_cast<std::size_t>(blockFrames) * channels, 0);
         if (isFloat) floats.assign(block.size(), 0.0f);
     } catch (const std::bad_alloc&) {
-        return 0;
+        SONVEY_FAIL(0, "no memory for the read buffers");
     }
-    if (!info->pTrackList) return 0;
+    SONVEY_FAIL_IF(!info->pTrackList, 0, "no memory for the track list");
 
     sf_count_t done = 0;
     bool failed = false;
@@ -184,56 +168,57 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
         const sf_count_t chunk = std::min(limit - done, chunkFrames);
         if (StopRequested()) {
             SendAborted(wnd);
-            return 0;
+            SONVEY_FAIL(0, "stopped on request");
         }
         PauseForHost(wnd);
-        std::unique_ptr<CTrack> track;
+        sf_count_t got = 0;
+        const auto writeChunk = [&](CTrack& track) {
+            win32::ScopedHandle out(
+                CreateFileW(track.strFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
+            if (!out.Valid()) {
+                failed = true;
+                return false;
+            }
+            // Read the chunk a block at a time; a short read means the file holds no more than that.
+            while (got < chunk) {
+                const sf_count_t want = std::min(chunk - got, blockFrames);
+                const sf_count_t n = ReadShorts(input.get(), isFloat, block.data(), floats, want, channels);
+                if (n <= 0) break;
+                const DWORD bytes = static_cast<DWORD>(n) * frameBytes;
+                DWORD written = 0;
+                if (!WriteFile(out.Get(), block.data(), bytes, &written, nullptr) || written != bytes) {
+                    failed = true;
+                    break;
+                }
+                got += n;
+                if (n < want) break;
+            }
+            out.Close();
+            if (failed || got == 0) {
+                // Nothing of use was written: the file goes and no track claims frames it does not have.
+                DeleteFileW(track.strFileName);
+                return false;
+            }
+            track.dwChannels = channels;
+            track.dwFrames = static_cast<DWORD>(got);
+            track.dwFileFrames = static_cast<DWORD>(got);
+            track.dwSampleRate = static_cast<DWORD>(sf.samplerate);
+            track.dwDataOffset = 0;
+            return true;
+        };
         try {
-            track = std::make_unique<CTrack>(info, MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp"));
+            if (!CTrackFileBridge::AddTrackFile(info, writeChunk)) break;
         } catch (const std::bad_alloc&) {
             failed = true;
             break;
         }
-        ScopedFile out(
-            CreateFileW(track->strFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
-        if (!out.Valid()) {
-            failed = true;
-            break;
-        }
-        // Read the chunk a block at a time; a short read means the file holds no more than that.
-        sf_count_t got = 0;
-        while (got < chunk) {
-            const sf_count_t want = std::min(chunk - got, blockFrames);
-            const sf_count_t n = ReadShorts(input.get(), isFloat, block.data(), floats, want, channels);
-            if (n <= 0) break;
-            const DWORD bytes = static_cast<DWORD>(n) * frameBytes;
-            DWORD written = 0;
-            if (!WriteFile(out.Get(), block.data(), bytes, &written, nullptr) || written != bytes) {
-                failed = true;
-                break;
-            }
-            got += n;
-            if (n < want) break;
-        }
-        out.Close();
-        if (failed || got == 0) {
-            // Nothing of use was written: the file goes and no track claims frames it does not have.
-            DeleteFileW(track->strFileName);
-            break;
-        }
-        track->dwChannels = channels;
-        track->dwFrames = static_cast<DWORD>(got);
-        track->dwFileFrames = static_cast<DWORD>(got);
-        track->dwSampleRate = static_cast<DWORD>(sf.samplerate);
-        track->dwDataOffset = 0;
-        info->pTrackList->Add(track.release());
         done += got;
         SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(std::min(done, frames)));
         if (got < chunk) break;
     }
     input.reset();
     SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(frames));
-    if (failed) return 0;
+    SONVEY_FAIL_IF(failed, 0, "making or writing a track file");
     if (estimated && done > 0) {
         // The record describes what was read.
         info->dwFrames = static_cast<DWORD>(done);
@@ -241,7 +226,9 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
         info->dwDataSize = static_cast<DWORD>(static_cast<unsigned long long>(done) * info->wfx.nBlockAlign);
         return 1;
     }
-    return done == frames ? 1 : 0;
+    const int whole = done == frames ? 1 : 0;
+    SONVEY_FAIL_IF(whole != 1, whole, "the file holds fewer frames than its header tells");
+    return whole;
 }
 
 DWORD CImportWave::SampleRateOf(const CSoundFileInfo& info) {
@@ -269,7 +256,7 @@ CImportWave::SaveRoute CImportWave::ChooseSaveRoute(const CSoundFileInfo& src, c
 }
 
 int CImportWave::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
-    if (!src || !dst || !dst->pTrackList || !dst->pTrackList->GetFirst()) return 0;
+    SONVEY_FAIL_IF(!src || !dst || !dst->pTrackList || !dst->pTrackList->GetFirst(), 0, "no tracks to save");
     // Progress is counted in the frames the list holds, which a host's edits may have made more or fewer
     // than the record's dwFrames.
     CSaveProgress progress(wnd);
@@ -297,10 +284,11 @@ int CImportWave::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd, DWORD progressScale) {
     CTrackList* list = dst->pTrackList;
     const DWORD channels = dst->wChannels;
-    if (!list || !list->GetFirst() || channels == 0 || dst->wSampleRate == 0) return 0;
+    SONVEY_FAIL_IF(!list || !list->GetFirst() || channels == 0 || dst->wSampleRate == 0, 0,
+                   "no tracks, channels or rate to write");
     // Every track is read in the file's frame layout, so each must have its channel count.
     for (const CTrack* t = list->GetFirst(); t; t = t->pNext)
-        if (t->dwChannels != channels) return 0;
+        SONVEY_FAIL_IF(t->dwChannels != channels, 0, "a track's channel count differs from the file's");
     const DWORD rate = SampleRateOf(*dst);
 
     const DWORD blockAlign = channels * 2;
@@ -310,12 +298,12 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
     try {
         buffer.resize(static_cast<std::size_t>(blockFrames) * blockAlign);
     } catch (const std::bad_alloc&) {
-        return 0;
+        SONVEY_FAIL(0, "no memory for the write buffer");
     }
     // A track whose file was deleted or cut short would be written as silence: the save fails instead,
     // before the target is touched.
-    if (!TracksCanDeliver(*list, buffer.data())) return 0;
-    if (!WriteWaveInit(path, &wfx, 1)) return 0;
+    SONVEY_FAIL_IF(!TracksCanDeliver(*list, buffer.data()), 0, "a track's file does not hold its frames");
+    SONVEY_FAIL_IF(!WriteWaveInit(path, &wfx, 1), 0, "opening the output file");
     SendProgress(wnd, ListFrames(*dst), 0);
 
     DWORD done = 0;
@@ -323,7 +311,7 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
         if (StopRequested()) {
             WriteWaveAbandon();
             SendAborted(wnd);
-            return 0;
+            SONVEY_FAIL(0, "stopped on request");
         }
         PauseForHost(wnd);
         const bool hadHandle = t->hReadFile != nullptr;
@@ -344,7 +332,7 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
             WriteWaveAbandon();
             // What was written ends where a track's file ended: of no use, and not a file to leave.
             if (!delivered) DeleteFileW(path);
-            return 0;
+            SONVEY_FAIL(0, "reading a track or writing the output file");
         }
         done = static_cast<DWORD>(
             std::min<unsigned long long>(static_cast<unsigned long long>(done) + t->dwFrames, 0xFFFFFFFFull));

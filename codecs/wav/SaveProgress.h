@@ -22,11 +22,11 @@ public:
 
 private:
     CWnd* m_pHost;
-    double m_from = 0.0;
-    double m_to = 1.0;
-    double m_last = 0.0;  // the share the host was last told
+    double m_dFrom = 0.0;
+    double m_dTo = 1.0;
+    double m_dLast = 0.0;  // the share the host was last told
     // The last progress message handed on, so that a repeat of it is not.
     bool m_bTold = false;
-    WPARAM m_toldWhole = 0;
-    LPARAM m_toldDone = 0;
+    WPARAM m_wToldWhole = 0;
+    LPARAM m_lToldDone = 0;
 };

@@ -8,6 +8,7 @@
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Sync.h"
+#include "platform/win32/Trace.h"
 #include "resampler/ChannelConverter.h"
 #include "resampler/WaveResampler.h"
 #include "tracks/Track.h"
@@ -16,7 +17,7 @@
 namespace {
 
 void Progress(CWnd* wnd, DWORD whole, DWORD done) {
-    if (wnd) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, whole, static_cast<LPARAM>(done));
+    win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, whole, static_cast<LPARAM>(done));
 }
 
 // The first free "saveNN.wav" in `folder` that is not `out` itself. The facade's temporary output for a WAV
@@ -62,7 +63,7 @@ int ResampleWithChannels(CWnd* wnd, const CString& input, int inputChannels, con
 // file keeps the host's edits (cuts, copies, rewritten stretches). 1 or 0.
 int CImportWave::WriteTracksForConversion(CSoundFileInfo* dst, const CString& intermediate, CWnd* wnd, DWORD whole) {
     const CTrack* first = dst->pTrackList ? dst->pTrackList->GetFirst() : nullptr;
-    if (!first) return 0;
+    SONVEY_FAIL_IF(!first, 0, "no tracks to write");
     CSoundFileInfo tracks(*dst);
     tracks.pData = nullptr;  // the copy must not release the record's block
     tracks.wChannels = static_cast<WORD>(first->dwChannels);
@@ -76,7 +77,8 @@ int CImportWave::WriteTracksForConversion(CSoundFileInfo* dst, const CString& in
 int CImportWave::SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CSaveProgress& progress) {
     const CString out = dst->strFilePath;
     const DWORD rate = SampleRateOf(*dst);
-    if (rate == 0 || dst->wChannels == 0 || !dst->pTrackList || !dst->pTrackList->GetFirst()) return 0;
+    SONVEY_FAIL_IF(rate == 0 || dst->wChannels == 0 || !dst->pTrackList || !dst->pTrackList->GetFirst(), 0,
+                   "no tracks, channels or rate to resample to");
     const int trackChannels = static_cast<int>(dst->pTrackList->GetFirst()->dwChannels);
     CWnd* wnd = progress.Window();
 
@@ -105,30 +107,30 @@ int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CSavePr
     CWnd* wnd = progress.Window();
     bool reserved = false;
     const CString intermediate = IntermediateName(src->strTempFolder, out, &reserved);
-    if (intermediate.IsEmpty()) return 0;
+    SONVEY_FAIL_IF(intermediate.IsEmpty(), 0, "no name free for the intermediate file");
     if (WriteTracksForConversion(dst, intermediate, wnd, whole) != 1) {
         if (reserved) DeleteFileW(out);
-        return 0;
+        SONVEY_FAIL(0, "writing the intermediate file");
     }
     // The graph reports the second half of the progress on a scale of 1000 itself.
     const HRESULT converted = CGraphToolkit::ConvertWaveFile(m_bStop, intermediate, dst, out, wnd);
     if (converted != S_OK) {
         DeleteFileW(out);
-        return 0;
+        SONVEY_FAIL(0, "the converting graph failed");
     }
     Progress(wnd, whole, whole);
     return 1;
 }
 
 int CImportWave::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD) {
-    if (!dst) return 0;
+    SONVEY_FAIL_IF(!dst, 0, "no target record");
     dst->wfx = riff::PcmWaveFormat(2, 44100, 16);
     dst->wSampleRate = 44100;
     dst->wChannels = 2;
     CSoundFileInfo probe;
     probe.strFilePath = wavPath;
-    if (OpenFile(wavPath, &probe) != 1) return 0;
+    SONVEY_FAIL_IF(OpenFile(wavPath, &probe) != 1, 0, "the WAV file does not open");
     if (probe.wfx.nSamplesPerSec == 44100 && probe.wChannels == 2 && probe.wfx.nBlockAlign == dst->wfx.nBlockAlign)
-        return 0;
+        SONVEY_FAIL(0, "the WAV file is 44100 Hz stereo already");
     return ResampleWithChannels(wnd, wavPath, probe.wChannels, dst->strFilePath, 44100, 2, dst->strTempFolder);
 }

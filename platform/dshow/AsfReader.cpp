@@ -11,6 +11,7 @@
 #include "platform/dshow/OutputPin.h"
 #include "platform/libav/Libav.h"
 #include "platform/win32/CString.h"
+#include "platform/win32/Trace.h"
 
 namespace dshow {
 
@@ -96,7 +97,7 @@ public:
         if (m_bReadAny) {
             Close();
             const HRESULT hr = OpenLocked();
-            if (FAILED(hr)) return hr;
+            SONVEY_RETURN_IF_FAILED(hr, "opening the file again");
         }
         m_wanted.assign(m_pContext->nb_streams, false);
         for (int s : wanted)
@@ -217,12 +218,12 @@ private:
 class CAsfReader::COutputPin final : public CSourceStream {
 public:
     COutputPin(CAsfReader* reader, int stream, std::u16string name, const CMediaType& mt)
-        : CSourceStream(reader, std::move(name)), m_pReader(reader), m_stream(stream), m_mt(mt) {}
+        : CSourceStream(reader, std::move(name)), m_pReader(reader), m_nStream(stream), m_mt(mt) {}
     ~COutputPin() override {
         if (m_pPacket) libav::Av().av_packet_free(&m_pPacket);
     }
 
-    int Stream() const { return m_stream; }
+    int Stream() const { return m_nStream; }
 
     HRESULT GetMediaType(int position, CMediaType* mt) override {
         if (position != 0) return VFW_S_NO_MORE_ITEMS;
@@ -244,7 +245,7 @@ public:
         want.cbPrefix = request->cbPrefix;
         ALLOCATOR_PROPERTIES actual{};
         const HRESULT hr = allocator->SetProperties(&want, &actual);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "the allocator refused the buffers");
         return actual.cbBuffer > 0 ? S_OK : E_FAIL;
     }
 
@@ -260,11 +261,11 @@ protected:
         return m_pPacket ? S_OK : E_OUTOFMEMORY;
     }
 
-    void OnThreadEnd() override { m_pReader->m_pDemuxer->Release(m_stream); }
+    void OnThreadEnd() override { m_pReader->m_pDemuxer->Release(m_nStream); }
 
     HRESULT FillBuffer(IMediaSample* sample) override {
         for (;;) {
-            const HRESULT hr = m_pReader->m_pDemuxer->NextPacket(m_stream, m_pPacket);
+            const HRESULT hr = m_pReader->m_pDemuxer->NextPacket(m_nStream, m_pPacket);
             if (hr != S_OK) return hr;
             if (m_pPacket->size > 0) break;
             libav::Av().av_packet_unref(m_pPacket);
@@ -278,7 +279,7 @@ protected:
         sample->GetPointer(&buffer);
         std::memcpy(buffer, m_pPacket->data, static_cast<std::size_t>(m_pPacket->size));
         sample->SetActualDataLength(m_pPacket->size);
-        const AVStream* st = m_pReader->m_pDemuxer->Context()->streams[m_stream];
+        const AVStream* st = m_pReader->m_pDemuxer->Context()->streams[m_nStream];
         if (m_pPacket->pts != AV_NOPTS_VALUE) {
             REFERENCE_TIME start = av_rescale_q(m_pPacket->pts, st->time_base, AVRational{1, static_cast<int>(UNITS)});
             REFERENCE_TIME end =
@@ -291,7 +292,7 @@ protected:
 
 private:
     CAsfReader* m_pReader;
-    int m_stream;
+    int m_nStream;
     CMediaType m_mt;
     AVPacket* m_pPacket = nullptr;
 };
@@ -315,7 +316,7 @@ HRESULT CAsfReader::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
     if (!*fileName) return E_INVALIDARG;
     auto demuxer = std::make_unique<CDemuxer>();
     HRESULT hr = demuxer->Open(win32::Utf16ToUtf8(fileName));
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "opening the file");
     std::vector<std::unique_ptr<COutputPin>> pins;
     const AVFormatContext* context = demuxer->Context();
     for (unsigned i = 0; i < context->nb_streams; ++i) {

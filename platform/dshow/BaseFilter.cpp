@@ -4,6 +4,7 @@
 
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/Enumerators.h"
+#include "platform/win32/Trace.h"
 
 namespace dshow {
 
@@ -26,7 +27,7 @@ HRESULT CBaseFilter::GetClassID(CLSID* clsid) {
 HRESULT CBaseFilter::PauseLocked() {
     if (CurrentState() == State_Stopped) {
         HRESULT hr = OnStartStreaming();
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "starting to stream");
         const int count = GetPinCount();
         for (int i = 0; i < count; ++i) {
             hr = GetPin(i)->Active();
@@ -51,7 +52,7 @@ HRESULT CBaseFilter::Run(REFERENCE_TIME) {
     if (CurrentState() == State_Running) return S_OK;
     if (CurrentState() == State_Stopped) {
         const HRESULT hr = PauseLocked();
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "pausing before the run");
     }
     m_state.store(State_Running, std::memory_order_release);
     const int count = GetPinCount();

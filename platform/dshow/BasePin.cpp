@@ -4,6 +4,7 @@
 
 #include "platform/dshow/Enumerators.h"
 #include "platform/win32/ScopeGuard.h"
+#include "platform/win32/Trace.h"
 
 namespace dshow {
 
@@ -28,7 +29,7 @@ HRESULT CBasePin::GetMediaType(int, CMediaType*) { return VFW_S_NO_MORE_ITEMS; }
 HRESULT CBasePin::CheckConnect(IPin* pin) {
     PIN_DIRECTION dir;
     const HRESULT hr = pin->QueryDirection(&dir);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "asking the peer its direction");
     return dir == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
@@ -76,13 +77,13 @@ HRESULT CBasePin::AttemptConnection(IPin* receivePin, const AM_MEDIA_TYPE& mt) {
     // Any failure leaves the pin unconnected, as it was before the attempt.
     ScopeGuard rollback([this] { ClearConnection(); });
     HRESULT hr = CheckConnect(receivePin);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the peer does not fit");
     hr = CheckMediaType(&mt);
     if (hr != S_OK) return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     m_pConnected = receivePin;
     m_mt = mt;
     hr = receivePin->ReceiveConnection(this, &mt);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the peer refused the connection");
     hr = CompleteConnect(receivePin);
     if (FAILED(hr)) {
         receivePin->Disconnect();
@@ -100,12 +101,12 @@ HRESULT CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* pmt) {
     if (!m_pFilter->IsStopped()) return VFW_E_NOT_STOPPED;
     ScopeGuard rollback([this] { ClearConnection(); });
     HRESULT hr = CheckConnect(connector);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the peer does not fit");
     if (CheckMediaType(pmt) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
     m_pConnected = connector;
     m_mt = *pmt;
     hr = CompleteConnect(connector);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "completing the connection");
     rollback.Dismiss();
     return S_OK;
 }

@@ -56,7 +56,6 @@ public:
     const CMediaType& CurrentMediaType() const { return m_mt; }
     CBaseFilter* Filter() const { return m_pFilter; }
     const std::u16string& Name() const { return m_name; }
-    PIN_DIRECTION Direction() const { return m_dir; }
 
 protected:
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** out) override;

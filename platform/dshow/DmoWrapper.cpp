@@ -12,6 +12,7 @@ extern "C" {
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/OutputPin.h"
 #include "platform/libav/Libav.h"
+#include "platform/win32/Trace.h"
 
 namespace dshow {
 
@@ -177,7 +178,7 @@ void CDmoWrapper::FreeDecoder() {
     m_pPacket = nullptr;
     m_pFrame = nullptr;
     m_pSwr = nullptr;
-    m_swrFormat = -1;
+    m_nSwrFormat = -1;
 }
 
 HRESULT CDmoWrapper::Transform(IMediaSample* sample) {
@@ -229,7 +230,7 @@ HRESULT CDmoWrapper::DeliverFrame(const AVFrame* frame) {
     }
     const std::size_t bytes = static_cast<std::size_t>(frame->nb_samples) * m_out.nBlockAlign;
     if (frame->format == AV_SAMPLE_FMT_S16) return DeliverBytes(frame->extended_data[0], bytes);
-    if (!m_pSwr || m_swrFormat != frame->format) {
+    if (!m_pSwr || m_nSwrFormat != frame->format) {
         if (m_pSwr) swr_free(&m_pSwr);
         AVChannelLayout layout;
         av_channel_layout_default(&layout, m_out.nChannels);
@@ -243,7 +244,7 @@ HRESULT CDmoWrapper::DeliverFrame(const AVFrame* frame) {
             NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
             return E_FAIL;
         }
-        m_swrFormat = frame->format;
+        m_nSwrFormat = frame->format;
     }
     m_pcm.resize(bytes);
     uint8_t* out = m_pcm.data();
@@ -265,7 +266,7 @@ HRESULT CDmoWrapper::EndOfStream() {
     if (m_pCodec) {
         // What the decoder still holds comes out before the end.
         const HRESULT hr = Decode(nullptr, 0);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "draining the decoder");
         if (m_bOutputEnded) return S_OK;
     }
     return CTransformFilter::EndOfStream();

@@ -58,7 +58,7 @@ private:
     AVPacket* m_pPacket = nullptr;
     AVFrame* m_pFrame = nullptr;
     SwrContext* m_pSwr = nullptr;
-    int m_swrFormat = -1;
+    int m_nSwrFormat = -1;
     bool m_bOutputEnded = false;
     std::vector<BYTE> m_padded;
     std::vector<BYTE> m_pcm;

@@ -14,36 +14,36 @@ template <class IEnum, class Item>
 class CEnumReferences final : public com::CUnknown, public IEnum {
 public:
     explicit CEnumReferences(std::vector<com::ComPtr<Item>> items, std::size_t position = 0)
-        : m_items(std::move(items)), m_pos(position) {}
+        : m_items(std::move(items)), m_nPos(position) {}
     COM_DECLARE_IUNKNOWN
 
     HRESULT Next(ULONG count, Item** out, ULONG* fetched) override {
         if (!out) return E_POINTER;
         if (count != 1 && !fetched) return E_POINTER;
         ULONG n = 0;
-        while (n < count && m_pos < m_items.size()) {
-            m_items[m_pos++].CopyTo(&out[n]);
+        while (n < count && m_nPos < m_items.size()) {
+            m_items[m_nPos++].CopyTo(&out[n]);
             ++n;
         }
         if (fetched) *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
     HRESULT Skip(ULONG count) override {
-        const std::size_t left = m_items.size() - m_pos;
+        const std::size_t left = m_items.size() - m_nPos;
         if (count > left) {
-            m_pos = m_items.size();
+            m_nPos = m_items.size();
             return S_FALSE;
         }
-        m_pos += count;
+        m_nPos += count;
         return S_OK;
     }
     HRESULT Reset() override {
-        m_pos = 0;
+        m_nPos = 0;
         return S_OK;
     }
     HRESULT Clone(IEnum** out) override {
         if (!out) return E_POINTER;
-        auto copy = com::MakeObject<CEnumReferences>(m_items, m_pos);
+        auto copy = com::MakeObject<CEnumReferences>(m_items, m_nPos);
         if (!copy) return E_OUTOFMEMORY;
         *out = copy.Detach();
         return S_OK;
@@ -57,7 +57,7 @@ protected:
 
 private:
     std::vector<com::ComPtr<Item>> m_items;
-    std::size_t m_pos;
+    std::size_t m_nPos;
 };
 
 using CEnumPins = CEnumReferences<IEnumPins, IPin>;
@@ -78,7 +78,7 @@ protected:
 
 private:
     std::vector<CMediaType> m_types;
-    std::size_t m_pos;
+    std::size_t m_nPos;
 };
 
 }  // namespace dshow

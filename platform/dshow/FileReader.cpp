@@ -6,6 +6,7 @@
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/MemAllocator.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Trace.h"
 
 namespace dshow {
 
@@ -54,7 +55,7 @@ public:
         if (!allocator) return E_OUTOFMEMORY;
         ALLOCATOR_PROPERTIES got{};
         const HRESULT hr = allocator->SetProperties(props, &got);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "the allocator refused the buffers");
         *actual = allocator.Detach();
         return S_OK;
     }
@@ -96,7 +97,7 @@ public:
         if (!sample) return E_POINTER;
         REFERENCE_TIME start = 0, end = 0;
         HRESULT hr = sample->GetTime(&start, &end);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "the request has no times");
         const LONGLONG position = start / UNITS;
         LONGLONG length = end / UNITS - position;
         if (position < 0 || length < 0) return E_INVALIDARG;
@@ -104,7 +105,7 @@ public:
         BYTE* buffer = nullptr;
         sample->GetPointer(&buffer);
         hr = m_pReader->ReadAt(position, static_cast<LONG>(length), buffer);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "reading the file");
         LONGLONG available = m_pReader->FileLength() - position;
         if (available < 0) available = 0;
         sample->SetActualDataLength(static_cast<LONG>(available < length ? available : length));

@@ -14,6 +14,7 @@
 #include "platform/dshow/MediaGuids.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Trace.h"
 
 namespace dshow {
 
@@ -32,7 +33,7 @@ struct ClassAndName {
 HRESULT HostWmaDecoder(IBaseFilter* filter) {
     com::ComPtr<IDMOWrapperFilter> wrapper;
     HRESULT hr = filter->QueryInterface(IID_PPV_ARGS(wrapper.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the WMA decoder's filter is no DMO wrapper");
     return wrapper->Init(CLSID_WMADecoderDMO, DMOCATEGORY_AUDIO_DECODER);
 }
 
@@ -190,7 +191,7 @@ HRESULT CFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     bool renamed = false;
     std::u16string unique = UniqueName(name, &renamed);
     const HRESULT hr = filter->JoinFilterGraph(this, unique.c_str());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the filter refused to join the graph");
     m_filters.push_back(Entry{com::ComPtr<IBaseFilter>(filter), std::move(unique)});
     return renamed ? VFW_S_DUPLICATE_NAME : S_OK;
 }
@@ -320,9 +321,9 @@ HRESULT CFilterGraph::Render(IPin* out) {
     com::ComPtr<IBaseFilter> renderer;
     HRESULT hr = CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_PPV_ARGS(renderer.ReleaseAndGetAddressOf()));
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making the sound renderer");
     hr = AddFilter(renderer.Get(), FILTER_NAME_SOUND_RENDERER);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "adding the sound renderer");
     auto inputs = PinsOf(renderer.Get(), PINDIR_INPUT);
     hr = inputs.empty() ? VFW_E_CANNOT_RENDER : Connect(out, inputs.front().Get());
     if (FAILED(hr)) {
@@ -338,16 +339,16 @@ HRESULT CFilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** 
     Guard guard(m_lock);
     ClassAndName source{};
     HRESULT hr = ChooseSource(file, &source);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "no source filter reads the file");
     com::ComPtr<IBaseFilter> filter;
     hr = CoCreateInstance(source.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(filter.ReleaseAndGetAddressOf()));
     if (hr == REGDB_E_CLASSNOTREG) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "making the source filter");
     com::ComPtr<IFileSourceFilter> loader;
     hr = filter.As(&loader);
     if (FAILED(hr)) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
     hr = AddFilter(filter.Get(), name ? name : source.name);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "adding the source filter");
     hr = loader->Load(file, nullptr);
     if (FAILED(hr)) {
         RemoveFilterLocked(filter.Get());
@@ -366,7 +367,7 @@ HRESULT CFilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
 
     com::ComPtr<IBaseFilter> source;
     HRESULT hr = AddSourceFilter(file, nullptr, source.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "adding the file's source filter");
     int rendered = 0, failed = 0, failedAudio = 0;
     HRESULT lastFailure = VFW_E_CANNOT_RENDER;
     for (auto& pin : PinsOf(source.Get(), PINDIR_OUTPUT)) {
@@ -427,7 +428,7 @@ HRESULT CFilterGraph::Pause() {
     if (m_state == State_Paused) return S_OK;
     if (m_state == State_Stopped) {
         const int renderers = CountRenderers();
-        m_renderersLeft.store(renderers);
+        m_nRenderersLeft.store(renderers);
     }
     for (auto& f : DownstreamFirst()) {
         const HRESULT hr = f->Pause();
@@ -445,7 +446,7 @@ HRESULT CFilterGraph::Run() {
     if (m_state == State_Running) return S_OK;
     if (m_state == State_Stopped) {
         const HRESULT hr = Pause();
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "pausing before the run");
     }
     for (auto& f : DownstreamFirst()) {
         const HRESULT hr = f->Run(0);
@@ -543,8 +544,8 @@ HRESULT CFilterGraph::FreeEventParams(LONG, LONG_PTR, LONG_PTR) {
 HRESULT CFilterGraph::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
     if (code == EC_COMPLETE && m_bGatherComplete.load()) {
         // One EC_COMPLETE for the application once every renderer has sent its own.
-        int left = m_renderersLeft.load();
-        while (left > 0 && !m_renderersLeft.compare_exchange_weak(left, left - 1)) {}
+        int left = m_nRenderersLeft.load();
+        while (left > 0 && !m_nRenderersLeft.compare_exchange_weak(left, left - 1)) {}
         if (left > 1) return S_OK;
         if (left == 1) param1 = S_OK;
     }

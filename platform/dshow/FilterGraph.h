@@ -89,7 +89,7 @@ private:
     std::vector<Entry> m_filters;
     FILTER_STATE m_state = State_Stopped;
     CEventQueue m_events;
-    std::atomic<int> m_renderersLeft{0};
+    std::atomic<int> m_nRenderersLeft{0};
     std::atomic<bool> m_bGatherComplete{true};
 };
 

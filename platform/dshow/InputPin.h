@@ -34,7 +34,6 @@ public:
     // S_OK when a sample may be taken now: connected, the filter not stopped, not flushing, no end of stream
     // yet and no error in this run.
     HRESULT CheckStreaming();
-    bool AtEndOfStream() const { return m_bEndOfStream.load(); }
     void SetEndOfStream() { m_bEndOfStream.store(true); }
     // After an error in this run the pin refuses further samples.
     void SetRuntimeError() { m_bRuntimeError.store(true); }

@@ -34,12 +34,4 @@ constexpr GUID AudioSubtypeFromTag(WORD tag) {
     return g;
 }
 
-// The wave-format tag of an audio subtype in the tag form; 0 for any other subtype.
-constexpr WORD TagFromAudioSubtype(const GUID& subtype) {
-    GUID g = subtype;
-    g.Data1 = 1;
-    if (!(g == MEDIASUBTYPE_PCM) || subtype.Data1 > 0xFFFFu) return 0;
-    return static_cast<WORD>(subtype.Data1);
-}
-
 }  // namespace dshow

@@ -58,7 +58,6 @@ public:
     void Clear();
     // Replaces the format block with a copy of `size` bytes at data.
     bool SetFormat(const void* data, ULONG size);
-    bool IsValid() const { return !(majortype == GUID_NULL); }
 };
 
 // An audio type for a wave format: PCM or float subtype by its tag, fixed-size samples of one frame each,

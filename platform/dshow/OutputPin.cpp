@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dshow/MemAllocator.h"
+#include "platform/win32/Trace.h"
 
 namespace dshow {
 
@@ -14,7 +15,7 @@ CBaseOutputPin::~CBaseOutputPin() = default;
 
 HRESULT CBaseOutputPin::CheckConnect(IPin* pin) {
     HRESULT hr = CBasePin::CheckConnect(pin);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the peer does not fit");
     hr = pin->QueryInterface(IID_PPV_ARGS(m_pInputPin.ReleaseAndGetAddressOf()));
     return FAILED(hr) ? E_NOINTERFACE : S_OK;
 }
@@ -40,7 +41,7 @@ HRESULT CBaseOutputPin::DecideAllocator() {
     if (!allocator) return E_OUTOFMEMORY;
     hr = DecideBufferSize(allocator.Get(), &request);
     if (SUCCEEDED(hr)) hr = m_pInputPin->NotifyAllocator(allocator.Get(), FALSE);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "agreeing on an allocator");
     m_pAllocator = allocator;
     return S_OK;
 }
@@ -105,7 +106,7 @@ HRESULT DecidePcmBufferSize(IMemAllocator* allocator, const ALLOCATOR_PROPERTIES
     want.cbPrefix = request.cbPrefix;
     ALLOCATOR_PROPERTIES actual{};
     const HRESULT hr = allocator->SetProperties(&want, &actual);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the allocator refused the buffers");
     return actual.cbBuffer >= wfx.nBlockAlign ? S_OK : E_FAIL;
 }
 
@@ -116,7 +117,7 @@ HRESULT DeliverPcm(CBaseOutputPin* pin, const WAVEFORMATEX& wfx, const BYTE* dat
     while (bytes >= align) {
         com::ComPtr<IMediaSample> sample;
         HRESULT hr = pin->GetDeliveryBuffer(sample.ReleaseAndGetAddressOf());
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "no buffer to deliver in");
         BYTE* buffer = nullptr;
         sample->GetPointer(&buffer);
         std::size_t n = static_cast<std::size_t>(sample->GetSize());

@@ -1,4 +1,5 @@
 #include "platform/dshow/TransformFilter.h"
+#include "platform/win32/Trace.h"
 
 namespace dshow {
 
@@ -62,7 +63,7 @@ HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATO
 
 HRESULT CTransformOutputPin::CompleteConnect(IPin* pin) {
     HRESULT hr = CBaseOutputPin::CompleteConnect(pin);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "completing the output's connection");
     return m_pTransform->OnConnected(PINDIR_OUTPUT);
 }
 

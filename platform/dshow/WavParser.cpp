@@ -9,6 +9,7 @@
 #include "platform/riff/FloatSamples.h"
 #include "platform/riff/LittleEndian.h"
 #include "platform/riff/WaveFormat.h"
+#include "platform/win32/Trace.h"
 
 namespace dshow {
 
@@ -71,7 +72,7 @@ HRESULT ParseWaveHeader(IAsyncReader* reader, WaveLayout* layout) {
     if (!reader || !layout) return E_POINTER;
     LONGLONG total = 0, available = 0;
     const HRESULT hr = reader->Length(&total, &available);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "reading the file's length");
     ReaderFile bytes(reader);
     riff::WaveLayout wave;
     if (riff::ReadWaveLayout(bytes, ParserRules(), &wave) != riff::WaveVerdict::Ok) return VFW_E_INVALID_FILE_FORMAT;
@@ -100,7 +101,7 @@ public:
 protected:
     HRESULT CheckConnect(IPin* pin) override {
         HRESULT hr = CBasePin::CheckConnect(pin);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "the peer does not fit");
         hr = pin->QueryInterface(IID_PPV_ARGS(m_pParser->m_pReader.ReleaseAndGetAddressOf()));
         return FAILED(hr) ? E_NOINTERFACE : S_OK;
     }
@@ -172,7 +173,7 @@ protected:
             buffer = m_scratch.data();
         }
         const HRESULT hr = m_pParser->m_pReader->SyncRead(layout.llDataStart + m_llPos, n, buffer);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "reading the data chunk");
         if (hr == S_FALSE) {
             // The file is shorter now than when its header was read: deliver what is still there.
             LONGLONG total = 0, available = 0;

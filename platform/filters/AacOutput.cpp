@@ -1,4 +1,5 @@
 #include "platform/filters/AacOutput.h"
+#include "platform/win32/Trace.h"
 
 namespace filters {
 
@@ -72,11 +73,11 @@ HRESULT CAacOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
     if (!m_pStream || libav::Av().avcodec_parameters_from_context(m_pStream->codecpar, ctx) < 0) return E_OUTOFMEMORY;
     m_pStream->time_base = ctx->time_base;
     HRESULT hr = m_converter.Open(wfx, ctx->sample_fmt, ctx->sample_rate, ctx->ch_layout);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the converter refused the format");
 
     // Everything that can refuse the format has; now the file.
     hr = m_file.CreateForWriting(path);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "opening the output file");
     m_pIo = MakeWriteIo(m_file);
     if (!m_pIo) return E_OUTOFMEMORY;
     format->pb = m_pIo.get();
@@ -93,7 +94,7 @@ HRESULT CAacOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
 HRESULT CAacOutput::Write(const BYTE* data, std::size_t bytes) {
     if (!m_bOpen) return E_UNEXPECTED;
     const HRESULT hr = m_converter.Convert(data, bytes);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "converting the samples");
     return EncodeFromFifo(false);
 }
 
@@ -114,7 +115,7 @@ HRESULT CAacOutput::EncodeFromFifo(bool all) {
         frame->pts = m_llPts;
         m_llPts += frame->nb_samples;
         const HRESULT hr = Encode(frame);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "encoding a frame");
     }
     return S_OK;
 }

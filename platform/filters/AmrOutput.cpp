@@ -1,4 +1,5 @@
 #include "platform/filters/AmrOutput.h"
+#include "platform/win32/Trace.h"
 
 #include <opencore-amrnb/interf_enc.h>
 
@@ -20,11 +21,11 @@ HRESULT CAmrOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
     if (m_bOpen) return E_UNEXPECTED;
     AVChannelLayout mono = DefaultChannelLayout(1);
     HRESULT hr = m_converter.Open(wfx, AV_SAMPLE_FMT_S16, kRate, mono);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "the converter refused the format");
     if (!m_pState) m_pState = Encoder_Interface_init(0);
     if (!m_pState) return E_OUTOFMEMORY;
     hr = m_file.CreateForWriting(path);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "opening the output file");
     m_buffer.clear();
     m_buffer.reserve(kBufferBytes);
     // Byte by byte: g++ 12 misreads a range insert of a literal into the emptied buffer as an overflow.
@@ -41,7 +42,7 @@ HRESULT CAmrOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
 HRESULT CAmrOutput::Write(const BYTE* data, std::size_t bytes) {
     if (!m_bOpen) return E_UNEXPECTED;
     const HRESULT hr = m_converter.Convert(data, bytes);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "converting the samples");
     return EncodeFromFifo(false);
 }
 
@@ -57,7 +58,7 @@ HRESULT CAmrOutput::EncodeFromFifo(bool all) {
         m_buffer.insert(m_buffer.end(), frame, frame + n);
         if (m_buffer.size() >= kBufferBytes) {
             const HRESULT hr = FlushBuffer();
-            if (FAILED(hr)) return hr;
+            SONVEY_RETURN_IF_FAILED(hr, "writing the output file");
         }
     }
     return S_OK;

@@ -5,6 +5,7 @@
 
 #include "platform/dshow/MediaType.h"
 #include "platform/win32/CString.h"
+#include "platform/win32/Trace.h"
 
 namespace filters {
 
@@ -60,7 +61,7 @@ HRESULT CAudioFileDecoder::Open(const std::u16string& path) {
     QuietLibavLog();
     m_info = MediaInfo{};
     HRESULT hr = m_file.OpenForReading(path);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "opening the input file");
     m_pIo = MakeReadIo(m_file);
     AVFormatContext* format = libav::Av().avformat_alloc_context();
     if (!m_pIo || !format) {
@@ -172,7 +173,7 @@ HRESULT CAudioFileDecoder::Produce() {
     if (ret != AVERROR(EAGAIN)) return OnDecodeError();
     bool end = false;
     HRESULT hr = NextPacket(&end);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "reading a packet");
     if (end) {
         libav::Av().avcodec_send_packet(m_pCodec.get(), nullptr);
         m_bDraining = true;
@@ -206,7 +207,7 @@ HRESULT CAudioFileDecoder::OnDecodeError() {
     // A failing last packet is a file cut inside its last frame: the stream ends with what came before.
     bool end = false;
     const HRESULT hr = NextPacket(&end);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "reading past the failed packet");
     libav::Av().av_packet_unref(m_pPacket.get());
     if (!end) return VFW_E_INVALID_FILE_FORMAT;
     libav::Av().avcodec_send_packet(m_pCodec.get(), nullptr);
@@ -246,7 +247,7 @@ HRESULT CAudioFileDecoder::ConfigureConverter(const AVFrame* frame) {
 HRESULT CAudioFileDecoder::Convert(const AVFrame* frame) {
     if (frame) {
         const HRESULT hr = ConfigureConverter(frame);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "the converter refused the decoded format");
     } else if (!m_pSwr) {
         return S_OK;
     }

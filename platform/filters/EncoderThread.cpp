@@ -2,7 +2,7 @@
 
 namespace filters {
 
-CEncoderThread::CEncoderThread(std::size_t capacity) : m_capacity(capacity ? capacity : 1) {}
+CEncoderThread::CEncoderThread(std::size_t capacity) : m_nCapacity(capacity ? capacity : 1) {}
 
 CEncoderThread::~CEncoderThread() { Join(); }
 
@@ -32,7 +32,7 @@ HRESULT CEncoderThread::Start(WriteFn write, CompleteFn complete, Mode mode) {
 HRESULT CEncoderThread::Put(const BYTE* data, std::size_t bytes) {
     std::unique_lock<std::mutex> guard(m_lock);
     m_cvRoom.wait(guard, [this] {
-        return !m_bRunning || m_bInputEnded || FAILED(m_hrWriteFailure) || m_chunks.size() < m_capacity;
+        return !m_bRunning || m_bInputEnded || FAILED(m_hrWriteFailure) || m_chunks.size() < m_nCapacity;
     });
     if (FAILED(m_hrWriteFailure)) return m_hrWriteFailure;
     if (!m_bRunning || m_bInputEnded) return S_FALSE;

@@ -60,7 +60,7 @@ private:
     // Runs the completion with the lock held by `guard` released around it (own thread) or kept (caller).
     void CompleteLocked(std::unique_lock<std::mutex>& guard);
 
-    const std::size_t m_capacity;
+    const std::size_t m_nCapacity;
     WriteFn m_write;
     CompleteFn m_complete;
     Mode m_mode = Mode::OwnThread;

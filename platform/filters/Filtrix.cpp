@@ -1,6 +1,7 @@
 #include "platform/filters/Filtrix.h"
 
 #include "platform/dshow/GraphUtil.h"
+#include "platform/win32/Trace.h"
 
 namespace filtrix {
 
@@ -43,7 +44,7 @@ HRESULT FindRenderer(IGraphBuilder* graph, const GUID* majorType, IBaseFilter** 
     *renderer = nullptr;
     com::ComPtr<IEnumFilters> filters;
     HRESULT hr = graph->EnumFilters(filters.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "listing the graph's filters");
     for (;;) {
         com::ComPtr<IBaseFilter> filter;
         ULONG fetched = 0;

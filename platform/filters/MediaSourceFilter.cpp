@@ -1,6 +1,7 @@
 #include "platform/filters/MediaSourceFilter.h"
 
 #include "platform/dshow/FilterClsids.h"
+#include "platform/win32/Trace.h"
 
 namespace filters {
 
@@ -16,7 +17,7 @@ HRESULT CMediaSourceFilter::NonDelegatingQueryInterface(REFIID riid, void** out)
 HRESULT CMediaSourceFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx) {
     auto decoder = std::make_unique<CAudioFileDecoder>();
     const HRESULT hr = decoder->Open(path);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "opening the file");
     *wfx = decoder->Format();
     m_path = path;
     m_pDecoder = std::move(decoder);
@@ -31,7 +32,7 @@ HRESULT CMediaSourceFilter::Rewind() {
     }
     auto decoder = std::make_unique<CAudioFileDecoder>();
     const HRESULT hr = decoder->Open(m_path);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "opening the file again");
     m_pDecoder = std::move(decoder);
     return S_OK;
 }

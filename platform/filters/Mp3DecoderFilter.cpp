@@ -106,7 +106,7 @@ HRESULT CMp3DecoderFilter::Restart() {
     m_bFirstFrame = true;
     m_bEnded = false;
     m_pcm.clear();
-    m_pcmUsed = 0;
+    m_nPcmUsed = 0;
     if (std::fseek(m_pFile, m_lAudioStart, SEEK_SET) != 0) return E_FAIL;
     mad_stream_buffer(&m_stream, m_input.data(), 0);
     return Refill() ? S_OK : VFW_E_FILE_TOO_SHORT;
@@ -156,7 +156,7 @@ HRESULT CMp3DecoderFilter::NextFrame() {
     const mad_pcm& pcm = m_synth.pcm;
     const std::size_t frames = pcm.length;
     m_pcm.resize(frames * m_wChannels * 2);
-    m_pcmUsed = 0;
+    m_nPcmUsed = 0;
     auto* out = reinterpret_cast<std::int16_t*>(m_pcm.data());
     if (m_wChannels == pcm.channels) {
         for (std::size_t i = 0; i < frames; ++i)
@@ -176,16 +176,16 @@ HRESULT CMp3DecoderFilter::NextFrame() {
 HRESULT CMp3DecoderFilter::Decode(BYTE* buffer, LONG size, LONG* written) {
     *written = 0;
     while (*written < size) {
-        if (m_pcmUsed == m_pcm.size()) {
+        if (m_nPcmUsed == m_pcm.size()) {
             if (m_bEnded || NextFrame() != S_OK) {
                 m_bEnded = true;
                 return S_FALSE;
             }
             continue;
         }
-        const std::size_t n = std::min(m_pcm.size() - m_pcmUsed, static_cast<std::size_t>(size - *written));
-        std::memcpy(buffer + *written, m_pcm.data() + m_pcmUsed, n);
-        m_pcmUsed += n;
+        const std::size_t n = std::min(m_pcm.size() - m_nPcmUsed, static_cast<std::size_t>(size - *written));
+        std::memcpy(buffer + *written, m_pcm.data() + m_nPcmUsed, n);
+        m_nPcmUsed += n;
         *written += static_cast<LONG>(n);
     }
     return S_OK;

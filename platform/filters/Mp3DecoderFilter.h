@@ -48,7 +48,7 @@ private:
     WORD m_wChannels = 0;
     DWORD m_dwRate = 0;
     std::vector<BYTE> m_pcm;
-    std::size_t m_pcmUsed = 0;
+    std::size_t m_nPcmUsed = 0;
 };
 
 }  // namespace filters

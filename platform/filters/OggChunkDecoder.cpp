@@ -18,10 +18,10 @@ COggChunkDecoder::COggChunkDecoder(std::string path, long long totalFrames, int 
                                    long long chunkFrames, int workers)
     : m_path(std::move(path)),
       m_llTotal(totalFrames),
-      m_channels(channels),
-      m_rate(rate),
+      m_nChannels(channels),
+      m_lRate(rate),
       m_llChunk(chunkFrames),
-      m_workers(workers) {
+      m_nWorkers(workers) {
     for (int w = 0; w < workers; ++w) m_threads.emplace_back(&COggChunkDecoder::Work, this, w);
 }
 
@@ -37,11 +37,11 @@ COggChunkDecoder::~COggChunkDecoder() {
 void COggChunkDecoder::Work(int first) {
     OggVorbis_File vf{};
     const bool open = ov_fopen(m_path.c_str(), &vf) == 0;
-    const std::size_t frameBytes = static_cast<std::size_t>(m_channels) * 2;
-    for (long long index = first; index <= LastChunk(); index += m_workers) {
+    const std::size_t frameBytes = static_cast<std::size_t>(m_nChannels) * 2;
+    for (long long index = first; index <= LastChunk(); index += m_nWorkers) {
         {
             std::unique_lock<std::mutex> guard(m_lock);
-            m_cv.wait(guard, [&] { return m_bStop || index <= m_llReading + m_workers + kAhead; });
+            m_cv.wait(guard, [&] { return m_bStop || index <= m_llReading + m_nWorkers + kAhead; });
             if (m_bStop) break;
         }
         Chunk chunk;
@@ -67,7 +67,7 @@ void COggChunkDecoder::Work(int first) {
                 if (n <= 0) break;
                 holes = 0;
                 const vorbis_info* vi = ov_info(&vf, link);
-                if (!vi || vi->channels != m_channels || vi->rate != m_rate) break;
+                if (!vi || vi->channels != m_nChannels || vi->rate != m_lRate) break;
                 got += static_cast<std::size_t>(n);
                 std::lock_guard<std::mutex> guard(m_lock);
                 stop = m_bStop;
@@ -95,15 +95,15 @@ HRESULT COggChunkDecoder::Read(BYTE* buffer, LONG size, LONG* written, const std
         }
         Chunk& chunk = it->second;
         if (chunk.failed) return E_FAIL;
-        const std::size_t n = std::min(chunk.pcm.size() - m_used, static_cast<std::size_t>(size - *written));
-        std::memcpy(buffer + *written, chunk.pcm.data() + m_used, n);
-        m_used += n;
+        const std::size_t n = std::min(chunk.pcm.size() - m_nUsed, static_cast<std::size_t>(size - *written));
+        std::memcpy(buffer + *written, chunk.pcm.data() + m_nUsed, n);
+        m_nUsed += n;
         *written += static_cast<LONG>(n);
-        if (m_used < chunk.pcm.size()) continue;
+        if (m_nUsed < chunk.pcm.size()) continue;
         // The chunk is used up: the audio ends with it when it is the last or ended short.
         const bool end = !chunk.complete || m_llReading == LastChunk();
         m_ready.erase(it);
-        m_used = 0;
+        m_nUsed = 0;
         ++m_llReading;
         m_cv.notify_all();
         if (end) {

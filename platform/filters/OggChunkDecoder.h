@@ -49,17 +49,17 @@ private:
 
     const std::string m_path;
     const long long m_llTotal;
-    const int m_channels;
-    const long m_rate;
+    const int m_nChannels;
+    const long m_lRate;
     const long long m_llChunk;
-    const int m_workers;
+    const int m_nWorkers;
 
     std::mutex m_lock;
     std::condition_variable m_cv;
     bool m_bStop = false;
     bool m_bEnded = false;
     long long m_llReading = 0;  // the chunk the reader is in
-    std::size_t m_used = 0;     // bytes of it already read
+    std::size_t m_nUsed = 0;    // bytes of it already read
     std::map<long long, Chunk> m_ready;
     std::vector<std::thread> m_threads;
 };

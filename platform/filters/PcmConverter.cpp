@@ -1,4 +1,5 @@
 #include "platform/filters/PcmConverter.h"
+#include "platform/win32/Trace.h"
 
 #include <cstring>
 
@@ -47,12 +48,12 @@ HRESULT CPcmConverter::Convert(const BYTE* data, std::size_t bytes) {
         if (m_partial.size() < align) return S_OK;
         const HRESULT hr = ConvertFrames(m_partial.data(), 1);
         m_partial.clear();
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "converting the partial frame");
     }
     while (bytes >= align) {
         const std::size_t frames = std::min<std::size_t>(bytes / align, kMaxFramesPerStep);
         const HRESULT hr = ConvertFrames(data, static_cast<int>(frames));
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "converting the frames");
         data += frames * align;
         bytes -= frames * align;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/OutputPin.h"
+#include "platform/win32/Trace.h"
 
 namespace filters {
 
@@ -50,7 +51,7 @@ protected:
         size -= size % align;
         LONG written = 0;
         const HRESULT hr = m_pSource->Decode(buffer, size, &written);
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "decoding the file");
         if (hr == S_FALSE) m_bEnded = true;
         written -= written % align;
         if (written <= 0) return S_FALSE;
@@ -88,7 +89,7 @@ HRESULT CPcmFileSource::Load(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
     if (!*fileName) return E_INVALIDARG;
     WAVEFORMATEX wfx{};
     HRESULT hr = OpenFile(fileName, &wfx);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "opening the file");
     if (wfx.wFormatTag != WAVE_FORMAT_PCM || wfx.wBitsPerSample != 16 || wfx.nChannels == 0 || wfx.nSamplesPerSec == 0)
         return VFW_E_UNSUPPORTED_STREAM;
     wfx = dshow::MakePcmFormat(wfx.nChannels, wfx.nSamplesPerSec, 16);

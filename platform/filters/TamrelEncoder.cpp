@@ -6,6 +6,7 @@
 #include "platform/filters/AacOutput.h"
 #include "platform/filters/AmrOutput.h"
 #include "platform/filters/WaveOutput.h"
+#include "platform/win32/Trace.h"
 
 namespace filters {
 
@@ -114,7 +115,7 @@ HRESULT CTamrelEncoder::OnStartRendering() {
     if (m_fileName.empty() || !m_bHaveSettings) return E_UNEXPECTED;
     m_bStreaming = m_bInputEnded = false;
     m_ullAccepted = m_ullBytes = 0;
-    m_lastProgressMs = 0;
+    m_llLastProgressMs = 0;
     if (!InputPin()->IsConnected()) return S_OK;
     if (!dshow::GetWaveFormat(InputPin()->CurrentMediaType(), &m_wfx) || m_wfx.nAvgBytesPerSec == 0)
         return E_UNEXPECTED;
@@ -126,7 +127,7 @@ HRESULT CTamrelEncoder::OnStartRendering() {
     std::unique_ptr<CEncoderOutput> output = MakeOutput();
     if (!output) return E_UNEXPECTED;
     HRESULT hr = output->Open(m_fileName, m_wfx);
-    if (FAILED(hr)) return hr;
+    SONVEY_RETURN_IF_FAILED(hr, "opening the output file");
     m_pOutput = std::move(output);
     // A WAV file only copies its input, which costs less on the delivering thread than handing it over.
     const auto mode = m_settings.nOutputKind == ENCODER_KIND_WAV ? CEncoderThread::Mode::CallerThread
@@ -201,9 +202,9 @@ HRESULT CTamrelEncoder::WriteOutput(const BYTE* data, std::size_t bytes) {
     m_ullBytes += bytes;
     // One event for every 100 ms of audio now written, however long the samples are.
     const LONG_PTR position = PositionMs();
-    while (position - m_lastProgressMs >= kProgressEveryMs) {
-        m_lastProgressMs += kProgressEveryMs;
-        NotifyEvent(EC_ENCODER_PROGRESS, m_lastProgressMs, 0);
+    while (position - m_llLastProgressMs >= kProgressEveryMs) {
+        m_llLastProgressMs += kProgressEveryMs;
+        NotifyEvent(EC_ENCODER_PROGRESS, m_llLastProgressMs, 0);
     }
     return S_OK;
 }

@@ -92,7 +92,7 @@ private:
     // Run state of the encoder thread while it runs; set up before it starts, finished after it has ended.
     std::unique_ptr<CEncoderOutput> m_pOutput;
     unsigned long long m_ullBytes = 0;
-    LONG_PTR m_lastProgressMs = 0;
+    LONG_PTR m_llLastProgressMs = 0;
 
     CEncoderThread m_thread;
 };

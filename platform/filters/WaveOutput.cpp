@@ -3,6 +3,7 @@
 #include "platform/riff/RiffFile.h"
 #include "platform/riff/RiffHeader.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Trace.h"
 
 namespace filters {
 
@@ -44,7 +45,7 @@ HRESULT CWaveOutput::Write(const BYTE* data, std::size_t bytes) {
     m_ullData += bytes;
     if (m_buffer.size() + bytes > kBufferBytes) {
         const HRESULT hr = Flush();
-        if (FAILED(hr)) return hr;
+        SONVEY_RETURN_IF_FAILED(hr, "writing the output file");
     }
     if (bytes >= kBufferBytes) {
         DWORD written = 0;

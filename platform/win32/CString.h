@@ -1,8 +1,9 @@
 // The wide string of the Windows framework: UTF-16 text with value semantics.
 //
 // Implicitly built from UTF-8 (const char*, std::string) and from UTF-16 (const char16_t*,
-// std::u16string); ToUtf8() gives the narrow form that POSIX calls take. Everything is inline so that
-// every library that passes a CString across its interface agrees on the code.
+// std::u16string); ToUtf8() gives the narrow form that POSIX calls take. Everything but the formatting
+// engine (FormatV, exported by libsonvey.so) is inline so that every library that passes a CString across
+// its interface agrees on the code.
 #pragma once
 
 #include <cstdarg>
@@ -97,145 +98,8 @@ inline std::string Utf16ToUtf8(std::u16string_view in) {
 
 // printf-style formatting with a wide format text, as the framework's wide Format does:
 // %s and %ls take const char16_t*, %hs and %S take a narrow UTF-8 const char*, %c takes a UTF-16 unit;
-// numbers follow printf.
-inline std::u16string FormatV(std::u16string_view fmt, va_list args) {
-    std::u16string out;
-    std::size_t i = 0;
-    auto padded = [&out](std::u16string_view text, int width, bool left) {
-        const int pad = width > static_cast<int>(text.size()) ? width - static_cast<int>(text.size()) : 0;
-        if (!left) out.append(static_cast<std::size_t>(pad), u' ');
-        out.append(text);
-        if (left) out.append(static_cast<std::size_t>(pad), u' ');
-    };
-    while (i < fmt.size()) {
-        const char16_t c = fmt[i++];
-        if (c != u'%') {
-            out.push_back(c);
-            continue;
-        }
-        if (i < fmt.size() && fmt[i] == u'%') {
-            out.push_back(u'%');
-            ++i;
-            continue;
-        }
-        std::string spec = "%";
-        bool left = false;
-        while (i < fmt.size() && std::u16string_view(u"-+ #0").find(fmt[i]) != std::u16string_view::npos) {
-            if (fmt[i] == u'-') left = true;
-            spec.push_back(static_cast<char>(fmt[i++]));
-        }
-        int width = 0;
-        if (i < fmt.size() && fmt[i] == u'*') {
-            width = va_arg(args, int);
-            if (width < 0) {
-                left = true;
-                width = -width;
-                spec.push_back('-');
-            }
-            spec += std::to_string(width);
-            ++i;
-        } else {
-            while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9') {
-                width = width * 10 + (fmt[i] - u'0');
-                spec.push_back(static_cast<char>(fmt[i++]));
-            }
-        }
-        int precision = -1;
-        if (i < fmt.size() && fmt[i] == u'.') {
-            ++i;
-            precision = 0;
-            if (i < fmt.size() && fmt[i] == u'*') {
-                precision = va_arg(args, int);
-                ++i;
-            } else {
-                while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9')
-                    precision = precision * 10 + (fmt[i++] - u'0');
-            }
-            if (precision >= 0) {
-                spec.push_back('.');
-                spec += std::to_string(precision);
-            }
-        }
-        std::string length;
-        while (i < fmt.size() && std::u16string_view(u"hlLzjtqI").find(fmt[i]) != std::u16string_view::npos) {
-            length.push_back(static_cast<char>(fmt[i++]));
-        }
-        if (i >= fmt.size()) break;
-        const char16_t conv = fmt[i++];
-        char buf[512];
-        switch (conv) {
-        case u's':
-        case u'S': {
-            std::u16string text;
-            const bool narrow = conv == u'S' || length == "h";
-            if (narrow) {
-                const char* s = va_arg(args, const char*);
-                text = Utf8ToUtf16(s ? s : "(null)");
-            } else {
-                const char16_t* s = va_arg(args, const char16_t*);
-                text = s ? s : u"(null)";
-            }
-            if (precision >= 0 && static_cast<std::size_t>(precision) < text.size())
-                text.resize(static_cast<std::size_t>(precision));
-            padded(text, width, left);
-            break;
-        }
-        case u'c':
-        case u'C': {
-            const char16_t ch = static_cast<char16_t>(va_arg(args, int));
-            padded(std::u16string_view(&ch, 1), width, left);
-            break;
-        }
-        case u'd':
-        case u'i':
-        case u'u':
-        case u'x':
-        case u'X':
-        case u'o': {
-            std::string n = spec;
-            if (length == "ll" || length == "I64" || length == "q" || length == "j") {
-                n += "ll";
-                n.push_back(static_cast<char>(conv));
-                std::snprintf(buf, sizeof buf, n.c_str(), va_arg(args, long long));
-            } else if (length == "l" || length == "z" || length == "t") {
-                n += "l";
-                n.push_back(static_cast<char>(conv));
-                std::snprintf(buf, sizeof buf, n.c_str(), va_arg(args, long));
-            } else {
-                n += length;
-                n.push_back(static_cast<char>(conv));
-                std::snprintf(buf, sizeof buf, n.c_str(), va_arg(args, int));
-            }
-            out += Utf8ToUtf16(buf);
-            break;
-        }
-        case u'f':
-        case u'F':
-        case u'e':
-        case u'E':
-        case u'g':
-        case u'G':
-        case u'a':
-        case u'A': {
-            std::string n = spec;
-            n.push_back(static_cast<char>(conv));
-            std::snprintf(buf, sizeof buf, n.c_str(), va_arg(args, double));
-            out += Utf8ToUtf16(buf);
-            break;
-        }
-        case u'p': {
-            std::snprintf(buf, sizeof buf, "%p", va_arg(args, void*));
-            out += Utf8ToUtf16(buf);
-            break;
-        }
-        default:
-            out.push_back(u'%');
-            out.push_back(conv);
-            break;
-        }
-    }
-    return out;
-}
+// numbers follow printf. Defined in CString.cpp.
+WINAPI_EXPORT std::u16string FormatV(std::u16string_view fmt, va_list args);
 
 }  // namespace win32
 

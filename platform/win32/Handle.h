@@ -16,3 +16,25 @@ public:
 
 // Destroys the object behind a handle (a file, an event). Null and INVALID_HANDLE_VALUE give FALSE.
 WINAPI_EXPORT BOOL CloseHandle(HANDLE handle);
+
+namespace win32 {
+
+// Owns a handle and closes it when it leaves scope, or at Close. Null and INVALID_HANDLE_VALUE own nothing.
+class ScopedHandle {
+public:
+    explicit ScopedHandle(HANDLE h) : m_h(h) {}
+    ~ScopedHandle() { Close(); }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    bool Valid() const { return m_h != nullptr && m_h != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return m_h; }
+    void Close() {
+        if (Valid()) CloseHandle(m_h);
+        m_h = nullptr;
+    }
+
+private:
+    HANDLE m_h;
+};
+
+}  // namespace win32

@@ -88,3 +88,15 @@ WINAPI_EXPORT LRESULT DispatchMessageW(const MSG* msg);
 WINAPI_EXPORT void PostQuitMessage(int exitCode);
 // TRUE when hwnd names a live window.
 WINAPI_EXPORT BOOL IsWindow(HWND hwnd);
+
+namespace win32 {
+
+// A message to a host's window, which may be null: with no window there is nobody to tell.
+inline void SendToWindow(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (wnd) SendMessageW(wnd->m_hWnd, message, wParam, lParam);
+}
+inline void PostToWindow(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (wnd) PostMessageW(wnd->m_hWnd, message, wParam, lParam);
+}
+
+}  // namespace win32
