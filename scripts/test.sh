@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs, then builds and runs every test four ways: under ThreadSanitizer (the
-# threaded tests), under AddressSanitizer with UndefinedBehaviorSanitizer (all tests), built by clang with
+# threaded tests), under AddressSanitizer with UndefinedBehaviorSanitizer and the failure trace (all tests), built by clang with
 # those sanitizers and libFuzzer (all tests, then every fuzz target for 20 seconds), and as a plain optimised
 # build (all tests, the install check and the benchmarks' build).
 set -euo pipefail
@@ -57,7 +57,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
 
 run tsan -L threads -- -DSONVEY_TSAN=ON -DSONVEY_BENCH=OFF
-run sanitize -- -DSONVEY_SANITIZE=ON -DSONVEY_BENCH=OFF
+run sanitize -- -DSONVEY_SANITIZE=ON -DSONVEY_TRACE=ON -DSONVEY_BENCH=OFF
 # clang with Address+UB sanitizers and libFuzzer's coverage: every test once more, then a short fuzzing pass.
 run clang-fuzz -- -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSONVEY_FUZZ=ON -DSONVEY_BENCH=OFF
 echo "== clang-fuzz fuzzing"
