@@ -7,10 +7,10 @@
 #include <cstring>
 #include <thread>
 
-#include "support/GraphTestHelpers.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/OggInfo.h"
+#include "support/GraphTestHelpers.h"
 #include "support/MediaTools.h"
 #include "support/TestFiles.h"
 
@@ -271,7 +271,7 @@ TEST(OggFilter, StopEndsALongRunPromptly) {
     EXPECT_NEAR(static_cast<double>(ReadWav(dir.file("out.wav")).Frames()), 120.0 * 44100, 100.0);
 }
 
-TEST(Mp3DecoderFilter, DecodesAsFfmpegDoes) {
+TEST(Mp3DecoderFilter, DecodesGaplessAsFfmpegDoes) {
     ScratchDir dir;
     struct Case {
         int rate, channels;
@@ -287,10 +287,9 @@ TEST(Mp3DecoderFilter, DecodesAsFfmpegDoes) {
         EXPECT_EQ(d.wav.channels, c.channels);
         ASSERT_TRUE(testsupport::DecodeToWav(mp3, dir.file("ffmpeg.wav")));
         const WavFile theirs = ReadWav(dir.file("ffmpeg.wav"));
-        // ffmpeg trims the encoder's delay and padding; libmad gives every frame.
-        EXPECT_GE(d.wav.Frames(), theirs.Frames());
-        EXPECT_LT(d.wav.Frames(), theirs.Frames() + 3 * 1152);
-        EXPECT_LT(AlignedDifference(d.wav, theirs, 3 * 1152), 0.002);
+        // The LAME tag's delay and padding are trimmed as ffmpeg trims them: the same samples from the first.
+        EXPECT_EQ(d.wav.Frames(), theirs.Frames()) << c.rate;
+        EXPECT_LT(LargestDifference(d.wav, theirs), 0.002) << c.rate;
     }
 }
 
