@@ -7,6 +7,7 @@
 #include "codecs/wav/SaveProgress.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/ScopeGuard.h"
 #include "platform/win32/Sync.h"
 #include "resampler/ChannelConverter.h"
 #include "resampler/WaveResampler.h"
@@ -59,7 +60,8 @@ int ResampleWithChannels(CWnd* wnd, const CString& input, int inputChannels, con
 
 // Writes dst's tracks as they are, at their own rate and channel count, into a 16-bit intermediate WAV file
 // that a converter then turns into the target's format. Saving the tracks rather than re-reading the source
-// file keeps the host's edits (cuts, copies, rewritten stretches). 1 or 0.
+// file keeps the host's edits (cuts, copies, rewritten stretches). 1 or 0. The intermediate file is the
+// save's own: its caller removes it once the converter is done with it, on success and failure alike.
 int CImportWave::WriteTracksForConversion(CSoundFileInfo* dst, const CString& intermediate, CWnd* wnd, DWORD whole) {
     const CTrack* first = dst->pTrackList ? dst->pTrackList->GetFirst() : nullptr;
     if (!first) return 0;
@@ -83,6 +85,9 @@ int CImportWave::SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CSavePr
     Progress(wnd, 1000, 0);
     bool reserved = false;
     const CString intermediate = IntermediateName(src->strTempFolder, out, &reserved);
+    ScopeGuard removeIntermediate([&intermediate] {
+        if (!intermediate.IsEmpty()) DeleteFileW(intermediate);
+    });
     int ok = 0;
     // The track write takes the first half of the progress, the converter (which counts from 0 to 1000
     // itself) the second.
@@ -106,6 +111,7 @@ int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CSavePr
     bool reserved = false;
     const CString intermediate = IntermediateName(src->strTempFolder, out, &reserved);
     if (intermediate.IsEmpty()) return 0;
+    ScopeGuard removeIntermediate([&intermediate] { DeleteFileW(intermediate); });
     if (WriteTracksForConversion(dst, intermediate, wnd, whole) != 1) {
         if (reserved) DeleteFileW(out);
         return 0;
