@@ -96,6 +96,8 @@ HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info,
         info->wChannels = record.wChannels;
         info->wSampleRate = static_cast<WORD>(record.dwSampleRate);
         SetLength(info, record.dwSampleRate, record.dDurationMs);
+        // A filter that counted the frames gives the length to the frame.
+        if (record.dwFrames != 0) info->dwFrames = record.dwFrames;
         info->dwBitRate = bitRate ? bitRate(record.dwBitRate) : record.dwBitRate;
         // The PCM the file decodes to, which also holds the rate in full where wSampleRate keeps its low
         // 16 bits (rates above 65,535 Hz).
