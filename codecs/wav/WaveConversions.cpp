@@ -10,7 +10,6 @@
 #include "platform/win32/ScopeGuard.h"
 #include "platform/win32/Sync.h"
 #include "resampler/ChannelConverter.h"
-#include "resampler/WaveResampler.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
@@ -43,15 +42,11 @@ CString IntermediateName(const CString& tempFolder, const CString& out, bool* re
 // a second intermediate file that is removed afterwards. 1 or 0; nothing is left at `out` on failure.
 int ResampleWithChannels(CWnd* wnd, const CString& input, int inputChannels, const CString& out, int rate,
                          int outChannels, const CString& tempFolder) {
-    CWaveResampler resampler;
-    resampler.SetHostWindow(wnd);
-    if (inputChannels == outChannels) return resampler.ResampleFile(input, out, rate, inputChannels, 2) ? 1 : 0;
+    if (inputChannels == outChannels)
+        return resampler::ResampleWaveChannels(wnd, input, inputChannels, out, rate, outChannels, CString());
     bool reserved = false;
     const CString rated = IntermediateName(tempFolder, out, &reserved);
-    int ok = 0;
-    if (!rated.IsEmpty() && resampler.ResampleFile(input, rated, rate, inputChannels, 2))
-        ok = resampler::ConvertWaveChannels(rated, out, outChannels);
-    if (!rated.IsEmpty()) DeleteFileW(rated);
+    const int ok = resampler::ResampleWaveChannels(wnd, input, inputChannels, out, rate, outChannels, rated);
     if (!ok && reserved) DeleteFileW(out);
     return ok;
 }
