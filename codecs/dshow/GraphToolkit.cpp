@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "codecs/dshow/OggLinkResampler.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
@@ -47,7 +48,10 @@ private:
 
 }  // namespace
 
-CGraphToolkit::CGraphToolkit(const std::atomic<int>& stopFlag) : m_stopFlag(stopFlag) {}
+CGraphToolkit::CGraphToolkit(const std::atomic<int>& stopFlag) : m_stopFlag(stopFlag) {
+    // Every graph this process builds may hold an Ogg filter that meets a chained link of another format.
+    COggLinkResampler::Install();
+}
 
 CGraphToolkit::~CGraphToolkit() { ReleaseGraph(m_pGraph); }
 
