@@ -5,6 +5,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/tag/BareStreamLength.h"
+
 namespace cli {
 
 namespace {
@@ -46,65 +48,16 @@ private:
     std::uint64_t m_start = 0;
 };
 
-// Offset past the ID3v2 tags at the start of the file.
-std::uint64_t PastId3v2(ForwardReader& file) {
-    std::uint64_t at = 0;
-    while (const unsigned char* h = file.At(at, 10)) {
-        if (std::memcmp(h, "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0) break;
-        const std::uint64_t size =
-            (std::uint64_t{h[6]} << 21) | (std::uint64_t{h[7]} << 14) | (std::uint64_t{h[8]} << 7) | h[9];
-        at += 10 + size + ((h[5] & 0x10) ? 10 : 0);
-    }
-    return at;
-}
-
 }  // namespace
 
 double AdtsSeconds(const std::string& path) {
-    static const unsigned kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                      22050, 16000, 12000, 11025, 8000,  7350};
-    ForwardReader file(path);
-    std::uint64_t at = PastId3v2(file);
-    unsigned rate = 0;
-    std::uint64_t samples = 0;
-    // The walk ends at the first bytes that are not a frame header of the stream (the end, or a tag behind).
-    while (const unsigned char* h = file.At(at, 7)) {
-        if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) break;  // sync word, layer 0
-        const unsigned index = (h[2] >> 2) & 0x0F;
-        if (index >= std::size(kRates) || (rate && kRates[index] != rate)) break;
-        const unsigned length = ((h[3] & 0x03u) << 11) | (unsigned{h[4]} << 3) | (h[5] >> 5);
-        if (length < 7) break;
-        rate = kRates[index];
-        samples += 1024u * ((h[6] & 0x03u) + 1);
-        at += length;
-    }
-    return rate ? static_cast<double>(samples) / rate : 0;
+    const tamtag::BareStreamLength length = tamtag::AdtsLength(path);
+    return length.rate ? static_cast<double>(length.samples) / length.rate : 0;
 }
 
 double AmrSeconds(const std::string& path) {
-    // Bytes of speech behind the leading byte, by frame type (0 for the types without speech).
-    static const unsigned kNarrow[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 6, 5, 5, 0, 0, 0, 0};
-    static const unsigned kWide[16] = {17, 23, 32, 36, 40, 46, 50, 58, 60, 5, 0, 0, 0, 0, 0, 0};
-    ForwardReader file(path);
-    const unsigned* sizes = nullptr;
-    std::uint64_t at = 0;
-    if (const unsigned char* magic = file.At(0, 9); magic && std::memcmp(magic, "#!AMR-WB\n", 9) == 0) {
-        sizes = kWide;
-        at = 9;
-    } else if (const unsigned char* short_magic = file.At(0, 6);
-               short_magic && std::memcmp(short_magic, "#!AMR\n", 6) == 0) {
-        sizes = kNarrow;
-        at = 6;
-    }
-    if (!sizes) return 0;
-    std::uint64_t frames = 0;
-    while (const unsigned char* toc = file.At(at, 1)) {
-        const unsigned size = sizes[(toc[0] >> 3) & 0x0F];
-        if (!file.At(at, 1 + size)) break;  // a frame cut off by the file's end
-        ++frames;
-        at += 1 + size;
-    }
-    return static_cast<double>(frames) * 0.020;
+    const tamtag::BareStreamLength length = tamtag::AmrLength(path);
+    return length.rate ? static_cast<double>(length.samples) / length.rate : 0;
 }
 
 double OggVorbisSeconds(const std::string& path) {

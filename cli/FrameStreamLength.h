@@ -1,5 +1,6 @@
-// The length of files whose container does not state it whole: bare streams of frames (ADTS AAC, AMR) and
-// chained Ogg files. The library's probes give whole seconds; these count the frames, or the links.
+// The length of files whose container does not state it whole: bare streams of frames (ADTS AAC, AMR, walked
+// by the tag library) and chained Ogg files. The library's probes give whole seconds; these count the
+// frames, or the links.
 #pragma once
 
 #include <string>

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/dshow/MediaType.h"
-#include "platform/filters/BareStreamLength.h"
+#include "platform/tag/BareStreamLength.h"
 #include "platform/win32/CString.h"
 
 namespace filters {
@@ -99,8 +99,8 @@ HRESULT CAudioFileDecoder::OpenStream() {
     // A bare stream's length is only estimated from its bit rate: its frames are counted instead.
     if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
         (m_info.nStreamKind == MEDIAINFO_KIND_RAW_AAC || m_info.nStreamKind == MEDIAINFO_KIND_AMR)) {
-        const BareStreamLength counted =
-            m_info.nStreamKind == MEDIAINFO_KIND_AMR ? AmrLength(m_file.Fd()) : AdtsLength(m_file.Fd());
+        const tamtag::BareStreamLength counted =
+            m_info.nStreamKind == MEDIAINFO_KIND_AMR ? tamtag::AmrLength(m_file.Fd()) : tamtag::AdtsLength(m_file.Fd());
         if (counted.samples > 0 && counted.rate > 0 && counted.samples <= 0xFFFFFFFFu) {
             m_info.dwFrames = static_cast<DWORD>(counted.samples);
             m_info.dDurationMs = static_cast<double>(counted.samples) * 1000.0 / counted.rate;

@@ -1,12 +1,13 @@
-#include "platform/filters/BareStreamLength.h"
+#include "platform/tag/BareStreamLength.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <iterator>
 #include <vector>
 
-namespace filters {
+namespace tamtag {
 
 namespace {
 
@@ -53,6 +54,16 @@ std::uint64_t PastId3v2(ForwardReader& file) {
         at += 10 + size + ((h[5] & 0x10) ? 10 : 0);
     }
     return at;
+}
+
+// Runs a walk over the named file.
+template <class Walk>
+BareStreamLength OnFile(const std::string& path, Walk walk) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const BareStreamLength length = walk(fd);
+    ::close(fd);
+    return length;
 }
 
 }  // namespace
@@ -108,4 +119,12 @@ BareStreamLength AmrLength(int fd) {
     return length;
 }
 
-}  // namespace filters
+BareStreamLength AdtsLength(const std::string& path) {
+    return OnFile(path, [](int fd) { return AdtsLength(fd); });
+}
+
+BareStreamLength AmrLength(const std::string& path) {
+    return OnFile(path, [](int fd) { return AmrLength(fd); });
+}
+
+}  // namespace tamtag
