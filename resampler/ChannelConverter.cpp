@@ -9,6 +9,7 @@
 
 #include "platform/win32/Files.h"
 #include "resampler/WaveHeader.h"
+#include "resampler/WaveResampler.h"
 
 namespace resampler {
 
@@ -96,6 +97,20 @@ int ConvertWaveChannels(const CString& inputPath, const CString& outputPath, int
         return 0;
     }
     return 1;
+}
+
+int ResampleWaveChannels(CWnd* wnd, const CString& inputPath, int inputChannels, const CString& outputPath,
+                         int outputRate, int outputChannels, const CString& intermediatePath) {
+    CWaveResampler resampler;
+    resampler.SetHostWindow(wnd);
+    if (inputChannels == outputChannels)
+        return resampler.ResampleFile(inputPath, outputPath, outputRate, inputChannels, 2) ? 1 : 0;
+    if (intermediatePath.IsEmpty()) return 0;
+    int ok = 0;
+    if (resampler.ResampleFile(inputPath, intermediatePath, outputRate, inputChannels, 2))
+        ok = ConvertWaveChannels(intermediatePath, outputPath, outputChannels);
+    DeleteFileW(intermediatePath);
+    return ok;
 }
 
 }  // namespace resampler

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/win32/CString.h"
+#include "platform/win32/Window.h"
 
 namespace resampler {
 
@@ -11,5 +12,11 @@ namespace resampler {
 // outputChannels channels, the same rate and a 44-byte header. 1 on success; 0 for another sample width,
 // a conversion other than those above, or a failed read or write, leaving no output file.
 int ConvertWaveChannels(const CString& inputPath, const CString& outputPath, int outputChannels);
+
+// The 16-bit PCM WAV file inputPath, of inputChannels channels, converted by CWaveResampler into outputPath at
+// outputRate, 16-bit (its progress to wnd, which may be null), then, where outputChannels differs, by the
+// channel step: the rate conversion then writes `intermediatePath`, which is removed afterwards. 1 or 0.
+int ResampleWaveChannels(CWnd* wnd, const CString& inputPath, int inputChannels, const CString& outputPath,
+                         int outputRate, int outputChannels, const CString& intermediatePath);
 
 }  // namespace resampler

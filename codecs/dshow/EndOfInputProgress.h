@@ -1,7 +1,7 @@
 // The base of the progress rules that give at most one message per second of position and may end the
-// encoder's input early (the Ogg codec's limited AAC conversion, the generic converter's per mille): a
-// message goes only when the position's second is not that of the previous progress event (0 before the
-// first), and an abort event after the input was ended counts as complete.
+// encoder's input early (the Ogg codec's limited AAC conversion; the generic converter's per mille, which
+// never does): a message goes only when the position's second is not that of the previous progress event
+// (0 before the first), and an abort event after the input was ended counts as complete.
 #pragma once
 
 #include "codecs/dshow/GraphProgress.h"

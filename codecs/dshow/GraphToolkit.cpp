@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "codecs/dshow/OggLinkResampler.h"
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
@@ -48,7 +49,10 @@ private:
 
 }  // namespace
 
-CGraphToolkit::CGraphToolkit(const std::atomic<int>& stopFlag) : m_stopFlag(stopFlag) {}
+CGraphToolkit::CGraphToolkit(const std::atomic<int>& stopFlag) : m_stopFlag(stopFlag) {
+    // Every graph this process builds may hold an Ogg filter that meets a chained link of another format.
+    COggLinkResampler::Install();
+}
 
 CGraphToolkit::~CGraphToolkit() { ReleaseGraph(m_pGraph); }
 
@@ -97,6 +101,8 @@ HRESULT CGraphToolkit::ProbeMediaInfo(const CString& path, CSoundFileInfo* info,
         info->wChannels = record.wChannels;
         info->wSampleRate = static_cast<WORD>(record.dwSampleRate);
         SetLength(info, record.dwSampleRate, record.dDurationMs);
+        // A filter that counted the frames gives the length to the frame.
+        if (record.dwFrames != 0) info->dwFrames = record.dwFrames;
         info->dwBitRate = bitRate ? bitRate(record.dwBitRate) : record.dwBitRate;
         // The PCM the file decodes to, which also holds the rate in full where wSampleRate keeps its low
         // 16 bits (rates above 65,535 Hz).

@@ -14,34 +14,30 @@
 namespace {
 
 // ConvertToAAC's own progress rule: the position's second s gives the per mille v = ceil(s x (1000 /
-// duration)), in single precision; a message (1000, v) once per second, and the input ended once v reaches
-// 1000, unless the duration is exactly 1000 s. A source without a duration has no per mille to give: no
-// message, and the run goes to its end.
+// duration)), in single precision and never past 1000; a message (1000, v) once per second. The run always
+// goes to the end of the source: the duration is the probe's whole seconds, rounded, so a per mille of 1000
+// is no sign that the source has ended. A source without a duration has no per mille to give: no message.
 class CConvertProgress final : public CEndOfInputProgress {
 public:
     CConvertProgress(GraphMessages messages, DWORD duration, IEncoderControl* control)
         : CEndOfInputProgress(messages, control),
           m_bHaveDuration(duration != 0),
-          m_fStep(duration ? 1000.0f / static_cast<float>(duration) : 0.0f),
-          m_bEarlyEnd(duration != 1000) {}
+          m_fStep(duration ? 1000.0f / static_cast<float>(duration) : 0.0f) {}
 
 protected:
     Decision Decide(DWORD seconds) override {
         Decision d;
         if (!m_bHaveDuration) return d;
         const float product = static_cast<float>(seconds) * m_fStep;
-        const auto perMille = static_cast<DWORD>(std::ceil(product));
         d.report = true;
         d.wParam = 1000;
-        d.lParam = static_cast<LPARAM>(perMille);
-        d.endInput = perMille >= 1000 && m_bEarlyEnd;
+        d.lParam = static_cast<LPARAM>(std::min(1000.0f, std::ceil(product)));
         return d;
     }
 
 private:
     bool m_bHaveDuration;
     float m_fStep;
-    bool m_bEarlyEnd;
 };
 
 DWORD KindToFormat(LONG kind) {

@@ -348,10 +348,16 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
     const std::size_t room = (end - begin) / 100 * 1152 * m_options.outChannels / 4;
     if (out.samples.size() < room) out.samples.resize(room);
     while (!cancel.load(std::memory_order_relaxed)) {
-        if (mad_frame_decode(&frame, &stream) == -1) {
-            if (stream.error == MAD_ERROR_BUFLEN || !MAD_RECOVERABLE(stream.error)) break;
-            continue;  // a frame that fails to decode is skipped
+        const bool decoded = mad_frame_decode(&frame, &stream) == 0;
+        if (!decoded && (stream.error == MAD_ERROR_BUFLEN || !MAD_RECOVERABLE(stream.error))) break;
+        // libmad reads every free-format header with the stream's free bit rate, also one of another layer or
+        // rate, for which that rate can make a frame of no bytes: decoded again and again at the same place, it
+        // would never end. Such a header is passed over as lost sync, so every turn moves through the input.
+        if (stream.next_frame <= stream.this_frame) {
+            stream.next_frame = stream.this_frame + 1;
+            continue;
         }
+        if (!decoded) continue;  // a frame that fails to decode is skipped
         const auto pos = static_cast<std::size_t>(stream.this_frame - data.data());
         if (pos >= end) break;
         if (pos < lead.synthFrom) continue;  // lead-in: decoded for the reservoir and the overlap only

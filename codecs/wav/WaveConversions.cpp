@@ -7,10 +7,10 @@
 #include "codecs/wav/SaveProgress.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/ScopeGuard.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Trace.h"
 #include "resampler/ChannelConverter.h"
-#include "resampler/WaveResampler.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
@@ -43,15 +43,11 @@ CString IntermediateName(const CString& tempFolder, const CString& out, bool* re
 // a second intermediate file that is removed afterwards. 1 or 0; nothing is left at `out` on failure.
 int ResampleWithChannels(CWnd* wnd, const CString& input, int inputChannels, const CString& out, int rate,
                          int outChannels, const CString& tempFolder) {
-    CWaveResampler resampler;
-    resampler.SetHostWindow(wnd);
-    if (inputChannels == outChannels) return resampler.ResampleFile(input, out, rate, inputChannels, 2) ? 1 : 0;
+    if (inputChannels == outChannels)
+        return resampler::ResampleWaveChannels(wnd, input, inputChannels, out, rate, outChannels, CString());
     bool reserved = false;
     const CString rated = IntermediateName(tempFolder, out, &reserved);
-    int ok = 0;
-    if (!rated.IsEmpty() && resampler.ResampleFile(input, rated, rate, inputChannels, 2))
-        ok = resampler::ConvertWaveChannels(rated, out, outChannels);
-    if (!rated.IsEmpty()) DeleteFileW(rated);
+    const int ok = resampler::ResampleWaveChannels(wnd, input, inputChannels, out, rate, outChannels, rated);
     if (!ok && reserved) DeleteFileW(out);
     return ok;
 }
@@ -60,7 +56,8 @@ int ResampleWithChannels(CWnd* wnd, const CString& input, int inputChannels, con
 
 // Writes dst's tracks as they are, at their own rate and channel count, into a 16-bit intermediate WAV file
 // that a converter then turns into the target's format. Saving the tracks rather than re-reading the source
-// file keeps the host's edits (cuts, copies, rewritten stretches). 1 or 0.
+// file keeps the host's edits (cuts, copies, rewritten stretches). 1 or 0. The intermediate file is the
+// save's own: its caller removes it once the converter is done with it, on success and failure alike.
 int CImportWave::WriteTracksForConversion(CSoundFileInfo* dst, const CString& intermediate, CWnd* wnd, DWORD whole) {
     const CTrack* first = dst->pTrackList ? dst->pTrackList->GetFirst() : nullptr;
     SONVEY_FAIL_IF(!first, 0, "no tracks to write");
@@ -85,6 +82,9 @@ int CImportWave::SaveResampled(CSoundFileInfo* src, CSoundFileInfo* dst, CSavePr
     Progress(wnd, 1000, 0);
     bool reserved = false;
     const CString intermediate = IntermediateName(src->strTempFolder, out, &reserved);
+    ScopeGuard removeIntermediate([&intermediate] {
+        if (!intermediate.IsEmpty()) DeleteFileW(intermediate);
+    });
     int ok = 0;
     // The track write takes the first half of the progress, the converter (which counts from 0 to 1000
     // itself) the second.
@@ -108,6 +108,7 @@ int CImportWave::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, CSavePr
     bool reserved = false;
     const CString intermediate = IntermediateName(src->strTempFolder, out, &reserved);
     SONVEY_FAIL_IF(intermediate.IsEmpty(), 0, "no name free for the intermediate file");
+    ScopeGuard removeIntermediate([&intermediate] { DeleteFileW(intermediate); });
     if (WriteTracksForConversion(dst, intermediate, wnd, whole) != 1) {
         if (reserved) DeleteFileW(out);
         SONVEY_FAIL(0, "writing the intermediate file");

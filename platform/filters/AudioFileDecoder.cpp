@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/dshow/MediaType.h"
+#include "platform/tag/BareStreamLength.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Trace.h"
 
@@ -96,6 +97,16 @@ HRESULT CAudioFileDecoder::OpenStream() {
     const AVCodecParameters* par = stream->codecpar;
     m_info.nStreamKind = StreamKind(*format, *par);
     m_info.dDurationMs = DurationMs(*format, *stream);
+    // A bare stream's length is only estimated from its bit rate: its frames are counted instead.
+    if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
+        (m_info.nStreamKind == MEDIAINFO_KIND_RAW_AAC || m_info.nStreamKind == MEDIAINFO_KIND_AMR)) {
+        const tamtag::BareStreamLength counted =
+            m_info.nStreamKind == MEDIAINFO_KIND_AMR ? tamtag::AmrLength(m_file.Fd()) : tamtag::AdtsLength(m_file.Fd());
+        if (counted.samples > 0 && counted.rate > 0 && counted.samples <= 0xFFFFFFFFu) {
+            m_info.dwFrames = static_cast<DWORD>(counted.samples);
+            m_info.dDurationMs = static_cast<double>(counted.samples) * 1000.0 / counted.rate;
+        }
+    }
     m_info.dwBitRate = ClampBitRate(par->bit_rate > 0 ? par->bit_rate : format->bit_rate);
     m_info.wChannels = static_cast<WORD>(par->ch_layout.nb_channels);
     m_info.dwSampleRate = par->sample_rate > 0 ? static_cast<DWORD>(par->sample_rate) : 0;

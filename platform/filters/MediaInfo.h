@@ -17,7 +17,9 @@ struct MediaInfo {
     WORD wChannels;
     BYTE abReserved150[2];
     DWORD dwSampleRate;
-    BYTE abReserved156[4];
+    // Frames per channel, where the filter counted them in a stream whose file states no length (ADTS,
+    // AMR); 0 where the length is the container's.
+    DWORD dwFrames;
     double dDurationMs;
     DWORD dwBitRate;  // bit/s
     BYTE abReserved172[4];
@@ -26,7 +28,8 @@ struct MediaInfo {
 static_assert(sizeof(MediaInfo) == 176, "MediaInfo is 176 bytes");
 static_assert(offsetof(MediaInfo, nStreamKind) == 4 && offsetof(MediaInfo, bHasAudio) == 104 &&
                   offsetof(MediaInfo, wChannels) == 148 && offsetof(MediaInfo, dwSampleRate) == 152 &&
-                  offsetof(MediaInfo, dDurationMs) == 160 && offsetof(MediaInfo, dwBitRate) == 168,
+                  offsetof(MediaInfo, dwFrames) == 156 && offsetof(MediaInfo, dDurationMs) == 160 &&
+                  offsetof(MediaInfo, dwBitRate) == 168,
               "MediaInfo field offsets");
 
 #define MEDIAINFO_KIND_NONE 0

@@ -62,6 +62,7 @@ HRESULT CMediaSourceFilter::GetMediaInfo(LPCWSTR path, MediaInfo* info) {
     info->bHasAudio = d.bHasAudio;
     info->wChannels = d.wChannels;
     info->dwSampleRate = d.dwSampleRate;
+    info->dwFrames = d.dwFrames;
     info->dDurationMs = d.dDurationMs;
     info->dwBitRate = d.dwBitRate;
     return S_OK;

@@ -5,6 +5,7 @@
 
 #include "platform/dshow/FilterClsids.h"
 #include "platform/riff/WaveFormat.h"
+#include "platform/tag/MpegHeader.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Files.h"
 
@@ -87,6 +88,12 @@ HRESULT CMp3DecoderFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wf
         return hr;
     }
     *wfx = riff::PcmWaveFormat(m_wChannels, m_dwRate, 16);
+    // The encoder's delay and padding, where the Info frame records them.
+    const tamtag::StreamStart start = tamtag::FindStreamStart(CString(path).ToUtf8());
+    if (const std::uint64_t samples = tamtag::GaplessSamples(start); samples > 0) {
+        m_ullSkipFrames = static_cast<std::uint64_t>(start.encoderDelay) + tamtag::kDecoderDelay;
+        m_ullKeepFrames = samples;
+    }
     // The run starts over from the first byte of audio.
     return Restart();
 }
@@ -107,6 +114,8 @@ HRESULT CMp3DecoderFilter::Restart() {
     m_bEnded = false;
     m_pcm.clear();
     m_nPcmUsed = 0;
+    m_ullSkipLeft = m_ullSkipFrames;
+    m_ullFramesGiven = 0;
     if (std::fseek(m_pFile, m_lAudioStart, SEEK_SET) != 0) return E_FAIL;
     mad_stream_buffer(&m_stream, m_input.data(), 0);
     return Refill() ? S_OK : VFW_E_FILE_TOO_SHORT;
@@ -170,14 +179,30 @@ HRESULT CMp3DecoderFilter::NextFrame() {
     } else {
         for (std::size_t i = 0; i < frames; ++i) *out++ = Scale((pcm.samples[0][i] >> 1) + (pcm.samples[1][i] >> 1));
     }
+    Trim(frames);
     return S_OK;
+}
+
+void CMp3DecoderFilter::Trim(std::size_t frames) {
+    const std::size_t frameBytes = std::size_t{m_wChannels} * 2;
+    const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(m_ullSkipLeft, frames));
+    m_ullSkipLeft -= skipped;
+    m_nPcmUsed = skipped * frameBytes;
+    std::uint64_t given = frames - skipped;
+    if (m_ullKeepFrames > 0) {
+        given = std::min(given, m_ullKeepFrames - m_ullFramesGiven);
+        m_pcm.resize(m_nPcmUsed + static_cast<std::size_t>(given) * frameBytes);
+    }
+    m_ullFramesGiven += given;
 }
 
 HRESULT CMp3DecoderFilter::Decode(BYTE* buffer, LONG size, LONG* written) {
     *written = 0;
     while (*written < size) {
         if (m_nPcmUsed == m_pcm.size()) {
-            if (m_bEnded || NextFrame() != S_OK) {
+            // A gapless stream ends after its encoded length, before the encoder's padding.
+            const bool complete = m_ullKeepFrames > 0 && m_ullFramesGiven >= m_ullKeepFrames;
+            if (m_bEnded || complete || NextFrame() != S_OK) {
                 m_bEnded = true;
                 return S_FALSE;
             }

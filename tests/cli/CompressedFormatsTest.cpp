@@ -117,21 +117,26 @@ TEST(CliCompressedFormats, AFileWithoutAudioSaysSo) {
     }
 }
 
-// A chained Ogg file (files put one after another) is decoded link after link while the links keep the first
-// one's rate and channels; where a link changes them the decode ends there, and convert and save say how
-// much of the file their output holds rather than passing the loss over in silence.
+// A chained Ogg file (files put one after another) is decoded link after link, a link of another rate or
+// channel count converted to the first one's (the rate converter gives its exact length and two frames);
+// where a link cannot be converted (three channels from two) the decode ends there, and convert and save say
+// how much of the file their output holds rather than passing the loss over in silence.
 TEST(CliCompressedFormats, AConversionThatEndsEarlySaysSo) {
     ScratchDir dir;
-    const std::string first = dir.file("first.ogg"), same = dir.file("same.ogg"), other = dir.file("other.ogg");
+    const std::string first = dir.file("first.ogg"), same = dir.file("same.ogg"), other = dir.file("other.ogg"),
+                      three = dir.file("three.ogg");
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=44100:duration=2", "-ac 2 -c:a libvorbis", first));
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=900:sample_rate=44100:duration=3", "-ac 2 -c:a libvorbis", same));
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=900:sample_rate=22050:duration=3", "-ac 1 -c:a libvorbis", other));
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=900:sample_rate=44100:duration=3", "-ac 3 -c:a libvorbis", three));
     const struct {
         const char* name;
         std::string second;
         const char* frames;  // of the WAV output
         bool warned;
-    } cases[] = {{"chained.ogg", same, "220500", false}, {"changing.ogg", other, "88200", true}};
+    } cases[] = {{"chained.ogg", same, "220500", false},
+                 {"changing.ogg", other, "220502", false},
+                 {"unconvertible.ogg", three, "88200", true}};
     for (const auto& c : cases) {
         const std::string in = dir.file(c.name);
         int status = -1;

@@ -116,10 +116,11 @@ TEST(ImportConvert, ConvertToWavePostsLimitAndSecondsAndEndsAtTheLimit) {
     }
 }
 
-TEST(ImportConvert, ConvertToAacPostsRoundedUpPerMilleOncePerSecond) {
+TEST(ImportConvert, ConvertToAacPostsRoundedUpPerMilleOncePerSecondAndNeverEndsEarly) {
     ScratchDir dir;
-    // The graph is not clocked: a tone much longer than the duration shows the early end.
-    FakeOggScope fake(Tone(3000));
+    // A source longer than its rounded duration says: the per mille reaches 1000 before the end, which the
+    // run must still reach.
+    FakeOggScope fake(Tone(45));
     FakeEncoderScope encoder;
     CImportConvert codec;
     AacJob job(dir, 30, AF_AAC, 128);
@@ -127,17 +128,18 @@ TEST(ImportConvert, ConvertToAacPostsRoundedUpPerMilleOncePerSecond) {
     ASSERT_EQ(codec.ConvertToAAC(&job.src, &job.dst, &wnd, 0), 1);
     wnd.Pump();
     const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
-    // None at second 0; one for each second after; v = ceil(s x 1000/30) in single precision.
-    ASSERT_GE(progress.size(), 30u);
+    // None at second 0; one for each second after; v = ceil(s x 1000/30) in single precision, held at 1000.
+    ASSERT_GE(progress.size(), 44u);
     for (std::size_t i = 0; i < progress.size(); ++i) {
         const float step = 1000.0f / 30.0f;
         EXPECT_EQ(progress[i].wParam, 1000u);
-        EXPECT_EQ(progress[i].lParam, static_cast<LPARAM>(std::ceil(static_cast<float>(i + 1) * step))) << i;
+        EXPECT_EQ(progress[i].lParam,
+                  std::min<LPARAM>(1000, static_cast<LPARAM>(std::ceil(static_cast<float>(i + 1) * step))))
+            << i;
     }
-    // The input ends once the per mille reaches 1000, at 30 of the tone's 3000 seconds.
     const FakeEncoderLog log = encoder.Log();
-    EXPECT_GT(log.endOfInputCalls, 0);
-    EXPECT_LT(log.bytes, 3000u * 8000 * 4);
+    EXPECT_EQ(log.endOfInputCalls, 0);
+    EXPECT_EQ(log.bytes, 45u * 8000 * 4);
     EXPECT_EQ(log.channels, 2);  // the ACM wrapper gave the target's format
 }
 
@@ -163,7 +165,7 @@ TEST(ImportConvert, ConvertToAacRunsToTheEndForAThousandSecondsOrNoDuration) {
             EXPECT_TRUE(progress.empty());
         } else {
             ASSERT_FALSE(progress.empty());
-            EXPECT_EQ(progress.back().lParam, 1003);
+            EXPECT_EQ(progress.back().lParam, 1000);  // never past the whole
         }
     }
 }

@@ -2,6 +2,9 @@
 // tag carry-over, and bad inputs. MPEG inputs are built frame by frame (silent frames of exact counts) or
 // made with the lame program from test tones; decoded audio is compared with ffmpeg's decoder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -427,6 +431,53 @@ TEST(ImportMp3, BadInputsFailCleanly) {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             if (entry.path().extension() == ".tmp") std::filesystem::remove(entry.path());
     }
+}
+
+// Runs `job` in a child process and waits for it up to `deadline`: true when it ended by itself with exit
+// status 0, false when it failed or had to be killed at the deadline (so a job that never ends fails the test
+// rather than hanging it).
+bool EndsInChild(const std::function<int()>& job, std::chrono::seconds deadline) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) _exit(job());
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ImportMp3, FreeFormatHeadersOfAnotherKindCannotStallTheDecode) {
+    // Three free-format MPEG-2.5 layer III frames of 5 bytes (so the stream's free bit rate is 556 bit/s),
+    // one MPEG-1 layer I frame of 32 kbit/s, then a free-format MPEG-1 layer I header at 48 kHz, for which
+    // that bit rate gives a frame of no bytes, and a run of 0xFF: 57 bytes in all.
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 3; ++i) bytes.insert(bytes.end(), {0xFF, 0xE3, 0x08, 0xC0, 0x00});
+    bytes.insert(bytes.end(), {0xFF, 0xFF, 0x14, 0xC0});
+    bytes.resize(bytes.size() + 28, 0);
+    bytes.insert(bytes.end(), {0xFF, 0xFF, 0x04, 0xC0});
+    bytes.resize(57, 0xFF);
+    ScratchDir dir;
+    WriteBytes(dir.file("stall.mp3"), bytes);
+    // The host's path: open, decode into tracks, decode into a WAV file. It ends, whatever the audio is.
+    const bool ended = EndsInChild(
+        [&] {
+            CAudioImport facade;
+            Record info;
+            info.strFilePath = dir.file("stall.mp3");
+            info.strTempFolder = dir.path().string();
+            if (facade.OpenFile(info.strFilePath, &info) != 1) return 1;
+            if (facade.GetPCMData(&info, nullptr) != 1) return 2;
+            return facade.ConvertToWave(&info, dir.file("stall.wav"), nullptr, 0, 0, 0) == 1 ? 0 : 3;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(ended);
 }
 
 TEST(ImportMp3, DecodingFailsWhenFilesCannotBeMade) {

@@ -59,6 +59,14 @@ double Peak(const Sound& s) {
     return peak / 32767.0;
 }
 
+// The files of a folder named as the save's temporary files are ("saveNN.wav").
+int SaveFilesIn(const ScratchDir& dir) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("save", 0) == 0) ++count;
+    return count;
+}
+
 class WaveConversions : public ::testing::Test {
 protected:
     // Opens and decodes `path` into src, as a host does before a save.
@@ -102,6 +110,7 @@ TEST_F(WaveConversions, WavSourceIsResampledToTheTargetRateAndChannelCount) {
         EXPECT_NEAR(ToneFrequency(s), 1000.0, 3.0);
         // Stereo to mono averages two channels a quarter period apart: the level falls by 1/sqrt(2).
         EXPECT_NEAR(Peak(s), c.channels == 1 ? 0.5 / std::sqrt(2.0) : 0.5, 0.01);
+        EXPECT_EQ(SaveFilesIn(temp), 0) << "no intermediate file is left behind";
     }
 }
 
@@ -111,6 +120,7 @@ TEST_F(WaveConversions, RefusedRateRatioFailsAndKeepsTheHostsFile) {
     Load(out.file("in.wav"));
     EXPECT_EQ(SaveAs(out.file("keep.wav"), 44000, 2, 16), 0);
     EXPECT_EQ(ReadBytes(out.file("keep.wav")), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(SaveFilesIn(temp), 0);  // the track write's intermediate file is removed on failure too
 }
 
 TEST_F(WaveConversions, Mp3TracksAreConvertedThroughTheGraph) {
@@ -141,10 +151,10 @@ TEST_F(WaveConversions, Mp3TracksAreConvertedThroughTheGraph) {
         EXPECT_EQ(s.subtype, c.subtype);
         EXPECT_NEAR(static_cast<double>(s.samples.size() / c.channels) / c.rate, 2.0, 0.1) << "two seconds";
         EXPECT_NEAR(ToneFrequency(s), 1000.0, 5.0);
+        // The intermediate 16-bit file and the facade's temporary output are both gone; the tracks stay.
+        EXPECT_EQ(SaveFilesIn(temp), 0) << c.rate;
+        EXPECT_TRUE(std::filesystem::exists(src.pTrackList->GetFirst()->strFileName.ToUtf8())) << c.rate;
     }
-    // The intermediate 16-bit file of the first save is save01.wav: save00.wav was the facade's own output.
-    EXPECT_TRUE(std::filesystem::exists(temp.file("save01.wav")));
-    EXPECT_FALSE(std::filesystem::exists(temp.file("save00.wav")));
 }
 
 TEST(WaveEncode, ReencodesWavFilesTo44100HzStereo) {

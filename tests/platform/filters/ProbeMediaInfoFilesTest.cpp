@@ -16,6 +16,14 @@ DWORD Kbit(DWORD bps) { return bps / 1000; }
 
 TEST(ProbeMediaInfoFiles, DescribesRealFilesThroughTheFilter) {
     FixtureFiles in;
+    // Bare streams of frames (ADTS, AMR) state no length: theirs is counted, as many frames as ffmpeg decodes
+    // (libavformat's estimate from the bit rate put a 10.43 s ADTS file at 11 s). The longer ones show it.
+    const std::string longAac = testsupport::FfmpegEncode(
+        in.dir, testsupport::SoxTone(in.dir, "long.wav", 44100, 2, 10.43, 440.0), "long.aac", "-c:a aac -b:a 128k");
+    const std::string longAmr = testsupport::OpencoreAmrTone(in.dir, "long.amr", 10.4, 400.0);
+    const auto decoded = [&](const std::string& path) {
+        return static_cast<DWORD>(testsupport::FfmpegDecode(in.dir, path).Frames());
+    };
     const struct {
         std::string path;
         HRESULT result;
@@ -23,12 +31,14 @@ TEST(ProbeMediaInfoFiles, DescribesRealFilesThroughTheFilter) {
         WORD channels, rate;
         DWORD seconds, frames;
     } cases[] = {
-        {in.aac, S_OK, AF_AAC, 2, 44100, 3, 132300},
+        {in.aac, S_OK, AF_AAC, 2, 44100, 3, decoded(in.aac)},
+        {longAac, S_OK, AF_AAC, 2, 44100, 10, decoded(longAac)},
         {in.m4a, S_OK, AF_M4A, 2, 44100, 3, 132300},
         {in.gp3, S_OK, AF_M4A, 1, 22050, 2, 44100},
         // The record's 16-bit rate keeps the low bits of 96,000; the frame count uses all of them.
         {in.hires, S_OK, AF_M4A, 2, static_cast<WORD>(96000), 1, 96000},
         {in.amr, S_OK, AF_AMR, 1, 8000, 2, 16000},
+        {longAmr, S_OK, AF_AMR, 1, 8000, 10, decoded(longAmr)},
         {in.cutAac, S_OK, AF_AAC, 2, 44100, 0, 0},
         {in.video, S_FALSE, 0, 0, 0, 0, 0},
         {in.text, S_FALSE, 0, 0, 0, 0, 0},

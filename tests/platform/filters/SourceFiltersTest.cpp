@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "support/GraphTestHelpers.h"
+#include "codecs/dshow/OggLinkResampler.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/OggInfo.h"
@@ -119,13 +122,13 @@ TEST(OggFilter, MultiplexedStreamsGiveTheFirstStreamWhole) {
     EXPECT_NEAR(static_cast<double>(d.wav.Frames()), 2.0 * 44100, 2048.0);
 }
 
-TEST(OggFilter, ChainedStreamsGoOnWhileTheFormatStaysAndEndBeforeAnotherFormat) {
+TEST(OggFilter, ChainedStreamsGoOnThroughEveryLinkInTheFirstLinksFormat) {
     ScratchDir dir;
     const std::string a = dir.file("a.ogg"), b = dir.file("b.ogg"), c = dir.file("c.ogg");
     // Links of a few seconds: libvorbisfile loses a link whose audio fits on one page.
     ASSERT_TRUE(Ffmpeg(ToneInput(3, 44100, 2) + " -c:a libvorbis " + ShellQuote(a)));
     ASSERT_TRUE(Ffmpeg(ToneInput(3, 44100, 2, 660) + " -c:a libvorbis " + ShellQuote(b)));
-    ASSERT_TRUE(Ffmpeg(ToneInput(3, 22050, 1) + " -c:a libvorbis " + ShellQuote(c)));
+    ASSERT_TRUE(Ffmpeg(ToneInput(3, 22050, 1, 880) + " -c:a libvorbis " + ShellQuote(c)));
     auto join = [&](const std::vector<std::string>& parts, const std::string& out) {
         std::vector<std::uint8_t> all;
         for (const auto& p : parts) {
@@ -141,12 +144,48 @@ TEST(OggFilter, ChainedStreamsGoOnWhileTheFormatStaysAndEndBeforeAnotherFormat) 
     ASSERT_EQ(same.run.endCode, EC_COMPLETE);
     EXPECT_NEAR(static_cast<double>(same.wav.Frames()), 6.0 * 44100, 50.0);
 
-    // The 22,050 Hz mono link would be mislabelled as 44,100 Hz stereo: the audio ends before it.
-    const Decoding changes = DecodeThrough(CLSID_TamOggFilter, dir.file("changes.ogg"), dir.file("changes.wav"));
-    ASSERT_EQ(changes.run.endCode, EC_COMPLETE);
-    EXPECT_EQ(changes.wav.rate, 44100);
-    EXPECT_EQ(changes.wav.channels, 2);
-    EXPECT_NEAR(static_cast<double>(changes.wav.Frames()), 3.0 * 44100, 50.0);
+    // Without a link converter the 22,050 Hz mono link would be mislabelled as 44,100 Hz stereo: the audio
+    // ends before it.
+    filters::SetOggLinkConverter(nullptr);
+    const Decoding cut = DecodeThrough(CLSID_TamOggFilter, dir.file("changes.ogg"), dir.file("cut.wav"));
+    ASSERT_EQ(cut.run.endCode, EC_COMPLETE);
+    EXPECT_EQ(cut.wav.rate, 44100);
+    EXPECT_EQ(cut.wav.channels, 2);
+    EXPECT_NEAR(static_cast<double>(cut.wav.Frames()), 3.0 * 44100, 50.0);
+
+    // With the system's converter every link is given, the middle one at 44,100 Hz on both channels: the
+    // whole as long as ffmpeg's decodes of the three links, and the tones in their places.
+    COggLinkResampler::Install();
+    // The conversion's intermediate files go to the system's temporary folder: here, one of the test's own.
+    const std::string temporary = dir.file("tmp");
+    std::filesystem::create_directory(temporary);
+    const char* const tmpdir = std::getenv("TMPDIR");
+    const std::string oldTmpdir = tmpdir ? tmpdir : "";
+    setenv("TMPDIR", temporary.c_str(), 1);
+    const Decoding whole = DecodeThrough(CLSID_TamOggFilter, dir.file("changes.ogg"), dir.file("whole.wav"));
+    if (tmpdir)
+        setenv("TMPDIR", oldTmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the intermediate files of the conversion are gone";
+    ASSERT_EQ(whole.run.endCode, EC_COMPLETE);
+    ASSERT_EQ(whole.wav.rate, 44100);
+    ASSERT_EQ(whole.wav.channels, 2);
+    std::size_t expected = 0;
+    for (const auto& [part, rate] : {std::pair{a, 44100}, std::pair{c, 22050}, std::pair{b, 44100}}) {
+        ASSERT_TRUE(testsupport::DecodeToWav(part, dir.file("part.wav")));
+        expected += ReadWav(dir.file("part.wav")).Frames() * 44100 / rate;
+    }
+    EXPECT_NEAR(static_cast<double>(whole.wav.Frames()), static_cast<double>(expected), 4.0);
+    for (const auto& [from, hz] : {std::pair{0.5, 440.0}, std::pair{3.5, 880.0}, std::pair{6.5, 660.0}}) {
+        WavFile stretch = whole.wav;
+        const auto begin = stretch.data.begin() + static_cast<long>(from * 44100) * stretch.blockAlign;
+        stretch.data.assign(begin, begin + 2 * 44100 * stretch.blockAlign);
+        EXPECT_NEAR(ToneFrequency(stretch, 0), hz, 2.0) << from;
+        if (hz == 880.0) {
+            EXPECT_NEAR(ToneFrequency(stretch, 1), hz, 2.0) << "the mono link on both channels";
+        }
+    }
 }
 
 TEST(OggFilter, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage) {
@@ -271,7 +310,7 @@ TEST(OggFilter, StopEndsALongRunPromptly) {
     EXPECT_NEAR(static_cast<double>(ReadWav(dir.file("out.wav")).Frames()), 120.0 * 44100, 100.0);
 }
 
-TEST(Mp3DecoderFilter, DecodesAsFfmpegDoes) {
+TEST(Mp3DecoderFilter, DecodesGaplessAsFfmpegDoes) {
     ScratchDir dir;
     struct Case {
         int rate, channels;
@@ -287,10 +326,9 @@ TEST(Mp3DecoderFilter, DecodesAsFfmpegDoes) {
         EXPECT_EQ(d.wav.channels, c.channels);
         ASSERT_TRUE(testsupport::DecodeToWav(mp3, dir.file("ffmpeg.wav")));
         const WavFile theirs = ReadWav(dir.file("ffmpeg.wav"));
-        // ffmpeg trims the encoder's delay and padding; libmad gives every frame.
-        EXPECT_GE(d.wav.Frames(), theirs.Frames());
-        EXPECT_LT(d.wav.Frames(), theirs.Frames() + 3 * 1152);
-        EXPECT_LT(AlignedDifference(d.wav, theirs, 3 * 1152), 0.002);
+        // The LAME tag's delay and padding are trimmed as ffmpeg trims them: the same samples from the first.
+        EXPECT_EQ(d.wav.Frames(), theirs.Frames()) << c.rate;
+        EXPECT_LT(LargestDifference(d.wav, theirs), 0.002) << c.rate;
     }
 }
 
