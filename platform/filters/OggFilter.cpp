@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/dshow/FilterClsids.h"
+#include "platform/filters/VorbisChannels.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Files.h"
@@ -130,6 +131,7 @@ HRESULT COggFilter::Decode(BYTE* buffer, LONG size, LONG* written) {
         holes = 0;
         const vorbis_info* vi = ov_info(&m_vf, link);
         if (!vi || vi->channels != wfx.nChannels || vi->rate != static_cast<long>(wfx.nSamplesPerSec)) break;
+        VorbisToWaveOrder(reinterpret_cast<BYTE*>(at), static_cast<std::size_t>(got), vi->channels);
         *written += static_cast<LONG>(got);
     }
     if (*written < size) {
