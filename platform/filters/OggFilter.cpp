@@ -23,6 +23,9 @@ constexpr long long kMinChunks = 3;
 constexpr unsigned kMaxWorkers = 4;
 // Below any rate Vorbis codes at (its floor is some kbit/s): a length that would need less is not believed.
 constexpr double kMinBitsPerSecond = 500.0;
+// The highest sample rate taken, the top of what audio is recorded at. It bounds the chunks of the threaded
+// decode (a few seconds of every channel) as the 16-bit rates once did.
+constexpr long kMaxRate = 192000;
 }  // namespace
 
 COggFilter::COggFilter() : CPcmFileSource(CLSID_TamOggFilter) {}
@@ -48,7 +51,8 @@ HRESULT COggFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx) {
     }
     m_bOpen = true;
     const vorbis_info* vi = ov_info(&m_vf, 0);
-    if (!vi || vi->channels <= 0 || vi->channels > 255 || vi->rate <= 0 || vi->rate > 0xFFFF) {
+    // Rates up to kMaxRate: the information record keeps their low 16 bits, the output's format the whole.
+    if (!vi || vi->channels <= 0 || vi->channels > 255 || vi->rate <= 0 || vi->rate > kMaxRate) {
         ov_clear(&m_vf);
         m_bOpen = false;
         return VFW_E_UNSUPPORTED_STREAM;

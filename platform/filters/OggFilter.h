@@ -1,12 +1,12 @@
 // The in-house Ogg filter "Tam OGG Filter": decodes an Ogg Vorbis file with libvorbisfile to 16-bit PCM on
 // its one output pin, from a streaming thread of its own, and describes the file through IOggInfo.
 //
-// The output carries the channel count and rate of the file's first logical stream, its channels in WAVE
-// order (VorbisToWaveOrder). A chained file goes on through every following stream of that same format; the
-// audio ends cleanly before the first stream of another rate or channel count, so no sample is ever given
-// under the wrong format. A hole in the data (lost pages) is skipped; damage that libvorbisfile cannot get
-// past ends the audio there. A seekable file of one stream and more than a few seconds is decoded on several
-// threads (COggChunkDecoder).
+// The output carries the channel count and rate (up to 192,000 Hz) of the file's first logical stream, its
+// channels in WAVE order (VorbisToWaveOrder). A chained file goes on through every following stream of that
+// same format; the audio ends cleanly before the first stream of another rate or channel count, so no sample
+// is ever given under the wrong format. A hole in the data (lost pages) is skipped; damage that libvorbisfile
+// cannot get past ends the audio there. A seekable file of one stream and more than a few seconds is decoded
+// on several threads (COggChunkDecoder).
 #pragma once
 
 #include <vorbis/vorbisfile.h>
