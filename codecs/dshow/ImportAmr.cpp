@@ -68,6 +68,7 @@ int CImportAmr::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
 HRESULT CImportAmr::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     if (!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1) return S_FALSE;
+    if (dst->dwAudioFormat == AF_QCP) return S_FALSE;
     // Without a temporary folder the intermediate file would land in the root folder.
     if (src->strTempFolder.IsEmpty()) return S_FALSE;
     const CString wavPath = MakeUniqueFileName(src->strTempFolder, u"wav", u"wav");
@@ -96,6 +97,7 @@ int CImportAmr::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
 
 HRESULT CImportAmr::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wnd) {
     if (!dst) return E_POINTER;
+    if (dst->dwAudioFormat == AF_QCP) return S_FALSE;
     HRESULT hr = m_toolkit.ResetGraph();
     if (FAILED(hr)) return hr;
     com::ComPtr<IBaseFilter> reader, parser, acm, encoder;
