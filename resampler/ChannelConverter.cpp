@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/riff/ChannelMix.h"
+#include "platform/riff/LittleEndian.h"
 #include "platform/win32/Files.h"
 #include "resampler/WaveHeader.h"
 #include "resampler/WaveResampler.h"
@@ -19,21 +21,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-std::int16_t Sample(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | (p[1] << 8)); }
-
-void Put(std::uint8_t* p, int v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(static_cast<unsigned>(v) >> 8);
-}
-
-// The mean of count samples, rounded half away from zero (it always lies in the 16-bit range).
-int Mean(const std::uint8_t* frame, int count) {
-    long sum = 0;
-    for (int c = 0; c < count; ++c) sum += Sample(frame + 2 * c);
-    const long twice = 2 * sum;
-    return static_cast<int>(sum >= 0 ? (twice + count) / (2 * count) : -((-twice + count) / (2 * count)));
-}
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {
@@ -54,7 +41,8 @@ int ConvertWaveChannels(const CString& inputPath, const CString& outputPath, int
         info.sampleRate == 0)
         return 0;
     const int inChannels = info.channels;
-    if (inChannels != outputChannels && inChannels != 1 && outputChannels != 1) return 0;
+    const std::vector<double> downmix = riff::DownmixGains(inChannels, outputChannels);
+    if (inChannels != outputChannels && inChannels != 1 && downmix.empty()) return 0;
     if (static_cast<std::uint64_t>(info.sampleRate) * 2 * static_cast<std::uint64_t>(outputChannels) > 0xFFFFFFFFull)
         return 0;
 
@@ -69,21 +57,30 @@ int ConvertWaveChannels(const CString& inputPath, const CString& outputPath, int
     std::uint64_t left = info.dataLength / inFrame;
     constexpr std::size_t kBlock = 16384;
     std::vector<std::uint8_t> src(kBlock * inFrame), dst(kBlock * outFrame);
+    std::vector<std::int16_t> samples, mixed;
     while (ok && left > 0) {
         const std::size_t want = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
         const std::size_t got = std::fread(src.data(), 1, want * inFrame, in.get()) / inFrame;
-        for (std::size_t f = 0; f < got; ++f) {
-            const std::uint8_t* s = src.data() + f * inFrame;
-            std::uint8_t* d = dst.data() + f * outFrame;
-            if (inChannels == outputChannels) {
-                for (std::size_t b = 0; b < inFrame; ++b) d[b] = s[b];
-            } else if (inChannels == 1) {
-                for (int c = 0; c < outputChannels; ++c) {
-                    d[2 * c] = s[0];
-                    d[2 * c + 1] = s[1];
+        if (!downmix.empty()) {
+            samples.resize(got * static_cast<std::size_t>(inChannels));
+            mixed.resize(got * static_cast<std::size_t>(outputChannels));
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<std::int16_t>(riff::GetLE16(src.data() + 2 * i));
+            riff::MixFrames(downmix, samples.data(), inChannels, got, mixed.data(), outputChannels);
+            for (std::size_t i = 0; i < mixed.size(); ++i)
+                riff::PutLE16(dst.data() + 2 * i, static_cast<std::uint16_t>(mixed[i]));
+        } else {
+            for (std::size_t f = 0; f < got; ++f) {
+                const std::uint8_t* s = src.data() + f * inFrame;
+                std::uint8_t* d = dst.data() + f * outFrame;
+                if (inChannels == outputChannels) {
+                    for (std::size_t b = 0; b < inFrame; ++b) d[b] = s[b];
+                } else {
+                    for (int c = 0; c < outputChannels; ++c) {
+                        d[2 * c] = s[0];
+                        d[2 * c + 1] = s[1];
+                    }
                 }
-            } else {
-                Put(d, Mean(s, inChannels));
             }
         }
         ok = std::fwrite(dst.data(), 1, got * outFrame, out.get()) == got * outFrame;

@@ -1,6 +1,7 @@
 // Channel-count conversion of a 16-bit PCM WAV file, the step that goes with the resampler when a target
-// has another channel count than its source: mono becomes any count by duplication, any count becomes
-// mono by averaging (rounded half away from zero), and an equal count is copied.
+// has another channel count than its source: mono becomes any count by duplication, more channels become
+// stereo or mono by the down-mix of riff::DownmixGains (stereo to mono by the mean, rounded half away from
+// zero), and an equal count is copied.
 #pragma once
 
 #include "platform/win32/CString.h"

@@ -1,5 +1,7 @@
 #include "codecs/dshow/GraphBuilding.h"
 
+#include <cstring>
+
 #include "platform/com/ComPtr.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/StreamInterfaces.h"
@@ -95,10 +97,12 @@ HRESULT CGraphBuilding::SetConverterOutputFormat(IBaseFilter* filter, const AM_M
     return failure;
 }
 
-HRESULT CGraphBuilding::GetPinMediaType(IPin* pin, GUID* majorType, GUID* subtype) {
-    if (!majorType || !subtype) return E_POINTER;
-    *majorType = GUID_NULL;
-    *subtype = GUID_NULL;
+namespace {
+
+// Hands the first media type the pin offers to `take`, which says whether it holds what is wanted: S_OK when
+// it does; S_FALSE when it does not, or the pin cannot enumerate or offers nothing; the failure of Next.
+template <class Take>
+HRESULT TakeFirstMediaType(IPin* pin, Take&& take) {
     com::ComPtr<IEnumMediaTypes> types;
     if (!pin || FAILED(pin->EnumMediaTypes(types.ReleaseAndGetAddressOf())) || !types) return S_FALSE;
     AM_MEDIA_TYPE* mt = nullptr;
@@ -106,13 +110,33 @@ HRESULT CGraphBuilding::GetPinMediaType(IPin* pin, GUID* majorType, GUID* subtyp
     const HRESULT hr = types->Next(1, &mt, &fetched);
     SONVEY_RETURN_IF_FAILED(hr, "reading the pin's first media type");
     if (!mt) return S_FALSE;
-    const bool got = fetched == 1;
-    if (got) {
-        *majorType = mt->majortype;
-        *subtype = mt->subtype;
-    }
-    FreeMediaType(mt);
+    const bool got = fetched == 1 && take(*mt);
+    CGraphBuilding::FreeMediaType(mt);
     return got ? S_OK : S_FALSE;
+}
+
+}  // namespace
+
+HRESULT CGraphBuilding::GetPinMediaType(IPin* pin, GUID* majorType, GUID* subtype) {
+    if (!majorType || !subtype) return E_POINTER;
+    *majorType = GUID_NULL;
+    *subtype = GUID_NULL;
+    return TakeFirstMediaType(pin, [&](const AM_MEDIA_TYPE& mt) {
+        *majorType = mt.majortype;
+        *subtype = mt.subtype;
+        return true;
+    });
+}
+
+HRESULT CGraphBuilding::GetPinWaveFormat(IPin* pin, WAVEFORMATEX* wfx) {
+    if (!wfx) return E_POINTER;
+    *wfx = WAVEFORMATEX{};
+    return TakeFirstMediaType(pin, [&](const AM_MEDIA_TYPE& mt) {
+        // The 16 bytes every wave-format record starts with; cbSize and what follows are not needed.
+        if (mt.formattype != FORMAT_WaveFormatEx || !mt.pbFormat || mt.cbFormat < 16) return false;
+        std::memcpy(wfx, mt.pbFormat, 16);
+        return true;
+    });
 }
 
 void CGraphBuilding::FreeMediaType(AM_MEDIA_TYPE* mt) {

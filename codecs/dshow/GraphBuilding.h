@@ -35,6 +35,9 @@ public:
     // The major type and subtype of the first media type the pin offers: S_OK with them; S_FALSE with both
     // GUID_NULL when the pin cannot enumerate or offers nothing; the failure of the enumerator's Next.
     static HRESULT GetPinMediaType(IPin* pin, GUID* majorType, GUID* subtype);
+    // The wave format of the first media type the pin offers: S_OK with it; S_FALSE (and *wfx zeroed) when
+    // the pin offers nothing or its first type carries no wave-format block; the failure of the enumerator.
+    static HRESULT GetPinWaveFormat(IPin* pin, WAVEFORMATEX* wfx);
     // Frees a media type given out by DirectShow: its format block (when its size is non-zero), its object
     // reference, then the record. Null is ignored.
     static void FreeMediaType(AM_MEDIA_TYPE* mt);

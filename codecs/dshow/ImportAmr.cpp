@@ -69,6 +69,7 @@ int CImportAmr::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
 HRESULT CImportAmr::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     SONVEY_FAIL_IF(!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1, S_FALSE, "no tracks to save");
+    SONVEY_FAIL_IF(dst->dwAudioFormat == AF_QCP, S_FALSE, "QCP files cannot be written");
     // Without a temporary folder the intermediate file would land in the root folder.
     SONVEY_FAIL_IF(src->strTempFolder.IsEmpty(), S_FALSE, "no temporary folder for the intermediate file");
     const CString wavPath = MakeUniqueFileName(src->strTempFolder, u"wav", u"wav");
@@ -96,6 +97,7 @@ int CImportAmr::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
 
 HRESULT CImportAmr::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wnd) {
     SONVEY_FAIL_IF(!dst, E_POINTER, "no target record");
+    SONVEY_FAIL_IF(dst->dwAudioFormat == AF_QCP, S_FALSE, "QCP files cannot be written");
     HRESULT hr = m_toolkit.ResetGraph();
     SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
     com::ComPtr<IBaseFilter> reader, parser, acm, encoder;

@@ -17,8 +17,9 @@ public:
 
     int OpenFile(CString path, CSoundFileInfo* info) override;
     int GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) override;
-    // Encodes dst's tracks into dst->strFilePath as AMR; a ".qcp" target is refused by the encoder (no
-    // QCELP or EVRC encoder exists here) and nothing is written there.
+    // Encode dst's tracks (SaveFile) or a WAV file (EncodeFile) into dst->strFilePath as AMR. A target of
+    // AF_QCP is refused with 0 before anything is written, intermediate files included: no QCELP or EVRC
+    // encoder exists here. The encoder refuses a ".qcp" name as well.
     int SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) override;
     int EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD value) override;
     int ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) override;

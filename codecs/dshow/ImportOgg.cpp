@@ -6,6 +6,7 @@
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
 #include "platform/filters/OggInfo.h"
+#include "platform/riff/WaveFormat.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Trace.h"
 
@@ -103,11 +104,18 @@ int CImportOgg::OpenFile(CString path, CSoundFileInfo* info) {
     com::ComPtr<IOggInfo> oggInfo;
     if (SUCCEEDED(hr)) hr = filter.As(&oggInfo);
     if (SUCCEEDED(hr)) hr = oggInfo->GetOggInfo(&record);
+    // The record's rate has 16 bits; the output pin's format holds a rate above 65,535 Hz in full.
+    com::ComPtr<IPin> output;
+    WAVEFORMATEX pcm{};
+    if (SUCCEEDED(hr)) hr = filtrix::GetPin(filter.Get(), PINDIR_OUTPUT, 0, output.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = CGraphBuilding::GetPinWaveFormat(output.Get(), &pcm);
     SONVEY_FAIL_IF(FAILED(hr), 0, "the Ogg filter did not describe the file");
+    const DWORD rate = riff::FullSampleRate(record.wSampleRate, pcm.nSamplesPerSec);
     info->dwAudioFormat = AF_OGG;
     info->wChannels = record.wChannels;
     info->wSampleRate = record.wSampleRate;
-    CGraphToolkit::SetLength(info, info->wSampleRate, record.dDurationMs);
+    info->wfx = riff::PcmWaveFormat(record.wChannels, rate, 16);
+    CGraphToolkit::SetLength(info, rate, record.dDurationMs);
     info->dwBitRate = static_cast<DWORD>(record.nBitRate / 1000);
     return 1;
 }

@@ -22,6 +22,7 @@
 #include "codecs/base/SndFile.h"
 #include "codecs/base/WaveWriter.h"
 #include "codecs/mp3/ImportMp3.h"
+#include "platform/riff/ChannelMix.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/tag/TamID3Tag.h"
 #include "platform/win32/Files.h"
@@ -198,18 +199,21 @@ private:
     std::vector<float> m_buffer;
 };
 
-// Copies frames of `inChannels` interleaved samples into the encoder's layout of `outChannels` (1 or 2):
-// one output channel takes the first input channel, two take the first two (a single input channel twice).
+// Copies frames of `inChannels` interleaved samples into the encoder's layout of `outChannels` (1 or 2): a
+// single input channel goes into both sides; more channels than the encoder takes are mixed down (stereo to
+// mono as (L+R)/2, more channels to stereo with the centre and surrounds at -3 dB), so none is lost.
 void MapChannels(const short* in, unsigned inChannels, std::size_t frames, short* out, unsigned outChannels) {
     if (inChannels == outChannels) {
         std::memcpy(out, in, frames * inChannels * sizeof(short));
         return;
     }
-    for (std::size_t f = 0; f < frames; ++f) {
-        const short* frame = in + f * inChannels;
-        out[f * outChannels] = frame[0];
-        if (outChannels == 2) out[f * 2 + 1] = inChannels >= 2 ? frame[1] : frame[0];
+    if (inChannels == 1) {
+        for (std::size_t f = 0; f < frames; ++f)
+            for (unsigned c = 0; c < outChannels; ++c) out[f * outChannels + c] = in[f];
+        return;
     }
+    const std::vector<double> gains = riff::DownmixGains(static_cast<int>(inChannels), static_cast<int>(outChannels));
+    riff::MixFrames(gains, in, static_cast<int>(inChannels), frames, out, static_cast<int>(outChannels));
 }
 
 // A bit rate in bit/s as kbit/s: times 0.001 (a single-precision constant), truncated, at most 0xFFFF.

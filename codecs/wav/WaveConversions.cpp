@@ -39,8 +39,9 @@ CString IntermediateName(const CString& tempFolder, const CString& out, bool* re
 }
 
 // Rate conversion into `out` at `rate`, 16-bit, then, when the target has another channel count than the
-// input, the channel step (mono to more channels by duplication, more channels to mono by averaging) through
-// a second intermediate file that is removed afterwards. 1 or 0; nothing is left at `out` on failure.
+// input, the channel step (mono to more channels by duplication, more channels to stereo or mono by the
+// down-mix) through a second intermediate file that is removed afterwards. 1 or 0; nothing is left at `out`
+// on failure.
 int ResampleWithChannels(CWnd* wnd, const CString& input, int inputChannels, const CString& out, int rate,
                          int outChannels, const CString& tempFolder) {
     if (inputChannels == outChannels)

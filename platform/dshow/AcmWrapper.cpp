@@ -11,6 +11,7 @@ extern "C" {
 
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
+#include "platform/riff/ChannelMix.h"
 
 namespace dshow {
 
@@ -204,13 +205,14 @@ HRESULT CAcmWrapper::StartStreaming() {
         FreeConverter();
         return E_OUTOFMEMORY;
     }
-    // One channel to two copies it; two to one takes their mean (no level change either way).
+    // One channel to two copies it; more channels to two or one go by the system's down-mix (two to one takes
+    // their mean), never by the converter's guess of a layout from the count.
+    const std::vector<double> downmix = riff::DownmixGains(m_in.nChannels, m_out.nChannels);
     if (m_in.nChannels == 1 && m_out.nChannels == 2) {
         const double matrix[2] = {1.0, 1.0};
         err = swr_set_matrix(m_pSwr, matrix, 1);
-    } else if (m_in.nChannels == 2 && m_out.nChannels == 1) {
-        const double matrix[2] = {0.5, 0.5};
-        err = swr_set_matrix(m_pSwr, matrix, 2);
+    } else if (!downmix.empty()) {
+        err = swr_set_matrix(m_pSwr, downmix.data(), m_in.nChannels);
     }
     if (err >= 0) err = swr_init(m_pSwr);
     if (err < 0) {

@@ -3,8 +3,8 @@
 //
 // Unless a format is fixed with IAMStreamConfig::SetFormat on its output pin, the output offers the input's
 // format (and a 16-bit form of it), so the wrapper passes its input on. A fixed format is the only one the
-// output offers. One channel becomes two by copying it; two become one by their mean; other counts follow
-// the converter's standard mixing.
+// output offers. One channel becomes two by copying it; more become two or one by the down-mix matrix of
+// riff::DownmixGains (stereo to mono by the mean); other counts follow the converter's standard mixing.
 #pragma once
 
 #include <memory>

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/filters/VorbisChannels.h"
+
 namespace filters {
 
 namespace {
@@ -68,6 +70,7 @@ void COggChunkDecoder::Work(int first) {
                 holes = 0;
                 const vorbis_info* vi = ov_info(&vf, link);
                 if (!vi || vi->channels != m_nChannels || vi->rate != m_lRate) break;
+                VorbisToWaveOrder(chunk.pcm.data() + got, static_cast<std::size_t>(n), m_nChannels);
                 got += static_cast<std::size_t>(n);
                 std::lock_guard<std::mutex> guard(m_lock);
                 stop = m_bStop;

@@ -12,6 +12,7 @@
 
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/OggLinkConverter.h"
+#include "platform/filters/VorbisChannels.h"
 #include "platform/riff/LittleEndian.h"
 #include "platform/riff/RiffHeader.h"
 #include "platform/riff/WaveFormat.h"
@@ -30,6 +31,9 @@ constexpr long long kMinChunks = 3;
 constexpr unsigned kMaxWorkers = 4;
 // Below any rate Vorbis codes at (its floor is some kbit/s): a length that would need less is not believed.
 constexpr double kMinBitsPerSecond = 500.0;
+// The highest sample rate taken, the top of what audio is recorded at. It bounds the chunks of the threaded
+// decode (a few seconds of every channel) as the 16-bit rates once did.
+constexpr long kMaxRate = 192000;
 // Bytes read at a time from a link that is converted.
 constexpr int kLinkBlock = 1 << 16;
 
@@ -91,7 +95,8 @@ HRESULT COggFilter::OpenFile(const std::u16string& path, WAVEFORMATEX* wfx) {
     }
     m_bOpen = true;
     const vorbis_info* vi = ov_info(&m_vf, 0);
-    if (!vi || vi->channels <= 0 || vi->channels > 255 || vi->rate <= 0 || vi->rate > 0xFFFF) {
+    // Rates up to kMaxRate: the information record keeps their low 16 bits, the output's format the whole.
+    if (!vi || vi->channels <= 0 || vi->channels > 255 || vi->rate <= 0 || vi->rate > kMaxRate) {
         ov_clear(&m_vf);
         m_bOpen = false;
         return VFW_E_UNSUPPORTED_STREAM;
@@ -173,7 +178,11 @@ long COggFilter::ReadPcm(BYTE* buffer, int size, int* link) {
             if (++holes > kMaxHolesInARow) return 0;
             continue;
         }
-        return got > 0 ? got : 0;  // the end, or damage past which there is nothing to read
+        if (got <= 0) return 0;  // the end, or damage past which there is nothing to read
+        // Every later step (the output, a converted link's channel step) takes WAVE order.
+        const vorbis_info* vi = ov_info(&m_vf, *link);
+        if (vi) VorbisToWaveOrder(buffer, static_cast<std::size_t>(got), vi->channels);
+        return got;
     }
     return 0;
 }
@@ -181,7 +190,7 @@ long COggFilter::ReadPcm(BYTE* buffer, int size, int* link) {
 bool COggFilter::ConvertLink(const BYTE* pcm, long bytes, int link) {
     IOggLinkConverter* converter = OggLinkConverter();
     const vorbis_info* vi = ov_info(&m_vf, link);
-    if (!converter || !vi || vi->channels <= 0 || vi->channels > 255 || vi->rate <= 0 || vi->rate > 0xFFFF)
+    if (!converter || !vi || vi->channels <= 0 || vi->channels > 255 || vi->rate <= 0 || vi->rate > kMaxRate)
         return false;
     CTemporaryFile input, output, scratch;
     if (!input.Made() || !output.Made() || !scratch.Made()) return false;

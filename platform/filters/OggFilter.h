@@ -1,8 +1,9 @@
 // The in-house Ogg filter "Tam OGG Filter": decodes an Ogg Vorbis file with libvorbisfile to 16-bit PCM on
 // its one output pin, from a streaming thread of its own, and describes the file through IOggInfo.
 //
-// The output carries the channel count and rate of the file's first logical stream. A chained file goes on
-// through every following stream; one of another rate or channel count is converted to the output's format
+// The output carries the channel count and rate (up to 192,000 Hz) of the file's first logical
+// stream, its channels in WAVE order (VorbisToWaveOrder). A chained file goes
+// on through every following stream; one of another rate or channel count is converted to the output's format
 // by the process's link converter (OggLinkConverter.h), and where there is none, or it fails, the audio ends
 // cleanly before that stream, so no sample is ever given under the wrong format. A hole in the data
 // (lost pages) is skipped; damage that libvorbisfile cannot get past ends the audio there. A seekable file

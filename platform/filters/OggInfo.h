@@ -11,8 +11,8 @@
 struct OggInfo {
     WORD wChannels;
     BYTE abReserved2[2];
-    LONG nBitRate;  // bit/s
-    WORD wSampleRate;
+    LONG nBitRate;     // bit/s
+    WORD wSampleRate;  // the rate's low 16 bits; the output pin's format holds a higher rate in full
     BYTE abReserved10[6];
     double dDurationMs;
 };

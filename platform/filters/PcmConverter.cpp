@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/riff/ChannelMix.h"
+
 namespace filters {
 
 namespace {
@@ -27,7 +29,11 @@ HRESULT CPcmConverter::Open(const WAVEFORMATEX& in, AVSampleFormat outFormat, in
                                         inFormat, static_cast<int>(in.nSamplesPerSec), 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     m_pSwr.reset(swr);
-    if (ret < 0 || swr_init(swr) < 0) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (ret < 0) return VFW_E_TYPE_NOT_ACCEPTED;
+    // Fewer channels out than in (more than two to stereo, any count to mono) go by the system's down-mix.
+    const std::vector<double> downmix = riff::DownmixGains(in.nChannels, m_nOutChannels);
+    if (!downmix.empty() && swr_set_matrix(swr, downmix.data(), in.nChannels) < 0) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (swr_init(swr) < 0) return VFW_E_TYPE_NOT_ACCEPTED;
     m_pFifo.reset(av_audio_fifo_alloc(outFormat, m_nOutChannels, 4096));
     if (!m_pFifo) return E_OUTOFMEMORY;
     const int planes = av_sample_fmt_is_planar(outFormat) ? m_nOutChannels : 1;

@@ -118,29 +118,32 @@ TEST(CliCompressedFormats, AFileWithoutAudioSaysSo) {
 }
 
 // A chained Ogg file (files put one after another) is decoded link after link, a link of another rate or
-// channel count converted to the first one's (the rate converter gives its exact length and two frames);
-// where a link cannot be converted (three channels from two) the decode ends there, and convert and save say
+// channel count converted to the first one's (the rate converter gives its exact length and two frames; three
+// channels are mixed down to two);
+// where a link cannot be converted (four channels from three) the decode ends there, and convert and save say
 // how much of the file their output holds rather than passing the loss over in silence.
 TEST(CliCompressedFormats, AConversionThatEndsEarlySaysSo) {
     ScratchDir dir;
     const std::string first = dir.file("first.ogg"), same = dir.file("same.ogg"), other = dir.file("other.ogg"),
-                      three = dir.file("three.ogg");
+                      four = dir.file("four.ogg"), three = dir.file("three.ogg");
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=44100:duration=2", "-ac 2 -c:a libvorbis", first));
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=500:sample_rate=44100:duration=2", "-ac 4 -c:a libvorbis", four));
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=900:sample_rate=44100:duration=3", "-ac 2 -c:a libvorbis", same));
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=900:sample_rate=22050:duration=3", "-ac 1 -c:a libvorbis", other));
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=900:sample_rate=44100:duration=3", "-ac 3 -c:a libvorbis", three));
     const struct {
         const char* name;
-        std::string second;
+        std::string first, second;
         const char* frames;  // of the WAV output
         bool warned;
-    } cases[] = {{"chained.ogg", same, "220500", false},
-                 {"changing.ogg", other, "220502", false},
-                 {"unconvertible.ogg", three, "88200", true}};
+    } cases[] = {{"chained.ogg", first, same, "220500", false},
+                 {"changing.ogg", first, other, "220502", false},
+                 {"downmixed.ogg", first, three, "220500", false},
+                 {"unconvertible.ogg", four, three, "88200", true}};
     for (const auto& c : cases) {
         const std::string in = dir.file(c.name);
         int status = -1;
-        Shell("cat " + Quote(first) + " " + Quote(c.second) + " > " + Quote(in), &status);
+        Shell("cat " + Quote(c.first) + " " + Quote(c.second) + " > " + Quote(in), &status);
         ASSERT_EQ(status, 0);
         for (const char* command : {"convert", "save"}) {
             SCOPED_TRACE(std::string(command) + " " + c.name);

@@ -56,7 +56,7 @@ TEST(ChannelConverter, RefusesWhatItCannotConvert) {
     struct Case {
         const char* file;
         int channels;
-    } cases[] = {{"three.wav", 2}, {"eight.wav", 2}, {"ok.wav", 0}, {"missing.wav", 2}};
+    } cases[] = {{"three.wav", 4}, {"eight.wav", 2}, {"ok.wav", 0}, {"missing.wav", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(ConvertWaveChannels(CString(dir.file(c.file)), CString(dir.file("out.wav")), c.channels), 0);

@@ -2,7 +2,11 @@
 // by the ffmpeg program with their mode, the refused QCP save, and conversions with a limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "codecs/dshow/ImportAmr.h"
 #include "support/GraphTestHelpers.h"
@@ -141,11 +145,56 @@ TEST(ImportAmr, QcpIsDecodedOnlyASaveWritesNothing) {
     testsupport::WriteBytes(target, {1, 2, 3});
     EXPECT_EQ(facade.SaveFile(&source->info, &dst, nullptr), 0);
     EXPECT_EQ(testsupport::ReadBytes(target), (std::vector<std::uint8_t>{1, 2, 3}));
-    // The codec itself refuses a ".qcp" name before anything is written there.
+    // An AMR target named ".qcp" is refused by the encoder before anything is written there.
     CImportAmr codec;
+    dst.dwAudioFormat = AF_AMR;
     dst.strFilePath = temp.file("direct.qcp");
     EXPECT_LT(codec.SaveFile(&source->info, &dst, nullptr), 0);
     EXPECT_FALSE(std::filesystem::exists(temp.file("direct.qcp")));
+}
+
+// Every entry with a QCP target refuses it by the format code, whatever the name, and leaves nothing behind:
+// neither the target nor a temporary or intermediate file.
+TEST(ImportAmr, EveryEntryRefusesAQcpTargetAndLeavesNothing) {
+    ScratchDir temp;
+    auto source = codectest::DecodeThroughFacade(Files().tone, temp.path().string());
+    ASSERT_TRUE(source->ok);
+    const auto listing = [](const ScratchDir& dir) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const struct {
+        const char* entry;
+        std::function<int(CSoundFileInfo&)> call;
+    } entries[] = {
+        {"SaveFile", [&](CSoundFileInfo& dst) { return CAudioImport().SaveFile(&source->info, &dst, nullptr); }},
+        {"WaveConvert",
+         [&](CSoundFileInfo& dst) { return CAudioImport().WaveConvert(CString(Files().tone), &dst, nullptr, 0); }},
+        {"ConvertToAAC",
+         [&](CSoundFileInfo& dst) {
+             CSoundFileInfo src;
+             src.strFilePath = Files().tone;
+             src.strTempFolder = temp.path().string();
+             src.dwAudioFormat = AF_WAV;
+             return CAudioImport().ConvertToAAC(&src, &dst, nullptr, 0);
+         }},
+        {"codec SaveFile", [&](CSoundFileInfo& dst) { return CImportAmr().SaveFile(&source->info, &dst, nullptr); }},
+        {"codec EncodeFile",
+         [&](CSoundFileInfo& dst) { return CImportAmr().EncodeFile(CString(Files().tone), &dst, nullptr, 0); }},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.entry);
+        ScratchDir out;
+        const std::vector<std::string> before = listing(temp);
+        // Named as an AMR file would be: the format code decides.
+        CSoundFileInfo dst = codectest::SaveRecord(*source, AF_QCP, out.file("voice.amr"), 12200);
+        dst.strTempFolder = temp.path().string();
+        EXPECT_EQ(e.call(dst), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+        EXPECT_EQ(listing(temp), before);
+    }
 }
 
 TEST(ImportAmr, ConvertToWaveEndsAtTheLimit) {

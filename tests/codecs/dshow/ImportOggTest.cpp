@@ -6,10 +6,12 @@
 
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
+#include "facade/AudioImport.h"
 #include "support/GraphTestHelpers.h"
 #include "tests/codecs/dshow/GraphCodecFakes.h"
 #include "tests/codecs/dshow/GraphCodecTestSupport.h"
 #include "platform/com/ComInit.h"
+#include "support/AudioTools.h"
 #include "support/MediaTools.h"
 #include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
@@ -197,6 +199,37 @@ TEST(ImportOgg, AStopFromAnotherThreadEndsTheDecodePromptly) {
     EXPECT_LT(run.took, std::chrono::seconds(2));
     ASSERT_EQ(run.aborted.size(), 1u);
     EXPECT_EQ(run.aborted[0].lParam, -1);
+}
+
+// A rate above 65,535 Hz: the record keeps its low 16 bits in wSampleRate and the whole rate in wfx, and the
+// tracks and a converted WAV file carry the whole rate.
+TEST(ImportOgg, OpensAndDecodesAFileAbove65535Hz) {
+    ScratchDir dir;
+    const std::string ogg = dir.file("fast.ogg");
+    ASSERT_TRUE(Ffmpeg(ToneInput(2, 96000, 2, 1000.0) + " -c:a libvorbis " + ShellQuote(ogg)));
+
+    CImportOgg codec;
+    Record info(ogg, dir.path().string());
+    ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
+    EXPECT_EQ(info.wSampleRate, static_cast<WORD>(96000));
+    EXPECT_EQ(info.wfx.nSamplesPerSec, 96000u);
+    EXPECT_EQ(info.wChannels, 2);
+    EXPECT_EQ(info.dwDuration, 2u);
+    EXPECT_EQ(info.dwFrames, 2u * 96000);
+    ASSERT_EQ(codec.GetPCMData(&info, nullptr, 1), 1);
+    ASSERT_NE(info.pTrackList, nullptr);
+    EXPECT_EQ(info.pTrackList->GetFirst()->dwSampleRate, 96000u);
+    EXPECT_NEAR(static_cast<double>(info.TrackFrames()), 2.0 * 96000, 2000);
+
+    Record src(ogg, dir.path().string());
+    CAudioImport facade;
+    ASSERT_EQ(facade.OpenFile(src.strFilePath, &src), 1);
+    ASSERT_EQ(facade.ConvertToWave(&src, CString(dir.file("out.wav")), nullptr, 0, 0, 0), 1);
+    const testsupport::Decoded out = testsupport::FfmpegDecode(dir, dir.file("out.wav"));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.rate, 96000);
+    EXPECT_NEAR(static_cast<double>(out.Frames()), 2.0 * 96000, 2000);
+    EXPECT_NEAR(testsupport::ToneFrequency(out.Channel(0, 4000), 96000), 1000.0, 1.0);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct Case {
 
 constexpr Case kCases[] = {
     {"stereo at 128 kbps", 2, 128, 0x84da07110e30bdc6},
-    {"mono at 64 kbps", 1, 64, 0x271a67dfa79cbb2d},
+    {"mono at 64 kbps", 1, 64, 0x42650c30a2c87278},
     {"stereo at 320 kbps", 2, 320, 0x8fca1d1d15d98892},
 };
 

@@ -552,7 +552,11 @@ TEST(ImportMp3Save, ChannelRatiosPassTheRightSamples) {
         ASSERT_EQ(passed.size(), 10000u * c.out) << c.in << " to " << c.out;
         for (std::size_t f = 0; f < 10000; ++f) {
             for (int ch = 0; ch < c.out; ++ch) {
-                const std::int16_t expected = c.in == 1 ? source[f] : source[f * 2 + (c.out == 1 ? 0 : ch)];
+                // Stereo to mono is the mean of both sides, rounded half away from zero.
+                const auto expected =
+                    static_cast<std::int16_t>(c.in == 1    ? source[f]
+                                              : c.out == 1 ? std::round((source[f * 2] + source[f * 2 + 1]) / 2.0)
+                                                           : source[f * 2 + ch]);
                 ASSERT_EQ(passed[f * c.out + ch], expected) << c.in << " to " << c.out << " frame " << f;
             }
         }
@@ -667,7 +671,9 @@ TEST(ImportMp3Save, ATonePassesThroughTheRealEncoder) {
         EXPECT_NEAR(static_cast<double>(decoded.Frames()), c.rate * 3.0, 2500.0);
         const auto x = mp3test::Channel(decoded.samples, c.out, 0, 4000);
         EXPECT_NEAR(mp3test::ToneFrequency(x, c.rate), 440.0, 0.5);
-        EXPECT_NEAR(20 * std::log10(mp3test::Rms(x) / (0.5 / std::sqrt(2.0))), 0.0, 0.5);
+        // Stereo to mono takes the mean of two channels a quarter period apart: 1/sqrt(2) of the level.
+        const double levelDb = c.in > c.out ? -3.01 : 0.0;
+        EXPECT_NEAR(20 * std::log10(mp3test::Rms(x) / (0.5 / std::sqrt(2.0))), levelDb, 0.5);
         // Other decoders agree on the length.
         CSoundFileInfo probe;
         CImportMp3 reader;
@@ -878,7 +884,7 @@ TEST(ImportMp3, RefusesAnEmptyTemporaryFolder) {
 }
 
 // WAV files made by sox at rates, widths and layouts MP3 does not hold as they are: the MP3 has the nearest
-// rate MP3 holds, the source's duration, level and pitch.
+// rate MP3 holds, the source's duration and pitch, and its level (a down-mix's for six channels).
 TEST(ImportMp3Encode, RealToolWaveFilesEncodeAtARateMp3Holds) {
     ScratchDir dir;
     const struct {
@@ -914,7 +920,10 @@ TEST(ImportMp3Encode, RealToolWaveFilesEncodeAtARateMp3Holds) {
         std::vector<double> x;
         for (std::size_t i = 3000; i + 3000 < left.size(); ++i) x.push_back(left[i] / 32768.0);
         EXPECT_NEAR(mp3test::ToneFrequency(x, c.expectRate), 1000.0, 1.0) << c.name;
-        EXPECT_NEAR(20 * std::log10(mp3test::Rms(x) * std::sqrt(2.0)), -12.0, 0.7) << c.name << ": level kept";
+        // Six channels of one tone mix into the left side as front left, centre and back left at -3 dB each
+        // (1 + 2 / sqrt(2)); the others keep their level.
+        const double gainDb = c.channels == 6 ? 20 * std::log10(1 + std::sqrt(2.0)) : 0.0;
+        EXPECT_NEAR(20 * std::log10(mp3test::Rms(x) * std::sqrt(2.0)), -12.0 + gainDb, 0.7) << c.name << ": level";
     }
 }
 
