@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/dshow/MediaType.h"
+#include "platform/libav/LocalInput.h"
 #include "platform/win32/CString.h"
 
 namespace filters {
@@ -70,9 +71,10 @@ HRESULT CAudioFileDecoder::Open(const std::u16string& path) {
     format->pb = m_pIo.get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = RefuseOpen;
-    // The name only hints at the format by its extension; nothing is opened by it.
+    // The name only hints at the format by its extension; nothing is opened by it. A file that only a
+    // demuxer outside the local list would read (an SDP description, a playlist) is not a file we know.
     const std::string name = CString(path).ToUtf8();
-    if (libav::Av().avformat_open_input(&format, name.c_str(), nullptr, nullptr) < 0) return VFW_E_UNKNOWN_FILE_TYPE;
+    if (libav::OpenLocalInput(&format, name.c_str(), nullptr) < 0) return VFW_E_UNKNOWN_FILE_TYPE;
     m_pFormat.reset(format);
     return OpenStream();
 }
