@@ -22,8 +22,6 @@ constexpr int kBitrates[5][16] = {
 };
 constexpr int kSampleRates[3] = {44100, 48000, 32000};
 
-// How far past the tags the first frame is looked for. A file with more leading junk is not taken as MPEG.
-constexpr std::uint64_t kMaxSearch = 4u << 20;
 // Consecutive matching frames that establish the stream (fewer when the stream ends exactly after them).
 constexpr int kChainFrames = 3;
 // The longest free-format frame looked for (more than layer III's 640 kbit/s at 32 kHz, 2,880 bytes), and how
@@ -188,6 +186,17 @@ std::uint64_t AudioEnd(FileWindow& file) {
     return end;
 }
 
+// The fewest bytes a frame of the stream can take: the free-format length, or the length at the lowest bit
+// rate of its version and layer, unpadded.
+int ShortestFrame(const StreamStart& start) {
+    if (start.freeBytes > 0) return start.freeBytes;
+    const FrameHeader& h = start.head;
+    const int row = h.version == 10 ? h.layer - 1 : (h.layer == 1 ? 3 : 4);
+    const int kbps = kBitrates[row][1];
+    if (h.layer == 1) return 12 * kbps * 1000 / h.sampleRate * 4;
+    return h.samplesPerFrame / 8 * kbps * 1000 / h.sampleRate;
+}
+
 // Reads the Xing, Info or VBRI header of the first frame, and the LAME extension behind a Xing or Info header
 // (written by LAME and by libavcodec), into start.
 void ReadHeaderFrame(FileWindow& file, StreamStart& start) {
@@ -248,7 +257,9 @@ StreamStart LocateStream(FileWindow& file) {
     const std::uint64_t audioEnd = AudioEnd(file);
     if (audioStart >= audioEnd) return start;
     int freeBytes = 0;
-    const auto first = FindChain(file, audioStart, audioStart + kMaxSearch, audioEnd, kMeasureFree, &freeBytes);
+    // Junk of any length may come before the first frame (other decoders take it too); the search costs
+    // time in proportion to the file: each byte is looked at once, each sync word costs a few headers.
+    const auto first = FindChain(file, audioStart, audioEnd, audioEnd, kMeasureFree, &freeBytes);
     if (!first) return start;
     const std::uint8_t* p = file.At(*first, 4);
     if (!p) return start;
@@ -258,6 +269,10 @@ StreamStart LocateStream(FileWindow& file) {
     start.freeBytes = freeBytes;
     start.head = *ParseFrameHeader(p, freeBytes);
     ReadHeaderFrame(file, start);
+    // The header frame's count is a hint: one that the stream's bytes could not hold even at the lowest bit
+    // rate (0xFFFFFFFF, say) is not believed, and the stream is measured as one without a count.
+    if (std::uint64_t{start.frames} * static_cast<std::uint64_t>(ShortestFrame(start)) > audioEnd - start.firstFrame)
+        start.frames = 0;
     start.audioStart = start.firstFrame + (start.headerFrame ? static_cast<std::uint64_t>(start.head.length) : 0);
     if (start.audioStart > audioEnd) start.audioStart = audioEnd;
     return start;
