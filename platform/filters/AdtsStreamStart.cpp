@@ -1,10 +1,10 @@
 #include "platform/filters/AdtsStreamStart.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <vector>
+
+#include "platform/win32/ReadWindow.h"
 
 namespace filters {
 
@@ -33,39 +33,7 @@ std::optional<AdtsHeader> ParseHeader(const std::uint8_t* p) {
     return h;
 }
 
-// Random access to a file through a window of bytes kept in memory.
-class Window {
-public:
-    Window(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
-
-    // n bytes at offset, or null when they are not all in the file (or cannot be read).
-    const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
-        if (offset > m_size || n > m_size - offset) return nullptr;
-        if (offset < m_start || offset + n > m_start + m_fill) {
-            m_buffer.resize(kBytes);
-            std::size_t got = 0;
-            while (got < kBytes) {
-                const ssize_t r = ::pread(m_fd, m_buffer.data() + got, kBytes - got, static_cast<off_t>(offset + got));
-                if (r <= 0) break;
-                got += static_cast<std::size_t>(r);
-            }
-            m_start = offset;
-            m_fill = got;
-            if (n > m_fill) return nullptr;
-        }
-        return m_buffer.data() + (offset - m_start);
-    }
-
-private:
-    static constexpr std::size_t kBytes = 1u << 16;
-    int m_fd;
-    std::uint64_t m_size;
-    std::vector<std::uint8_t> m_buffer;
-    std::uint64_t m_start = 0;
-    std::size_t m_fill = 0;
-};
-
-bool StartsChain(Window& file, std::uint64_t offset, std::uint64_t end) {
+bool StartsChain(win32::CReadWindow& file, std::uint64_t offset, std::uint64_t end) {
     std::optional<AdtsHeader> first;
     std::uint64_t at = offset;
     for (int k = 0; k < kChainFrames; ++k) {
@@ -81,7 +49,7 @@ bool StartsChain(Window& file, std::uint64_t offset, std::uint64_t end) {
 }
 
 // Offset after the ID3v2 tags at the start of the file.
-std::uint64_t SkipLeadingTags(Window& file) {
+std::uint64_t SkipLeadingTags(win32::CReadWindow& file) {
     std::uint64_t at = 0;
     while (const std::uint8_t* p = file.At(at, 10)) {
         if (std::memcmp(p, "ID3", 3) != 0 || ((p[6] | p[7] | p[8] | p[9]) & 0x80)) break;
@@ -97,7 +65,7 @@ std::optional<std::uint64_t> FindDisplacedAdtsStart(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const auto end = static_cast<std::uint64_t>(st.st_size);
-    Window file(fd, end);
+    win32::CReadWindow file(fd, end);
     const std::uint64_t audio = SkipLeadingTags(file);
     if (StartsChain(file, audio, end)) return std::nullopt;
     // Each byte is looked at once and each sync word costs at most a few headers: time in proportion to the

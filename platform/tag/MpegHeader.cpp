@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/ReadWindow.h"
+
 namespace tamtag {
 
 namespace {
@@ -36,14 +38,14 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// Random access to a file through a window of bytes kept in memory.
+// A file opened by name for the scan: a regular file only, read through a window.
 class FileWindow {
 public:
     explicit FileWindow(const std::string& path) {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            m_size = static_cast<std::uint64_t>(st.st_size);
+            m_window.emplace(m_fd, static_cast<std::uint64_t>(st.st_size));
         } else if (m_fd >= 0) {
             ::close(m_fd);
             m_fd = -1;
@@ -55,34 +57,13 @@ public:
     FileWindow(const FileWindow&) = delete;
     FileWindow& operator=(const FileWindow&) = delete;
 
-    bool IsOpen() const { return m_fd >= 0; }
-    std::uint64_t Size() const { return m_size; }
-
-    // n bytes at offset, or null when they are not all in the file (or cannot be read).
-    const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
-        if (n > kWindow || offset > m_size || n > m_size - offset) return nullptr;
-        if (offset < m_start || offset + n > m_start + m_fill) {
-            m_buffer.resize(kWindow);
-            std::size_t got = 0;
-            while (got < kWindow) {
-                const ssize_t r = ::pread(m_fd, m_buffer.data() + got, kWindow - got, static_cast<off_t>(offset + got));
-                if (r <= 0) break;
-                got += static_cast<std::size_t>(r);
-            }
-            m_start = offset;
-            m_fill = got;
-            if (n > m_fill) return nullptr;
-        }
-        return m_buffer.data() + (offset - m_start);
-    }
+    bool IsOpen() const { return m_window.has_value(); }
+    std::uint64_t Size() const { return m_window ? m_window->Size() : 0; }
+    const std::uint8_t* At(std::uint64_t offset, std::size_t n) { return m_window ? m_window->At(offset, n) : nullptr; }
 
 private:
-    static constexpr std::size_t kWindow = 1u << 16;
     int m_fd = -1;
-    std::uint64_t m_size = 0;
-    std::vector<std::uint8_t> m_buffer;
-    std::uint64_t m_start = 0;
-    std::size_t m_fill = 0;
+    std::optional<win32::CReadWindow> m_window;
 };
 
 bool SameStream(const FrameHeader& a, const FrameHeader& b) {
