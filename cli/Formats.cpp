@@ -1,5 +1,7 @@
 #include "cli/Formats.h"
 
+#include <sndfile.h>
+
 #include <cctype>
 #include <cstdio>
 
@@ -14,6 +16,17 @@ struct Table {
     const SAudioFormatEntry* entries;
     int count;
 };
+
+// What libsndfile, the WAV codec's reader, says is wrong with a file it does not open; empty when it opens it.
+std::string SndFileRefusal(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file) {
+        sf_close(file);
+        return {};
+    }
+    return sf_strerror(nullptr);
+}
 
 Table Formats() {
     Table t{};
@@ -82,6 +95,10 @@ std::string OpenFailure(const std::string& path, const CSoundFileInfo& info) {
             return "its Ogg stream is " + stream +
                    ", and .ogg files are read when they hold Vorbis (`sonvey convert` "
                    "reads other Ogg audio, named .opus or .oga or from standard input)";
+    }
+    if (ext == "wav") {
+        const std::string why = SndFileRefusal(path);
+        if (!why.empty()) return "not a readable wav file (libsndfile: " + why + ")";
     }
     return "not a readable " + ext + " file";
 }

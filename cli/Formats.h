@@ -25,7 +25,7 @@ std::string TargetExtension(DWORD format);
 // 0) can be told from one that could not read the file.
 constexpr DWORD kNotOpened = AF_CONVERT;
 // Why OpenFile refused a file: the reason a codec found no audio (below), the codec of an Ogg file's stream
-// when it is not Vorbis, else "not a readable EXT file".
+// when it is not Vorbis, else "not a readable EXT file" (for a WAV file with libsndfile's reason).
 std::string OpenFailure(const std::string& path, const CSoundFileInfo& info);
 // Why a file in which the codec found no audio has none: an MP4-family file without its index (cut short,
 // or still being written), else "no audio stream".

@@ -90,9 +90,11 @@ void CImportMp3::RunDecoder(const std::function<bool(const std::int16_t*, std::s
     if (start.found) {
         options.audioStart = start.audioStart;
         options.freeBytes = start.freeBytes;
-        if (const std::uint64_t samples = tamtag::GaplessSamples(start); samples > 0) {
+        // The encoder's delay comes off the start even where the header frame's count is not believed; the
+        // padding at the end only where the count says where the end is.
+        if (start.gapless) {
             options.skipFrames = static_cast<std::uint64_t>(start.encoderDelay) + tamtag::kDecoderDelay;
-            options.keepFrames = samples;
+            options.keepFrames = tamtag::GaplessSamples(start);
         }
     } else {
         options.audioStart = PastLeadingTags(c.hInput, c.dwFileSize);

@@ -10,6 +10,7 @@
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/OutputPin.h"
 #include "platform/libav/Libav.h"
+#include "platform/libav/LocalInput.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Trace.h"
 
@@ -173,7 +174,7 @@ private:
         const AVInputFormat* asf = libav::Av().av_find_input_format("asf");
         if (!asf) return REGDB_E_CLASSNOTREG;
         AVFormatContext* context = nullptr;
-        const int err = libav::Av().avformat_open_input(&context, m_path.c_str(), asf, nullptr);
+        const int err = libav::OpenLocalInput(&context, m_path.c_str(), asf);
         if (err < 0)
             return err == AVERROR(ENOENT) ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : VFW_E_INVALID_FILE_FORMAT;
         m_pContext = context;

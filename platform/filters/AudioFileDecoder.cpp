@@ -5,6 +5,8 @@
 
 #include "platform/dshow/MediaType.h"
 #include "platform/tag/BareStreamLength.h"
+#include "platform/filters/AdtsStreamStart.h"
+#include "platform/libav/LocalInput.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Trace.h"
 
@@ -63,6 +65,24 @@ HRESULT CAudioFileDecoder::Open(const std::u16string& path) {
     m_info = MediaInfo{};
     HRESULT hr = m_file.OpenForReading(path);
     SONVEY_RETURN_IF_FAILED(hr, "opening the input file");
+    // The name only hints at the format by its extension; nothing is opened by it.
+    const std::string name = CString(path).ToUtf8();
+    hr = OpenFormat(name, nullptr);
+    SONVEY_RETURN_IF_FAILED(hr, "reading the input's container");
+    // Raw AAC with junk before its first frame is read from that frame on.
+    const AVInputFormat* adts = m_pFormat->iformat;
+    if (adts && adts->name && std::strcmp(adts->name, "aac") == 0) {
+        if (const auto start = FindDisplacedAdtsStart(m_file.Fd())) {
+            m_pFormat.reset();
+            SONVEY_FAIL_IF(!m_file.StartAt(*start), HRESULT_FROM_WIN32(ERROR_READ_FAULT), "seeking to the first AAC frame");
+            hr = OpenFormat(name, adts);
+            SONVEY_RETURN_IF_FAILED(hr, "reading the AAC stream from its first frame");
+        }
+    }
+    return OpenStream();
+}
+
+HRESULT CAudioFileDecoder::OpenFormat(const std::string& name, const AVInputFormat* known) {
     m_pIo = MakeReadIo(m_file);
     AVFormatContext* format = libav::Av().avformat_alloc_context();
     if (!m_pIo || !format) {
@@ -72,11 +92,11 @@ HRESULT CAudioFileDecoder::Open(const std::u16string& path) {
     format->pb = m_pIo.get();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     format->io_open = RefuseOpen;
-    // The name only hints at the format by its extension; nothing is opened by it.
-    const std::string name = CString(path).ToUtf8();
-    if (libav::Av().avformat_open_input(&format, name.c_str(), nullptr, nullptr) < 0) return VFW_E_UNKNOWN_FILE_TYPE;
+    // A file that only a demuxer outside the local list would read (an SDP description, a playlist) is not
+    // a file we know.
+    if (libav::OpenLocalInput(&format, name.c_str(), known) < 0) return VFW_E_UNKNOWN_FILE_TYPE;
     m_pFormat.reset(format);
-    return OpenStream();
+    return S_OK;
 }
 
 HRESULT CAudioFileDecoder::OpenStream() {

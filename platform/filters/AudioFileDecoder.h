@@ -40,6 +40,8 @@ public:
     HRESULT Read(BYTE* buffer, std::size_t capacity, std::size_t* got);
 
 private:
+    // Opens m_pFormat over a new I/O on m_file, with the demuxer `known` (null: the one the bytes ask for).
+    HRESULT OpenFormat(const std::string& name, const AVInputFormat* known);
     HRESULT OpenStream();
     HRESULT Produce();
     HRESULT NextPacket(bool* end);

@@ -43,13 +43,17 @@ int WritePacket(void* opaque, uint8_t* buffer, int size) {
 }
 
 int64_t Seek(void* opaque, int64_t offset, int whence) {
-    const int fd = static_cast<CFileDescriptor*>(opaque)->Fd();
+    const auto* file = static_cast<CFileDescriptor*>(opaque);
+    const int fd = file->Fd();
+    const auto start = static_cast<int64_t>(file->Start());
     if (whence & AVSEEK_SIZE) {
         struct stat st {};
-        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(EIO);
+        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) - start : AVERROR(EIO);
     }
-    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(EIO) : static_cast<int64_t>(at);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == SEEK_SET) offset += start;
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+    return at < start ? AVERROR(EIO) : static_cast<int64_t>(at) - start;
 }
 
 AvIoContextPtr MakeIo(CFileDescriptor& file, bool write) {
@@ -68,6 +72,13 @@ CFileDescriptor::~CFileDescriptor() { Close(); }
 void CFileDescriptor::Close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    m_nStart = 0;
+}
+
+bool CFileDescriptor::StartAt(std::uint64_t offset) {
+    if (m_fd < 0 || ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+    m_nStart = offset;
+    return true;
 }
 
 HRESULT CFileDescriptor::OpenForReading(const std::u16string& path) {

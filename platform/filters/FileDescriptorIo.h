@@ -2,6 +2,7 @@
 // descriptor, so that libavformat never opens a path itself (no protocol, no second file).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/com/HResult.h"
@@ -25,11 +26,16 @@ public:
 
     int Fd() const { return m_fd; }
     bool IsOpen() const { return m_fd >= 0; }
+    // Makes the bytes from `offset` on the whole file for the I/O made after it: reading starts there, and
+    // positions and the size count from there. False when the descriptor cannot be moved there.
+    bool StartAt(std::uint64_t offset);
+    std::uint64_t Start() const { return m_nStart; }
     // Writes everything or fails (false).
     bool WriteAll(const void* data, std::size_t size);
 
 private:
     int m_fd = -1;
+    std::uint64_t m_nStart = 0;
 };
 
 // libavformat I/O reading from the descriptor (which outlives it), or writing to it with seeking.

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/ReadWindow.h"
+
 namespace tamtag {
 
 namespace {
@@ -22,8 +24,6 @@ constexpr int kBitrates[5][16] = {
 };
 constexpr int kSampleRates[3] = {44100, 48000, 32000};
 
-// How far past the tags the first frame is looked for. A file with more leading junk is not taken as MPEG.
-constexpr std::uint64_t kMaxSearch = 4u << 20;
 // Consecutive matching frames that establish the stream (fewer when the stream ends exactly after them).
 constexpr int kChainFrames = 3;
 // The longest free-format frame looked for (more than layer III's 640 kbit/s at 32 kHz, 2,880 bytes), and how
@@ -38,14 +38,14 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// Random access to a file through a window of bytes kept in memory.
+// A file opened by name for the scan: a regular file only, read through a window.
 class FileWindow {
 public:
     explicit FileWindow(const std::string& path) {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            m_size = static_cast<std::uint64_t>(st.st_size);
+            m_window.emplace(m_fd, static_cast<std::uint64_t>(st.st_size));
         } else if (m_fd >= 0) {
             ::close(m_fd);
             m_fd = -1;
@@ -57,34 +57,13 @@ public:
     FileWindow(const FileWindow&) = delete;
     FileWindow& operator=(const FileWindow&) = delete;
 
-    bool IsOpen() const { return m_fd >= 0; }
-    std::uint64_t Size() const { return m_size; }
-
-    // n bytes at offset, or null when they are not all in the file (or cannot be read).
-    const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
-        if (n > kWindow || offset > m_size || n > m_size - offset) return nullptr;
-        if (offset < m_start || offset + n > m_start + m_fill) {
-            m_buffer.resize(kWindow);
-            std::size_t got = 0;
-            while (got < kWindow) {
-                const ssize_t r = ::pread(m_fd, m_buffer.data() + got, kWindow - got, static_cast<off_t>(offset + got));
-                if (r <= 0) break;
-                got += static_cast<std::size_t>(r);
-            }
-            m_start = offset;
-            m_fill = got;
-            if (n > m_fill) return nullptr;
-        }
-        return m_buffer.data() + (offset - m_start);
-    }
+    bool IsOpen() const { return m_window.has_value(); }
+    std::uint64_t Size() const { return m_window ? m_window->Size() : 0; }
+    const std::uint8_t* At(std::uint64_t offset, std::size_t n) { return m_window ? m_window->At(offset, n) : nullptr; }
 
 private:
-    static constexpr std::size_t kWindow = 1u << 16;
     int m_fd = -1;
-    std::uint64_t m_size = 0;
-    std::vector<std::uint8_t> m_buffer;
-    std::uint64_t m_start = 0;
-    std::size_t m_fill = 0;
+    std::optional<win32::CReadWindow> m_window;
 };
 
 bool SameStream(const FrameHeader& a, const FrameHeader& b) {
@@ -188,6 +167,17 @@ std::uint64_t AudioEnd(FileWindow& file) {
     return end;
 }
 
+// The fewest bytes a frame of the stream can take: the free-format length, or the length at the lowest bit
+// rate of its version and layer, unpadded.
+int ShortestFrame(const StreamStart& start) {
+    if (start.freeBytes > 0) return start.freeBytes;
+    const FrameHeader& h = start.head;
+    const int row = h.version == 10 ? h.layer - 1 : (h.layer == 1 ? 3 : 4);
+    const int kbps = kBitrates[row][1];
+    if (h.layer == 1) return 12 * kbps * 1000 / h.sampleRate * 4;
+    return h.samplesPerFrame / 8 * kbps * 1000 / h.sampleRate;
+}
+
 // Reads the Xing, Info or VBRI header of the first frame, and the LAME extension behind a Xing or Info header
 // (written by LAME and by libavcodec), into start.
 void ReadHeaderFrame(FileWindow& file, StreamStart& start) {
@@ -248,7 +238,9 @@ StreamStart LocateStream(FileWindow& file) {
     const std::uint64_t audioEnd = AudioEnd(file);
     if (audioStart >= audioEnd) return start;
     int freeBytes = 0;
-    const auto first = FindChain(file, audioStart, audioStart + kMaxSearch, audioEnd, kMeasureFree, &freeBytes);
+    // Junk of any length may come before the first frame (other decoders take it too); the search costs
+    // time in proportion to the file: each byte is looked at once, each sync word costs a few headers.
+    const auto first = FindChain(file, audioStart, audioEnd, audioEnd, kMeasureFree, &freeBytes);
     if (!first) return start;
     const std::uint8_t* p = file.At(*first, 4);
     if (!p) return start;
@@ -258,6 +250,10 @@ StreamStart LocateStream(FileWindow& file) {
     start.freeBytes = freeBytes;
     start.head = *ParseFrameHeader(p, freeBytes);
     ReadHeaderFrame(file, start);
+    // The header frame's count is a hint: one that the stream's bytes could not hold even at the lowest bit
+    // rate (0xFFFFFFFF, say) is not believed, and the stream is measured as one without a count.
+    if (std::uint64_t{start.frames} * static_cast<std::uint64_t>(ShortestFrame(start)) > audioEnd - start.firstFrame)
+        start.frames = 0;
     start.audioStart = start.firstFrame + (start.headerFrame ? static_cast<std::uint64_t>(start.head.length) : 0);
     if (start.audioStart > audioEnd) start.audioStart = audioEnd;
     return start;

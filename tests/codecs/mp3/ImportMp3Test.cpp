@@ -129,7 +129,7 @@ TEST(Mp3Samples, RoundAndClipTo16Bits) {
 TEST(ImportMp3, ProbeFillsTheRecord) {
     ScratchDir dir;
     WriteBytes(dir.file("a.mp3"), mpegtest::Concat({mpegtest::XingFrame({10, 3, 128, 48000}, "Xing", 1000, 577536),
-                                                    mpegtest::SilentStream({10, 3, 128, 48000}, 10)}));
+                                                    mpegtest::SilentStream({10, 3, 128, 48000}, 1000)}));
     CImportMp3 codec;
     CSoundFileInfo info;
     ASSERT_EQ(codec.OpenFile(dir.file("a.mp3"), &info), 1);
@@ -252,6 +252,75 @@ TEST(ImportMp3, DecodesAsAnIndependentDecoderDoes) {
             for (std::size_t i = 0; i < l.size(); ++i) dot += l[i] * r[i];
             EXPECT_LT(std::abs(dot) / l.size(), 0.01);
         }
+    }
+}
+
+// Sets the frame count of the Info or Xing frame at the start of an MP3 file made by lame.
+void SetHeaderFrameCount(const std::string& path, std::uint32_t frames) {
+    auto bytes = ReadBytes(path);
+    const std::string head(bytes.begin(), bytes.begin() + 200);
+    std::size_t at = head.find("Xing");
+    if (at == std::string::npos) at = head.find("Info");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_TRUE(bytes[at + 7] & 1) << "the frame count is given";
+    for (int k = 0; k < 4; ++k) bytes[at + 8 + k] = static_cast<std::uint8_t>(frames >> (24 - 8 * k));
+    WriteBytes(path, bytes);
+}
+
+std::uint32_t HeaderFrameCount(const std::string& path) {
+    const auto bytes = ReadBytes(path);
+    const std::string head(bytes.begin(), bytes.begin() + 200);
+    std::size_t at = head.find("Xing");
+    if (at == std::string::npos) at = head.find("Info");
+    if (at == std::string::npos) return 0;
+    return (std::uint32_t{bytes[at + 8]} << 24) | (std::uint32_t{bytes[at + 9]} << 16) |
+           (std::uint32_t{bytes[at + 10]} << 8) | bytes[at + 11];
+}
+
+// Files whose header frame counts frames the file cannot hold, and files with megabytes of zeros before the
+// first frame, decode to the whole stream as ffmpeg decodes it (the zeros: as it decodes the stream without
+// them), and their probe gives the stream's length.
+TEST(ImportMp3, HeaderCountsAreHintsAndJunkBeforeTheStreamIsSkipped) {
+    ScratchDir dir;
+    const std::string cbr = LameTone(dir, "cbr", 44100, 2, 3.0, "-b 128");
+    const std::string vbr = LameTone(dir, "vbr", 44100, 2, 3.0, "-V 2");
+    const auto copy = [&](const std::string& from, const std::string& name, std::size_t zeros) {
+        const auto bytes = ReadBytes(from);
+        std::vector<std::uint8_t> out(zeros, 0);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        WriteBytes(dir.file(name), out);
+        return dir.file(name);
+    };
+    const struct {
+        std::string path;
+        std::string oracle;  // what ffmpeg decodes to compare with
+    } cases[] = {
+        {copy(cbr, "cbr-max.mp3", 0), dir.file("cbr-max.mp3")},
+        {copy(vbr, "vbr-max.mp3", 0), dir.file("vbr-max.mp3")},
+        {copy(vbr, "vbr-plus-one.mp3", 0), dir.file("vbr-plus-one.mp3")},
+        {copy(cbr, "zeros-3mb.mp3", 3u << 20), cbr},
+        {copy(cbr, "zeros-5mb.mp3", 5u << 20), cbr},
+        {copy(vbr, "zeros-9mb.mp3", 9u << 20), vbr},
+    };
+    SetHeaderFrameCount(dir.file("cbr-max.mp3"), 0xFFFFFFFF);
+    SetHeaderFrameCount(dir.file("vbr-max.mp3"), 0xFFFFFFFF);
+    SetHeaderFrameCount(dir.file("vbr-plus-one.mp3"), HeaderFrameCount(vbr) + 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Record info;
+        ASSERT_EQ(Decode(info, c.path, dir.path().string()), 1);
+        EXPECT_EQ(info.dwDuration, 3u);
+        const auto ours = AllSamples(info.pTrackList);
+        const auto theirs = mp3test::FfmpegChannel(c.oracle, 2);
+        ASSERT_EQ(ours.size(), 2 * theirs.size());
+        double signal = 0, difference = 0;
+        for (std::size_t i = 0; i < theirs.size(); ++i) {
+            const double a = ours[2 * i], b = theirs[i];
+            signal += a * a;
+            difference += (a - b) * (a - b);
+        }
+        ASSERT_GT(signal, 0);
+        EXPECT_LT(10 * std::log10(difference / signal), -60.0);
     }
 }
 

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
-#include "support/GraphTestHelpers.h"
 #include "platform/dshow/DmoInterfaces.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/GraphUtil.h"
 #include "platform/dshow/StreamInterfaces.h"
+#include "support/GraphTestHelpers.h"
 #include "support/MediaTools.h"
 #include "support/TestFiles.h"
 
@@ -180,6 +181,27 @@ TEST(AsfReader, DamagedFilesFailToLoadOrGiveTheAudioUpToTheDamage) {
     if (SUCCEEDED(n.hr)) {
         EXPECT_NE(n.run.endCode, 0);
     }
+}
+
+// The reader opens its file by name: a relative name that reads like a URL of libavformat's ("tcp:",
+// "concat:", "subfile,...:") is the file of that name, read as it is, not a connection or another file.
+TEST(AsfReader, ReadsTheFileOfAUrlLikeName) {
+    ScratchDir dir;
+    const std::string wma = dir.file("tone.wma");
+    ASSERT_TRUE(Ffmpeg(ToneInput(1, 44100, 2) + " -c:a wmav2 " + ShellQuote(wma)));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const std::string name :
+         {"tcp:127.0.0.1:1.wma", "concat:tone.wma|tone.wma", "subfile,,start,0,end,100,,:tone.wma"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(wma, dir.file(name));
+        auto graph = NewGraph();
+        HRESULT hr = E_FAIL;
+        auto reader = LoadedReader(graph.Get(), name, &hr);
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(reader ? dshow::PinsOf(reader.Get(), PINDIR_OUTPUT).size() : 0u, 1u);
+    }
+    std::filesystem::current_path(before);
 }
 
 TEST(DmoWrapper, HostsOnlyTheWmaDecoderAndTakesNothingBeforeInit) {

@@ -2,6 +2,7 @@
 // stops at any moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -10,12 +11,13 @@
 
 #include <sys/stat.h>
 
-#include "support/GraphTestHelpers.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/MediaInfo.h"
 #include "support/AudioTools.h"
+#include "support/GraphTestHelpers.h"
+#include "support/MediaTools.h"
 
 namespace {
 
@@ -211,6 +213,64 @@ TEST(MediaSource, DamageEndsTheStreamAndNeverHangs) {
         const LONG end = RunToEnd(g.graph.Get(), 10000).endCode;
         EXPECT_TRUE(end == EC_COMPLETE || end == EC_ERRORABORT) << keep;
         EXPECT_EQ(g.control->Stop(), S_OK);
+    }
+}
+
+// Junk before an ADTS stream, in which libavformat's demuxer takes false or damaged headers for frames (a
+// first header with a broken sync word, a reserved rate or the longest length it can give; 100 KB of random
+// bytes or of zeros in front) is skipped: the PCM is ffmpeg's decoding of the stream from its first sound
+// frame, frame for frame. (ffmpeg given the whole file decodes parts of the junk and loses frames behind it,
+// or decodes nothing.)
+TEST(MediaSource, JunkBeforeAnAdtsStreamIsSkipped) {
+    FixtureFiles in;
+    const auto aac = testsupport::ReadBytes(in.aac);
+    const std::size_t firstLength = ((aac[3] & 3u) << 11) | (aac[4] << 3) | (aac[5] >> 5);
+    const std::string rest = in.dir.file("rest.aac");
+    testsupport::WriteBytes(rest, {aac.begin() + static_cast<long>(firstLength), aac.end()});
+    std::vector<std::uint8_t> noise(100 * 1024);
+    std::uint32_t x = 12345;
+    for (auto& b : noise) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    const auto edited = [&](std::size_t at, std::uint8_t mask, std::uint8_t value) {
+        auto b = aac;
+        b[at] = static_cast<std::uint8_t>((b[at] & ~mask) | value);
+        return b;
+    };
+    auto longFirst = edited(3, 0x03, 0x03);
+    longFirst[4] = 0xFF;
+    longFirst[5] |= 0xE0;
+    const auto behind = [&](std::vector<std::uint8_t> front) {
+        front.insert(front.end(), aac.begin(), aac.end());
+        return front;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string stream;  // the file ffmpeg decodes to compare with
+    } cases[] = {
+        {"a broken sync word in the first header", edited(1, 0xFF, 0x00), rest},
+        {"a reserved rate in the first header", edited(2, 0x3C, 0x3C), rest},
+        {"a first header that claims 8191 bytes", longFirst, rest},
+        {"random bytes in front", behind(noise), in.aac},
+        {"zeros in front", behind(std::vector<std::uint8_t>(100 * 1024, 0)), in.aac},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = in.dir.file("junk.aac");
+        testsupport::WriteBytes(path, c.bytes);
+        ASSERT_TRUE(testsupport::DecodeToWav(c.stream, in.dir.file("ffmpeg.wav")));
+        const WavFile theirs = ReadWav(in.dir.file("ffmpeg.wav"));
+        ASSERT_GT(theirs.Frames(), 44100u * 2);
+        SourceGraph g = SourceIntoEncoder(path, in.dir.file("ours.wav"));
+        ASSERT_EQ(g.loaded, S_OK);
+        EXPECT_EQ(RunToEnd(g.graph.Get(), 10000).endCode, EC_COMPLETE);
+        EXPECT_EQ(g.control->Stop(), S_OK);
+        const WavFile ours = ReadWav(in.dir.file("ours.wav"));
+        ASSERT_EQ(ours.Frames(), theirs.Frames());
+        double largest = 0;
+        for (std::size_t f = 0; f < ours.Frames(); ++f)
+            for (int ch = 0; ch < 2; ++ch)
+                largest = std::max(largest, std::abs(ours.Sample(f, ch) - theirs.Sample(f, ch)));
+        EXPECT_LE(largest, 1.0 / 32768);
     }
 }
 

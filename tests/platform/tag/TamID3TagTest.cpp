@@ -145,12 +145,21 @@ TEST(TamID3Tag, MeasuresConstantAndVariableBitRateStreams) {
         {"MPEG-1 layer I", mpegtest::SilentStream({10, 1, 384, 44100, false, false}, 230), 384000, 44100, 2, 2},
         {"MPEG-2 layer I", mpegtest::SilentStream({20, 1, 64, 24000, true, false}, 125), 64000, 24000, 1, 2},
         {"Xing",
-         mpegtest::Concat({mpegtest::XingFrame(vbr48, "Xing", 1000, 577536), mpegtest::SilentStream(vbr48, 20)}),
+         mpegtest::Concat({mpegtest::XingFrame(vbr48, "Xing", 1000, 577536), mpegtest::SilentStream(vbr48, 1000)}),
          192512, 48000, 2, 24},
-        {"Info", mpegtest::Concat({mpegtest::XingFrame(cbr, "Info", 383, 383 * 417), mpegtest::SilentStream(cbr, 20)}),
+        {"Info", mpegtest::Concat({mpegtest::XingFrame(cbr, "Info", 383, 383 * 417), mpegtest::SilentStream(cbr, 383)}),
          128000, 44100, 2, 10},
-        {"VBRI", mpegtest::Concat({mpegtest::VbriFrame(cbr, 500, 400000), mpegtest::SilentStream(cbr, 20)}), 245000,
+        {"VBRI", mpegtest::Concat({mpegtest::VbriFrame(cbr, 500, 400000), mpegtest::SilentStream(cbr, 500)}), 245000,
          44100, 2, 13},
+        // A count is a hint: more frames than the bytes could hold at the lowest bit rate, and the frames
+        // (the header frame with them) are walked instead.
+        {"Xing counting 0xFFFFFFFF frames",
+         mpegtest::Concat(
+             {mpegtest::XingFrame(vbr48, "Xing", 0xFFFFFFFF, 577536), mpegtest::SilentStream(vbr48, 1000)}),
+         128000, 48000, 2, 24},
+        {"Info counting more frames than the file holds",
+         mpegtest::Concat({mpegtest::XingFrame(cbr, "Info", 5000, 383 * 417), mpegtest::SilentStream(cbr, 382)}),
+         128000, 44100, 2, 10},
         {"variable without a header", mixed, mixedBitrate, 44100, 2, 5},
         {"behind an ID3v2 tag, before an ID3v1 tag",
          mpegtest::Concat({mpegtest::Id3v2Tag(3000, 3000), mpegtest::SilentStream(cbr, 383), id3v1}), 128000, 44100, 2,
@@ -328,8 +337,8 @@ TEST(TamID3Tag, CarriesATagInFrontOfAnAdtsStreamWhateverItsDataHolds) {
 TEST(TamID3Tag, ReadsNoTagFromInsideAnAdtsStream) {
     ScratchDir dir;
     // ID3v2.3, size 16 (syncsafe), one TIT2 frame of 6 bytes: Latin-1 "Bogus".
-    const std::vector<std::uint8_t> inside = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 16, 'T', 'I', 'T', '2', 0, 0,
-                                              0,   6,   0,   0, 0, 'B', 'o', 'g', 'u', 's'};
+    const std::vector<std::uint8_t> inside = {'I', 'D', '3', 3, 0, 0, 0, 0, 0,   16,  'T', 'I', 'T',
+                                              '2', 0,   0,   0, 6, 0, 0, 0, 'B', 'o', 'g', 'u', 's'};
     WriteBytes(dir.file("source.aac"), AdtsStream(inside));
     const auto target = mpegtest::SilentStream({10, 3, 128, 44100, false, false}, 50);
     WriteBytes(dir.file("target.mp3"), target);
