@@ -113,6 +113,8 @@ int CImportOgg::OpenFile(CString path, CSoundFileInfo* info) {
 
 int CImportOgg::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     if (!info) return 0;
+    // Without a temporary folder the decoded file and the tracks would land in the root folder.
+    if (info->strTempFolder.IsEmpty()) return 0;
     const CString wavPath = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
     info->strWavePath = wavPath;
     com::ComPtr<IEncoderControl> control;

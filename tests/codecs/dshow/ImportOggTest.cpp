@@ -6,13 +6,13 @@
 
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
-#include "support/GraphTestHelpers.h"
-#include "tests/codecs/dshow/GraphCodecFakes.h"
-#include "tests/codecs/dshow/GraphCodecTestSupport.h"
 #include "platform/com/ComInit.h"
+#include "support/GraphTestHelpers.h"
 #include "support/MediaTools.h"
 #include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
+#include "tests/codecs/dshow/GraphCodecFakes.h"
+#include "tests/codecs/dshow/GraphCodecTestSupport.h"
 
 namespace {
 
@@ -78,6 +78,26 @@ TEST(ImportOgg, SavingIntoOggOrWmaIsRefusedWithOneOfOne) {
         EXPECT_EQ(progress[0].lParam, 1);
         EXPECT_EQ(codec->SaveFile(&src, &dst, nullptr), 0);
     }
+}
+
+// The decoded WAV file is named in the temporary folder; without one the name would be in the root folder.
+TEST(ImportOgg, OggAndWmaRefuseToDecodeWithoutATemporaryFolder) {
+    ScratchDir dir;
+    const std::string ogg = dir.file("tone.ogg"), wma = dir.file("tone.wma");
+    ASSERT_TRUE(Ffmpeg(ToneInput(1, 8000, 1) + " -c:a libvorbis " + ShellQuote(ogg)));
+    ASSERT_TRUE(Ffmpeg(ToneInput(1, 8000, 1) + " -c:a wmav2 " + ShellQuote(wma)));
+    CImportOgg oggCodec;
+    CImportWma wmaCodec;
+    const auto rootBefore = testsupport::FolderEntries("/");
+    for (const auto& [codec, path] : {std::pair<CImportAudio*, std::string>{&oggCodec, ogg}, {&wmaCodec, wma}}) {
+        SCOPED_TRACE(path);
+        Record info(path, "");
+        ASSERT_EQ(codec->OpenFile(info.strFilePath, &info), 1);
+        EXPECT_EQ(codec->GetPCMData(&info, nullptr, 1), 0);
+        EXPECT_EQ(codec->GetPCMData(&info, nullptr, 0), 0);
+        EXPECT_EQ(info.pTrackList, nullptr);
+    }
+    EXPECT_EQ(testsupport::FolderEntries("/"), rootBefore);
 }
 
 TEST(ImportOgg, AnAbortedDecodeShowsTheEventCodeAndLeavesTheTracksAlone) {
