@@ -217,6 +217,23 @@ TEST(WriteTracksToWave, RefusesWhatItCannotWrite) {
     EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, out.c_str(), w.stop, nullptr), E_FAIL);
 }
 
+// A track whose file is gone or shorter than the track claims would be written as silence: the write fails
+// instead, and what it had written is not left as a finished file.
+TEST(WriteTracksToWave, ATrackThatCannotDeliverItsFramesFailsTheWrite) {
+    for (const bool removed : {true, false}) {
+        SCOPED_TRACE(removed ? "removed" : "cut");
+        Writer w(2, 1500);
+        const std::string second = w.dst.pTrackList->GetFirst()->pNext->strFileName.ToUtf8();
+        if (removed)
+            std::filesystem::remove(second);
+        else
+            std::filesystem::resize_file(second, std::filesystem::file_size(second) / 2);
+        const std::string out = w.dir.file("out.wav");
+        EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, out.c_str(), w.stop, nullptr), E_FAIL);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 TEST(WriteTracksToWave, StopRequestGivesZeroAndTheAbortMessage) {
     Writer w(2, 100);
     w.stop = 1;
