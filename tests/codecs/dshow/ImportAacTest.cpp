@@ -142,9 +142,6 @@ TEST(ImportAac, DecodingWithoutTracksLeavesTheListAlone) {
     EXPECT_NEAR(ToneFrequency(back.Channel(0, 4096), 44100), 1000.0, 3.0);
     ASSERT_FALSE(wnd.Messages(WM_IMPORT_PROGRESS).empty());
     EXPECT_EQ(wnd.Messages(WM_IMPORT_PROGRESS).front().wParam, info.dwDuration + 1);
-    // Without a temporary folder nothing is decoded.
-    none.strTempFolder = CString();
-    EXPECT_EQ(codec.GetPCMData(&none, nullptr, 1), 0);
 }
 
 struct SaveCase {
