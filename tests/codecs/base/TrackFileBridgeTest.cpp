@@ -132,8 +132,9 @@ TEST(LoadWaveIntoTracks, AShortFileMakesTracksOfWhatItHas) {
         frames += t->dwFrames;
     }
     EXPECT_EQ(frames, 120000u);
-    // libsndfile may take the shorter length as the file's; either way no frame is made up.
-    EXPECT_EQ(result, l.info.dwFrames == 120000u ? S_OK : E_FAIL);
+    // libsndfile takes the shorter length as the file's, so the load is whole.
+    EXPECT_EQ(l.info.dwFrames, 120000u);
+    EXPECT_EQ(result, S_OK);
 }
 
 struct Writer {

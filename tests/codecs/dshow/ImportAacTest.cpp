@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "codecs/dshow/ImportAac.h"
-#include "support/GraphTestHelpers.h"
-#include "tests/codecs/dshow/CodecFiles.h"
 #include "facade/AudioImport.h"
 #include "platform/riff/WaveFormat.h"
+#include "support/GraphTestHelpers.h"
 #include "support/RecordingWindow.h"
+#include "tests/codecs/dshow/CodecFiles.h"
 #include "tests/codecs/dshow/FakeMediaSource.h"
 
 namespace {
@@ -275,9 +275,8 @@ TEST(ImportAac, DamagedInputsFailOrGiveTheAudioUpToTheDamage) {
     ScratchDir temp;
     // An ADTS stream cut inside its last frame decodes up to the cut.
     auto cut = codectest::DecodeThroughFacade(f.cutAac, temp.path().string());
-    if (cut->ok) {
-        EXPECT_NEAR(static_cast<double>(cut->list->GetTotalSampleSize()), 3.0 * 44100, 4096);
-    }
+    ASSERT_TRUE(cut->ok);
+    EXPECT_NEAR(static_cast<double>(cut->list->GetTotalSampleSize()), 3.0 * 44100, 4096);
     // Zero bytes, a text file, an M4A without its index: nothing opens, nothing decodes.
     for (const std::string& path : {f.empty, f.text, f.cutM4a}) {
         SCOPED_TRACE(path);
