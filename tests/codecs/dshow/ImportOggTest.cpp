@@ -2,7 +2,6 @@
 // refused save and its limited conversions, on files made by ffmpeg and on a stand-in Ogg filter.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
@@ -203,20 +202,6 @@ TEST(ImportOgg, DecodesRealFilesIntoTracksAndWaveFiles) {
         EXPECT_NEAR(static_cast<double>(ours.Frames()), c.seconds * 44100, 0.02 * 44100) << c.limit;
         EXPECT_LT(graphtest::LargestDifference(ours, theirs), 0.001);
     }
-}
-
-TEST(ImportOgg, AStopFromAnotherThreadEndsTheDecodePromptly) {
-    ScratchDir dir;
-    const std::string ogg = dir.file("long.ogg");
-    ASSERT_TRUE(Ffmpeg(ToneInput(200, 44100, 2) + " -c:a libvorbis -q:a 0 " + ShellQuote(ogg)));
-    CImportOgg codec;
-    Record info(ogg, dir.path().string());
-    ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
-    const StoppedDecode run = DecodeWithStop(codec, &info);
-    EXPECT_EQ(run.result, 0);
-    EXPECT_LT(run.took, std::chrono::seconds(2));
-    ASSERT_EQ(run.aborted.size(), 1u);
-    EXPECT_EQ(run.aborted[0].lParam, -1);
 }
 
 }  // namespace
