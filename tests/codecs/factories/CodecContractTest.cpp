@@ -91,10 +91,10 @@ std::unique_ptr<CImportAudio, void (*)(CImportAudio*)> Make(Codec c) {
 }
 
 // The inputs, made once by the real tools: 3 seconds of a tone over noise (so that every half of a
-// compressed file holds audio) in every codec's format (FLAC for the generic converter), each also with its
-// middle third overwritten by noise and cut to its first half; the tone whose tracks a save writes; and the
-// WAV file an encode reads (22,050 Hz mono, so that the WAV codec's re-encoding to 44,100 Hz stereo has
-// work).
+// compressed file holds audio) in every codec's format (FLAC for the generic converter; AMR a plain tone, as
+// written by the opencore-amrnb library), each also with its middle third overwritten by noise and cut to its
+// first half; the tone whose tracks a save writes; and the WAV file an encode reads (22,050 Hz mono, so that
+// the WAV codec's re-encoding to 44,100 Hz stereo has work).
 struct Inputs {
     ScratchDir dir;
     std::string tone, encodeSource;
@@ -102,8 +102,9 @@ struct Inputs {
     Inputs() {
         tone = testsupport::SoxTone(dir, "tone.wav", 44100, 2, 3.0, 1000.0);
         encodeSource = testsupport::SoxTone(dir, "mono.wav", 22050, 1, 3.0, 500.0);
+        // sox's noise is the same on every run (-R), so every cut lands at the same place.
         const std::string noisy = dir.file("noisy.wav");
-        testsupport::Shell("sox -n -r 44100 -c 2 -b 16 " + testsupport::ShellQuote(noisy) +
+        testsupport::Shell("sox -R -n -r 44100 -c 2 -b 16 " + testsupport::ShellQuote(noisy) +
                            " synth 3 sine 1000 whitenoise vol 0.4");
         good[0] = noisy;
         good[1] = dir.file("noisy.mp3");
@@ -116,17 +117,17 @@ struct Inputs {
         good[6] = testsupport::FfmpegEncode(dir, noisy, "noisy.flac", "-c:a flac");
         for (int i = 0; i < 7; ++i) {
             const std::vector<std::uint8_t> bytes = testsupport::ReadBytes(good[i]);
-            std::vector<std::uint8_t> noisy = bytes;
+            std::vector<std::uint8_t> changed = bytes;
             std::uint32_t noise = 2463534242u;
             for (std::size_t b = bytes.size() / 3; b < bytes.size() * 2 / 3; ++b) {
                 noise ^= noise << 13;
                 noise ^= noise >> 17;
                 noise ^= noise << 5;
-                noisy[b] = static_cast<std::uint8_t>(noise);
+                changed[b] = static_cast<std::uint8_t>(noise);
             }
             const std::string extension = good[i].substr(good[i].rfind('.'));
             damaged[i] = dir.file("damaged" + extension);
-            testsupport::WriteBytes(damaged[i], noisy);
+            testsupport::WriteBytes(damaged[i], changed);
             truncated[i] = dir.file("truncated" + extension);
             testsupport::WriteBytes(truncated[i], {bytes.begin(), bytes.begin() + bytes.size() / 2});
         }
