@@ -87,6 +87,13 @@ TEST(KaiserFilter, TheLengthAndShapeForAnAttenuationReachIt) {
         const double beta = KaiserBeta(attenuation);
         WindowedSincTaps(taps.data(), N, fc, fs, gain, beta, BesselI0(beta));
         for (int i = 0; i < N / 2; ++i) ASSERT_EQ(taps[i], taps[N - 1 - i]) << i;
+        // The single-precision taps are the same design rounded, and keep the attenuation that precision
+        // holds.
+        std::vector<float> rounded(static_cast<std::size_t>(N));
+        WindowedSincTaps(rounded.data(), N, fc, fs, gain, beta, BesselI0(beta));
+        for (int i = 0; i < N; ++i) ASSERT_EQ(rounded[i], static_cast<float>(taps[i])) << i;
+        EXPECT_LT(Decibels(LargestInBand(rounded.data(), N, fs, fc + df / 2, fs / 2, gain, false) / gain),
+                  -std::min(attenuation - 1.0, 120.0));
         const double stop = LargestInBand(taps.data(), N, fs, fc + df / 2, fs / 2, gain, false);
         const double ripple = LargestInBand(taps.data(), N, fs, 0.0, fc - df / 2, gain, true);
         EXPECT_LT(Decibels(stop / gain), -(attenuation - 1.0));
