@@ -90,34 +90,24 @@ std::unique_ptr<CImportAudio, void (*)(CImportAudio*)> Make(Codec c) {
     return {codec, DestroyImporter};
 }
 
-// The inputs, made once by the real tools: 3 seconds of a tone over noise (so that every half of a
-// compressed file holds audio) in every codec's format (FLAC for the generic converter; AMR a plain tone, as
-// written by the opencore-amrnb library), each also with its middle third overwritten by noise and cut to its
+// The inputs, made by the real tools when a case first asks for them (each case runs in a process of its
+// own, so a case makes only what it reads): 3 seconds of a tone over noise (so that every half of a
+// compressed file holds audio) in the codec's format (FLAC for the generic converter; AMR a plain tone, as
+// written by the opencore-amrnb library), also with its middle third overwritten by noise and cut to its
 // first half; the tone whose tracks a save writes; and the WAV file an encode reads (22,050 Hz mono, so that
 // the WAV codec's re-encoding to 44,100 Hz stereo has work).
-struct Inputs {
-    ScratchDir dir;
-    std::string tone, encodeSource;
-    std::string good[7], damaged[7], truncated[7];
-    Inputs() {
-        tone = testsupport::SoxTone(dir, "tone.wav", 44100, 2, 3.0, 1000.0);
-        encodeSource = testsupport::SoxTone(dir, "mono.wav", 22050, 1, 3.0, 500.0);
-        // sox's noise is the same on every run (-R), so every cut lands at the same place.
-        const std::string noisy = dir.file("noisy.wav");
-        testsupport::Shell("sox -R -n -r 44100 -c 2 -b 16 " + testsupport::ShellQuote(noisy) +
-                           " synth 3 sine 1000 whitenoise vol 0.4");
-        good[0] = noisy;
-        good[1] = dir.file("noisy.mp3");
-        testsupport::Shell("lame --quiet -b 128 " + testsupport::ShellQuote(noisy) + " " +
-                           testsupport::ShellQuote(good[1]));
-        good[2] = testsupport::FfmpegEncode(dir, noisy, "noisy.aac", "-c:a aac -b:a 128k");
-        good[3] = testsupport::OpencoreAmrTone(dir, "noisy.amr", 3.0, 400.0);
-        good[4] = testsupport::FfmpegEncode(dir, noisy, "noisy.ogg", "-c:a libvorbis -b:a 128k");
-        good[5] = testsupport::FfmpegEncode(dir, noisy, "noisy.wma", "-c:a wmav2 -b:a 128k");
-        good[6] = testsupport::FfmpegEncode(dir, noisy, "noisy.flac", "-c:a flac");
-        for (int i = 0; i < 7; ++i) {
-            const std::vector<std::uint8_t> bytes = testsupport::ReadBytes(good[i]);
-            std::vector<std::uint8_t> changed = bytes;
+class Inputs {
+public:
+    std::string Tone() const { return testsupport::SoxTone(m_dir, "tone.wav", 44100, 2, 3.0, 1000.0); }
+    std::string EncodeSource() const { return testsupport::SoxTone(m_dir, "mono.wav", 22050, 1, 3.0, 500.0); }
+    // The codec's own source, as made or damaged or cut.
+    std::string Source(Codec codec, Input input) const {
+        const std::string good = Good(codec);
+        if (input != Input::Damaged && input != Input::Truncated) return good;
+        const std::vector<std::uint8_t> bytes = testsupport::ReadBytes(good);
+        std::vector<std::uint8_t> changed(bytes.begin(), bytes.begin() + bytes.size() / 2);
+        if (input == Input::Damaged) {
+            changed = bytes;
             std::uint32_t noise = 2463534242u;
             for (std::size_t b = bytes.size() / 3; b < bytes.size() * 2 / 3; ++b) {
                 noise ^= noise << 13;
@@ -125,13 +115,41 @@ struct Inputs {
                 noise ^= noise << 5;
                 changed[b] = static_cast<std::uint8_t>(noise);
             }
-            const std::string extension = good[i].substr(good[i].rfind('.'));
-            damaged[i] = dir.file("damaged" + extension);
-            testsupport::WriteBytes(damaged[i], changed);
-            truncated[i] = dir.file("truncated" + extension);
-            testsupport::WriteBytes(truncated[i], {bytes.begin(), bytes.begin() + bytes.size() / 2});
         }
+        const std::string path =
+            m_dir.file((input == Input::Damaged ? "damaged" : "truncated") + good.substr(good.rfind('.')));
+        testsupport::WriteBytes(path, changed);
+        return path;
     }
+
+private:
+    std::string Good(Codec codec) const {
+        if (codec == Codec::Amr) return testsupport::OpencoreAmrTone(m_dir, "noisy.amr", 3.0, 400.0);
+        // sox's noise is the same on every run (-R), so every cut lands at the same place.
+        const std::string noisy = m_dir.file("noisy.wav");
+        testsupport::Shell("sox -R -n -r 44100 -c 2 -b 16 " + testsupport::ShellQuote(noisy) +
+                           " synth 3 sine 1000 whitenoise vol 0.4");
+        const auto encode = [&](const char* name, const char* options) {
+            return testsupport::FfmpegEncode(m_dir, noisy, name, options);
+        };
+        switch (codec) {
+        case Codec::Wave: return noisy;
+        case Codec::Mp3: {
+            const std::string mp3 = m_dir.file("noisy.mp3");
+            testsupport::Shell("lame --quiet -b 128 " + testsupport::ShellQuote(noisy) + " " +
+                               testsupport::ShellQuote(mp3));
+            return mp3;
+        }
+        case Codec::Aac: return encode("noisy.aac", "-c:a aac -b:a 128k");
+        case Codec::Ogg: return encode("noisy.ogg", "-c:a libvorbis -b:a 128k");
+        case Codec::Wma: return encode("noisy.wma", "-c:a wmav2 -b:a 128k");
+        case Codec::Convert: return encode("noisy.flac", "-c:a flac");
+        case Codec::Amr: break;
+        }
+        return "";
+    }
+
+    ScratchDir m_dir;
 };
 const Inputs& Files() {
     static const Inputs inputs;
@@ -193,14 +211,6 @@ std::string Summary(const std::vector<RecordingWindow::Message>& messages) {
            "," + std::to_string(static_cast<long long>(last.lParam)) + ")";
 }
 
-// The source file of a case: the codec's own format as it was made, damaged or cut.
-std::string SourceOf(Codec codec, Input input) {
-    const int i = static_cast<int>(codec);
-    return input == Input::Damaged     ? Files().damaged[i]
-           : input == Input::Truncated ? Files().truncated[i]
-                                       : Files().good[i];
-}
-
 // A graph that cannot be built gives its HRESULT as the slot's int.
 const int kCannotConnect = static_cast<int>(VFW_E_CANNOT_CONNECT);
 
@@ -231,7 +241,7 @@ TEST_P(CodecContract, GivesTheWrittenDownResult) {
         // The tracks of the tone, decoded by the facade into the temporary folder as a host has them; a
         // damaged list has lost a track file, a truncated one has its file cut in half.
         CAudioImport facade;
-        src.strFilePath = Files().tone;
+        src.strFilePath = Files().Tone();
         src.strTempFolder = work.file("temp");
         ASSERT_EQ(facade.OpenFile(src.strFilePath, &src), 1);
         ASSERT_EQ(facade.GetPCMData(&src, nullptr), 1);
@@ -250,7 +260,7 @@ TEST_P(CodecContract, GivesTheWrittenDownResult) {
         dst.dwBitRate = kind.saveBitRate;
         dst.wfx = riff::PcmWaveFormat(src.wChannels, src.wfx.nSamplesPerSec, 16);
     } else if (c.slot != Slot::Encode) {
-        src.strFilePath = SourceOf(c.codec, c.input);
+        src.strFilePath = Files().Source(c.codec, c.input);
         if (c.slot != Slot::Open) codec->OpenFile(src.strFilePath, &src);
         tracks.reset(src.pTrackList);
         dst.wChannels = 2;
@@ -258,7 +268,8 @@ TEST_P(CodecContract, GivesTheWrittenDownResult) {
         dst.wfx = riff::PcmWaveFormat(2, 44100, 16);
         dst.dwDuration = src.dwDuration;
     }
-    std::string encodeSource = Files().encodeSource;
+    const std::string wavToEncode = c.slot == Slot::Encode ? Files().EncodeSource() : std::string();
+    std::string encodeSource = wavToEncode;
     if (c.slot == Slot::Encode) {
         if (c.input == Input::Damaged || c.input == Input::Truncated) {
             // Damaged: the fmt chunk's format tag and channel count are noise; truncated: the first half,
@@ -274,7 +285,7 @@ TEST_P(CodecContract, GivesTheWrittenDownResult) {
         // The record as the facade fills it for an encode: the format of the WAV file as probed.
         CSoundFileInfo probe;
         auto reader = Make(Codec::Wave);
-        reader->OpenFile(Files().encodeSource, &probe);
+        reader->OpenFile(wavToEncode, &probe);
         dst.wfx = probe.wfx;
         dst.wSampleRate = probe.wSampleRate;
         dst.wChannels = probe.wChannels;
