@@ -9,6 +9,7 @@
 #include "codecs/base/WaveWriter.h"
 #include "platform/com/HResult.h"
 #include "platform/riff/WaveFormat.h"
+#include "platform/win32/Files.h"
 #include "record/SoundFileInfo.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
@@ -159,6 +160,13 @@ HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFil
                 const DWORD count = std::min(n - start, chunkFrames);
                 buffer.assign(static_cast<std::size_t>(count) * align, 0);
                 track->Get16PCMSamples(buffer.data(), start, count);
+                // A track whose file is gone or shorter than it claims would be written as silence: the
+                // write fails instead, and the file that ends there is not left behind.
+                if (!track->LastReadComplete()) {
+                    writer.WriteWaveAbandon();
+                    DeleteFileW(wavPath);
+                    return E_FAIL;
+                }
                 if (!writer.WriteWaveData(buffer.data(), count * align)) return E_FAIL;
                 start += count;
             }

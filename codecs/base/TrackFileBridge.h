@@ -8,8 +8,8 @@
 #include <atomic>
 #include <functional>
 
-#include "record/SoundFileInfo.h"
 #include "platform/win32/Window.h"
+#include "record/SoundFileInfo.h"
 
 class CTrack;
 
@@ -31,7 +31,8 @@ public:
     static HRESULT AdoptWaveAsTrack(const CString& wavPath, CSoundFileInfo* info, CWnd* wnd);
     // Writes dst's tracks, in list order, into one 16-bit WAV file at src's rate and channel count (up to
     // dst->dwFrames; none when that is 0), sizes patched. The rate is the tracks' own when the record's 16-bit
-    // field holds its low bits (rates above 65,535 Hz).
+    // field holds its low bits (rates above 65,535 Hz). A track that cannot deliver its frames (its file gone
+    // or cut short) fails the write with E_FAIL, and the file is removed.
     static HRESULT WriteTracksToWave(const CSoundFileInfo* src, CSoundFileInfo* dst, const CString& wavPath,
                                      const std::atomic<int>& stopFlag, CWnd* wnd);
 };

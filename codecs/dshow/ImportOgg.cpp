@@ -122,6 +122,8 @@ int CImportOgg::OpenFile(CString path, CSoundFileInfo* info) {
 
 int CImportOgg::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     SONVEY_FAIL_IF(!info, 0, "no record to fill");
+    // Without a temporary folder the decoded file and the tracks would land in the root folder.
+    SONVEY_FAIL_IF(info->strTempFolder.IsEmpty(), 0, "no temporary folder for the decoded file");
     const CString wavPath = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
     info->strWavePath = wavPath;
     com::ComPtr<IEncoderControl> control;

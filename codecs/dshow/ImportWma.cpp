@@ -74,6 +74,8 @@ HRESULT CImportWma::BuildDecodingGraph(const CString& source, const CString& tar
 
 int CImportWma::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     SONVEY_FAIL_IF(!info, 0, "no record to fill");
+    // Without a temporary folder the decoded file and the tracks would land in the root folder.
+    SONVEY_FAIL_IF(info->strTempFolder.IsEmpty(), 0, "no temporary folder for the decoded file");
     const CString wavPath = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
     info->strWavePath = wavPath;
     com::ComPtr<IEncoderControl> control;

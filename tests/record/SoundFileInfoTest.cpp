@@ -1,4 +1,5 @@
-// The sound file record: defaults, layout, copies, the format tables and temporary names.
+// The sound file record: defaults, the binding layout of every exported record, copies, the format tables and
+// temporary names.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,10 +8,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "codecs/factories/FormatTable.h"
+#include "facade/AudioImport.h"
+#include "platform/win32/Files.h"
 #include "record/SoundFileInfo.h"
 #include "record/TempExtension.h"
-#include "platform/win32/Files.h"
 #include "support/TestFiles.h"
+#include "tracks/Track.h"
+#include "tracks/TrackList.h"
 
 namespace {
 
@@ -31,18 +36,52 @@ TEST(SoundFileInfo, DefaultsAreTwoChannelsAndZeroElsewhere) {
               0u);
 }
 
-TEST(SoundFileInfo, FieldsKeepTheirDeclaredOrder) {
-    // Hosts are built against this declaration: the order of the fields is binding.
-    const std::size_t offsets[] = {offsetof(CSoundFileInfo, strFilePath),   offsetof(CSoundFileInfo, strWavePath),
-                                   offsetof(CSoundFileInfo, strTempFolder), offsetof(CSoundFileInfo, pTrackList),
-                                   offsetof(CSoundFileInfo, dwReserved),    offsetof(CSoundFileInfo, dwAudioFormat),
-                                   offsetof(CSoundFileInfo, dwDataSize),    offsetof(CSoundFileInfo, dwReserved2),
-                                   offsetof(CSoundFileInfo, pData),         offsetof(CSoundFileInfo, wChannels),
-                                   offsetof(CSoundFileInfo, dwBitRate),     offsetof(CSoundFileInfo, wSampleRate),
-                                   offsetof(CSoundFileInfo, dwFrames),      offsetof(CSoundFileInfo, dwReserved3),
-                                   offsetof(CSoundFileInfo, dwDuration),    offsetof(CSoundFileInfo, wfx)};
-    for (std::size_t i = 1; i < std::size(offsets); ++i) EXPECT_LT(offsets[i - 1], offsets[i]) << i;
-}
+// Hosts are compiled against these declarations and read and write the fields in place, so the layout of
+// every exported record is binding: sizes, alignments and offsets as x86-64 Linux gives them under g++ and
+// clang (both with libstdc++, whose std::u16string makes a CString 32 bytes). A change that moves a field,
+// widens one, or lets the compiler pad differently fails the build here.
+// CTrack and CAudioImport mix public and private members, which makes offsetof conditionally supported; both
+// compilers support it for classes without virtual bases, and only they are asked here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(CString) == 32 && alignof(CString) == 8);
+
+static_assert(sizeof(WAVEFORMATEX) == 18 && alignof(WAVEFORMATEX) == 1);
+static_assert(offsetof(WAVEFORMATEX, wFormatTag) == 0 && offsetof(WAVEFORMATEX, nChannels) == 2 &&
+              offsetof(WAVEFORMATEX, nSamplesPerSec) == 4 && offsetof(WAVEFORMATEX, nAvgBytesPerSec) == 8 &&
+              offsetof(WAVEFORMATEX, nBlockAlign) == 12 && offsetof(WAVEFORMATEX, wBitsPerSample) == 14 &&
+              offsetof(WAVEFORMATEX, cbSize) == 16);
+
+static_assert(sizeof(CSoundFileInfo) == 176 && alignof(CSoundFileInfo) == 8);
+static_assert(offsetof(CSoundFileInfo, strFilePath) == 0 && offsetof(CSoundFileInfo, strWavePath) == 32 &&
+              offsetof(CSoundFileInfo, strTempFolder) == 64 && offsetof(CSoundFileInfo, pTrackList) == 96 &&
+              offsetof(CSoundFileInfo, dwReserved) == 104 && offsetof(CSoundFileInfo, dwAudioFormat) == 108 &&
+              offsetof(CSoundFileInfo, dwDataSize) == 112 && offsetof(CSoundFileInfo, dwReserved2) == 116 &&
+              offsetof(CSoundFileInfo, pData) == 120 && offsetof(CSoundFileInfo, wChannels) == 128 &&
+              offsetof(CSoundFileInfo, dwBitRate) == 132 && offsetof(CSoundFileInfo, wSampleRate) == 136 &&
+              offsetof(CSoundFileInfo, dwFrames) == 140 && offsetof(CSoundFileInfo, dwReserved3) == 144 &&
+              offsetof(CSoundFileInfo, dwDuration) == 148 && offsetof(CSoundFileInfo, wfx) == 152);
+
+// A host walks the track list through its public fields and makes tracks and lists of its own.
+static_assert(sizeof(CTrack) == 152 && alignof(CTrack) == 8);
+static_assert(offsetof(CTrack, pNext) == 0 && offsetof(CTrack, pPrev) == 8 && offsetof(CTrack, hReadFile) == 16 &&
+              offsetof(CTrack, strFileName) == 24 && offsetof(CTrack, strPendingFileName) == 56 &&
+              offsetof(CTrack, dwChannels) == 88 && offsetof(CTrack, dwFrames) == 92 &&
+              offsetof(CTrack, dwFileFrames) == 96 && offsetof(CTrack, dwSampleRate) == 100 &&
+              offsetof(CTrack, dwStartFrame) == 104 && offsetof(CTrack, dwDataOffset) == 108 &&
+              offsetof(CTrack, dwReserved) == 112 && offsetof(CTrack, pCache) == 120);
+static_assert(sizeof(CTrackList) == 32 && alignof(CTrackList) == 8);
+static_assert(offsetof(CTrackList, nCount) == 0 && offsetof(CTrackList, pHead) == 8 &&
+              offsetof(CTrackList, pTail) == 16 && offsetof(CTrackList, dwTotalFrames) == 24);
+
+// The format table a host reads, and the facade it makes on its own stack.
+static_assert(sizeof(SAudioFormatEntry) == 32 && alignof(SAudioFormatEntry) == 8);
+static_assert(offsetof(SAudioFormatEntry, pszExtension) == 0 && offsetof(SAudioFormatEntry, dwAudioFormat) == 8 &&
+              offsetof(SAudioFormatEntry, pszName) == 16 && offsetof(SAudioFormatEntry, bTarget) == 24 &&
+              offsetof(SAudioFormatEntry, bSaves) == 28);
+static_assert(sizeof(CAudioImport) == 56 && alignof(CAudioImport) == 8);
+static_assert(offsetof(CAudioImport, m_pImporter) == 0 && offsetof(CAudioImport, m_nErrorCode) == 8);
+#pragma GCC diagnostic pop
 
 TEST(SoundFileInfo, CopiesShareTheTrackListPointer) {
     auto* list = reinterpret_cast<CTrackList*>(0x1234);

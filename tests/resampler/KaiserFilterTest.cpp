@@ -1,6 +1,8 @@
-// Kaiser-window filter design: constants, Bessel function, taps and the worked designs.
+// Kaiser-window filter design: the Bessel function, what the taps achieve (stop-band attenuation, pass-band
+// ripple, symmetry) measured on them, the lengths, the rate plan and the polyphase tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -24,14 +26,6 @@ double BesselI0ByIntegral(double x) {
     return static_cast<double>(sum / n);
 }
 
-TEST(KaiserFilter, DesignConstants) {
-    EXPECT_NEAR(KaiserBeta(170.0), 17.77526, 1e-12);
-    EXPECT_DOUBLE_EQ(KaiserLengthFactor(170.0), 11.284818941504179);
-    EXPECT_EQ(KaiserBeta(21.0), 0.0);
-    EXPECT_DOUBLE_EQ(KaiserLengthFactor(20.0), 0.9222);
-    EXPECT_NEAR(KaiserBeta(40.0), 0.5842 * std::pow(19.0, 0.4) + 0.07886 * 19.0, 1e-15);
-}
-
 TEST(KaiserFilter, BesselI0IsAccurateToDoublePrecisionUpTo18) {
     EXPECT_EQ(BesselI0(0.0), 1.0);
     EXPECT_DOUBLE_EQ(BesselI0(1.0), 1.2660658777520082);
@@ -42,105 +36,161 @@ TEST(KaiserFilter, BesselI0IsAccurateToDoublePrecisionUpTo18) {
     }
 }
 
-TEST(KaiserFilter, TapsAreASymmetricLowPassWithTheirGain) {
-    const int N = 1001;
-    std::vector<float> taps(N);
-    const double beta = KaiserBeta(170.0);
-    WindowedSincTaps(taps.data(), N, 4000.0, 44100.0, 3.0, beta, BesselI0(beta));
-    for (int i = 0; i < N / 2; ++i) ASSERT_EQ(taps[i], taps[N - 1 - i]);
-    EXPECT_FLOAT_EQ(taps[N / 2], static_cast<float>(3.0 * 2.0 * 4000.0 / 44100.0));
-    // The sum of the taps is the gain at 0 Hz.
-    EXPECT_NEAR(std::accumulate(taps.begin(), taps.end(), 0.0), 3.0, 1e-5);
-    // The end taps carry the window's edge value 1/I0(β).
-    EXPECT_LT(std::fabs(taps[0]), 1e-6);
+// The amplitude response of a symmetric filter of odd length at frequency f (rate fs): the taps about the
+// middle one as a cosine sum, by the Chebyshev recurrence cos((k + 1)w) = 2cos(w)cos(kw) - cos((k - 1)w) in
+// extended precision, so that a response of -170 dB is still measured to a fraction of a dB.
+template <class Tap>
+double Response(const Tap* taps, int N, double f, double fs) {
+    const int half = N / 2;
+    const long double w = 2.0L * static_cast<long double>(M_PI) * f / fs;
+    const long double c1 = std::cos(w);
+    long double previous = 1.0L, current = c1;
+    long double sum = taps[half];
+    for (int k = 1; k <= half; ++k) {
+        sum += 2.0L * static_cast<long double>(taps[half + k]) * current;
+        const long double next = 2.0L * c1 * current - previous;
+        previous = current;
+        current = next;
+    }
+    return static_cast<double>(sum);
 }
 
-// The worked designs: osf, the FFT stage, the polyphase stage and the delay of all five conversions.
-struct DownCase {
-    int inRate, outRate, osf;
-    long long fs1;
-    int N;
-    double df, fc1;
-    long long fs2, df2;
-    double fc2;
-    int N2;
-    long long P;
-    int M;
-    long long S, D;
-};
-
-TEST(KaiserFilter, WorkedDownDesigns) {
-    const DownCase cases[] = {
-        {48000, 44100, 3, 144000, 65535, 24.7965, 22037.6017, 7056000, 48000, 48000, 1659, 49, 34, 160, 10040},
-        {44100, 22050, 1, 44100, 65535, 7.59393, 11021.2030, 44100, 0, 0, 1, 1, 1, 2, 16384},
-        {44100, 8000, 2, 88200, 65535, 15.1879, 3992.4061, 3528000, 22050, 33075, 1807, 40, 46, 441, 2974},
+// What a band of the response does: the largest deviation from the gain (pass band) or the largest
+// magnitude (stop band) over frequencies from `from` to `to`, finely near the band's inner edge (where a
+// Kaiser design has its largest ripple or side lobe) and coarsely beyond.
+template <class Tap>
+double LargestInBand(const Tap* taps, int N, double fs, double from, double to, double gain, bool pass) {
+    const double edge = pass ? to : from;
+    const double fine = fs / N / 16.0;
+    double largest = 0.0;
+    auto look = [&](double f) {
+        const double h = Response(taps, N, f, fs);
+        largest = std::max(largest, pass ? std::fabs(h - gain) : std::fabs(h));
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.inRate << " -> " << c.outRate);
-        DownDesign d;
-        ASSERT_TRUE(DesignDown(c.inRate, c.outRate, d));
-        EXPECT_EQ(d.osf, c.osf);
-        EXPECT_EQ(d.fs1, c.fs1);
-        EXPECT_EQ(d.fft.N, c.N);
-        EXPECT_EQ(d.fft.L, 131072);
-        EXPECT_EQ(d.fft.B, 65536);
-        EXPECT_NEAR(d.fft.df, c.df, 5e-5);
-        EXPECT_NEAR(d.fc1, c.fc1, 5e-5);
-        EXPECT_EQ(d.fs2, c.fs2);
-        if (c.osf > 1) {
-            EXPECT_EQ(d.df2, c.df2);
-            EXPECT_DOUBLE_EQ(d.fc2, c.fc2);
-        }
-        EXPECT_EQ(d.N2, c.N2);
-        EXPECT_EQ(d.P, c.P);
-        EXPECT_EQ(d.M, c.M);
-        EXPECT_EQ(d.S, c.S);
-        EXPECT_EQ(d.D, c.D);
+    for (int i = 0; i <= 400; ++i) look(pass ? std::max(from, edge - i * fine) : std::min(to, edge + i * fine));
+    for (int i = 0; i <= 400; ++i) look(from + (to - from) * i / 400.0);
+    return largest;
+}
+
+double Decibels(double ratio) { return 20.0 * std::log10(ratio); }
+
+// A filter of the length the Kaiser length factor gives for a transition df, with the window shape the
+// attenuation gives, reaches that attenuation in its stop band and keeps its pass band (0 Hz included) as
+// close to the gain, measured on its taps; it is symmetric.
+TEST(KaiserFilter, TheLengthAndShapeForAnAttenuationReachIt) {
+    const double fs = 48000.0, fc = 12000.0, df = 2000.0, gain = 3.0;
+    for (const double attenuation : {60.0, 100.0, 140.0, 170.0}) {
+        SCOPED_TRACE(attenuation);
+        int N = static_cast<int>(std::ceil(KaiserLengthFactor(attenuation) * fs / df)) + 1;
+        N |= 1;
+        std::vector<double> taps(static_cast<std::size_t>(N));
+        const double beta = KaiserBeta(attenuation);
+        WindowedSincTaps(taps.data(), N, fc, fs, gain, beta, BesselI0(beta));
+        for (int i = 0; i < N / 2; ++i) ASSERT_EQ(taps[i], taps[N - 1 - i]) << i;
+        // The single-precision taps are the same design rounded, and keep the attenuation that precision
+        // holds.
+        std::vector<float> rounded(static_cast<std::size_t>(N));
+        WindowedSincTaps(rounded.data(), N, fc, fs, gain, beta, BesselI0(beta));
+        for (int i = 0; i < N; ++i) ASSERT_EQ(rounded[i], static_cast<float>(taps[i])) << i;
+        EXPECT_LT(Decibels(LargestInBand(rounded.data(), N, fs, fc + df / 2, fs / 2, gain, false) / gain),
+                  -std::min(attenuation - 1.0, 120.0));
+        const double stop = LargestInBand(taps.data(), N, fs, fc + df / 2, fs / 2, gain, false);
+        const double ripple = LargestInBand(taps.data(), N, fs, 0.0, fc - df / 2, gain, true);
+        EXPECT_LT(Decibels(stop / gain), -(attenuation - 1.0));
+        EXPECT_LT(Decibels(ripple / gain), -(attenuation - 1.0));
+        // Half the length misses the attenuation by far: the length is what reaches it.
+        const int shortN = (N / 2) | 1;
+        std::vector<double> shortTaps(static_cast<std::size_t>(shortN));
+        WindowedSincTaps(shortTaps.data(), shortN, fc, fs, gain, beta, BesselI0(beta));
+        EXPECT_GT(Decibels(LargestInBand(shortTaps.data(), shortN, fs, fc + df / 2, fs / 2, gain, false) / gain),
+                  -(attenuation - 20.0));
     }
 }
 
-struct UpCase {
-    int inRate, outRate, osf;
-    long long fs2;
-    int N;
-    double df, fc2;
-    long long fs1, df1;
-    double fc1;
-    int N1;
-    long long P;
-    int M;
-    long long S;
-    int tableLength, F0;
-    long long D;
+// One filter of a conversion's design: its taps at rate fs, the band it must pass untouched (0 to pass Hz)
+// and the band from `stop` to fs/2 that must not come through (what would alias into the output, or the
+// images of the input).
+struct StageFilter {
+    std::vector<double> taps;
+    double fs, pass, stop;
 };
 
-TEST(KaiserFilter, WorkedUpDesigns) {
-    const UpCase cases[] = {
-        {44100, 48000, 3, 144000, 65535, 24.7965, 22050, 7056000, 49950, 47025, 1595, 160, 10, 49, 480, 5, 10922},
-        {22050, 44100, 1, 44100, 65535, 7.59393, 11025, 44100, 11025, 16537.5, 47, 2, 24, 1, 2, 12, 32767},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.inRate << " -> " << c.outRate);
-        UpDesign u;
-        ASSERT_TRUE(DesignUp(c.inRate, c.outRate, u));
-        EXPECT_EQ(u.osf, c.osf);
-        EXPECT_EQ(u.fs2, c.fs2);
-        EXPECT_EQ(u.fft.N, c.N);
-        EXPECT_EQ(u.fft.L, 131072);
-        EXPECT_NEAR(u.fft.df, c.df, 5e-5);
-        EXPECT_DOUBLE_EQ(u.fc2, c.fc2);
-        EXPECT_EQ(u.fs1, c.fs1);
-        EXPECT_EQ(u.df1, c.df1);
-        EXPECT_DOUBLE_EQ(u.fc1, c.fc1);
-        EXPECT_EQ(u.N1, c.N1);
-        EXPECT_EQ(u.P, c.P);
-        EXPECT_EQ(u.M, c.M);
-        EXPECT_EQ(u.S, c.S);
-        EXPECT_EQ(u.tableLength, c.tableLength);
-        EXPECT_EQ(u.F0, c.F0);
-        EXPECT_EQ(u.D, c.D);
+// The polyphase prototype back in one line: tap k is stored at [k mod P][k div P].
+std::vector<double> Prototype(const PolyphaseFilter& poly, int N) {
+    std::vector<double> taps(static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k)
+        taps[static_cast<std::size_t>(k)] =
+            poly.taps[static_cast<std::size_t>(k % poly.P) * static_cast<std::size_t>(poly.stride) +
+                      static_cast<std::size_t>(k / poly.P)];
+    return taps;
+}
+
+std::vector<StageFilter> DownFilters(int inRate, int outRate) {
+    DownDesign d;
+    EXPECT_TRUE(DesignDown(inRate, outRate, d));
+    std::vector<double> fft;
+    PolyphaseFilter poly;
+    MakeDownFilters(d, fft, poly);
+    fft.resize(static_cast<std::size_t>(d.fft.N));
+    // The long filter keeps the output's band and stops everything above the output's Nyquist frequency,
+    // with a transition below 100 Hz; the short one keeps the input's band and stops the images of the
+    // oversampled rate.
+    std::vector<StageFilter> filters = {{fft, static_cast<double>(d.fs1), outRate / 2.0 - 100.0, outRate / 2.0}};
+    if (d.osf > 1) filters.push_back({Prototype(poly, d.N2), static_cast<double>(d.fs2), inRate / 2.0, d.fs1 / 2.0});
+    return filters;
+}
+
+std::vector<StageFilter> UpFilters(int inRate, int outRate) {
+    UpDesign u;
+    EXPECT_TRUE(DesignUp(inRate, outRate, u));
+    std::vector<double> fft;
+    PolyphaseFilter poly;
+    MakeUpFilters(u, fft, poly);
+    fft.resize(static_cast<std::size_t>(u.fft.N));
+    // The short filter keeps the input's band and stops its images above half the oversampled output rate;
+    // the long one has its transition, narrower than 100 Hz, centred on the input's Nyquist frequency.
+    return {{Prototype(poly, u.N1), static_cast<double>(u.fs1), inRate / 2.0, u.fs2 / 2.0},
+            {fft, static_cast<double>(u.fs2), inRate / 2.0 - 50.0, inRate / 2.0 + 50.0}};
+}
+
+struct ConversionCase {
+    const char* name;
+    int inRate, outRate;
+};
+
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.inRate << " Hz to " << c.outRate << " Hz"; }
+
+class ConversionFilters : public ::testing::TestWithParam<ConversionCase> {};
+
+// Every filter of a conversion, measured on its taps: symmetric (linear phase), of odd length, flat in
+// its pass band and at least 160 dB down in its stop band, relative to its gain at 0 Hz. (The 170 dB the
+// window is shaped for holds at short lengths; the long filters' first side lobe, at the band edge, is
+// about 163 dB down.)
+TEST_P(ConversionFilters, PassTheBandAndStopWhatWouldAliasBy160dB) {
+    const ConversionCase c = GetParam();
+    const auto filters = c.inRate > c.outRate ? DownFilters(c.inRate, c.outRate) : UpFilters(c.inRate, c.outRate);
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        SCOPED_TRACE(i);
+        const StageFilter& f = filters[i];
+        const int N = static_cast<int>(f.taps.size());
+        ASSERT_EQ(N % 2, 1);
+        for (int k = 0; k < N / 2; ++k) ASSERT_EQ(f.taps[k], f.taps[N - 1 - k]) << k;
+        const double gain = std::accumulate(f.taps.begin(), f.taps.end(), 0.0);
+        ASSERT_GT(gain, 0.0);
+        const double ripple = LargestInBand(f.taps.data(), N, f.fs, 0.0, f.pass, gain, true);
+        const double stop = LargestInBand(f.taps.data(), N, f.fs, f.stop, f.fs / 2, gain, false);
+        EXPECT_LT(Decibels(ripple / gain), -155.0);
+        EXPECT_LT(Decibels(stop / gain), -160.0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, ConversionFilters,
+                         ::testing::Values(ConversionCase{"Down48000To44100", 48000, 44100},
+                                           ConversionCase{"Down44100To22050", 44100, 22050},
+                                           ConversionCase{"Down44100To8000", 44100, 8000},
+                                           ConversionCase{"Up44100To48000", 44100, 48000},
+                                           ConversionCase{"Up22050To44100", 22050, 44100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KaiserFilter, FirstBlockSizes) {
     DownDesign d;

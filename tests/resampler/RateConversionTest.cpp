@@ -446,6 +446,12 @@ void ExpectEverySampleOnTheFittedSine(int inRate, int outRate) {
     const auto from = static_cast<std::size_t>(reach), to = y.size() - static_cast<std::size_t>(reach);
     const SineFit fit = FitSine(y, w0, from, to);
     EXPECT_NEAR(fit.amplitude(), 0.5, 1e-6);
+    // The filters' delay is dropped: output frame j is the input at time j / outRate, late by at most a
+    // frame and a quarter of the lower rate (the designs drop whole frames of their delay, and the up design
+    // starts its input line a whole number of input frames early).
+    const double lateFrames = -std::atan2(fit.b, fit.a) / w0;
+    EXPECT_GE(lateFrames, -1e-3);
+    EXPECT_LE(lateFrames * std::min(inRate, outRate) / outRate, 1.25) << lateFrames;
     double worst = 0;
     std::size_t worstAt = from;
     for (std::size_t j = from; j < to; ++j) {

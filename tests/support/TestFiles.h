@@ -26,6 +26,8 @@ private:
 };
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
+// The names of the entries of a folder (not of its sub-folders), sorted; none for a folder that is not there.
+std::vector<std::string> FolderEntries(const std::string& folder);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // The little-endian 32-bit value at bytes[at] (a RIFF size or a rate); `at` + 4 must lie within `bytes`.
 inline std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {

@@ -132,8 +132,9 @@ TEST(LoadWaveIntoTracks, AShortFileMakesTracksOfWhatItHas) {
         frames += t->dwFrames;
     }
     EXPECT_EQ(frames, 120000u);
-    // libsndfile may take the shorter length as the file's; either way no frame is made up.
-    EXPECT_EQ(result, l.info.dwFrames == 120000u ? S_OK : E_FAIL);
+    // libsndfile takes the shorter length as the file's, so the load is whole.
+    EXPECT_EQ(l.info.dwFrames, 120000u);
+    EXPECT_EQ(result, S_OK);
 }
 
 struct Writer {
@@ -215,6 +216,23 @@ TEST(WriteTracksToWave, RefusesWhatItCannotWrite) {
     // Tracks of another channel count than the file's would not fit its frames.
     w.src.wChannels = 1;
     EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, out.c_str(), w.stop, nullptr), E_FAIL);
+}
+
+// A track whose file is gone or shorter than the track claims would be written as silence: the write fails
+// instead, and what it had written is not left as a finished file.
+TEST(WriteTracksToWave, ATrackThatCannotDeliverItsFramesFailsTheWrite) {
+    for (const bool removed : {true, false}) {
+        SCOPED_TRACE(removed ? "removed" : "cut");
+        Writer w(2, 1500);
+        const std::string second = w.dst.pTrackList->GetFirst()->pNext->strFileName.ToUtf8();
+        if (removed)
+            std::filesystem::remove(second);
+        else
+            std::filesystem::resize_file(second, std::filesystem::file_size(second) / 2);
+        const std::string out = w.dir.file("out.wav");
+        EXPECT_EQ(CTrackFileBridge::WriteTracksToWave(&w.src, &w.dst, out.c_str(), w.stop, nullptr), E_FAIL);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 TEST(WriteTracksToWave, StopRequestGivesZeroAndTheAbortMessage) {

@@ -1,17 +1,23 @@
-// A stop from another thread during every kind of run of the AAC and AMR codecs: the run ends within a
-// fraction of a second with WM_IMPORT_ABORTED, and a file cut short by it is still a valid file.
+// A stop from another thread during every kind of run of the graph codecs that read and write (AAC, AMR) and
+// during the decodes of those that only read (Ogg, WMA): the run ends within a fraction of a second with one
+// WM_IMPORT_ABORTED, its last message, and a file cut short by it is still a valid file.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "codecs/dshow/ImportAac.h"
 #include "codecs/dshow/ImportAmr.h"
-#include "tests/codecs/dshow/CodecFiles.h"
+#include "codecs/dshow/ImportOgg.h"
+#include "codecs/dshow/ImportWma.h"
 #include "platform/win32/Sync.h"
+#include "support/MediaTools.h"
 #include "support/RecordingWindow.h"
+#include "tests/codecs/dshow/CodecFiles.h"
 
 namespace {
 
@@ -19,16 +25,56 @@ using codectest::Files;
 using testsupport::ScratchDir;
 using Clock = std::chrono::steady_clock;
 
+enum class Kind { Aac, Amr, Ogg, Wma };
+
 struct StopCase {
     const char* name;
     // Runs the operation on `codec` with the window; its result.
     std::function<int(CImportAudio& codec, CSoundFileInfo& src, CSoundFileInfo& dst, CWnd* wnd)> run;
-    bool aac;
+    Kind kind;
     // The source: a file decoded by the codec, or tracks to save (WAV).
     bool fromTracks;
     // The file the run writes at dst, which must be valid after the stop (null: none).
     const char* out;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+// The long Ogg and WMA sources, made by ffmpeg for the cases that read them only.
+struct LongFiles {
+    ScratchDir dir;
+    std::string ogg = dir.file("long.ogg"), wma = dir.file("long.wma");
+    LongFiles() {
+        testsupport::Ffmpeg(testsupport::ToneInput(200, 44100, 2) + " -c:a libvorbis -q:a 0 " +
+                            testsupport::ShellQuote(ogg));
+        testsupport::Ffmpeg(testsupport::ToneInput(600, 44100, 2) + " -c:a wmav2 " + testsupport::ShellQuote(wma));
+    }
+};
+const LongFiles& Long() {
+    static const LongFiles files;
+    return files;
+}
+
+// The long source each codec reads, and its length in seconds.
+std::pair<std::string, DWORD> LongSource(Kind kind) {
+    switch (kind) {
+    case Kind::Aac: return {Files().longM4a, 120};
+    case Kind::Amr: return {Files().longAmr, 120};
+    case Kind::Ogg: return {Long().ogg, 200};
+    case Kind::Wma: return {Long().wma, 600};
+    }
+    return {};
+}
+
+std::unique_ptr<CImportAudio> MakeCodec(Kind kind) {
+    switch (kind) {
+    case Kind::Aac: return std::make_unique<CImportAac>();
+    case Kind::Amr: return std::make_unique<CImportAmr>();
+    case Kind::Ogg: return std::make_unique<CImportOgg>();
+    case Kind::Wma: return std::make_unique<CImportWma>();
+    }
+    return nullptr;
+}
 
 class GraphCodecStop : public ::testing::TestWithParam<StopCase> {};
 
@@ -38,24 +84,20 @@ TEST_P(GraphCodecStop, EndsTheRunAtOnceWithAbortedAndLeavesValidFiles) {
     std::unique_ptr<codectest::Decoded> tracks;
     CSoundFileInfo src, dst;
     src.strTempFolder = dst.strTempFolder = temp.path().string();
+    const bool aac = c.kind == Kind::Aac;
     if (c.fromTracks) {
         tracks = codectest::DecodeThroughFacade(Files().longWav, temp.path().string());
         ASSERT_TRUE(tracks->ok);
         src = tracks->info;
         src.pData = nullptr;
-        dst = codectest::SaveRecord(*tracks, c.aac ? AF_M4A : AF_AMR, temp.file(c.out), c.aac ? 128 : 12200);
+        dst = codectest::SaveRecord(*tracks, aac ? AF_M4A : AF_AMR, temp.file(c.out), aac ? 128 : 12200);
     } else {
-        src.strFilePath = c.aac ? Files().longM4a : Files().longAmr;
-        src.dwDuration = 120;
-        dst.dwAudioFormat = c.aac ? AF_M4A : AF_AMR;
+        std::tie(src.strFilePath, src.dwDuration) = LongSource(c.kind);
+        dst.dwAudioFormat = aac ? AF_M4A : AF_AMR;
         dst.strFilePath = temp.file(c.out ? c.out : "unused");
         dst.dwDuration = 60;
     }
-    std::unique_ptr<CImportAudio> codec;
-    if (c.aac)
-        codec = std::make_unique<CImportAac>();
-    else
-        codec = std::make_unique<CImportAmr>();
+    std::unique_ptr<CImportAudio> codec = MakeCodec(c.kind);
 
     // The host thread asks to stop once the first progress message is in.
     testsupport::RecordingWindow wnd;
@@ -76,6 +118,7 @@ TEST_P(GraphCodecStop, EndsTheRunAtOnceWithAbortedAndLeavesValidFiles) {
     ASSERT_FALSE(wnd.Messages().empty());
     EXPECT_EQ(wnd.Messages().back(),
               (testsupport::RecordingWindow::Message{WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1}));
+    EXPECT_EQ(wnd.Messages(WM_IMPORT_ABORTED).size(), 1u);
     const auto took = returned - Clock::time_point(Clock::duration(stoppedAt.load()));
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 500);
     if (c.out) {
@@ -100,14 +143,16 @@ int Convert(CImportAudio& codec, CSoundFileInfo& src, CSoundFileInfo& dst, CWnd*
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, GraphCodecStop,
-                         ::testing::Values(StopCase{"AacDecode", Decode, true, false, nullptr},
-                                           StopCase{"AacSave", Save, true, true, "cut.m4a"},
-                                           StopCase{"AacEncode", Encode, true, false, "cut.m4a"},
-                                           StopCase{"AacConvert", Convert, true, false, "cut.wav"},
-                                           StopCase{"AmrDecode", Decode, false, false, nullptr},
-                                           StopCase{"AmrSave", Save, false, true, "cut.amr"},
-                                           StopCase{"AmrEncode", Encode, false, false, "cut.amr"},
-                                           StopCase{"AmrConvert", Convert, false, false, "cut.wav"}),
+                         ::testing::Values(StopCase{"AacDecode", Decode, Kind::Aac, false, nullptr},
+                                           StopCase{"AacSave", Save, Kind::Aac, true, "cut.m4a"},
+                                           StopCase{"AacEncode", Encode, Kind::Aac, false, "cut.m4a"},
+                                           StopCase{"AacConvert", Convert, Kind::Aac, false, "cut.wav"},
+                                           StopCase{"AmrDecode", Decode, Kind::Amr, false, nullptr},
+                                           StopCase{"AmrSave", Save, Kind::Amr, true, "cut.amr"},
+                                           StopCase{"AmrEncode", Encode, Kind::Amr, false, "cut.amr"},
+                                           StopCase{"AmrConvert", Convert, Kind::Amr, false, "cut.wav"},
+                                           StopCase{"OggDecode", Decode, Kind::Ogg, false, nullptr},
+                                           StopCase{"WmaDecode", Decode, Kind::Wma, false, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "codecs/dshow/ImportAac.h"
-#include "support/GraphTestHelpers.h"
-#include "tests/codecs/dshow/CodecFiles.h"
 #include "facade/AudioImport.h"
 #include "platform/riff/WaveFormat.h"
+#include "support/GraphTestHelpers.h"
 #include "support/RecordingWindow.h"
+#include "tests/codecs/dshow/CodecFiles.h"
 #include "tests/codecs/dshow/FakeMediaSource.h"
 
 namespace {
@@ -142,9 +142,6 @@ TEST(ImportAac, DecodingWithoutTracksLeavesTheListAlone) {
     EXPECT_NEAR(ToneFrequency(back.Channel(0, 4096), 44100), 1000.0, 3.0);
     ASSERT_FALSE(wnd.Messages(WM_IMPORT_PROGRESS).empty());
     EXPECT_EQ(wnd.Messages(WM_IMPORT_PROGRESS).front().wParam, info.dwDuration + 1);
-    // Without a temporary folder nothing is decoded.
-    none.strTempFolder = CString();
-    EXPECT_EQ(codec.GetPCMData(&none, nullptr, 1), 0);
 }
 
 struct SaveCase {
@@ -278,9 +275,8 @@ TEST(ImportAac, DamagedInputsFailOrGiveTheAudioUpToTheDamage) {
     ScratchDir temp;
     // An ADTS stream cut inside its last frame decodes up to the cut.
     auto cut = codectest::DecodeThroughFacade(f.cutAac, temp.path().string());
-    if (cut->ok) {
-        EXPECT_NEAR(static_cast<double>(cut->list->GetTotalSampleSize()), 3.0 * 44100, 4096);
-    }
+    ASSERT_TRUE(cut->ok);
+    EXPECT_NEAR(static_cast<double>(cut->list->GetTotalSampleSize()), 3.0 * 44100, 4096);
     // Zero bytes, a text file, an M4A without its index: nothing opens, nothing decodes.
     for (const std::string& path : {f.empty, f.text, f.cutM4a}) {
         SCOPED_TRACE(path);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "codecs/dshow/ImportAmr.h"
+#include "facade/AudioImport.h"
 #include "support/GraphTestHelpers.h"
 #include "tests/codecs/dshow/CodecFiles.h"
-#include "facade/AudioImport.h"
 #include "tests/codecs/dshow/FakeMediaSource.h"
 
 namespace {
@@ -234,13 +234,24 @@ TEST(ImportAmr, DamagedInputsFailOrGiveTheAudioUpToTheDamage) {
     testsupport::WriteBytes(truncated, cut);
     const std::string empty = temp.file("empty.amr");
     testsupport::WriteBytes(empty, {});
-    for (const std::string& path : {damaged, truncated, empty}) {
-        SCOPED_TRACE(path);
-        auto d = codectest::DecodeThroughFacade(path, temp.path().string());
-        if (!d->ok) continue;
+    // What each decodes to: frames of invalid types fail the whole decode, a cut inside the last frame loses
+    // that frame at most (160 frames of 20 ms), and an empty file gives nothing.
+    const struct {
+        std::string path;
+        bool ok;
+        DWORD fewest, most;  // frames of the one track
+    } cases[] = {{damaged, false, 0, 0}, {truncated, true, 2 * 8000 - 2 * 160, 2 * 8000}, {empty, false, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto d = codectest::DecodeThroughFacade(c.path, temp.path().string());
+        ASSERT_EQ(d->ok, c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(d->list, nullptr);
+            continue;
+        }
         ASSERT_EQ(d->list->GetCount(), 1);
-        EXPECT_GE(d->list->GetTotalSampleSize(), 7000u);
-        EXPECT_LE(d->list->GetTotalSampleSize(), 2u * 8000);
+        EXPECT_GE(d->list->GetTotalSampleSize(), c.fewest);
+        EXPECT_LE(d->list->GetTotalSampleSize(), c.most);
     }
 }
 

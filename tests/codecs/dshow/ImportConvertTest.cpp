@@ -10,11 +10,11 @@
 
 #include "codecs/dshow/ImportConvert.h"
 #include "support/GraphTestHelpers.h"
-#include "tests/codecs/dshow/GraphCodecFakes.h"
-#include "tests/codecs/dshow/GraphCodecTestSupport.h"
 #include "support/MediaTools.h"
 #include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
+#include "tests/codecs/dshow/GraphCodecFakes.h"
+#include "tests/codecs/dshow/GraphCodecTestSupport.h"
 
 namespace {
 
@@ -128,14 +128,14 @@ TEST(ImportConvert, ConvertToAacPostsRoundedUpPerMilleOncePerSecondAndNeverEndsE
     ASSERT_EQ(codec.ConvertToAAC(&job.src, &job.dst, &wnd, 0), 1);
     wnd.Pump();
     const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
-    // None at second 0; one for each second after; v = ceil(s x 1000/30) in single precision, held at 1000.
+    // None at second 0; one for each second after, the per mille of 30 s rounded up, reaching 1000 at the
+    // thirtieth and held there to the end of the 45 s input.
+    const LPARAM perMille[] = {34,  67,  100, 134, 167, 200, 234, 267, 300, 334, 367, 400, 434, 467, 500,
+                               534, 567, 600, 634, 667, 700, 734, 767, 800, 834, 867, 900, 934, 967, 1000};
     ASSERT_GE(progress.size(), 44u);
     for (std::size_t i = 0; i < progress.size(); ++i) {
-        const float step = 1000.0f / 30.0f;
         EXPECT_EQ(progress[i].wParam, 1000u);
-        EXPECT_EQ(progress[i].lParam,
-                  std::min<LPARAM>(1000, static_cast<LPARAM>(std::ceil(static_cast<float>(i + 1) * step))))
-            << i;
+        EXPECT_EQ(progress[i].lParam, i < std::size(perMille) ? perMille[i] : 1000) << i;
     }
     const FakeEncoderLog log = encoder.Log();
     EXPECT_EQ(log.endOfInputCalls, 0);

@@ -2,7 +2,6 @@
 // refused save and its limited conversions, on files made by ffmpeg and on a stand-in Ogg filter.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
@@ -15,6 +14,8 @@
 #include "support/MediaTools.h"
 #include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
+#include "tests/codecs/dshow/GraphCodecFakes.h"
+#include "tests/codecs/dshow/GraphCodecTestSupport.h"
 
 namespace {
 
@@ -80,6 +81,26 @@ TEST(ImportOgg, SavingIntoOggOrWmaIsRefusedWithOneOfOne) {
         EXPECT_EQ(progress[0].lParam, 1);
         EXPECT_EQ(codec->SaveFile(&src, &dst, nullptr), 0);
     }
+}
+
+// The decoded WAV file is named in the temporary folder; without one the name would be in the root folder.
+TEST(ImportOgg, OggAndWmaRefuseToDecodeWithoutATemporaryFolder) {
+    ScratchDir dir;
+    const std::string ogg = dir.file("tone.ogg"), wma = dir.file("tone.wma");
+    ASSERT_TRUE(Ffmpeg(ToneInput(1, 8000, 1) + " -c:a libvorbis " + ShellQuote(ogg)));
+    ASSERT_TRUE(Ffmpeg(ToneInput(1, 8000, 1) + " -c:a wmav2 " + ShellQuote(wma)));
+    CImportOgg oggCodec;
+    CImportWma wmaCodec;
+    const auto rootBefore = testsupport::FolderEntries("/");
+    for (const auto& [codec, path] : {std::pair<CImportAudio*, std::string>{&oggCodec, ogg}, {&wmaCodec, wma}}) {
+        SCOPED_TRACE(path);
+        Record info(path, "");
+        ASSERT_EQ(codec->OpenFile(info.strFilePath, &info), 1);
+        EXPECT_EQ(codec->GetPCMData(&info, nullptr, 1), 0);
+        EXPECT_EQ(codec->GetPCMData(&info, nullptr, 0), 0);
+        EXPECT_EQ(info.pTrackList, nullptr);
+    }
+    EXPECT_EQ(testsupport::FolderEntries("/"), rootBefore);
 }
 
 TEST(ImportOgg, AnAbortedDecodeShowsTheEventCodeAndLeavesTheTracksAlone) {
@@ -185,20 +206,6 @@ TEST(ImportOgg, DecodesRealFilesIntoTracksAndWaveFiles) {
         EXPECT_NEAR(static_cast<double>(ours.Frames()), c.seconds * 44100, 0.02 * 44100) << c.limit;
         EXPECT_LT(graphtest::LargestDifference(ours, theirs), 0.001);
     }
-}
-
-TEST(ImportOgg, AStopFromAnotherThreadEndsTheDecodePromptly) {
-    ScratchDir dir;
-    const std::string ogg = dir.file("long.ogg");
-    ASSERT_TRUE(Ffmpeg(ToneInput(200, 44100, 2) + " -c:a libvorbis -q:a 0 " + ShellQuote(ogg)));
-    CImportOgg codec;
-    Record info(ogg, dir.path().string());
-    ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
-    const StoppedDecode run = DecodeWithStop(codec, &info);
-    EXPECT_EQ(run.result, 0);
-    EXPECT_LT(run.took, std::chrono::seconds(2));
-    ASSERT_EQ(run.aborted.size(), 1u);
-    EXPECT_EQ(run.aborted[0].lParam, -1);
 }
 
 // A rate above 65,535 Hz: the record keeps its low 16 bits in wSampleRate and the whole rate in wfx, and the

@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 
 #include "codecs/dshow/ImportWma.h"
-#include "support/GraphTestHelpers.h"
-#include "tests/codecs/dshow/GraphCodecTestSupport.h"
 #include "platform/dshow/DmoWrapper.h"
 #include "platform/dshow/FilterClsids.h"
+#include "support/GraphTestHelpers.h"
 #include "support/MediaTools.h"
 #include "support/RecordingWindow.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
+#include "tests/codecs/dshow/GraphCodecTestSupport.h"
 
 namespace {
 
@@ -151,20 +150,6 @@ TEST(ImportWma, ConvertsToWaveAndToAacUpToTheLimit) {
         dst.dwAudioFormat = AF_WAV;
         EXPECT_EQ(codec.ConvertToAAC(&src, &dst, nullptr, 0), 0);
     }
-}
-
-TEST(ImportWma, AStopFromAnotherThreadEndsTheDecodePromptly) {
-    ScratchDir dir;
-    const std::string wma = dir.file("long.wma");
-    ASSERT_TRUE(Ffmpeg(ToneInput(600, 44100, 2) + " -c:a wmav2 " + ShellQuote(wma)));
-    CImportWma codec;
-    Record info(wma, dir.path().string());
-    ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
-    const StoppedDecode run = DecodeWithStop(codec, &info);
-    EXPECT_EQ(run.result, 0);
-    EXPECT_LT(run.took, std::chrono::seconds(2));
-    ASSERT_EQ(run.aborted.size(), 1u);
-    EXPECT_EQ(run.aborted[0].lParam, -1);
 }
 
 }  // namespace

@@ -817,13 +817,9 @@ TEST(ImportMp3Encode, TruncatedWaveFileEnds) {
     target.wChannels = 2;
     target.wSampleRate = 44100;
     target.dwBitRate = 128000;
-    const int result = codec.EncodeFile(CString(dir.file("cut.wav")), &target, nullptr, 0);
-    if (result == 1) {
-        // The reader saw the shorter length: what is there is encoded.
-        EXPECT_NEAR(static_cast<double>(mp3test::FfmpegChannel(dir.file("out.mp3"), 2).size()), 44100 * 2.0, 20.0);
-    } else {
-        EXPECT_FALSE(std::filesystem::exists(dir.file("out.mp3")));
-    }
+    // The reader sees the shorter length: what is there is encoded.
+    ASSERT_EQ(codec.EncodeFile(CString(dir.file("cut.wav")), &target, nullptr, 0), 1);
+    EXPECT_NEAR(static_cast<double>(mp3test::FfmpegChannel(dir.file("out.mp3"), 2).size()), 44100 * 2.0, 20.0);
 }
 
 TEST(ImportMp3Facade, ReencodesAnMp3AtAnotherBitRate) {

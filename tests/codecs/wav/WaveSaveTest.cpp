@@ -119,21 +119,6 @@ TEST(WaveSave, ReportsProgressPerTrack) {
     EXPECT_EQ(wavtest::ProgressOf(wnd), want);
 }
 
-TEST(WaveSave, StopRequestAbortsTheSave) {
-    ScratchDir dir;
-    WriteTestWav(dir.file("in.wav"), 8000, 1, 16, std::vector<std::int16_t>(8000 * 5, 9));
-    Session s;
-    ASSERT_TRUE(s.Open(dir.file("in.wav"), dir.path().string()));
-    CSoundFileInfo target = s.Target(dir.file("out.wav"));
-    RecordingWindow wnd;
-    CImportWave codec;
-    codec.SetStopProcess();
-    EXPECT_EQ(codec.SaveFile(&s.info, &target, &wnd), 0);
-    const auto messages = wnd.Messages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().message, WM_IMPORT_ABORTED);
-}
-
 TEST(WaveSave, RouteFollowsWhatTheTargetChanges) {
     ScratchDir dir;
     WriteTestWav(dir.file("in.wav"), 8000, 2, 16, std::vector<std::int16_t>(8000 * 2, 9));

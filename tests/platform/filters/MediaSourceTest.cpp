@@ -201,17 +201,23 @@ TEST(MediaSource, DamageEndsTheStreamAndNeverHangs) {
         ASSERT_TRUE(w.ok);
         EXPECT_GT(w.Frames(), 44100u * 2);
     }
-    // Random bytes after a valid start, and a file of one ADTS header: every run ends.
-    for (const std::size_t keep : {std::size_t{7}, std::size_t{2000}}) {
+    // Random bytes after one ADTS header, which is not a stream the source takes, and after a valid start,
+    // whose run completes on the frames before the noise.
+    const struct {
+        std::size_t keep;
+        HRESULT loaded;
+    } noisy[] = {{7, VFW_E_UNSUPPORTED_STREAM}, {2000, S_OK}};
+    for (const auto& c : noisy) {
+        SCOPED_TRACE(c.keep);
         auto b = testsupport::ReadBytes(in.aac);
-        b.resize(keep);
+        b.resize(c.keep);
         for (std::size_t k = 0; k < 20000; ++k) b.push_back(static_cast<std::uint8_t>((k * 2654435761u) >> 13));
         const std::string path = in.dir.file("noise.aac");
         testsupport::WriteBytes(path, b);
         SourceGraph g = SourceIntoEncoder(path, in.dir.file("noise.wav"));
-        if (FAILED(g.loaded)) continue;
-        const LONG end = RunToEnd(g.graph.Get(), 10000).endCode;
-        EXPECT_TRUE(end == EC_COMPLETE || end == EC_ERRORABORT) << keep;
+        ASSERT_EQ(g.loaded, c.loaded);
+        if (FAILED(c.loaded)) continue;
+        EXPECT_EQ(RunToEnd(g.graph.Get(), 10000).endCode, EC_COMPLETE);
         EXPECT_EQ(g.control->Stop(), S_OK);
     }
 }
