@@ -62,7 +62,7 @@ Decoded FfmpegDecode(const ScratchDir& dir, const std::string& path) {
         return d;
     const auto bytes = ReadBytes(raw);
     d.samples.resize(bytes.size() / 2);
-    std::memcpy(d.samples.data(), bytes.data(), d.samples.size() * 2);
+    if (!d.samples.empty()) std::memcpy(d.samples.data(), bytes.data(), d.samples.size() * 2);
     d.ok = d.rate > 0 && d.channels > 0;
     return d;
 }

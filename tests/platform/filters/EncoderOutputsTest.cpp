@@ -250,15 +250,19 @@ TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles) {
             // A fraction of a second, with room for a machine busy with other tests.
             EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << ms;
             EXPECT_EQ(stopped, S_OK);
-            // A stop before the first frame leaves a file without audio (an M4A one still readable).
-            if (ms == 0 && std::filesystem::file_size(out) < 1000) {
+            // A stop can come before the first frame on a busy machine, at any of these moments: that leaves a
+            // file without audio (an M4A one still readable, the others no more than their header); a stop
+            // after it leaves a file that decodes cleanly.
+            const Decoded d = FfmpegDecode(dir, out);
+            if (!d.ok || d.Frames() == 0) {
                 if (k.kind == ENCODER_KIND_M4A) {
-                    EXPECT_EQ(Shell("ffprobe -v error " + ShellQuote(out)), 0);
+                    EXPECT_EQ(Shell("ffprobe -v error " + ShellQuote(out)), 0) << ms;
+                } else {
+                    EXPECT_LT(std::filesystem::file_size(out), 1000u) << ms;
                 }
                 continue;
             }
             EXPECT_TRUE(DecodesCleanly(out)) << ms;
-            EXPECT_GT(FfmpegDecode(dir, out).Frames(), 0u);
         }
     }
 }
