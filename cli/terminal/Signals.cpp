@@ -1,5 +1,6 @@
 #include "cli/terminal/Signals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 #include <atomic>
@@ -16,6 +17,8 @@ namespace {
 
 std::atomic<int> g_signal{0};
 std::atomic<HWND> g_window{nullptr};
+// The self-pipe of SignalDescriptor: a byte is written on the first signal and never read.
+int g_wake[2] = {-1, -1};
 std::mutex g_temporariesLock;
 std::set<std::string>& Temporaries() {
     static std::set<std::string> paths;
@@ -51,6 +54,9 @@ void Watch() {
             std::fputs("\nsonvey: interrupted again; stopping at once\n", stderr);
             ExitDiscarding(InterruptedStatus());
         }
+        // One byte makes the self-pipe readable for good; it is never read.
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = g_wake[1] >= 0 ? ::write(g_wake[1], &byte, 1) : 0;
         // Sent, so the pump wakes at once; it returns when the pump has taken it, or when the window goes.
         if (const HWND window = g_window.load()) SendMessageW(window, WM_SIGNAL_WAKE, 0, 0);
     }
@@ -61,10 +67,13 @@ void Watch() {
 void StartSignalWatch() {
     const sigset_t set = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (::pipe2(g_wake, O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
     std::thread(Watch).detach();
 }
 
 int CaughtSignal() { return g_signal.load(); }
+
+int SignalDescriptor() { return g_wake[0]; }
 
 int InterruptedStatus() {
     const int number = g_signal.load();

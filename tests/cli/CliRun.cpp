@@ -72,8 +72,8 @@ Run Sonvey(const std::vector<std::string>& args, const std::vector<std::string>&
 }
 
 Background::Background(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                       const std::string& errors, const std::string& input)
-    : m_pid(Start(args, env, "", errors, input)) {}
+                       const std::string& errors, const std::string& input, const std::string& output)
+    : m_pid(Start(args, env, output, errors, input)) {}
 
 Background::~Background() {
     if (m_pid > 0 && Running()) {

@@ -18,10 +18,10 @@ Run Sonvey(const std::vector<std::string>& args, const std::vector<std::string>&
 // A run of the program in the background.
 class Background {
 public:
-    // Standard error goes to the file `errors` (empty: nowhere); standard input comes from the file `input`
-    // (empty: the test's own).
+    // Standard error goes to the file `errors` and standard output to the file `output` (empty: nowhere);
+    // standard input comes from the file `input` (empty: the test's own).
     Background(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::string& errors = {}, const std::string& input = {});
+               const std::string& errors = {}, const std::string& input = {}, const std::string& output = {});
     ~Background();
     void Signal(int number);
     // True while the program runs.
