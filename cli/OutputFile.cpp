@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include <sonvey/sonvey.h>
 
@@ -13,6 +14,26 @@
 namespace cli {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_committedLock;
+std::vector<std::string>& Committed() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+void NoteCommitted(const std::string& path) {
+    const std::lock_guard<std::mutex> hold(g_committedLock);
+    Committed().push_back(path);
+}
+
+}  // namespace
+
+std::vector<std::string> CommittedOutputs() {
+    const std::lock_guard<std::mutex> hold(g_committedLock);
+    return Committed();
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
@@ -49,7 +70,11 @@ std::string OutputFile::Prepare(const std::string& input) {
 }
 
 std::string OutputFile::Commit() {
-    if (m_path == "-") return CopyToStandardOutput(m_staging);
+    if (m_path == "-") {
+        std::string failed = CopyToStandardOutput(m_staging);
+        if (failed.empty()) NoteCommitted("standard output");
+        return failed;
+    }
     std::error_code ec;
     // A new file gets the mode the user's umask gives; a replaced one keeps its own.
     if (fs::exists(m_path, ec)) {
@@ -62,6 +87,7 @@ std::string OutputFile::Commit() {
         return "cannot write " + m_path + ": " +
                (error == ENXIO ? "it is a FIFO with no reader" : std::strerror(error));
     }
+    NoteCommitted(m_path);
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/TempFolder.h"
 
@@ -33,6 +34,10 @@ private:
     std::optional<TempFolder> m_folder;
     std::string m_staging;
 };
+
+// The outputs that Commit put in place in this run, in order ("standard output" for -): once one is there, a
+// signal came too late to leave it as it was.
+std::vector<std::string> CommittedOutputs();
 
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);

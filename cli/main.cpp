@@ -6,6 +6,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Formats.h"
+#include "cli/OutputFile.h"
 #include "cli/commands/ConvertCommand.h"
 #include "cli/commands/DecodeCommand.h"
 #include "cli/commands/InfoCommand.h"
@@ -48,6 +49,17 @@ unsigned long CheckedOutputFormat(const std::string& out, const std::optional<st
 int Interrupted(const std::string& what) {
     PrintLine(stderr, "sonvey: interrupted; " + what);
     return InterruptedStatus();
+}
+
+int ExitStatus(int status) {
+    if (!ArrivedSignal() || status == InterruptedStatus()) return status;
+    const std::vector<std::string> written = CommittedOutputs();
+    if (written.empty()) return InterruptedStatus();
+    PrintLine(stderr,
+              "sonvey: note: interrupted after " +
+                  (written.size() == 1 ? written[0] + " was written; it is complete"
+                                       : std::to_string(written.size()) + " outputs were written; they are complete"));
+    return status;
 }
 
 // The --bitrate of the commands that encode, read by BitRateOption.
@@ -214,8 +226,7 @@ int main(int argc, char** argv) {
             status = cli::Fail(e.what());
         }
         std::fflush(stdout);
-        // A signal that came while the command ended still ends the program as interrupted.
-        return cli::CaughtSignal() ? cli::InterruptedStatus() : status;
+        return cli::ExitStatus(status);
     }
     std::string names;
     for (const auto& command : cli::AllCommands()) names += (names.empty() ? "" : ", ") + std::string(command.name);

@@ -327,7 +327,8 @@ int ConvertBatch(const Arguments& args) {
     const auto started = std::chrono::steady_clock::now();
     RunBatch(options, plan);
     const std::size_t total = options.inputs.size();
-    if (CaughtSignal())
+    // A signal that came after the last file was done stopped nothing: the batch reports as it ended.
+    if (CaughtSignal() && static_cast<std::size_t>(plan.done + plan.failed) < total)
         return Interrupted(std::to_string(plan.done) + " of " + std::to_string(total) +
                            " files converted before the stop");
     char text[160];

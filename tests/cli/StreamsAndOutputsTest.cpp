@@ -1,5 +1,6 @@
 // Named pipes that deliver nothing: a signal ends the wait for them at once, whether the pipe has no writer
-// or one that opened it and keeps silent, and a writer that comes late is still read.
+// or one that opened it and keeps silent, and a writer that comes late is still read. A signal that comes
+// after the output was put in place leaves the command's own exit status.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -142,6 +143,58 @@ TEST(CliPipes, AWriterThatComesLateIsRead) {
     EXPECT_EQ(EndsSoon(run), 0) << Text(dir.file("errors"));
     EXPECT_TRUE(Contains(Text(dir.file("said")), "frames:      32000")) << Text(dir.file("said"));
     EXPECT_FALSE(HoldsProgramFiles(temp));
+}
+
+// The program's standard output is a pipe the test filled, so that the report after the commit holds the
+// program until the test reads: the signal comes, deterministically, after the output was put in place.
+TEST(CliLateSignal, ASignalAfterTheOutputIsInPlaceLeavesTheCommandsStatus) {
+    ScratchDir dir;
+    const fs::path temp = dir.path() / "tmp", batch = dir.path() / "batch";
+    fs::create_directories(temp);
+    fs::create_directories(batch);
+    const std::string wav = dir.file("in.wav");
+    testsupport::WriteTestWav(wav, 8000, 2, 16, testsupport::SineTone(8000, 2, 32000, 440, 0.5));
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int signal;
+        double seconds;  // the output's length (an MP3 file's with its padding frames)
+    };
+    const Case cases[] = {
+        {{"tone", dir.file("tone.wav"), "-s", "1"}, dir.file("tone.wav"), SIGINT, 1.0},
+        {{"convert", wav, dir.file("converted.mp3")}, dir.file("converted.mp3"), SIGTERM, 4.0},
+        {{"save", wav, dir.file("saved.wav"), "--to", "3"}, dir.file("saved.wav"), SIGTERM, 3.0},
+        // A batch of one: its file was done before the signal, so the signal stopped nothing.
+        {{"convert", wav, "-d", batch.string(), "--to", "mp3"}, (batch / "in.mp3").string(), SIGINT, 4.0},
+    };
+    for (const Case& c : cases) {
+        const std::string said = c.out + ".said";
+        ASSERT_EQ(::mkfifo(said.c_str(), 0600), 0);
+        // Held open for reading and writing, so that neither end waits for the other, and filled.
+        const int pipe = ::open(said.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(pipe, 0);
+        const std::vector<char> block(4096, 'x');
+        while (::write(pipe, block.data(), block.size()) > 0) {}
+        clitest::Background run(c.args, {"TMPDIR=" + temp.string()}, dir.file("errors"), {}, said);
+        EXPECT_TRUE(AwaitWhileRunning(run, [&] { return fs::exists(c.out); })) << c.args[0];
+        ASSERT_TRUE(run.Running()) << c.args[0] << ": not held by its report:\n" << Text(dir.file("errors"));
+        run.Signal(c.signal);
+        std::vector<char> drained(1 << 16);
+        const auto start = std::chrono::steady_clock::now();
+        while (run.Running() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+            if (::read(pipe, drained.data(), drained.size()) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::close(pipe);
+        EXPECT_EQ(EndsSoon(run), 0) << c.args[0] << ":\n" << Text(dir.file("errors"));
+        EXPECT_TRUE(Contains(Text(dir.file("errors")), "interrupted after " + c.out + " was written; it is complete"))
+            << Text(dir.file("errors"));
+        const std::string duration =
+            clitest::Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(c.out));
+        ASSERT_FALSE(duration.empty()) << c.args[0];
+        EXPECT_NEAR(std::stod(duration), c.seconds, 0.25) << c.args[0];
+        EXPECT_FALSE(HoldsProgramFiles(temp)) << c.args[0];
+        EXPECT_FALSE(HoldsProgramFiles(fs::path(c.out).parent_path())) << c.args[0];
+    }
 }
 
 }  // namespace
