@@ -9,6 +9,7 @@
 
 #include <sonvey/sonvey.h>
 
+#include "cli/Formats.h"
 #include "cli/terminal/StandardStreams.h"
 
 namespace cli {
@@ -55,7 +56,9 @@ std::string OutputFile::Prepare(const std::string& input) {
     if (!input.empty() && SameFile(input, m_path)) return m_path + " is the input file; name another output";
     const fs::path target(m_path);
     if (fs::is_directory(target, ec)) return m_path + " is a folder; name an output file";
-    if (fs::exists(target, ec) && !m_overwrite) return m_path + " exists; give -y (--overwrite) to replace it";
+    // Any existing name is refused without -y, a link that leads nowhere included.
+    if (fs::exists(fs::symlink_status(target, ec)) && !m_overwrite)
+        return m_path + " exists; give -y (--overwrite) to replace it";
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) return "no such folder: " + folder.string();
     // A name longer than the folder's file system takes would fail only when the work writes it.
@@ -63,9 +66,22 @@ std::string OutputFile::Prepare(const std::string& input) {
     if (longest > 0 && target.filename().string().size() > static_cast<std::size_t>(longest))
         return "cannot write " + m_path + ": its name is longer than the " + std::to_string(longest) +
                " bytes its file system takes";
-    m_folder.emplace(std::nullopt, "out", folder.string());
-    if (m_folder->Path().empty()) return "cannot write in " + folder.string() + ": " + std::strerror(errno);
-    m_staging = (fs::path(m_folder->Path()) / target.filename()).string();
+    // What is written into rather than replaced (a device, a FIFO, or a link to one) is staged in a temporary
+    // folder, as standard output is: the folder that holds it may take no files of ours (/dev).
+    const fs::file_status kind = fs::status(target, ec);
+    const bool writtenInto = fs::exists(kind) && !fs::is_regular_file(kind);
+    if (writtenInto)
+        m_folder.emplace(std::nullopt, "out");
+    else
+        m_folder.emplace(std::nullopt, "out", folder.string());
+    if (m_folder->Path().empty())
+        return writtenInto ? "cannot make a temporary folder"
+                           : "cannot write in " + folder.string() + ": " + std::strerror(errno);
+    // The staging file's name ends in the extension of the format written (-t may name another than the
+    // output's), which the probes that describe it go by.
+    std::string name = target.filename().string();
+    if (!m_extension.empty() && ExtensionOf(name) != m_extension) name += "." + m_extension;
+    m_staging = (fs::path(m_folder->Path()) / name).string();
     return {};
 }
 

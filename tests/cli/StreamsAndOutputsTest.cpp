@@ -1,6 +1,7 @@
 // Named pipes that deliver nothing: a signal ends the wait for them at once, whether the pipe has no writer
 // or one that opened it and keeps silent, and a writer that comes late is still read. A signal that comes
-// after the output was put in place leaves the command's own exit status.
+// after the output was put in place leaves the command's own exit status. An output name that exists only
+// as a link leading nowhere is refused without -y, and -t names the format of any output.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -195,6 +196,96 @@ TEST(CliLateSignal, ASignalAfterTheOutputIsInPlaceLeavesTheCommandsStatus) {
         EXPECT_FALSE(HoldsProgramFiles(temp)) << c.args[0];
         EXPECT_FALSE(HoldsProgramFiles(fs::path(c.out).parent_path())) << c.args[0];
     }
+}
+
+// Every command that writes a file refuses a dangling link at its output without -y; with -y the link itself
+// is replaced and nothing is written where it led.
+TEST(CliOutputNames, ALinkThatLeadsNowhereIsAnExistingName) {
+    ScratchDir dir;
+    const std::string wav = dir.file("in.wav"), link = dir.file("link.png"), nowhere = dir.file("nowhere");
+    testsupport::WriteTestWav(wav, 8000, 2, 16, testsupport::SineTone(8000, 2, 32000, 440, 0.5));
+    fs::create_symlink(nowhere, link);
+    const std::vector<std::vector<std::string>> commands = {
+        {"tone", link, "-s", "1"},
+        {"save", wav, link, "-t", "wav"},
+        {"convert", wav, link, "-t", "mp3"},
+        {"resample", wav, link, "--rate", "16000"},
+        {"plot", wav, link},
+    };
+    for (const auto& command : commands) {
+        const auto refused = clitest::Sonvey(command);
+        EXPECT_EQ(refused.exitCode, 1) << command[0];
+        EXPECT_TRUE(Contains(refused.err, link + " exists; give -y")) << command[0] << ": " << refused.err;
+        EXPECT_TRUE(fs::is_symlink(link)) << command[0];
+        EXPECT_FALSE(fs::exists(nowhere)) << command[0];
+    }
+    const auto replaced = clitest::Sonvey({"save", wav, link, "-t", "wav", "-y"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(link).size(), 44u + 32000u * 4u);
+    EXPECT_FALSE(fs::exists(nowhere));
+}
+
+// -t FORMAT names the format whatever the output's name: one of another format's extension, one without a
+// known extension, and /dev/null, a device that is written into (and an existing name, so it takes -y).
+TEST(CliOutputNames, TypeNamesTheFormatOfAnyOutput) {
+    ScratchDir dir;
+    const fs::path temp = dir.path() / "tmp";
+    fs::create_directories(temp);
+    const std::vector<std::string> env = {"TMPDIR=" + temp.string()};
+    const std::string wav = dir.file("in.wav");
+    testsupport::WriteTestWav(wav, 8000, 2, 16, testsupport::SineTone(8000, 2, 32000, 440, 0.5));
+    struct Case {
+        std::vector<std::string> args;
+        std::string codec;  // what ffprobe reads in the output
+    };
+    const Case cases[] = {
+        {{"save", wav, dir.file("named.wav"), "-t", "mp3"}, "mp3"},
+        {{"convert", wav, dir.file("recording.dat"), "--type=.m4a"}, "aac"},
+        {{"save", wav, dir.file("plain"), "-t", "wav", "--to", "2"}, "pcm_s16le"},
+    };
+    for (const Case& c : cases) {
+        const auto run = clitest::Sonvey(c.args, env);
+        EXPECT_EQ(run.exitCode, 0) << c.args[2] << ": " << run.err;
+        const std::string codec = clitest::Shell(
+            "ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 " + Quote(c.args[2]));
+        EXPECT_EQ(codec, c.codec + "\n") << c.args[2];
+    }
+    const std::vector<std::vector<std::string>> intoDevice = {
+        {"save", wav, "/dev/null", "-y", "-t", "mp3"},
+        {"convert", wav, "/dev/null", "-y", "-t", "amr"},
+    };
+    for (const auto& args : intoDevice) {
+        const auto run = clitest::Sonvey(args, env);
+        EXPECT_EQ(run.exitCode, 0) << args[0] << ": " << run.err;
+        EXPECT_TRUE(Contains(run.out, "wrote /dev/null")) << run.out;
+    }
+    // Run by root, the same once more as a user who may not write in /dev.
+    if (::geteuid() == 0) {
+        fs::permissions(temp, fs::perms::all);
+        int status = -1;
+        const std::string said =
+            clitest::Shell("TMPDIR=" + Quote(temp.string()) + " setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                               SONVEY_CLI + " save " + Quote(wav) + " /dev/null -y -t mp3 2>&1",
+                           &status);
+        EXPECT_EQ(status, 0) << said;
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // The staging files were made in the temporary folder, not beside the outputs (nor in /dev), and are gone.
+    EXPECT_FALSE(HoldsProgramFiles(temp));
+    EXPECT_FALSE(HoldsProgramFiles(dir.path()));
+    EXPECT_FALSE(HoldsProgramFiles("/dev"));
+    // The save reports the file as written, described in the format -t named.
+    const auto described = clitest::Sonvey({"save", wav, dir.file("again.wav"), "-t", "mp3"}, env);
+    EXPECT_TRUE(Contains(described.out, "wrote " + dir.file("again.wav") + ": MP3, 8000 Hz, 2 channel(s), 4.0"))
+        << described.out << described.err;
+    // An existing name, a device included, still takes -y; a format not written is a usage fault.
+    const auto refused = clitest::Sonvey({"save", wav, "/dev/null", "-t", "wav"}, env);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Contains(refused.err, "/dev/null exists; give -y")) << refused.err;
+    const auto unwritten = clitest::Sonvey({"save", wav, dir.file("o"), "-t", "flac"}, env);
+    EXPECT_EQ(unwritten.exitCode, 2);
+    EXPECT_TRUE(Contains(unwritten.err, "cannot write 'flac' (-t); written are .wav")) << unwritten.err;
 }
 
 }  // namespace
