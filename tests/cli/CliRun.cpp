@@ -15,13 +15,6 @@ namespace clitest {
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 int StatusOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -55,6 +48,21 @@ int Start(const std::vector<std::string>& args, const std::vector<std::string>& 
 }
 
 }  // namespace
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool HoldsProgramFiles(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("sonvey-", 0) == 0 || name.rfind(".sonvey-", 0) == 0) return true;
+    }
+    return false;
+}
 
 std::string Quote(const std::string& s) {
     std::string out = "'";

@@ -21,26 +21,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using clitest::HoldsProgramFiles;
 using clitest::Quote;
+using clitest::ReadAll;
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
 
-std::string Text(const std::string& path) {
-    const auto bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// True when the folder holds something of the program's: its temporary folders in TMPDIR, or a staging
-// folder beside an output.
-bool HoldsProgramFiles(const fs::path& folder) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("sonvey-", 0) == 0 || name.rfind(".sonvey-", 0) == 0) return true;
-    }
-    return false;
-}
 
 // Waits while the program runs until `done` holds, 20 s at most; true when it holds.
 template <class Done>
@@ -110,15 +97,16 @@ TEST(CliPipes, ASignalEndsTheWaitForASilentPipe) {
                 ASSERT_TRUE(
                     AwaitWhileRunning(run, [&] { return HoldsProgramFiles(temp) && (!writer || fs::exists(opened)); }))
                     << what << ": the program did not come to read the pipe";
-                ASSERT_TRUE(run.Running()) << what << ": gave up on the pipe by itself:\n" << Text(dir.file("errors"));
+                ASSERT_TRUE(run.Running()) << what << ": gave up on the pipe by itself:\n"
+                                           << ReadAll(dir.file("errors"));
                 run.Signal(signal);
                 EXPECT_EQ(EndsSoon(run), 128 + signal) << what << ": not ended by the signal";
                 EXPECT_FALSE(HoldsProgramFiles(temp)) << what;
                 EXPECT_FALSE(HoldsProgramFiles(outputs)) << what;
                 EXPECT_TRUE(fs::is_empty(outputs)) << what;
-                EXPECT_TRUE(Contains(Text(dir.file("errors")), "interrupted while reading " + pipe))
+                EXPECT_TRUE(Contains(ReadAll(dir.file("errors")), "interrupted while reading " + pipe))
                     << what << ":\n"
-                    << Text(dir.file("errors"));
+                    << ReadAll(dir.file("errors"));
             }
         }
     }
@@ -133,7 +121,7 @@ TEST(CliPipes, AWriterThatComesLateIsRead) {
     testsupport::WriteTestWav(wav, 8000, 2, 16, testsupport::SineTone(8000, 2, 32000, 440, 0.5));
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     clitest::Background run({"info", pipe}, {"TMPDIR=" + temp.string()}, dir.file("errors"), {}, dir.file("said"));
-    ASSERT_TRUE(AwaitWhileRunning(run, [&] { return HoldsProgramFiles(temp); })) << Text(dir.file("errors"));
+    ASSERT_TRUE(AwaitWhileRunning(run, [&] { return HoldsProgramFiles(temp); })) << ReadAll(dir.file("errors"));
     // Opening for writing does not wait: the program holds the pipe open for reading.
     const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0) << "the program does not hold the pipe open";
@@ -141,8 +129,8 @@ TEST(CliPipes, AWriterThatComesLateIsRead) {
     const auto bytes = ReadBytes(wav);
     EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
-    EXPECT_EQ(EndsSoon(run), 0) << Text(dir.file("errors"));
-    EXPECT_TRUE(Contains(Text(dir.file("said")), "frames:      32000")) << Text(dir.file("said"));
+    EXPECT_EQ(EndsSoon(run), 0) << ReadAll(dir.file("errors"));
+    EXPECT_TRUE(Contains(ReadAll(dir.file("said")), "frames:      32000")) << ReadAll(dir.file("said"));
     EXPECT_FALSE(HoldsProgramFiles(temp));
 }
 
@@ -178,7 +166,7 @@ TEST(CliLateSignal, ASignalAfterTheOutputIsInPlaceLeavesTheCommandsStatus) {
         while (::write(pipe, block.data(), block.size()) > 0) {}
         clitest::Background run(c.args, {"TMPDIR=" + temp.string()}, dir.file("errors"), {}, said);
         EXPECT_TRUE(AwaitWhileRunning(run, [&] { return fs::exists(c.out); })) << c.args[0];
-        ASSERT_TRUE(run.Running()) << c.args[0] << ": not held by its report:\n" << Text(dir.file("errors"));
+        ASSERT_TRUE(run.Running()) << c.args[0] << ": not held by its report:\n" << ReadAll(dir.file("errors"));
         run.Signal(c.signal);
         std::vector<char> drained(1 << 16);
         const auto start = std::chrono::steady_clock::now();
@@ -186,9 +174,10 @@ TEST(CliLateSignal, ASignalAfterTheOutputIsInPlaceLeavesTheCommandsStatus) {
             if (::read(pipe, drained.data(), drained.size()) <= 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ::close(pipe);
-        EXPECT_EQ(EndsSoon(run), 0) << c.args[0] << ":\n" << Text(dir.file("errors"));
-        EXPECT_TRUE(Contains(Text(dir.file("errors")), "interrupted after " + c.out + " was written; it is complete"))
-            << Text(dir.file("errors"));
+        EXPECT_EQ(EndsSoon(run), 0) << c.args[0] << ":\n" << ReadAll(dir.file("errors"));
+        EXPECT_TRUE(
+            Contains(ReadAll(dir.file("errors")), "interrupted after " + c.out + " was written; it is complete"))
+            << ReadAll(dir.file("errors"));
         const std::string duration =
             clitest::Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(c.out));
         ASSERT_FALSE(duration.empty()) << c.args[0];
