@@ -44,5 +44,9 @@ void Warn(const std::string& message);
 void Report(bool quiet, const std::string& message);
 // After a job that a signal stopped: says what was left undone and gives the exit status (130 or 143).
 int Interrupted(const std::string& what);
+// The program's exit status once a command returned `status`. A signal that came while the command ran
+// makes it 130 or 143, unless the command had put an output in place by then: the signal came too late to
+// leave that output as it was, so the command's own status stands and a note says so.
+int ExitStatus(int status);
 
 }  // namespace cli

@@ -1,10 +1,13 @@
-// The file a command writes. An existing file is refused unless overwriting was asked for; the work writes a
-// staging file in a private folder beside the output, which is moved over the output only when the work
-// succeeded, so that a refused, failed or stopped run leaves an existing output as it was.
+// The file a command writes. An existing name (a link that leads nowhere included) is refused unless
+// overwriting was asked for; the work writes a staging file in a private folder beside the output (in a
+// temporary folder for a device or a FIFO, which is written into rather than replaced), which is moved over the
+// output only when the work succeeded, so that a refused, failed or stopped run leaves an existing output as it
+// was.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/TempFolder.h"
 
@@ -13,12 +16,13 @@ namespace cli {
 class OutputFile {
 public:
     // "-" is standard output: the work writes a staging file named "stdout.EXTENSION" in a temporary folder,
-    // copied to standard output on success.
+    // copied to standard output on success. `extension` is that of the format written, which the staging
+    // file's name ends in whatever the output's name.
     OutputFile(std::string path, bool overwrite, std::string extension = {});
 
-    // Checks the output before any work: not the same file as `input`, not an existing file unless
-    // overwriting, a folder that exists. Makes the staging folder. An empty text when all is well, else the
-    // refusal.
+    // Checks the output before any work: not the same file as `input`, not an existing name (a dangling link
+    // included) unless overwriting, a folder that exists. Makes the staging folder. An empty text when all is well,
+    // else the refusal.
     std::string Prepare(const std::string& input = {});
     const std::string& Path() const { return m_path; }
     // Where the work writes: a file of the output's name in the staging folder.
@@ -33,6 +37,10 @@ private:
     std::optional<TempFolder> m_folder;
     std::string m_staging;
 };
+
+// The outputs that Commit put in place in this run, in order ("standard output" for -): once one is there, a
+// signal came too late to leave it as it was.
+std::vector<std::string> CommittedOutputs();
 
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);

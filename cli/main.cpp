@@ -6,6 +6,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Formats.h"
+#include "cli/OutputFile.h"
 #include "cli/commands/ConvertCommand.h"
 #include "cli/commands/DecodeCommand.h"
 #include "cli/commands/InfoCommand.h"
@@ -35,12 +36,12 @@ void Report(bool quiet, const std::string& message) {
 }
 
 unsigned long CheckedOutputFormat(const std::string& out, const std::optional<std::string>& to) {
-    if (to && out != "-") throw UsageError{"--type names the format of standard output (OUT -)"};
     const DWORD format = OutputFormat(out, to.value_or(""));
     if (format) return format;
     if (out == "-" && !to) throw UsageError{"standard output (-) needs -t FORMAT; written are " + WrittenExtensions()};
-    throw UsageError{"cannot write '" + (to ? *to : out) +
-                     "': the output's extension names the format, and written "
+    if (to) throw UsageError{"cannot write '" + *to + "' (-t); written are " + WrittenExtensions()};
+    throw UsageError{"cannot write '" + out +
+                     "': the output's extension names the format (or -t FORMAT does), and written "
                      "are " +
                      WrittenExtensions()};
 }
@@ -48,6 +49,17 @@ unsigned long CheckedOutputFormat(const std::string& out, const std::optional<st
 int Interrupted(const std::string& what) {
     PrintLine(stderr, "sonvey: interrupted; " + what);
     return InterruptedStatus();
+}
+
+int ExitStatus(int status) {
+    if (!ArrivedSignal() || status == InterruptedStatus()) return status;
+    const std::vector<std::string> written = CommittedOutputs();
+    if (written.empty()) return InterruptedStatus();
+    PrintLine(stderr,
+              "sonvey: note: interrupted after " +
+                  (written.size() == 1 ? written[0] + " was written; it is complete"
+                                       : std::to_string(written.size()) + " outputs were written; they are complete"));
+    return status;
 }
 
 // The --bitrate of the commands that encode, read by BitRateOption.
@@ -76,12 +88,13 @@ const std::vector<Command>& AllCommands() {
         {"convert",
          "IN OUT | IN... -d DIR --to FORMAT",
          "convert whole files",
-         "Converts IN into OUT in the format of OUT's extension, or, with -d, every IN into DIR in FORMAT, N at "
+         "Converts IN into OUT in the format of OUT's extension (or of -t FORMAT, whatever OUT's name: "
+         "/dev/null -y -t wav included), or, with -d, every IN into DIR in FORMAT, N at "
          "a time. IN may be any file the platform plays (FLAC, Opus, a video with sound, ... besides the formats "
          "opened), - (standard input) and OUT - (standard output, with -t FORMAT). A file that fails does not stop the "
          "others; the exit status is 1 when any failed.",
          {{"to", 0, "FORMAT", "output format of a batch (an extension: wav, mp3, ...)"},
-          {"type", 't', "FORMAT", "format of standard output when OUT is -"},
+          {"type", 't', "FORMAT", "format of OUT whatever its name (wav, mp3, ...); OUT - needs it"},
           {"dir", 'd', "DIR", "output folder of a batch"},
           {"jobs", 'j', "N", "conversions at the same time in a batch, 1 to 64 (default 1)"},
           kBitRateOption,
@@ -101,11 +114,11 @@ const std::vector<Command>& AllCommands() {
          "IN OUT",
          "decode, optionally cut, and save in OUT's format",
          "Decodes IN into tracks, keeps the stretch from --from to --to, and saves it in the format of OUT's "
-         "extension (OUT - is standard output, with -t FORMAT), at another rate or channel count when asked. The "
-         "tracks hold 16-bit samples, so WAV "
+         "extension or of -t FORMAT, whatever OUT's name (OUT - is standard output, with -t FORMAT), at another "
+         "rate or channel count when asked. The tracks hold 16-bit samples, so WAV "
          "output is 16-bit; `sonvey resample --bits` writes other widths.",
          {{"temp", 'T', "DIR", "folder for the track files"},
-          {"type", 't', "FORMAT", "format of standard output when OUT is -"},
+          {"type", 't', "FORMAT", "format of OUT whatever its name (wav, mp3, ...); OUT - needs it"},
           {"rate", 'r', "HZ", "output sample rate, 1000 to 65535"},
           {"channels", 'c', "N", "output channels, 1 or 2"},
           {"bits", 0, "16", "output width of WAV files: 16"},
@@ -214,8 +227,7 @@ int main(int argc, char** argv) {
             status = cli::Fail(e.what());
         }
         std::fflush(stdout);
-        // A signal that came while the command ended still ends the program as interrupted.
-        return cli::CaughtSignal() ? cli::InterruptedStatus() : status;
+        return cli::ExitStatus(status);
     }
     std::string names;
     for (const auto& command : cli::AllCommands()) names += (names.empty() ? "" : ", ") + std::string(command.name);

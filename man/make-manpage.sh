@@ -30,6 +30,8 @@ commands=$("$program" --help | awk '/^commands:/{on=1; next} /^$/{on=0} on && /^
     echo ".SH SIGNALS"
     echo "SIGINT (Ctrl\\-C) and SIGTERM stop the running command: its temporary files are removed, an existing"
     echo "output is left as it was, and the exit status is 130 or 143. A second signal ends the program at once."
+    echo "A signal that comes after the output was put in place stops nothing: the exit status is the command's"
+    echo "own, and a note says that the output is complete."
     echo ".SH LICENSE"
     echo "GPL\\-2.0\\-or\\-later."
 } > "$out"

@@ -204,7 +204,7 @@ ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
 }
 
 int ConvertOne(const Arguments& args) {
-    if (args.Has("to")) throw UsageError{"--to is the format of a batch (-d DIR); standard output takes -t FORMAT"};
+    if (args.Has("to")) throw UsageError{"--to is the format of a batch (-d DIR); one OUT takes -t FORMAT"};
     const std::string& out = args.Positional()[1];
     const bool quiet = args.Has("quiet");
     const DWORD format = CheckedOutputFormat(out, args.Value("type"));
@@ -327,7 +327,8 @@ int ConvertBatch(const Arguments& args) {
     const auto started = std::chrono::steady_clock::now();
     RunBatch(options, plan);
     const std::size_t total = options.inputs.size();
-    if (CaughtSignal())
+    // A signal that came after the last file was done stopped nothing: the batch reports as it ended.
+    if (CaughtSignal() && static_cast<std::size_t>(plan.done + plan.failed) < total)
         return Interrupted(std::to_string(plan.done) + " of " + std::to_string(total) +
                            " files converted before the stop");
     char text[160];
@@ -342,7 +343,7 @@ int ConvertBatch(const Arguments& args) {
 int RunConvert(const Arguments& args) {
     const bool batch = args.Has("dir") || args.Has("jobs");
     if (batch) {
-        if (args.Has("type")) throw UsageError{"-t is for standard output, --to for a batch"};
+        if (args.Has("type")) throw UsageError{"-t names the format of one OUT; a batch takes --to"};
         if (args.Positional().empty()) throw UsageError{"a batch takes at least one IN"};
         return ConvertBatch(args);
     }

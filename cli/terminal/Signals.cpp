@@ -1,6 +1,9 @@
 #include "cli/terminal/Signals.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 #include <atomic>
 #include <csignal>
@@ -16,6 +19,10 @@ namespace {
 
 std::atomic<int> g_signal{0};
 std::atomic<HWND> g_window{nullptr};
+// The self-pipe of SignalDescriptor: a byte is written on the first signal and never read.
+int g_wake[2] = {-1, -1};
+// Held while a signal is taken and recorded (TakePending).
+std::mutex g_takeLock;
 std::mutex g_temporariesLock;
 std::set<std::string>& Temporaries() {
     static std::set<std::string> paths;
@@ -40,17 +47,39 @@ void RemoveTemporaries() {
     }
 }
 
-void Watch() {
+// Takes a pending SIGINT or SIGTERM and records it; 0 when none was pending, else its number and, through
+// *first, whether it is the first. Called under g_takeLock, so that a signal sent to the program is always
+// either still pending or recorded.
+int TakePending(bool* first) {
     const sigset_t set = WatchedSignals();
+    const timespec now{0, 0};
+    const int number = sigtimedwait(&set, nullptr, &now);
+    if (number <= 0) return 0;
+    int expected = 0;
+    *first = g_signal.compare_exchange_strong(expected, number);
+    return number;
+}
+
+// The signal thread. It waits on a signal descriptor, which tells of a pending signal without taking it, and
+// takes the signal under g_takeLock.
+void Watch(int pending) {
     for (;;) {
-        int number = 0;
-        if (sigwait(&set, &number) != 0) continue;
-        int expected = 0;
-        if (!g_signal.compare_exchange_strong(expected, number)) {
+        pollfd ready{pending, POLLIN, 0};
+        // Without a signal descriptor (none could be made) pending signals are looked for ten times a second.
+        ::poll(&ready, 1, pending < 0 ? 100 : -1);
+        bool first = false;
+        {
+            const std::lock_guard<std::mutex> hold(g_takeLock);
+            if (!TakePending(&first)) continue;
+        }
+        if (!first) {
             // The second signal: the user insists.
             std::fputs("\nsonvey: interrupted again; stopping at once\n", stderr);
             ExitDiscarding(InterruptedStatus());
         }
+        // One byte makes the self-pipe readable for good; it is never read.
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = g_wake[1] >= 0 ? ::write(g_wake[1], &byte, 1) : 0;
         // Sent, so the pump wakes at once; it returns when the pump has taken it, or when the window goes.
         if (const HWND window = g_window.load()) SendMessageW(window, WM_SIGNAL_WAKE, 0, 0);
     }
@@ -61,10 +90,20 @@ void Watch() {
 void StartSignalWatch() {
     const sigset_t set = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(Watch).detach();
+    if (::pipe2(g_wake, O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
+    std::thread(Watch, ::signalfd(-1, &set, SFD_CLOEXEC)).detach();
 }
 
 int CaughtSignal() { return g_signal.load(); }
+
+int ArrivedSignal() {
+    const std::lock_guard<std::mutex> hold(g_takeLock);
+    bool first = false;
+    if (!g_signal.load()) TakePending(&first);
+    return g_signal.load();
+}
+
+int SignalDescriptor() { return g_wake[0]; }
 
 int InterruptedStatus() {
     const int number = g_signal.load();

@@ -1,7 +1,8 @@
 // SIGINT and SIGTERM for the whole program. The signals are blocked in every thread and taken by a thread of
-// their own, which records the first one and wakes the pump of the running jobs with a sent message, so the
-// pump can ask the library to stop. A second signal ends the program at once, after removing the program's
-// temporary files and folders.
+// their own, which records the first one, makes a descriptor readable for the waits in poll (a pipe being read)
+// and wakes the pump of the running jobs with a sent message, so the pump can ask the library to stop. A second
+// signal ends the program at once, after removing the program's temporary files and folders. The exit status
+// is decided with a signal that is still pending taken as well (ArrivedSignal).
 //
 // The program's temporary files and folders are registered here while they exist, so that every way out
 // (a normal end, a stop, a forced end) removes them.
@@ -21,6 +22,12 @@ constexpr UINT WM_SIGNAL_WAKE = 0x8000u + 0x51;
 void StartSignalWatch();
 // 0, or the first of SIGINT and SIGTERM that arrived.
 int CaughtSignal();
+// The same, counting a signal sent to the program that the signal thread has not taken yet: for the exit
+// status, which a signal sent before it was decided must reach.
+int ArrivedSignal();
+// A descriptor that turns readable when the first signal arrives and stays so: waited on in poll beside a
+// descriptor that may never deliver, so that a signal ends the wait.
+int SignalDescriptor();
 // The exit status for the caught signal: 130 for SIGINT, 143 for SIGTERM; 0 when none came.
 int InterruptedStatus();
 // The window whose pump a signal wakes (null: none).

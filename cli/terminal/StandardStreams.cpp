@@ -1,5 +1,7 @@
 #include "cli/terminal/StandardStreams.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,28 @@ std::map<std::string, std::string>& ShownNames() {
     return names;
 }
 
+// Waits until `fd` has something for a read (data, or the end its writers gave) or a signal came; false for
+// the signal. A pipe opened without a writer has neither until one opens it and writes or leaves.
+bool AwaitInput(int fd) {
+    pollfd waits[2] = {{fd, POLLIN, 0}, {SignalDescriptor(), POLLIN, 0}};
+    for (;;) {
+        if (CaughtSignal()) return false;
+        // Without a signal descriptor (none could be made) the signal is looked at a few times a second.
+        const int ready = ::poll(waits, 2, waits[1].fd < 0 ? 200 : -1);
+        if (ready < 0 && errno != EINTR) return true;  // the read says what went wrong
+        if (ready > 0 && waits[1].revents) return false;
+        if (ready > 0 && waits[0].revents) return true;
+    }
+}
+
+// A descriptor closed when it goes.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 }  // namespace
 
 std::string StandardInput::Resolve(const std::string& path, std::string* error, bool anyPlayable) {
@@ -37,20 +61,21 @@ std::string StandardInput::Resolve(const std::string& path, std::string* error, 
             *error = "standard input is a terminal; pipe a file in, or name one";
             return {};
         }
-        return Copy(stdin, "standard input", anyPlayable, error);
+        return Copy(STDIN_FILENO, "standard input", anyPlayable, error);
     }
     // A named pipe (a shell's process substitution, /dev/stdin fed by a pipe) is read once, as standard
     // input is: the codecs open their input by name, more than once, and seek in it.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return path;
-    std::FILE* pipe = std::fopen(path.c_str(), "rb");
-    if (!pipe) {
-        *error = "cannot read " + path;
+    // Opened without blocking: a plain open waits for a writer, where no signal reaches it. The copy's reads
+    // wait for the writer instead, in poll, and block as usual once poll says there is something to read.
+    const Descriptor pipe{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    const int flags = pipe.fd < 0 ? -1 : ::fcntl(pipe.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(pipe.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
         return {};
     }
-    std::string copied = Copy(pipe, path, anyPlayable, error);
-    std::fclose(pipe);
-    return copied;
+    return Copy(pipe.fd, path, anyPlayable, error);
 }
 
 StandardInput::~StandardInput() {
@@ -65,7 +90,7 @@ std::string ShownName(const std::string& path) {
     return found == ShownNames().end() ? path : found->second;
 }
 
-std::string StandardInput::Copy(std::FILE* from, const std::string& what, bool anyPlayable, std::string* error) {
+std::string StandardInput::Copy(int from, const std::string& what, bool anyPlayable, std::string* error) {
     m_folder.emplace(std::nullopt, "stdin");
     if (m_folder->Path().empty()) {
         *error = "cannot make a temporary folder";
@@ -79,10 +104,15 @@ std::string StandardInput::Copy(std::FILE* from, const std::string& what, bool a
     }
     std::vector<char> block(1 << 16);
     std::string head;
-    int writeError = 0;
-    // A signal ends the copy between blocks (an endless source would otherwise fill the disk), as does the
-    // first write that fails.
-    while (std::size_t n = std::fread(block.data(), 1, block.size(), from)) {
+    int writeError = 0, readError = 0;
+    // A signal ends the copy between blocks and while it waits for the source (an endless source would
+    // otherwise fill the disk, a silent one hold the program), as does the first write that fails.
+    while (AwaitInput(from)) {
+        const ssize_t got = ::read(from, block.data(), block.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got < 0) readError = errno;
+        if (got <= 0) break;
+        const auto n = static_cast<std::size_t>(got);
         if (head.size() < kContentHead) head.append(block.data(), std::min<std::size_t>(n, kContentHead - head.size()));
         if (CaughtSignal()) break;
         if (std::fwrite(block.data(), 1, n, out) != n) {
@@ -99,8 +129,8 @@ std::string StandardInput::Copy(std::FILE* from, const std::string& what, bool a
         *error = "cannot copy " + what + " into " + m_folder->Path() + ": " + std::strerror(writeError);
         return {};
     }
-    if (std::ferror(from) || head.empty()) {
-        *error = head.empty() ? what + " is empty" : "cannot read " + what;
+    if (readError || head.empty()) {
+        *error = readError ? "cannot read " + what + ": " + std::strerror(readError) : what + " is empty";
         return {};
     }
     std::string extension = FormatOfContent(head);

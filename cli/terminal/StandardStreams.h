@@ -26,9 +26,10 @@ public:
     StandardInput& operator=(const StandardInput&) = delete;
 
 private:
-    // Copies `from` into the temporary file, named after its format; `what` names the source in refusals
-    // and, through ShownName, the copy in later messages.
-    std::string Copy(std::FILE* from, const std::string& what, bool anyPlayable, std::string* error);
+    // Copies the descriptor `from` into the temporary file, named after its format; `what` names the source
+    // in refusals and, through ShownName, the copy in later messages. Each read waits in poll for the source
+    // or a signal, however long the source keeps silent.
+    std::string Copy(int from, const std::string& what, bool anyPlayable, std::string* error);
 
     std::optional<TempFolder> m_folder;
     std::string m_copy;  // the copy's path while it is known to ShownName

@@ -15,13 +15,6 @@ namespace clitest {
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 int StatusOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -56,6 +49,21 @@ int Start(const std::vector<std::string>& args, const std::vector<std::string>& 
 
 }  // namespace
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool HoldsProgramFiles(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("sonvey-", 0) == 0 || name.rfind(".sonvey-", 0) == 0) return true;
+    }
+    return false;
+}
+
 std::string Quote(const std::string& s) {
     std::string out = "'";
     for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -72,8 +80,8 @@ Run Sonvey(const std::vector<std::string>& args, const std::vector<std::string>&
 }
 
 Background::Background(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                       const std::string& errors, const std::string& input)
-    : m_pid(Start(args, env, "", errors, input)) {}
+                       const std::string& errors, const std::string& input, const std::string& output)
+    : m_pid(Start(args, env, output, errors, input)) {}
 
 Background::~Background() {
     if (m_pid > 0 && Running()) {

@@ -2,6 +2,7 @@
 // apart, running it in the background to signal it, and the outside tools that check what it wrote.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,10 @@ Run Sonvey(const std::vector<std::string>& args, const std::vector<std::string>&
 // A run of the program in the background.
 class Background {
 public:
-    // Standard error goes to the file `errors` (empty: nowhere); standard input comes from the file `input`
-    // (empty: the test's own).
+    // Standard error goes to the file `errors` and standard output to the file `output` (empty: nowhere);
+    // standard input comes from the file `input` (empty: the test's own).
     Background(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::string& errors = {}, const std::string& input = {});
+               const std::string& errors = {}, const std::string& input = {}, const std::string& output = {});
     ~Background();
     void Signal(int number);
     // True while the program runs.
@@ -33,6 +34,12 @@ private:
     int m_pid = -1;
     int m_status = -1;
 };
+
+// The whole file as text (empty when it cannot be read).
+std::string ReadAll(const std::string& path);
+// True when the folder holds something of the program's: its temporary folders ("sonvey-..." in TMPDIR), or
+// a staging folder beside an output (".sonvey-...").
+bool HoldsProgramFiles(const std::filesystem::path& folder);
 
 // A shell command's standard output; *status its exit status.
 std::string Shell(const std::string& command, int* status = nullptr);

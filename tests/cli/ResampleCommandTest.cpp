@@ -87,8 +87,9 @@ TEST(ResampleCommand, TargetsThatAreNotPlainFilesAreWrittenIntoOrRefusedNeverRep
         EXPECT_TRUE(fs::is_character_file(null));
         fs::remove(null);
     }
+    // A link that leads nowhere is an existing name (refused without -y): -y replaces the link itself.
     fs::create_symlink(dir.file("elsewhere.wav"), dir.file("link.wav"));
-    EXPECT_EQ(Sonvey({"resample", in, dir.file("link.wav"), "--rate", "44100"}).exitCode, 0);
+    EXPECT_EQ(Sonvey({"resample", in, dir.file("link.wav"), "--rate", "44100", "-y"}).exitCode, 0);
     EXPECT_FALSE(fs::exists(dir.file("elsewhere.wav")));
     EXPECT_EQ(ReadWave44(dir.file("link.wav")).rate, 44100);
 

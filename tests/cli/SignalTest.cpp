@@ -15,23 +15,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using clitest::HoldsProgramFiles;
+using clitest::ReadAll;
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
-
-// True when the folder holds something of the program's: its temporary folders in TMPDIR, or a staging
-// folder beside an output.
-bool HoldsProgramFiles(const fs::path& folder) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("sonvey-", 0) == 0 || name.rfind(".sonvey-", 0) == 0) return true;
-    }
-    return false;
-}
-
-std::string Text(const std::string& path) {
-    const auto bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 TEST(CliSignals, EveryCommandStopsCleanly) {
     ScratchDir dir;
@@ -69,7 +56,7 @@ TEST(CliSignals, EveryCommandStopsCleanly) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ASSERT_TRUE(run.Running()) << what << ": ended before the signal with " << run.Wait() << ":\n"
-                                       << Text(dir.file("errors"));
+                                       << ReadAll(dir.file("errors"));
             run.Signal(signal);
             EXPECT_EQ(run.Wait(), 128 + signal) << what;
             EXPECT_FALSE(HoldsProgramFiles(temp)) << what;
@@ -88,9 +75,10 @@ TEST(CliSignals, AnEndlessStandardInputStopsAtTheSignal) {
     fs::create_directories(temp);
     clitest::Background run({"info", "-"}, {"TMPDIR=" + temp.string()}, dir.file("errors"), "/dev/zero");
     const auto start = std::chrono::steady_clock::now();
-    while (run.Running() && !HoldsProgramFiles(temp) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    while (run.Running() && !HoldsProgramFiles(temp) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(run.Running()) << Text(dir.file("errors"));
+    ASSERT_TRUE(run.Running()) << ReadAll(dir.file("errors"));
     run.Signal(SIGINT);
     // Waited for a while only: a copy that goes on is ended by the test (and its files with the scratch folder).
     const auto asked = std::chrono::steady_clock::now();
@@ -99,8 +87,8 @@ TEST(CliSignals, AnEndlessStandardInputStopsAtTheSignal) {
     ASSERT_FALSE(run.Running()) << "still copying standard input after the signal";
     EXPECT_EQ(run.Wait(), 130);
     EXPECT_FALSE(HoldsProgramFiles(temp));
-    EXPECT_NE(Text(dir.file("errors")).find("interrupted while reading standard input"), std::string::npos)
-        << Text(dir.file("errors"));
+    EXPECT_NE(ReadAll(dir.file("errors")).find("interrupted while reading standard input"), std::string::npos)
+        << ReadAll(dir.file("errors"));
 }
 
 }  // namespace
