@@ -19,7 +19,11 @@ def program_of_tests(show_only_path):
     programs = {}
     for test in listing.get("tests", []):
         command = test.get("command") or ["?"]
-        programs[test["name"]] = os.path.basename(command[0])
+        program = os.path.basename(command[0])
+        # A script's test is named for what it checks, not for the interpreter that runs it.
+        if program in ("bash", "sh", "cmake", "python3"):
+            program = test["name"].split(".")[0]
+        programs[test["name"]] = program
     return programs
 
 
