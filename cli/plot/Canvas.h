@@ -1,5 +1,6 @@
 // An RGB picture in memory with the few drawing operations the plots use (points, lines, filled boxes and
-// text in a built-in 5x7 bitmap font), saved as a PNG file through libpng.
+// text, set in the scalable typeface where the machine has one and else in a built-in 5x7 bitmap font),
+// saved as a PNG file through libpng.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,13 @@ public:
     void Set(int x, int y, Rgb color);
     void Fill(int x0, int y0, int x1, int y1, Rgb color);  // x0..x1, y0..y1 inclusive
     void Line(int x0, int y0, int x1, int y1, Rgb color);
-    // Text with its top left corner at (x, y), each font pixel `scale` pixels wide. Letters are drawn in
-    // upper case; characters the font lacks are drawn as '?'.
+    // Blends `color` over the pixel by `alpha` (0 keeps the pixel, 255 replaces it).
+    void Blend(int x, int y, Rgb color, std::uint8_t alpha);
+    // UTF-8 text with its top left corner at (x, y), capitals 7 * `scale` pixels high. In the typeface the
+    // text is set as written; in the bitmap font (no typeface on the machine) letters are drawn in upper
+    // case and characters the font lacks as '?'.
     void Text(int x, int y, const std::string& text, Rgb color, int scale = 1);
-    static int TextWidth(const std::string& text);
+    static int TextWidth(const std::string& text, int scale = 1);
     // An empty text on success, else the reason.
     std::string SavePng(const std::string& path) const;
 
