@@ -130,6 +130,8 @@ int Canvas::TextWidth(const std::string& text, int scale) {
     return text.empty() ? 0 : (static_cast<int>(text.size()) * 6 - 1) * scale;
 }
 
+void Canvas::AddNote(const std::string& keyword, const std::string& text) { m_notes.emplace_back(keyword, text); }
+
 std::string Canvas::SavePng(const std::string& path) const {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) return "cannot write " + path + ": " + std::strerror(errno);
@@ -150,6 +152,14 @@ std::string Canvas::SavePng(const std::string& path) const {
     png_init_io(png, file.get());
     png_set_IHDR(png, info, static_cast<png_uint_32>(m_width), static_cast<png_uint_32>(m_height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_text> notes(m_notes.size());
+    for (std::size_t i = 0; i < m_notes.size(); ++i) {
+        notes[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        notes[i].key = const_cast<png_charp>(m_notes[i].first.c_str());
+        notes[i].text = const_cast<png_charp>(m_notes[i].second.c_str());
+        notes[i].text_length = m_notes[i].second.size();
+    }
+    if (!notes.empty()) png_set_text(png, info, notes.data(), static_cast<int>(notes.size()));
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);

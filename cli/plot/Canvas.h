@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -27,12 +28,15 @@ public:
     // case and characters the font lacks as '?'.
     void Text(int x, int y, const std::string& text, Rgb color, int scale = 1);
     static int TextWidth(const std::string& text, int scale = 1);
+    // Text chunks of the PNG file (keyword and text, in Latin-1's printable ASCII), written by SavePng.
+    void AddNote(const std::string& keyword, const std::string& text);
     // An empty text on success, else the reason.
     std::string SavePng(const std::string& path) const;
 
 private:
     int m_width, m_height;
     std::vector<std::uint8_t> m_pixels;
+    std::vector<std::pair<std::string, std::string>> m_notes;
 };
 
 // A colour for a level from 0 (black through blue and red) to 1 (yellow and white).
