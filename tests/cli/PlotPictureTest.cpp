@@ -210,6 +210,17 @@ TEST(CliPlot, TheColourBarMatchesTheSpectrogramsLevels) {
     EXPECT_GE(tone, p.Brightness(barColumn, barRow(-22)));
 }
 
+// Runs the shell command that draws `png` and reads the report's layout and the picture.
+void DrawByShell(const std::string& command, const std::string& png, const ScratchDir& dir, Layout& l, Picture& p) {
+    int status = -1;
+    const std::string out = clitest::Shell(command, &status);
+    ASSERT_EQ(status, 0) << out;
+    l = Parse(out);
+    ASSERT_FALSE(l.waves.empty()) << out;
+    p = Read(png, dir);
+    ASSERT_EQ(p.rgb.size(), static_cast<std::size_t>(p.width) * p.height * 3);
+}
+
 // The title's pixels: names that differ in case, or in a Greek or Cyrillic letter, draw different titles.
 TEST(CliPlot, TheTitleShowsTheNameAsWritten) {
     ScratchDir dir;
@@ -227,13 +238,9 @@ TEST(CliPlot, TheTitleShowsTheNameAsWritten) {
             // Run in the folder, so that the title starts with the name itself.
             const std::string command =
                 "cd " + Quote(dir.path()) + " && " + Quote(SONVEY_CLI) + " plot " + Quote(name) + " p.png -y";
-            int status = -1;
-            const std::string out = clitest::Shell(command, &status);
-            ASSERT_EQ(status, 0) << out;
-            const Layout l = Parse(out);
-            ASSERT_FALSE(l.waves.empty()) << out;
-            const Picture p = Read(dir.file("p.png"), dir);
-            ASSERT_EQ(p.rgb.size(), static_cast<std::size_t>(p.width) * p.height * 3);
+            Layout l;
+            Picture p;
+            ASSERT_NO_FATAL_FAILURE(DrawByShell(command, dir.file("p.png"), dir, l, p));
             // The strip above the first panel, from its left edge: the title and nothing else.
             for (int y = 0; y < l.waves[0].top - 12; ++y)
                 for (int x = l.left; x < l.left + 200; ++x) {
@@ -256,13 +263,9 @@ TEST(CliPlot, APictureIsDrawnWithoutFonts) {
                                 Quote("mount -t tmpfs none /usr/share/fonts && exec " + Quote(SONVEY_CLI) + " plot " +
                                       Quote(dir.file("a.wav")) + " " + Quote(dir.file("p.png"))) +
                                 " 2>&1";
-    int status = -1;
-    const std::string out = clitest::Shell(command, &status);
-    ASSERT_EQ(status, 0) << out;
-    const Layout l = Parse(out);
-    ASSERT_FALSE(l.waves.empty()) << out;
-    const Picture p = Read(dir.file("p.png"), dir);
-    ASSERT_EQ(p.rgb.size(), static_cast<std::size_t>(p.width) * p.height * 3);
+    Layout l;
+    Picture p;
+    ASSERT_NO_FATAL_FAILURE(DrawByShell(command, dir.file("p.png"), dir, l, p));
     int ink = 0;
     for (int y = 0; y < l.waves[0].top - 12; ++y)
         for (int x = l.left; x < l.right; ++x) ink += p.Brightness(x, y) < 300;
