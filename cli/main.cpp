@@ -138,8 +138,8 @@ const std::vector<Command>& AllCommands() {
         {"plot",
          "IN OUT.png",
          "draw the waveform and a spectrogram",
-         "Decodes IN and draws its waveform (every channel) above a spectrogram of its first channel, with "
-         "time and frequency axes, as a PNG picture.",
+         "Decodes IN and draws, for each channel up to eight, a waveform row and a spectrogram row labelled with "
+         "the channel's name, with time and frequency axes and a colour bar in dB, as a PNG picture.",
          {{"from", 0, "TIME", "start of the stretch drawn"},
           {"to", 0, "TIME", "end of the stretch drawn"},
           {"width", 'W', "PIXELS", "picture width, 200 to 8000 (default 1200)"},

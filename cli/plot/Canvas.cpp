@@ -10,6 +10,8 @@
 #include <iterator>
 #include <memory>
 
+#include "cli/plot/Typeface.h"
+
 namespace cli {
 
 namespace {
@@ -93,7 +95,25 @@ void Canvas::Line(int x0, int y0, int x1, int y1, Rgb color) {
     }
 }
 
+void Canvas::Blend(int x, int y, Rgb color, std::uint8_t alpha) {
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height) return;
+    std::uint8_t* p = &m_pixels[(static_cast<std::size_t>(y) * m_width + x) * 3];
+    const auto mix = [alpha](std::uint8_t under, std::uint8_t over) {
+        return static_cast<std::uint8_t>((under * (255 - alpha) + over * alpha + 127) / 255);
+    };
+    p[0] = mix(p[0], color.r);
+    p[1] = mix(p[1], color.g);
+    p[2] = mix(p[2], color.b);
+}
+
 void Canvas::Text(int x, int y, const std::string& text, Rgb color, int scale) {
+    if (Typeface* face = Typeface::Shared()) {
+        // An em of 10 pixels a scale step puts the capitals' tops at y and the baseline 7 pixels below, as
+        // in the bitmap font.
+        face->Draw(text, 10 * scale, x, y + 7 * scale,
+                   [&](int px, int py, std::uint8_t coverage) { Blend(px, py, color, coverage); });
+        return;
+    }
     for (const char c : text) {
         const Glyph& g = GlyphOf(c);
         for (int row = 0; row < 7; ++row)
@@ -105,7 +125,12 @@ void Canvas::Text(int x, int y, const std::string& text, Rgb color, int scale) {
     }
 }
 
-int Canvas::TextWidth(const std::string& text) { return text.empty() ? 0 : static_cast<int>(text.size()) * 6 - 1; }
+int Canvas::TextWidth(const std::string& text, int scale) {
+    if (Typeface* face = Typeface::Shared()) return face->Width(text, 10 * scale);
+    return text.empty() ? 0 : (static_cast<int>(text.size()) * 6 - 1) * scale;
+}
+
+void Canvas::AddNote(const std::string& keyword, const std::string& text) { m_notes.emplace_back(keyword, text); }
 
 std::string Canvas::SavePng(const std::string& path) const {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
@@ -127,6 +152,14 @@ std::string Canvas::SavePng(const std::string& path) const {
     png_init_io(png, file.get());
     png_set_IHDR(png, info, static_cast<png_uint_32>(m_width), static_cast<png_uint_32>(m_height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_text> notes(m_notes.size());
+    for (std::size_t i = 0; i < m_notes.size(); ++i) {
+        notes[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        notes[i].key = const_cast<png_charp>(m_notes[i].first.c_str());
+        notes[i].text = const_cast<png_charp>(m_notes[i].second.c_str());
+        notes[i].text_length = m_notes[i].second.size();
+    }
+    if (!notes.empty()) png_set_text(png, info, notes.data(), static_cast<int>(notes.size()));
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);

@@ -32,13 +32,14 @@ std::string TickLabel(double value, double step, const std::string& unit) {
     return text;
 }
 
-void DrawAxes(Canvas& canvas, const Panel& panel, const Axis& x, const Axis& y) {
+void DrawAxes(Canvas& canvas, const Panel& panel, const Axis& x, const Axis& y, AxisLabels labels) {
     const double xStep = TickStep(x.max - x.min, std::max(2, panel.Width() / 90));
     const double yStep = TickStep(y.max - y.min, std::max(2, panel.Height() / 40));
     for (double v = std::ceil(x.min / xStep) * xStep; v <= x.max + xStep * 1e-6; v += xStep) {
         const int px = panel.left + static_cast<int>(std::lround((v - x.min) / (x.max - x.min) * (panel.Width() - 1)));
         canvas.Line(px, panel.top, px, panel.bottom, kGrid);
         canvas.Line(px, panel.bottom, px, panel.bottom + 4, kInk);
+        if (!labels.x) continue;
         const std::string label = TickLabel(v, xStep, x.unit);
         canvas.Text(px - Canvas::TextWidth(label) / 2, panel.bottom + 7, label, kInk);
     }
@@ -47,6 +48,7 @@ void DrawAxes(Canvas& canvas, const Panel& panel, const Axis& x, const Axis& y) 
             panel.bottom - static_cast<int>(std::lround((v - y.min) / (y.max - y.min) * (panel.Height() - 1)));
         canvas.Line(panel.left, py, panel.right, py, kGrid);
         canvas.Line(panel.left - 4, py, panel.left, py, kInk);
+        if (!labels.y) continue;
         const std::string label = TickLabel(v, yStep, y.unit);
         canvas.Text(panel.left - 7 - Canvas::TextWidth(label), py - 3, label, kInk);
     }
@@ -55,8 +57,8 @@ void DrawAxes(Canvas& canvas, const Panel& panel, const Axis& x, const Axis& y) 
     canvas.Line(panel.left, panel.top, panel.left, panel.bottom, kInk);
     canvas.Line(panel.right, panel.top, panel.right, panel.bottom, kInk);
     // Units at the ends of the axes.
-    canvas.Text(panel.right - Canvas::TextWidth(x.unit), panel.bottom + 18, x.unit, kInk);
-    canvas.Text(panel.left - 7 - Canvas::TextWidth(y.unit), panel.top - 10, y.unit, kInk);
+    if (labels.x) canvas.Text(panel.right - Canvas::TextWidth(x.unit), panel.bottom + 18, x.unit, kInk);
+    if (labels.y && labels.yUnit) canvas.Text(panel.left - 7 - Canvas::TextWidth(y.unit), panel.top - 10, y.unit, kInk);
 }
 
 }  // namespace cli

@@ -19,9 +19,16 @@ struct Axis {
     std::string unit;  // printed after the last label ("s", "Hz", "dB")
 };
 
+// Which labels a panel carries: panels stacked in a column label their shared time axis under the last one
+// only and name the unit of their y axis above the first one only, and rows too low for labels keep their
+// ticks without them.
+struct AxisLabels {
+    bool x = true, y = true, yUnit = true;
+};
+
 // Draws the box of `panel`, ticks and labels of `x` below it and of `y` to its left (y grows upwards), and
 // faint grid lines at the ticks.
-void DrawAxes(Canvas& canvas, const Panel& panel, const Axis& x, const Axis& y);
+void DrawAxes(Canvas& canvas, const Panel& panel, const Axis& x, const Axis& y, AxisLabels labels = {});
 
 // A round step between ticks for about `count` ticks over `span`.
 double TickStep(double span, int count);

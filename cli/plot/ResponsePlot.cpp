@@ -55,45 +55,107 @@ bool MeasureImpulse(int inRate, int outRate, const std::string& folder, std::vec
     return true;
 }
 
-// Down-conversion: a stepped sweep over the input's band, each tone's level in the output measured in the
-// middle of its step; tones above the output's half rate show what the filter lets through as aliases.
-bool MeasureSweep(int inRate, int outRate, const std::string& folder, std::vector<Point>& points) {
-    const int steps = 240;
-    const std::size_t step = static_cast<std::size_t>(std::max(inRate / 5, 4096));
-    std::vector<double> x(step * (steps + 2), 0.0);
-    std::vector<double> hz(steps);
-    for (int i = 0; i < steps; ++i) {
-        hz[i] = (i + 0.5) / steps * inRate / 2;
-        const std::size_t start = step * (i + 1);
-        for (std::size_t j = 0; j < step; ++j) {
-            // Raised-cosine edges keep the steps' starts and ends from spreading over the band.
-            const double edge = std::min(1.0, std::min(j, step - 1 - j) / (0.1 * step));
-            const double fade = 0.5 - 0.5 * std::cos(M_PI * edge);
-            x[start + j] = kAmplitude * fade * std::sin(2 * M_PI * hz[i] * static_cast<double>(j) / inRate);
-        }
+// What the converter's filter spreads an impulse over: the output frames before and after its peak that
+// are above the 24-bit floor, and where the peak lies against the input's frame.
+struct Ringing {
+    double delay = 0;  // output frames
+    std::size_t before = 0, after = 0;
+};
+
+bool MeasureRinging(int inRate, int outRate, const std::string& folder, Ringing& ringing) {
+    const std::size_t half = static_cast<std::size_t>(2 * inRate);  // room for two seconds of ringing each side
+    std::vector<double> impulse(2 * half, 0.0);
+    impulse[half] = 0.9;
+    const std::string in = folder + "/ringing.wav", out = folder + "/ringing-out.wav";
+    if (!WriteWave24(in, static_cast<unsigned>(inRate), impulse) || !Convert(in, out, outRate)) return false;
+    std::vector<double> y;
+    WaveFormat format;
+    if (!ReadWaveSamples(out, y, format) || y.empty()) return false;
+    const double floor = 2.0 / (1 << 23);
+    std::size_t peak = 0, first = y.size(), last = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        if (std::fabs(y[i]) > std::fabs(y[peak])) peak = i;
+        if (std::fabs(y[i]) > floor) first = std::min(first, i), last = i;
     }
-    const std::string in = folder + "/sweep.wav", out = folder + "/sweep-out.wav";
+    if (first > last) return false;
+    ringing.delay = static_cast<double>(peak) - static_cast<double>(half) * outRate / inRate;
+    ringing.before = peak - first;
+    ringing.after = last - peak;
+    return true;
+}
+
+// Where a tone of `hz` at the input comes out at `outRate`: folded into 0 .. outRate / 2.
+double AliasOf(double hz, int outRate) {
+    const double folded = std::fmod(hz, static_cast<double>(outRate));
+    return folded <= outRate / 2.0 ? folded : outRate - folded;
+}
+
+// The amplitude of the tone of `hz` in y[from, from + count), by a Hann-weighted transform at that frequency.
+double ToneAmplitude(const std::vector<double>& y, std::size_t from, std::size_t count, double hz, int rate) {
+    double re = 0, im = 0, weight = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (n + 0.5) / count);
+        const double phase = 2 * M_PI * hz * static_cast<double>(n) / rate;
+        re += w * y[from + n] * std::cos(phase);
+        im -= w * y[from + n] * std::sin(phase);
+        weight += w;
+    }
+    return 2 * std::hypot(re, im) / weight;
+}
+
+// Down-conversion: steady tones over the input's band, one after another, each measured at its own
+// frequency in the output (or at the alias it folds to above the output's half rate) once the filter's
+// ringing from the tone's start has died away and before that of its end begins; the tones lie closer
+// together around the output's half rate, where the response falls.
+bool MeasureTones(int inRate, int outRate, const std::string& folder, std::vector<Point>& points) {
+    Ringing ringing;
+    if (!MeasureRinging(inRate, outRate, folder, ringing)) return false;
+    const double ratio = static_cast<double>(outRate) / inRate;
+    const double measureSeconds = 0.5;
+    const auto ramp = static_cast<std::size_t>(0.02 * inRate);
+    // Twice the ringing seen above the 24-bit floor: its tail below that floor still adds up over a tone.
+    const auto settle = static_cast<std::size_t>(std::ceil(2 * std::max(ringing.before, ringing.after) / ratio)) + ramp;
+    const auto measure = static_cast<std::size_t>(measureSeconds * inRate);
+    const std::size_t step = 2 * (ramp + settle) + measure;
+
+    std::vector<double> hz;
+    const double band = inRate / 2.0, edge = outRate / 2.0;
+    for (int i = 0; i < 200; ++i) hz.push_back((i + 0.5) / 200 * band);
+    for (int i = 0; i <= 48; ++i) hz.push_back(edge * (0.94 + 0.12 * i / 48));
+    std::sort(hz.begin(), hz.end());
+    // A tone whose alias lies near 0 Hz or the half rate meets its own mirror image within the window's
+    // main lobe: such tones move to three bins away.
+    const double clear = 3 / measureSeconds;
+    for (double& f : hz) {
+        const double alias = AliasOf(f, outRate);
+        const bool rising = std::fmod(f, static_cast<double>(outRate)) <= edge;
+        if (alias < clear) f += rising ? clear - alias : alias - clear;
+        if (alias > edge - clear) f += rising ? (edge - clear) - alias : alias - (edge - clear);
+        f = std::clamp(f, 1.0, band - 1.0);
+    }
+    std::sort(hz.begin(), hz.end());
+    hz.erase(std::unique(hz.begin(), hz.end(), [](double a, double b) { return b - a < 1; }), hz.end());
+
+    std::vector<double> x(step * (hz.size() + 1), 0.0);
+    for (std::size_t i = 0; i < hz.size(); ++i)
+        for (std::size_t j = 0; j < step; ++j) {
+            // Raised-cosine ramps at the tone's start and end.
+            const double edgeFraction = std::min(1.0, static_cast<double>(std::min(j, step - 1 - j)) / ramp);
+            const double fade = 0.5 - 0.5 * std::cos(M_PI * edgeFraction);
+            x[step * i + j] = kAmplitude * fade * std::sin(2 * M_PI * hz[i] * static_cast<double>(j) / inRate);
+        }
+    const std::string in = folder + "/tones.wav", out = folder + "/tones-out.wav";
     if (!WriteWave24(in, static_cast<unsigned>(inRate), x) || !Convert(in, out, outRate)) return false;
     std::vector<double> y;
     WaveFormat format;
     if (!ReadWaveSamples(out, y, format) || y.empty()) return false;
-    const double ratio = static_cast<double>(outRate) / inRate;
-    // The converter's delay: where the first step rises to half its level, in the output against the input.
-    const auto onset = [](const std::vector<double>& v, double level) {
-        for (std::size_t i = 0; i < v.size(); ++i)
-            if (std::fabs(v[i]) >= level) return static_cast<double>(i);
-        return 0.0;
-    };
-    const double delay = onset(y, kAmplitude / 2) - onset(x, kAmplitude / 2) * ratio;
-    for (int i = 0; i < steps; ++i) {
-        const double from = (step * (i + 1) + 0.3 * step) * ratio + delay;
-        const double to = (step * (i + 1) + 0.7 * step) * ratio + delay;
-        double sum = 0;
-        std::size_t count = 0;
-        for (auto k = static_cast<std::size_t>(std::max(0.0, from)); k < y.size() && k < to; ++k, ++count)
-            sum += y[k] * y[k];
-        if (count == 0) return false;
-        points.push_back({hz[i], Db(std::sqrt(sum / count) / (kAmplitude / std::sqrt(2.0)))});
+    const auto count = static_cast<std::size_t>(measureSeconds * outRate);
+    for (std::size_t i = 0; i < hz.size(); ++i) {
+        const double from = static_cast<double>(step * i + ramp + settle) * ratio + ringing.delay;
+        const auto first = static_cast<std::size_t>(std::max(0.0, std::round(from)));
+        if (first + count > y.size()) return false;
+        const double amplitude = ToneAmplitude(y, first, count, AliasOf(hz[i], outRate), outRate);
+        points.push_back({hz[i], Db(amplitude / kAmplitude)});
     }
     return true;
 }
@@ -105,7 +167,7 @@ std::string PlotResponse(int inRate, int outRate, const std::string& folder, con
     std::vector<Point> points;
     const bool down = outRate < inRate;
     const bool measured =
-        down ? MeasureSweep(inRate, outRate, folder, points) : MeasureImpulse(inRate, outRate, folder, points);
+        down ? MeasureTones(inRate, outRate, folder, points) : MeasureImpulse(inRate, outRate, folder, points);
     if (!measured || points.empty()) return "the converter did not take the test signal";
 
     Canvas canvas(1000, 560, {255, 255, 255});
@@ -123,12 +185,12 @@ std::string PlotResponse(int inRate, int outRate, const std::string& folder, con
     // The half rate of the slower side: the edge the filter must guard.
     const double edge = std::min(inRate, outRate) / 2.0;
     for (int y = panel.top; y <= panel.bottom; y += 6) canvas.Line(px(edge), y, px(edge), y + 2, {0, 150, 0});
-    canvas.Text(px(edge) + 4, panel.top + 4, "FS/2 " + std::to_string(static_cast<int>(edge)) + " HZ", {0, 120, 0});
+    canvas.Text(px(edge) + 4, panel.top + 4, "fs/2 " + std::to_string(static_cast<int>(edge)) + " Hz", {0, 120, 0});
     for (std::size_t i = 1; i < points.size(); ++i)
         canvas.Line(px(points[i - 1].hz), py(points[i - 1].db), px(points[i].hz), py(points[i].db), {200, 30, 30});
     char title[160];
-    std::snprintf(title, sizeof title, "MAGNITUDE RESPONSE %d HZ TO %d HZ (%s)", inRate, outRate,
-                  down ? "STEPPED SWEEP" : "IMPULSE");
+    std::snprintf(title, sizeof title, "Magnitude response %d Hz to %d Hz (%s)", inRate, outRate,
+                  down ? "steady tones" : "impulse");
     canvas.Text(panel.left, 14, title, {0, 0, 0}, 2);
 
     // The figures a user reads off the picture: ripple in the pass band, the floor beyond the edge.
@@ -138,6 +200,14 @@ std::string PlotResponse(int inRate, int outRate, const std::string& folder, con
         if (p.hz <= 0.9 * edge) passMin = std::min(passMin, p.db), passMax = std::max(passMax, p.db);
         if (p.hz >= stopFrom) stopMax = std::max(stopMax, p.db);
     }
+    // The curve's points, for a reader of the picture's numbers.
+    std::string data = "Hz dB\n";
+    for (const Point& p : points) {
+        char line[48];
+        std::snprintf(line, sizeof line, "%.3f %.2f\n", p.hz, p.db);
+        data += line;
+    }
+    canvas.AddNote("Response", data);
     if (summary) {
         char text[200];
         std::snprintf(text, sizeof text,

@@ -1,5 +1,6 @@
 // The measured magnitude response of a sample-rate conversion, drawn as a picture: test signals go through
-// the same converter the resample command uses, and what comes out is compared with what went in.
+// the same converter the resample command uses, and what comes out is compared with what went in. The
+// curve's points are kept in the PNG as the text "Response" (a line "Hz dB", then one "HZ DB" line a point).
 #pragma once
 
 #include <string>
