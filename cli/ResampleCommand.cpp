@@ -69,6 +69,10 @@ int RunResample(const Arguments& args) {
     if (source.tag == 1 && (source.bits < 8 || source.bits > 32 || source.bits % 8 != 0))
         return Fail(shown + " has " + std::to_string(source.bits) +
                     "-bit samples; the converter reads 8, 16, 24 or 32");
+    if (source.rate != static_cast<unsigned long>(rate) && source.channels > CWaveResampler::kMaxRateChannels)
+        return Fail(shown + " has " + std::to_string(source.channels) +
+                    " channels; the converter changes the rate of " + std::to_string(CWaveResampler::kMaxRateChannels) +
+                    " channels at most (each takes about 6 MB of filter buffers)");
     OutputFile output(out, args.Has("overwrite"), "wav");
     if (const std::string refused = output.Prepare(in); !refused.empty()) return Fail(refused);
     std::optional<OutputFile> picture;

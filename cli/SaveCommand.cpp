@@ -109,10 +109,15 @@ int RunSave(const Arguments& args) {
         if (const std::string full = NoSpaceLeft({output.Staging(), info.strTempFolder.ToUtf8()}); !full.empty())
             return Fail("cannot save " + ShownName(in) + " as " + out + ": " + full);
         const bool converts = target.wSampleRate != info.wSampleRate || target.wChannels != info.wChannels;
+        const bool tooMany =
+            target.wSampleRate != info.wSampleRate && info.wChannels > CWaveResampler::kMaxRateChannels;
         return Fail("cannot save " + ShownName(in) + " as " + out +
                     (converts ? " at " + std::to_string(target.wSampleRate) + " Hz, " +
                                     std::to_string(target.wChannels) + " channel(s)"
-                              : std::string()));
+                              : std::string()) +
+                    (tooMany ? ": the rate converter takes " + std::to_string(CWaveResampler::kMaxRateChannels) +
+                                   " channels at most, the file has " + std::to_string(info.wChannels)
+                             : std::string()));
     }
     // The report describes the file written, so its frames count at the output's rate.
     CAudioImport probe;

@@ -15,6 +15,7 @@
 #include "resampler/LargeBuffer.h"
 #include "resampler/PhaseSplitFilter.h"
 #include "resampler/SampleCodec.h"
+#include "resampler/WaveResampler.h"
 
 namespace resampler {
 
@@ -372,7 +373,8 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
 }
 
 bool ValidStreams(const ConversionStreams& s) {
-    return s.in && s.out && s.channels > 0 && ValidInputWidth(s.inBytes) && s.outBytes >= 1 && s.outBytes <= 3;
+    return s.in && s.out && s.channels > 0 && s.channels <= CWaveResampler::kMaxRateChannels &&
+           ValidInputWidth(s.inBytes) && s.outBytes >= 1 && s.outBytes <= 3;
 }
 
 }  // namespace
