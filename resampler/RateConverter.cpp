@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/WorkerThreads.h"
 #include "resampler/ChannelPool.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
@@ -29,7 +30,7 @@ int ThreadsFor(int channels) {
         const unsigned cores = std::thread::hardware_concurrency();
         threads = static_cast<int>(cores ? cores : 1);
     }
-    return std::max(1, std::min(threads, channels));
+    return std::max(1, std::min(static_cast<int>(CapWorkerThreads(static_cast<unsigned>(threads))), channels));
 }
 
 // Base-rate frames of the FFT stage's output ConvertDown puts into its line at a time: with osf = 3 the

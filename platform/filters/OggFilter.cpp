@@ -10,6 +10,7 @@
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/WorkerThreads.h"
 
 namespace filters {
 
@@ -89,7 +90,7 @@ HRESULT COggFilter::Rewind() {
     m_bEnded = false;
     m_pChunks.reset();
     if (m_llChunkedFrames > 0) {
-        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned cores = CapWorkerThreads(std::thread::hardware_concurrency());
         const int workers = static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxWorkers));
         const WAVEFORMATEX& wfx = OutputFormat();
         try {
