@@ -1,5 +1,7 @@
 #include "resampler/ConverterFilters.h"
 
+#include <algorithm>
+#include <array>
 #include <mutex>
 #include <vector>
 
@@ -20,7 +22,7 @@ std::vector<double> DesignedTaps(const UpDesign& design, PolyphaseFilter& poly) 
     return taps;
 }
 
-// One kept set of filters.
+// The kept sets of filters of one direction and precision, the most recently used first.
 template <class Filters>
 class CKeptFilters {
 public:
@@ -28,18 +30,23 @@ public:
     std::shared_ptr<const Filters> For(const Design& design, CChannelPool& pool) {
         {
             std::lock_guard guard(m_lock);
-            if (m_last && m_last->inRate == design.inRate && m_last->outRate == design.outRate) return m_last;
+            for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+                if (*it && (*it)->inRate == design.inRate && (*it)->outRate == design.outRate) {
+                    std::rotate(m_kept.begin(), it, it + 1);
+                    return m_kept.front();
+                }
         }
         // Designed outside the lock: a conversion at other rates on another thread need not wait for it.
         auto made = std::make_shared<const Filters>(design, pool);
         std::lock_guard guard(m_lock);
-        m_last = made;
+        std::rotate(m_kept.begin(), m_kept.end() - 1, m_kept.end());
+        m_kept.front() = made;
         return made;
     }
 
 private:
     std::mutex m_lock;
-    std::shared_ptr<const Filters> m_last;
+    std::array<std::shared_ptr<const Filters>, kKeptFilterSets> m_kept;
 };
 
 template <class Filters>

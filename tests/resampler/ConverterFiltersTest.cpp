@@ -1,6 +1,6 @@
-// The filters kept from one rate change for the next at the same rates: the output is the same as with
-// newly designed filters, whether the kept ones are reused one conversion after another or by conversions
-// on several threads at once.
+// The filters kept from rate changes for the next ones at the same rates: the output is the same as with
+// newly designed filters, whether the kept ones are reused after conversions at other rates, designed anew
+// after others took their place, or shared by conversions on several threads at once.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 
 #include "Noise.h"
 #include "ResamplerFiles.h"
+#include "resampler/ConverterFilters.h"
 #include "resampler/WaveResampler.h"
 #include "support/TestFiles.h"
 
@@ -39,7 +40,8 @@ Bytes ConvertedInAChild(const ScratchDir& dir, const std::string& in, int rate, 
 
 struct Direction {
     const char* name;
-    int inRate, outRate, otherInRate;  // otherInRate: a conversion in between at other rates
+    int inRate, outRate;
+    int otherInRates[resampler::kKeptFilterSets];  // conversions in between at other rates
 };
 
 class ConverterFilters : public testing::TestWithParam<Direction> {};
@@ -47,19 +49,28 @@ class ConverterFilters : public testing::TestWithParam<Direction> {};
 TEST_P(ConverterFilters, ReusedAndNewFiltersGiveTheSameBytes) {
     const Direction d = GetParam();
     ScratchDir dir;
-    const std::string in = dir.file("in.wav"), other = dir.file("other.wav");
+    const std::string in = dir.file("in.wav");
     WriteBytes(in, PcmWav(d.inRate, 2, 16, Noise(2 * 3000, 7)));
-    WriteBytes(other, PcmWav(d.otherInRate, 2, 16, Noise(2 * 1000, 8)));
-
     const Bytes fresh = ConvertedInAChild(dir, in, d.outRate, "fresh.wav");
-    const Bytes otherFresh = ConvertedInAChild(dir, other, d.outRate, "other-fresh.wav");
     ASSERT_FALSE(fresh.empty());
-    ASSERT_FALSE(otherFresh.empty());
+    std::vector<std::string> others;
+    std::vector<Bytes> othersFresh;
+    for (int rate : d.otherInRates) {
+        others.push_back(dir.file("other" + std::to_string(rate) + ".wav"));
+        WriteBytes(others.back(), PcmWav(rate, 2, 16, Noise(2 * 1000, static_cast<unsigned>(rate))));
+        othersFresh.push_back(
+            ConvertedInAChild(dir, others.back(), d.outRate, "fresh" + std::to_string(rate) + ".wav"));
+        ASSERT_FALSE(othersFresh.back().empty());
+    }
 
-    // New filters, the kept ones, others in their place, and new ones again.
+    // New filters, the kept ones, the kept ones again after a conversion at other rates, and new ones once
+    // conversions at as many other rates as sets are kept took their place.
     EXPECT_EQ(Converted(dir, in, d.outRate, "first.wav"), fresh);
     EXPECT_EQ(Converted(dir, in, d.outRate, "kept.wav"), fresh);
-    EXPECT_EQ(Converted(dir, other, d.outRate, "between.wav"), otherFresh);
+    EXPECT_EQ(Converted(dir, others[0], d.outRate, "between.wav"), othersFresh[0]);
+    EXPECT_EQ(Converted(dir, in, d.outRate, "kept-after-other.wav"), fresh);
+    for (std::size_t i = 0; i < others.size(); ++i)
+        EXPECT_EQ(Converted(dir, others[i], d.outRate, "other" + std::to_string(i) + ".wav"), othersFresh[i]);
     EXPECT_EQ(Converted(dir, in, d.outRate, "new.wav"), fresh);
 
     // Four conversions at once share the kept filters.
@@ -73,7 +84,8 @@ TEST_P(ConverterFilters, ReusedAndNewFiltersGiveTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, ConverterFilters,
-                         testing::Values(Direction{"Down", 48000, 44100, 96000}, Direction{"Up", 22050, 48000, 16000}),
+                         testing::Values(Direction{"Down", 48000, 44100, {96000, 88200}},
+                                         Direction{"Up", 22050, 48000, {16000, 11025}}),
                          [](const testing::TestParamInfo<Direction>& info) { return std::string(info.param.name); });
 
 }  // namespace
