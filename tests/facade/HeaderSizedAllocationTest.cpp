@@ -100,11 +100,27 @@ int SaveThroughFacade(const std::string& in, const std::string& out, const std::
 
 constexpr long kMegabyte = 1024;  // in the kilobytes of ru_maxrss
 
+// An entry, given the input's path and a scratch folder.
+using Entry = std::function<int(const std::string& in, const ScratchDir& dir)>;
+
+// The resampler's own reader converting to rate (-1: the same) with the given channel count and width.
+Entry Resample(int rate, int channels, int bytes) {
+    return [=](const std::string& in, const ScratchDir& dir) {
+        return CWaveResampler().ResampleFile(CString(in), CString(dir.file("out.wav")), rate, channels, bytes);
+    };
+}
+
+// A host's save through the facade (0: as the source).
+Entry Save(DWORD rate, WORD channels, WORD bits) {
+    return [=](const std::string& in, const ScratchDir& dir) {
+        return SaveThroughFacade(in, dir.file("out.wav"), dir.path().string(), rate, channels, bits);
+    };
+}
+
 struct Row {
     const char* name;
     Header header;
-    // The entry, given the input's path and a scratch folder.
-    std::function<int(const std::string& in, const ScratchDir& dir)> entry;
+    Entry entry;
     int expected;
     long mostKilobytes;
 };
@@ -114,32 +130,24 @@ const std::vector<Row>& Rows() {
         // The rate converter holds filter buffers of about 6 MB per channel: above its limit it refuses.
         {"resampler reader, 1024 channels to another rate",
          {1024, 44100, 16, 7},
-         [](const std::string& in, const ScratchDir& dir) {
-             return CWaveResampler().ResampleFile(CString(in), CString(dir.file("out.wav")), 22050, 1024, 2);
-         },
+         Resample(22050, 1024, 2),
          0,
          150 * kMegabyte},
         {"resampler reader, 64 channels to another rate",
          {64, 44100, 16, 7},
-         [](const std::string& in, const ScratchDir& dir) {
-             return CWaveResampler().ResampleFile(CString(in), CString(dir.file("out.wav")), 22050, 64, 2);
-         },
+         Resample(22050, 64, 2),
          1,
          800 * kMegabyte},
         // At the same rate the samples go through in blocks whatever the channel count.
         {"resampler reader, 65535 channels at the same rate",
          {65535, 8000, 8, 2},
-         [](const std::string& in, const ScratchDir& dir) {
-             return CWaveResampler().ResampleFile(CString(in), CString(dir.file("out.wav")), -1, 65535, 1);
-         },
+         Resample(-1, 65535, 1),
          1,
          150 * kMegabyte},
         // The RIFF walk keeps a bounded part of a fmt chunk that claims 4 GB.
         {"resampler reader, fmt chunk of 4 GB",
          {2, 44100, 16, 7, 0xFFFFFFF0u},
-         [](const std::string& in, const ScratchDir& dir) {
-             return CWaveResampler().ResampleFile(CString(in), CString(dir.file("out.wav")), 22050, 2, 2);
-         },
+         Resample(22050, 2, 2),
          0,
          150 * kMegabyte},
         {"channel step, 32767 channels to mono",
@@ -149,25 +157,15 @@ const std::vector<Row>& Rows() {
          },
          1,
          150 * kMegabyte},
-        {"facade save, 1024 channels to another rate",
-         {1024, 44100, 16, 7},
-         [](const std::string& in, const ScratchDir& dir) {
-             return SaveThroughFacade(in, dir.file("out.wav"), dir.path().string(), 22050, 0, 0);
-         },
-         0,
-         200 * kMegabyte},
+        {"facade save, 1024 channels to another rate", {1024, 44100, 16, 7}, Save(22050, 0, 0), 0, 200 * kMegabyte},
         {"facade save, 1024 channels to mono 8-bit (converter graph)",
          {1024, 44100, 16, 7},
-         [](const std::string& in, const ScratchDir& dir) {
-             return SaveThroughFacade(in, dir.file("out.wav"), dir.path().string(), 0, 1, 8);
-         },
+         Save(0, 1, 8),
          1,
          300 * kMegabyte},
         {"facade decode, data chunk of 4 GB holding 7 frames of 1024 channels",
          {1024, 44100, 16, 7, 0, 0xFFFFFFF0u},
-         [](const std::string& in, const ScratchDir& dir) {
-             return SaveThroughFacade(in, dir.file("out.wav"), dir.path().string(), 0, 0, 0);
-         },
+         Save(0, 0, 0),
          1,
          200 * kMegabyte},
         // A decoder's WAV file at a high rate and many channels: the bridge moves it in bounded chunks.
