@@ -79,7 +79,8 @@ ChildRun RunInChild(const std::function<int()>& entry) {
     return run;
 }
 
-// A host's save of a WAV file at another rate, channel count or width: 1 when it was saved.
+// A host's save of a WAV file at another rate, channel count or width: 1 when it was saved, 2 when the file
+// was not opened or decoded.
 int SaveThroughFacade(const std::string& in, const std::string& out, const std::string& temp, DWORD rate, WORD channels,
                       WORD bits) {
     CAudioImport facade;
@@ -157,6 +158,8 @@ const std::vector<Row>& Rows() {
          },
          1,
          150 * kMegabyte},
+        // libsndfile reads up to 1024 channels; the WAV codec refuses to open a file of more (2: not opened).
+        {"facade open, 1025 channels", {1025, 8000, 16, 2}, Save(0, 0, 0), 2, 150 * kMegabyte},
         {"facade save, 1024 channels to another rate", {1024, 44100, 16, 7}, Save(22050, 0, 0), 0, 200 * kMegabyte},
         {"facade save, 1024 channels to mono 8-bit (converter graph)",
          {1024, 44100, 16, 7},
