@@ -5,6 +5,7 @@
 
 #include "FuzzScratch.h"
 #include "facade/AudioImport.h"
+#include "platform/win32/Library.h"
 #include "tracks/TrackList.h"
 
 namespace fuzzsupport {
@@ -24,14 +25,25 @@ void Trace(const char* call, int result) {
 
 }  // namespace
 
-void RunHostJob(const std::string& path, const SaveTarget& save) {
+void HoldEncoderLibrary() {
+    static const HMODULE library = LoadLibraryW(CString(u"lame_enc.dll"));
+    (void)library;
+}
+
+CProgressWindow& ThreadWindow() {
+    static CProgressWindow* window = new CProgressWindow();  // never destroyed: windows outlive the inputs
+    return *window;
+}
+
+void RunHostJob(const std::string& path, const SaveTarget& save, CProgressWindow* wnd) {
     CAudioImport facade;
     CSoundFileInfo info;
     info.strFilePath = path;
     info.strTempFolder = TempFolder();
     const int opened = facade.OpenFile(CString(path), &info);
     Trace("OpenFile", opened);
-    const int decoded = opened == 1 ? facade.GetPCMData(&info, nullptr) : 0;
+    if (wnd) wnd->Begin();
+    const int decoded = opened == 1 ? facade.GetPCMData(&info, wnd) : 0;
     if (opened == 1) Trace("GetPCMData", decoded);
     if (decoded == 1 && Tracing())
         std::fprintf(stderr, "  %d tracks, %u frames, %u Hz, %u channels, %u bits\n",
@@ -50,7 +62,8 @@ void RunHostJob(const std::string& path, const SaveTarget& save) {
             target.wChannels = static_cast<WORD>(save.channels);
         }
         if (save.bits) target.wfx.wBitsPerSample = static_cast<WORD>(save.bits);
-        Trace("SaveFile", facade.SaveFile(&info, &target, nullptr));
+        if (wnd) wnd->Begin();
+        Trace("SaveFile", facade.SaveFile(&info, &target, wnd));
     }
     delete info.pTrackList;
 }

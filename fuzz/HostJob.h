@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ProgressWindow.h"
 #include "platform/win32/WinTypes.h"
 
 namespace fuzzsupport {
@@ -17,8 +18,17 @@ struct SaveTarget {
     unsigned bits = 0;      // 0: 16
 };
 
-// Opens path under the given name (its extension picks the codec), decodes it, and saves it as asked.
-void RunHostJob(const std::string& path, const SaveTarget& save);
+// Opens path under the given name (its extension picks the codec), decodes it, and saves it as asked; the
+// decode and the save report their progress to wnd when there is one, each as a bar of its own.
+void RunHostJob(const std::string& path, const SaveTarget& save, CProgressWindow* wnd = nullptr);
+
+// The MP3 codec loads the encoder library with every codec object and unloads it with the object. Held once
+// by a target that encodes MP3, the library is loaded once per process instead of once per input, as in a
+// host that keeps a codec object.
+void HoldEncoderLibrary();
+
+// The targets' host window, made on first use by the thread that runs the inputs.
+CProgressWindow& ThreadWindow();
 
 // Converts path, described by the host as of the given format, to the WAV file of that name inside the
 // scratch folder through the facade's ConvertToWave.

@@ -1,6 +1,7 @@
 #include "resampler/ChannelConverter.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -55,11 +56,15 @@ int ConvertWaveChannels(const CString& inputPath, const CString& outputPath, int
     const std::size_t inFrame = 2 * static_cast<std::size_t>(inChannels);
     const std::size_t outFrame = 2 * static_cast<std::size_t>(outputChannels);
     std::uint64_t left = info.dataLength / inFrame;
-    constexpr std::size_t kBlock = 16384;
-    std::vector<std::uint8_t> src(kBlock * inFrame), dst(kBlock * outFrame);
+    // Blocks of at most 16384 frames and 1 MB on either side, at least one frame: a header's channel count
+    // (up to 65535) never sizes more than the block.
+    constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+    const std::size_t block =
+        std::max<std::size_t>(1, std::min<std::size_t>(16384, kBlockBytes / std::max(inFrame, outFrame)));
+    std::vector<std::uint8_t> src(block * inFrame), dst(block * outFrame);
     std::vector<std::int16_t> samples, mixed;
     while (ok && left > 0) {
-        const std::size_t want = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
+        const std::size_t want = left < block ? static_cast<std::size_t>(left) : block;
         const std::size_t got = std::fread(src.data(), 1, want * inFrame, in.get()) / inFrame;
         if (!downmix.empty()) {
             samples.resize(got * static_cast<std::size_t>(inChannels));

@@ -5,16 +5,20 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/win32/WorkerThreads.h"
 #include "resampler/ChannelPool.h"
+#include "resampler/ConverterFilters.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
 #include "resampler/LargeBuffer.h"
 #include "resampler/PhaseSplitFilter.h"
 #include "resampler/SampleCodec.h"
+#include "resampler/WaveResampler.h"
 
 namespace resampler {
 
@@ -28,7 +32,7 @@ int ThreadsFor(int channels) {
         const unsigned cores = std::thread::hardware_concurrency();
         threads = static_cast<int>(cores ? cores : 1);
     }
-    return std::max(1, std::min(threads, channels));
+    return std::max(1, std::min(static_cast<int>(CapWorkerThreads(static_cast<unsigned>(threads))), channels));
 }
 
 // Base-rate frames of the FFT stage's output ConvertDown puts into its line at a time: with osf = 3 the
@@ -141,12 +145,12 @@ private:
 // stage's rate for the polyphase stage.
 template <class T>
 int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionProgress& progress) {
-    std::vector<double> taps;
-    PolyphaseFilter poly;
-    MakeDownFilters(dd, taps, poly);
-    const int C = s.channels, osf = dd.osf, M = poly.M;
+    const int C = s.channels, osf = dd.osf;
     CChannelPool pool(ThreadsFor(C));
-    const CPhaseSplitFilter<T> filter(taps, dd.fft.N, dd.fft.L, osf, CPhaseSplitFilter<T>::Use::Down, pool);
+    const std::shared_ptr<const DownFilters<T>> filters = DownFiltersFor<T>(dd, pool);
+    const PolyphaseFilter& poly = filters->poly;
+    const CPhaseSplitFilter<T>& filter = filters->fft;
+    const int M = poly.M;
     const KernelSet& kernels = Kernels();
 
     const int frames = filter.Block(), L = filter.Length(), B = osf * frames;
@@ -261,14 +265,13 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
 // makes osf·B samples at the stage's rate per block, and the filter keeps B of them.
 template <class T>
 int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgress& progress) {
-    std::vector<double> taps;
-    PolyphaseFilter poly;
-    MakeUpFilters(ud, taps, poly);
-    PolyphaseGroups groups;
-    if (!MakePolyphaseGroups(poly, groups)) return 0;
-    const int C = s.channels, osf = ud.osf, M = poly.M;
+    const int C = s.channels, osf = ud.osf;
     CChannelPool pool(ThreadsFor(C));
-    const CPhaseSplitFilter<T> filter(taps, ud.fft.N, ud.fft.L, osf, CPhaseSplitFilter<T>::Use::Up, pool);
+    const std::shared_ptr<const UpFilters<T>> filters = UpFiltersFor<T>(ud, pool);
+    if (!filters->grouped) return 0;
+    const PolyphaseGroups& groups = filters->groups;
+    const CPhaseSplitFilter<T>& filter = filters->fft;
+    const int M = filters->poly.M;
     const KernelSet& kernels = Kernels();
 
     const int kept = filter.Block(), B = osf * kept;
@@ -372,7 +375,8 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
 }
 
 bool ValidStreams(const ConversionStreams& s) {
-    return s.in && s.out && s.channels > 0 && ValidInputWidth(s.inBytes) && s.outBytes >= 1 && s.outBytes <= 3;
+    return s.in && s.out && s.channels > 0 && s.channels <= CWaveResampler::kMaxRateChannels &&
+           ValidInputWidth(s.inBytes) && s.outBytes >= 1 && s.outBytes <= 3;
 }
 
 }  // namespace

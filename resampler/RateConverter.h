@@ -28,8 +28,8 @@ struct ConversionProgress {
     std::function<void(double)> report;
 };
 
-// 1 on success; 0 when the ratio is refused (nothing is written then), when memory runs out, or when a
-// write fails (the conversion ends at once).
+// 1 on success; 0 when the ratio or a channel count above CWaveResampler::kMaxRateChannels is refused
+// (nothing is written then), when memory runs out, or when a write fails (the conversion ends at once).
 int ConvertDown(const ConversionStreams& streams, int inRate, int outRate, const ConversionProgress& progress);
 int ConvertUp(const ConversionStreams& streams, int inRate, int outRate, const ConversionProgress& progress);
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "record/SoundFileInfo.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Text.h"
+#include "record/SoundFileInfo.h"
 #include "resampler/RateConverter.h"
 #include "resampler/SampleCodec.h"
 #include "resampler/WaveHeader.h"
@@ -112,7 +112,8 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
     if (static_cast<std::uint64_t>(outBytes) * static_cast<std::uint64_t>(outRate) * nChannels > 0xFFFFFFFFull ||
         nChannels * outBytes > 0xFFFF)
         return 0;
-    if (inRate != outRate && !resampler::RateRatioSupported(inRate, outRate)) return 0;
+    if (inRate != outRate && (nChannels > kMaxRateChannels || !resampler::RateRatioSupported(inRate, outRate)))
+        return 0;
     if (SameFile(inPath, outPath)) return 0;
 
     const auto frames = static_cast<DWORD>(info.dataLength / inBytes / static_cast<std::uint32_t>(nChannels));

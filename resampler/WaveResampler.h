@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "record/SonveyExport.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Window.h"
+#include "record/SonveyExport.h"
 
 class SONVEY_API CWaveResampler : public CWnd {
     DECLARE_DYNAMIC(CWaveResampler)
@@ -15,18 +15,25 @@ public:
     CWaveResampler();
     ~CWaveResampler() override;
 
+    // The most channels a rate change takes. Every channel of a rate change holds its own work buffers of
+    // the long filter, about 6 MB whatever the file's length, so 64 channels stay below 400 MB; a file of
+    // more channels is refused before anything is written. A conversion at the same rate takes any count.
+    static constexpr int kMaxRateChannels = 64;
+
     // The window that receives the progress messages (null: none). Not owned.
     void SetHostWindow(CWnd* pHostWindow);
 
     // Converts inputPath (integer PCM of 8 to 32 bits or IEEE float of 32 or 64 bits, in the plain or the
     // extensible format record) into outputPath: outputRate in Hz (-1 keeps the input rate), channels the
     // channel count of the input (the header's count is not read), outputBytesPerSample 1 to 3 (-1: 2 for
-    // 8- and 16-bit input, 3 for wider input). 1 on success; 0 on failure, leaving no output file.
+    // 8- and 16-bit input, 3 for wider input). 1 on success; 0 on failure, leaving no output file, also when
+    // the rate changes and channels is above kMaxRateChannels.
     int ResampleFile(const CString& strInputPath, const CString& strOutputPath, int nOutputRate, int nChannels,
                      int nOutputBytesPerSample);
 
     // The three conversion paths. The input stands at the first byte of the data body, the output just
-    // after the 44-byte header. 1 on success, 0 when the rate ratio is refused or a write fails.
+    // after the 44-byte header. 1 on success, 0 when the rate ratio or the channel count is refused or a write
+    // fails.
     int ConvertSameRate(std::FILE* pIn, std::FILE* pOut, int nChannels, int nInBytes, int nOutBytes, DWORD dwFrames);
     int ConvertUp(std::FILE* pIn, std::FILE* pOut, int nChannels, int nInBytes, int nOutBytes, int nInRate,
                   int nOutRate, DWORD dwFrames);

@@ -56,8 +56,23 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Leaks of the libraries the project calls, each explained in the file.
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp"
 # The scratch folders (and libFuzzer's own temporary files) on a memory file system when there is one: the
-# targets create and delete files for every input.
-[[ -d /dev/shm && -w /dev/shm ]] && export TMPDIR=/dev/shm
+# targets create and delete files for every input. All of them go below one folder of this run, which is
+# removed when the script ends, also when it is interrupted (with the fuzzers it started: each runs in a
+# process group of its own, with the workers libFuzzer starts, so that the whole group can be ended).
+set -m
+scratch_base=/tmp
+[[ -d /dev/shm && -w /dev/shm ]] && scratch_base=/dev/shm
+run_scratch="$(mktemp -d "$scratch_base/sonvey-fuzz-run.XXXXXX")"
+cleanup() {
+    local pid
+    for pid in $(jobs -p); do kill -TERM -- "-$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$run_scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+export TMPDIR="$run_scratch"
 export LD_LIBRARY_PATH="$build/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 
 logs="$build/logs"

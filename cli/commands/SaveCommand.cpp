@@ -135,10 +135,14 @@ std::string RunSaveJob(const SaveOptions& o, const std::string& in, const std::s
     if (const std::string full = NoSpaceLeft({staging, info.strTempFolder.ToUtf8()}); !full.empty())
         return "cannot save " + ShownName(in) + " as " + o.out + ": " + full;
     const bool converts = target.wSampleRate != info.wSampleRate || target.wChannels != info.wChannels;
+    const bool tooMany = target.wSampleRate != info.wSampleRate && info.wChannels > CWaveResampler::kMaxRateChannels;
     return "cannot save " + ShownName(in) + " as " + o.out +
            (converts ? " at " + std::to_string(target.wSampleRate) + " Hz, " + std::to_string(target.wChannels) +
                            " channel(s)"
-                     : std::string());
+                     : std::string()) +
+           (tooMany ? ": the rate converter takes " + std::to_string(CWaveResampler::kMaxRateChannels) +
+                          " channels at most, the file has " + std::to_string(info.wChannels)
+                    : std::string());
 }
 
 // Moves the saved file into place and reports it, described as written: its frames count at the output's

@@ -21,8 +21,15 @@ constexpr WPARAM kAbortedParam = static_cast<WPARAM>(-1);
 bool StopRequested(const std::atomic<int>& stopFlag) { return stopFlag.load(std::memory_order_relaxed) != 0; }
 
 // Frames of one read or write when moving PCM between files, so that memory stays small whatever the
-// length of a track.
+// length of a track: a second of frames, and no more than 4 MB whatever rate and channel count a header
+// gives.
 constexpr DWORD kChunkSeconds = 1;
+constexpr unsigned long long kChunkBytes = 4ull << 20;
+
+std::size_t ChunkFrames(unsigned long long rate, unsigned long long frameBytes) {
+    const unsigned long long bound = std::max(1ull, kChunkBytes / std::max(1ull, frameBytes));
+    return static_cast<std::size_t>(std::max(1ull, std::min(rate * kChunkSeconds, bound)));
+}
 
 // info's format fields from what libsndfile says of a WAV file: wfx with the bytes per sample of the
 // file's own encoding, wSampleRate (16 bits), dwFrames (low 32 bits) and wChannels.
@@ -77,7 +84,7 @@ HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileI
 
     const unsigned long long total = sf.frames > 0 ? static_cast<unsigned long long>(sf.frames) : 0;
     const unsigned long long perTrack = static_cast<unsigned long long>(rate) * 100;
-    const std::size_t chunkFrames = static_cast<std::size_t>(rate) * kChunkSeconds;
+    const std::size_t chunkFrames = ChunkFrames(rate, 2ull * channels);
     std::vector<short> buffer;
     try {
         buffer.assign(chunkFrames * channels, 0);
@@ -144,7 +151,7 @@ HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFil
 
     if (dst->dwFrames != 0) {
         const DWORD align = wfx.nBlockAlign;
-        const DWORD chunkFrames = (rate ? rate : 8000) * kChunkSeconds;
+        const auto chunkFrames = static_cast<DWORD>(ChunkFrames(rate ? rate : 8000, align));
         std::vector<BYTE> buffer;
         unsigned long long done = 0;
         for (CTrack* track = dst->pTrackList->GetFirst(); track; track = track->pNext) {

@@ -22,7 +22,6 @@ HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& sto
     SONVEY_RETURN_IF_FAILED(hr, "running the graph");
 
     bool complete = false;
-    bool queueWasEmpty = true;
     for (;;) {
         if (stopFlag.load(std::memory_order_relaxed) != 0) {
             hr = control->Stop();
@@ -30,13 +29,12 @@ HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& sto
             progress.Messages().Report(WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
             return S_FALSE;
         }
-        // The loop rests only when there was nothing to take, so a graph that sends many events is not
-        // held back by the wait.
-        if (queueWasEmpty) Sleep(1);
+        // The wait ends with the graph's next event, or after a millisecond without one so that a stop request
+        // is seen as soon as before: a short graph run no longer waits out a rest of a millisecond or more
+        // after each of its events.
         LONG code = 0;
         LONG_PTR param1 = 0, param2 = 0;
-        queueWasEmpty = events->GetEvent(&code, &param1, &param2, 0) != S_OK;
-        if (queueWasEmpty) continue;
+        if (events->GetEvent(&code, &param1, &param2, 1) != S_OK) continue;
         if (FAILED(events->FreeEventParams(code, param1, param2))) continue;
         if (code == EC_COMPLETE) {
             complete = true;

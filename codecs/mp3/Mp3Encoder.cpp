@@ -23,6 +23,7 @@
 #include "codecs/base/WaveWriter.h"
 #include "codecs/mp3/ImportMp3.h"
 #include "platform/riff/ChannelMix.h"
+#include "platform/riff/FloatSamples.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/tag/TamID3Tag.h"
 #include "platform/win32/Files.h"
@@ -173,8 +174,9 @@ private:
 namespace {
 
 // Reads up to `items` samples as 16-bit. Integer PCM comes as libsndfile converts it; float and double
-// samples (full scale 1.0) are scaled to the 16-bit range and clipped here, since libsndfile would either
-// truncate them to near silence or, with its float scaling command, normalise them to the file's peak.
+// samples (full scale 1.0) are scaled, rounded and clipped here as every WAV reader does (a NaN reads as 0),
+// since libsndfile would either truncate them to near silence or, with its float scaling command, normalise
+// them to the file's peak.
 class SampleReader {
 public:
     SampleReader(SNDFILE* file, const SF_INFO& info)
@@ -186,10 +188,7 @@ public:
         if (!m_float) return sf_read_short(m_file, out, items);
         m_buffer.resize(static_cast<std::size_t>(items));
         const sf_count_t got = sf_read_float(m_file, m_buffer.data(), items);
-        for (sf_count_t i = 0; i < got; ++i) {
-            const float v = std::nearbyint(m_buffer[static_cast<std::size_t>(i)] * 32768.0f);
-            out[i] = static_cast<short>(std::clamp(v, -32768.0f, 32767.0f));
-        }
+        for (sf_count_t i = 0; i < got; ++i) out[i] = riff::FloatToPcm16(m_buffer[static_cast<std::size_t>(i)]);
         return got;
     }
 

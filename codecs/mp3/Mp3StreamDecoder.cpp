@@ -15,6 +15,7 @@
 
 #include "platform/tag/MpegHeader.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/WorkerThreads.h"
 
 namespace {
 
@@ -377,7 +378,7 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
 Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress& progress,
                                                const std::atomic<std::uint8_t>& stop) {
     Trimmer trimmer(m_options.skipFrames, m_options.keepFrames, m_options.outChannels);
-    unsigned threads = std::min(m_options.threads ? m_options.threads : Processors(), kMaxThreads);
+    unsigned threads = CapWorkerThreads(std::min(m_options.threads ? m_options.threads : Processors(), kMaxThreads));
     PlanStretches(threads);
     const std::uint64_t count = StretchCount();
     threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, count));

@@ -19,6 +19,7 @@
 #include "platform/win32/CString.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/ScopeGuard.h"
+#include "platform/win32/WorkerThreads.h"
 
 namespace filters {
 
@@ -140,7 +141,7 @@ HRESULT COggFilter::Rewind() {
     CloseConverted();
     m_carry.clear();
     if (m_llChunkedFrames > 0) {
-        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned cores = CapWorkerThreads(std::thread::hardware_concurrency());
         const int workers = static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxWorkers));
         const WAVEFORMATEX& wfx = OutputFormat();
         try {
