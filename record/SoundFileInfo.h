@@ -4,7 +4,7 @@
 
 #include "record/SonveyExport.h"
 #include "platform/win32/CString.h"
-#include "platform/win32/WinTypes.h"
+#include "platform/win32/BaseTypes.h"
 
 class CTrackList;
 

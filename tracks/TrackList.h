@@ -6,7 +6,7 @@
 #pragma once
 
 #include "record/SonveyExport.h"
-#include "platform/win32/WinTypes.h"
+#include "platform/win32/BaseTypes.h"
 #include "tracks/Track.h"
 
 class SONVEY_API CTrackList {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "record/SoundFileInfo.h"
+#include "platform/win32/WinTypes.h"
 #include "platform/win32/Window.h"
 
 class CTrack;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/win32/CString.h"
+#include "platform/win32/WinTypes.h"
 
 WINAPI_EXPORT HMODULE LoadLibraryW(const CString& name);
 WINAPI_EXPORT FARPROC GetProcAddress(HMODULE module, const char* procName);
