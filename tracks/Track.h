@@ -6,10 +6,10 @@
 // the float operations read and write 32-bit IEEE floats from byte 0. Tracks never delete files.
 #pragma once
 
-#include "platform/win32/BaseTypes.h"
-#include "platform/win32/CString.h"
-#include "record/SonveyExport.h"
-#include "record/SoundFileInfo.h"
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/platform/win32/CString.h>
+#include <sonvey/record/SonveyExport.h>
+#include <sonvey/record/SoundFileInfo.h>
 
 class SONVEY_API CTrack {
 public:

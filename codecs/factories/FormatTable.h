@@ -3,8 +3,8 @@
 // makes codec objects by extension reads the same table, so a host lists exactly what the library opens.
 #pragma once
 
-#include "platform/win32/BaseTypes.h"
-#include "record/SonveyExport.h"
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/record/SonveyExport.h>
 
 struct SONVEY_API SAudioFormatEntry {
     const char16_t* pszExtension;  // lower case, without the dot

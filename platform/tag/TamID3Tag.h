@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/win32/BaseTypes.h"
-#include "platform/win32/CString.h"
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/platform/win32/CString.h>
 
 // Summary of the first MPEG audio header of a file.
 struct _music_header_t {

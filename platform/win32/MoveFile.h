@@ -2,8 +2,8 @@
 // the other services are in Files.h).
 #pragma once
 
-#include "platform/win32/BaseTypes.h"
-#include "platform/win32/CString.h"
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/platform/win32/CString.h>
 
 #define MOVEFILE_REPLACE_EXISTING 0x1u
 #define MOVEFILE_COPY_ALLOWED 0x2u

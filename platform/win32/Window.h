@@ -10,8 +10,8 @@
 // trip through the owner's pump.
 #pragma once
 
-#include "platform/win32/BaseTypes.h"
-#include "platform/win32/RuntimeClass.h"
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/platform/win32/RuntimeClass.h>
 
 #define WM_NULL 0x0000u
 #define WM_QUIT 0x0012u

@@ -3,8 +3,8 @@
 // file move. The library's other Windows services are its own.
 #pragma once
 
-#include "platform/win32/BaseTypes.h"
-#include "platform/win32/CString.h"
-#include "platform/win32/MoveFile.h"
-#include "platform/win32/RuntimeClass.h"
-#include "platform/win32/Window.h"
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/platform/win32/CString.h>
+#include <sonvey/platform/win32/MoveFile.h>
+#include <sonvey/platform/win32/RuntimeClass.h>
+#include <sonvey/platform/win32/Window.h>
