@@ -13,6 +13,11 @@ endforeach()
 # The public header needs C++17: hosts built through the CMake package are compiled with it at least.
 target_compile_features(sonvey INTERFACE cxx_std_17)
 
+# Run paths: the libraries find each other in their own folder, the program finds them from bin/ however
+# deep the library folder is.
+file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set_target_properties(sonvey_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+
 get_property(extra_targets GLOBAL PROPERTY SONVEY_INSTALLED_TARGETS)
 install(TARGETS sonvey ${extra_targets} EXPORT SonveyTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -24,5 +29,11 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/SonveyConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/SonveyConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/SonveyConfig.cmake ${PROJECT_BINARY_DIR}/SonveyConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Sonvey)
+# The pkg-config file names the prefix relative to its own folder, however deep the library folder is
+# (lib/x86_64-linux-gnu/pkgconfig under /usr).
+file(RELATIVE_PATH SONVEY_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+file(RELATIVE_PATH SONVEY_PREFIX_TO_LIBDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH SONVEY_PREFIX_TO_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+string(REGEX REPLACE "/$" "" SONVEY_PC_TO_PREFIX "${SONVEY_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/sonvey.pc.in ${PROJECT_BINARY_DIR}/sonvey.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/sonvey.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

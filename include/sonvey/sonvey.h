@@ -1,6 +1,10 @@
 // Sonvey: audio import and export. The one header a host includes.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 201703L
+#error "the Sonvey headers need C++17 or later (-std=c++17)"
+#endif
+
 #include <sonvey/codecs/factories/FormatTable.h>
 #include <sonvey/record/SonveyExport.h>
 #include <sonvey/record/SoundFileInfo.h>
