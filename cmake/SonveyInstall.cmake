@@ -1,5 +1,5 @@
-# Install layout: headers under include/sonvey/, libraries under lib/, the program under bin/, a pkg-config
-# file and a CMake package.
+# Install layout: headers under include/sonvey/, libraries under lib/ (the plug-ins under lib/sonvey/), the
+# program under bin/, a pkg-config file and a CMake package.
 include(CMakePackageConfigHelpers)
 
 get_property(public_headers GLOBAL PROPERTY SONVEY_PUBLIC_HEADERS)
@@ -23,6 +23,9 @@ install(TARGETS sonvey ${extra_targets} EXPORT SonveyTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Plug-ins, loaded by name and linked by no host, go to a folder of the package's own.
+get_property(plugin_targets GLOBAL PROPERTY SONVEY_PLUGIN_TARGETS)
+install(TARGETS ${plugin_targets} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sonvey)
 install(EXPORT SonveyTargets NAMESPACE Sonvey:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Sonvey)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/SonveyConfig.cmake.in
   ${PROJECT_BINARY_DIR}/SonveyConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Sonvey)

@@ -8,7 +8,8 @@
 # 2. A package as a packager makes it: the source configured for /usr (so that the libraries go to the
 #    multiarch folder, lib/x86_64-linux-gnu on Debian) and installed with DESTDIR. Against it: the README
 #    example through pkg-config (g++ at its default standard) and find_package, a C++20 host through
-#    pkg-config, a C++14 compile that the header refuses in words, and the installed program.
+#    pkg-config, a C++14 compile that the header refuses in words, the layout of the libraries and the
+#    plug-in, and the installed program encoding an MP3 file through the plug-in.
 set -euo pipefail
 build="$1"
 host="$2"
@@ -104,7 +105,20 @@ if out=$(g++ -std=c++14 -fsyntax-only -x c++ - $(pkg-config --cflags sonvey) <<<
 fi
 grep -q "need C++17 or later" <<<"$out" || fail "a C++14 compile was refused without saying why: $out"
 
-# The installed program finds its libraries by its own run path, and they find each other by theirs.
+# What a host links is versioned; the encoder plug-in, loaded by name, sits in the package's own folder.
+for lib in libsonvey libTamMp3Info; do
+    soname=$(readelf -d "$libdir/$lib.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [[ "$soname" == "$lib.so.0" && -f "$libdir/$soname" ]] || fail "$lib.so has the soname '$soname'"
+done
+[[ -f "$libdir/sonvey/liblame_enc.so" ]] || fail "the encoder plug-in is not in $libdir/sonvey/"
+[[ ! -e "$libdir/liblame_enc.so" ]] || fail "the encoder plug-in is in the library folder"
+
+# The installed program finds its libraries by its own run path, they find each other by theirs, and the
+# MP3 encoder is loaded from the plug-in folder.
 env -u LD_LIBRARY_PATH "$root/usr/bin/sonvey" --version >/dev/null
+env -u LD_LIBRARY_PATH "$root/usr/bin/sonvey" tone -q -s 1 "$work/tone.wav"
+env -u LD_LIBRARY_PATH "$root/usr/bin/sonvey" convert -q "$work/tone.wav" "$work/tone.mp3"
+got=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$work/tone.mp3")
+[[ "$got" == "mp3" ]] || fail "the installed program's MP3 file holds '$got'"
 echo "packaged install: ok"
 echo "install check passed"
