@@ -155,6 +155,10 @@ function(sonvey_make_libraries)
   target_link_libraries(sonvey PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
   target_link_libraries(sonvey_internal PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   target_link_options(sonvey PRIVATE ${SONVEY_NO_UNDEFINED})
+  # Only the API leaves the library, its symbols versioned (SONVEY_0), as peer libraries version theirs.
+  set(export_map ${PROJECT_SOURCE_DIR}/cmake/sonvey.map)
+  target_link_options(sonvey PRIVATE -Wl,--version-script=${export_map})
+  set_property(TARGET sonvey APPEND PROPERTY LINK_DEPENDS ${export_map})
   set_target_properties(sonvey PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   # In the build tree, hosts see the public headers as staged by sonvey_stage_public_headers, as installed.
   target_include_directories(sonvey INTERFACE
