@@ -8,7 +8,9 @@
 # 2. A package as a packager makes it: the source configured for /usr (so that the libraries go to the
 #    multiarch folder, lib/x86_64-linux-gnu on Debian) and installed with DESTDIR. Against it: the README
 #    example through pkg-config (g++ at its default standard) and find_package, a C++20 host through
-#    pkg-config, a C++14 compile that the header refuses in words, the layout of the libraries and the
+#    pkg-config; the host program at -std=c++17 -Wall -Wextra -Werror -pedantic with g++ and clang; a host
+#    that includes X11's headers before and after the library's, and one with a tracks/Track.h of its own;
+#    a C++14 compile that the header refuses in words, the layout of the libraries and the
 #    plug-in, and the installed program encoding an MP3 file through the plug-in.
 set -euo pipefail
 build="$1"
@@ -98,6 +100,44 @@ LD_LIBRARY_PATH="$libdir" run_example "$work/package-example-cmake/example"
 
 g++ -std=c++20 -o "$work/cxx20-host" "$here/cxx20/host.cpp" $(pkg-config --cflags --libs sonvey)
 LD_LIBRARY_PATH="$libdir" "$work/cxx20-host"
+
+# The host program at C++17 with every warning an error, with g++ and clang.
+strict=(-std=c++17 -Wall -Wextra -Werror -pedantic)
+for cxx in g++ clang++-14; do
+    "$cxx" "${strict[@]}" -o "$work/strict-host-$cxx" "$host/host.cpp" $(pkg-config --cflags --libs sonvey) \
+        -lTamMp3Info
+    LD_LIBRARY_PATH="$libdir" "$work/strict-host-$cxx"
+done
+
+# A host that includes X11's headers before and after the library's, with the macro that leaves the
+# library's global BOOL out.
+for cxx in g++ clang++-14; do
+    for first in 1 0; do
+        "$cxx" "${strict[@]}" -DSONVEY_NO_GLOBAL_BOOL -DX11_FIRST=$first -o "$work/x11-host-$cxx-$first" \
+            "$here/x11/host.cpp" $(pkg-config --cflags --libs sonvey)
+        LD_LIBRARY_PATH="$libdir" "$work/x11-host-$cxx-$first"
+    done
+done
+
+# A host with a header of its own at tracks/Track.h gets its own, and the library gets the library's, with
+# the host's folder before or after the package's on the include path. (The host's files are written here:
+# in tests/install/ the host boundary check refuses an include of tracks/.)
+own="$work/own-headers"
+mkdir -p "$own/tracks"
+printf '%s\n' '#pragma once' 'struct HostTrack {' '    int nFrames = 7;' '};' >"$own/tracks/Track.h"
+printf '%s\n' '#include <sonvey/sonvey.h>' '#include "tracks/Track.h"' 'int main() {' \
+    '    HostTrack mine;' '    CTrack theirs(nullptr, CString());' '    CTrackList list;' \
+    '    return mine.nFrames == 7 && theirs.dwFrames == 0 && list.GetCount() == 0 ? 0 : 1;' '}' \
+    >"$work/own-track-host.cpp"
+for order in own-first package-first; do
+    if [[ "$order" == own-first ]]; then
+        flags=(-I"$own" $(pkg-config --cflags sonvey))
+    else
+        flags=($(pkg-config --cflags sonvey) -I"$own")
+    fi
+    g++ "${strict[@]}" -o "$work/own-track-host" "$work/own-track-host.cpp" "${flags[@]}" $(pkg-config --libs sonvey)
+    LD_LIBRARY_PATH="$libdir" "$work/own-track-host" || fail "the host with its own tracks/Track.h ($order) failed"
+done
 
 # Below C++17 the header says what it needs.
 if out=$(g++ -std=c++14 -fsyntax-only -x c++ - $(pkg-config --cflags sonvey) <<<'#include <sonvey/sonvey.h>' 2>&1); then
