@@ -2,6 +2,19 @@
 # tests/install/ see the library as an installed host does: the public headers under include/sonvey/, and
 # libsonvey.so.
 
+# sonvey_map_source_as_sonvey(OUT)
+#   The public headers include each other as <sonvey/folder/File.h>, the library's own sources include the
+#   same headers by their source path ("folder/File.h"). A folder in the build tree that holds one link,
+#   sonvey -> the source root, makes the first name reach the very file the second does, so one translation
+#   unit never compiles two copies of a header. OUT gets that folder, for the include path of the library's
+#   own targets (the program's and the hosts' see the staged headers instead).
+function(sonvey_map_source_as_sonvey out)
+  set(root ${PROJECT_BINARY_DIR}/source-as-sonvey)
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR} ${root}/sonvey SYMBOLIC)
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
 # sonvey_stage_public_headers()
 #   Copies the public headers into ${PROJECT_BINARY_DIR}/include/sonvey/ exactly as SonveyInstall.cmake
 #   installs them (at configure time, so that an edit reaches the copy at the next build), and removes copies

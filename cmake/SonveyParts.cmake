@@ -78,9 +78,9 @@ function(_sonvey_folder_owner dir out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-# Fails the configure step when a file of a layer includes (with "...") a header of a folder that the layer
-# does not build on. Every file below a layer's folder belongs to it, sub-folders included, unless a
-# sub-folder is declared a layer of its own.
+# Fails the configure step when a file of a layer includes (with "..." or as <sonvey/...>) a header of a
+# folder that the layer does not build on. Every file below a layer's folder belongs to it, sub-folders
+# included, unless a sub-folder is declared a layer of its own.
 function(sonvey_check_layers)
   get_property(layers GLOBAL PROPERTY SONVEY_LAYERS)
   foreach(l ${layers})
@@ -104,9 +104,10 @@ function(sonvey_check_layers)
       if(NOT fowner STREQUAL l)
         continue()  # a sub-folder that is a layer of its own is checked as that layer
       endif()
-      file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+/[^\"]+\"")
+      # "folder/File.h", and <sonvey/folder/File.h> as the public headers include each other.
+      file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]+(\"[^\"]+/[^\"]+\"|<sonvey/[^>]+/[^>]+>)")
       foreach(line ${lines})
-        string(REGEX REPLACE ".*include[ \t]+\"([^\"]+)/[^/\"]+\".*" "\\1" incdir "${line}")
+        string(REGEX REPLACE ".*include[ \t]+[\"<](sonvey/)?([^\">]+)/[^/\">]+[\">].*" "\\2" incdir "${line}")
         _sonvey_folder_owner(${incdir} target)
         if(NOT target)
           list(APPEND failures "${rel} (layer ${l}) includes ${incdir}/, which belongs to no layer")
@@ -154,12 +155,15 @@ function(sonvey_make_libraries)
   target_link_libraries(sonvey PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
   target_link_libraries(sonvey_internal PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   target_link_options(sonvey PRIVATE ${SONVEY_NO_UNDEFINED})
+  # Only the API leaves the library, its symbols versioned (SONVEY_0), as peer libraries version theirs.
+  set(export_map ${PROJECT_SOURCE_DIR}/cmake/sonvey.map)
+  target_link_options(sonvey PRIVATE -Wl,--version-script=${export_map})
+  set_property(TARGET sonvey APPEND PROPERTY LINK_DEPENDS ${export_map})
   set_target_properties(sonvey PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   # In the build tree, hosts see the public headers as staged by sonvey_stage_public_headers, as installed.
   target_include_directories(sonvey INTERFACE
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
-    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include/sonvey>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/sonvey>)
-  target_include_directories(sonvey_internal PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_include_directories(sonvey_internal PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
+                                                    ${SONVEY_SOURCE_AS_SONVEY})
 endfunction()

@@ -3,9 +3,9 @@
 
 #include <mutex>
 
-#include "record/SonveyExport.h"
-#include "record/SoundFileInfo.h"
-#include "platform/win32/Window.h"
+#include <sonvey/record/SonveyExport.h>
+#include <sonvey/record/SoundFileInfo.h>
+#include <sonvey/platform/win32/Window.h>
 
 class CImportAudio;
 

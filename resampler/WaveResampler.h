@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "platform/win32/CString.h"
-#include "platform/win32/Window.h"
-#include "record/SonveyExport.h"
+#include <sonvey/record/SonveyExport.h>
+#include <sonvey/platform/win32/CString.h>
+#include <sonvey/platform/win32/Window.h>
 
 class SONVEY_API CWaveResampler : public CWnd {
     DECLARE_DYNAMIC(CWaveResampler)

@@ -6,10 +6,10 @@
 // the float operations read and write 32-bit IEEE floats from byte 0. Tracks never delete files.
 #pragma once
 
-#include "record/SonveyExport.h"
-#include "record/SoundFileInfo.h"
-#include "platform/win32/CString.h"
-#include "platform/win32/WinTypes.h"
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/platform/win32/CString.h>
+#include <sonvey/record/SonveyExport.h>
+#include <sonvey/record/SoundFileInfo.h>
 
 class SONVEY_API CTrack {
 public:
@@ -49,7 +49,7 @@ public:
     // Whether the last sample getter delivered from the file every frame it reported: FALSE when the file
     // could not be opened or held fewer frames than the track claims (those frames were delivered as zeros).
     // A whole-track getter that returns its cache reports how the cache was filled. TRUE before any read.
-    BOOL LastReadComplete() const;
+    win32::BOOL LastReadComplete() const;
 
     // Write count frames (count x channels samples) into a new file beside the current one and make the
     // track that file, starting at `start`. Returns the bytes written; 0 when the file cannot be made or

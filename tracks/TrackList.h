@@ -5,9 +5,9 @@
 // the border between two tracks, or less than half a frame after it, is found in the earlier track.
 #pragma once
 
-#include "record/SonveyExport.h"
-#include "platform/win32/WinTypes.h"
-#include "tracks/Track.h"
+#include <sonvey/record/SonveyExport.h>
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/tracks/Track.h>
 
 class SONVEY_API CTrackList {
 public:

@@ -123,10 +123,10 @@ double NamingSeconds(const std::string& folder, int count) {
     std::filesystem::create_directory(folder);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
-        HANDLE h = CreateFileW(MakeUniqueFileName(CString(folder), u"wav", u"tmp"), GENERIC_WRITE, 0, nullptr,
-                               CREATE_NEW, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return -1;
-        CloseHandle(h);
+        const std::string name = MakeUniqueFileName(CString(folder), u"wav", u"tmp").ToUtf8();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return -1;
+        ::close(fd);
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::error_code ec;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 
+#include "platform/win32/WinTypes.h"
 #include "platform/win32/Window.h"
 #include "record/SoundFileInfo.h"
 

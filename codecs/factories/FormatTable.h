@@ -3,15 +3,15 @@
 // makes codec objects by extension reads the same table, so a host lists exactly what the library opens.
 #pragma once
 
-#include "record/SonveyExport.h"
-#include "platform/win32/WinTypes.h"
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/record/SonveyExport.h>
 
 struct SONVEY_API SAudioFormatEntry {
     const char16_t* pszExtension;  // lower case, without the dot
     DWORD dwAudioFormat;           // the AF_ code a file of this extension is opened as
     const char16_t* pszName;       // "WAV", "MP3", ...
-    BOOL bTarget;                  // the extension a file saved in this format takes
-    BOOL bSaves;                   // SaveFile writes this format
+    win32::BOOL bTarget;           // the extension a file saved in this format takes
+    win32::BOOL bSaves;            // SaveFile writes this format
 };
 
 // The table, in the order of the extension table; *pnCount gets its length (when not null).

@@ -1,12 +1,16 @@
 // Sonvey: audio import and export. The one header a host includes.
 #pragma once
 
-#include "codecs/factories/FormatTable.h"
-#include "record/SonveyExport.h"
-#include "record/SoundFileInfo.h"
-#include "facade/AudioImport.h"
-#include "platform/tag/TamID3Tag.h"
-#include "platform/win32/Windows.h"
-#include "resampler/WaveResampler.h"
-#include "tracks/Track.h"
-#include "tracks/TrackList.h"
+#if !defined(__cplusplus) || __cplusplus < 201703L
+#error "the Sonvey headers need C++17 or later (-std=c++17)"
+#endif
+
+#include <sonvey/codecs/factories/FormatTable.h>
+#include <sonvey/record/SonveyExport.h>
+#include <sonvey/record/SoundFileInfo.h>
+#include <sonvey/facade/AudioImport.h>
+#include <sonvey/platform/tag/TamID3Tag.h>
+#include <sonvey/platform/win32/Windows.h>
+#include <sonvey/resampler/WaveResampler.h>
+#include <sonvey/tracks/Track.h>
+#include <sonvey/tracks/TrackList.h>

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/win32/CString.h"
-#include "platform/win32/WinTypes.h"
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/platform/win32/CString.h>
 
 // Summary of the first MPEG audio header of a file.
 struct _music_header_t {
@@ -55,7 +55,7 @@ public:
     // "TRACKNUMBER", "GENRE", "COMMENT"), several values joined by ", "; empty when absent.
     CString GetTagText(const char* key) const;
     // TRUE when the held tags carry a picture.
-    BOOL HasPicture() const;
+    win32::BOOL HasPicture() const;
 
     WINAPI_EXPORT _music_header_t* GetMusicHeader() { return reinterpret_cast<_music_header_t*>(this); }
 

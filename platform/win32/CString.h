@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32/WinTypes.h"
+#include <sonvey/platform/win32/BaseTypes.h>
 
 namespace win32 {
 

@@ -6,6 +6,7 @@
 
 #include "platform/win32/CString.h"
 #include "platform/win32/Handle.h"
+#include "platform/win32/MoveFile.h"
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
@@ -30,9 +31,6 @@
 #define FILE_END 2u
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
-
-#define MOVEFILE_REPLACE_EXISTING 0x1u
-#define MOVEFILE_COPY_ALLOWED 0x2u
 
 // Opens or creates a file. Directories cannot be opened. Returns INVALID_HANDLE_VALUE on failure. The
 // creating modes go through CreateFileDescriptorW and never follow a symbolic link at the name.
@@ -67,12 +65,6 @@ WINAPI_EXPORT int OpenRegularFileW(const CString& path);
 // reader is written into; any other kind of target is refused. With failIfExists an existing target is an
 // error.
 WINAPI_EXPORT BOOL CopyFileW(const CString& from, const CString& to, BOOL failIfExists);
-// Moves a file (a regular file only) to a new name. An existing target needs MOVEFILE_REPLACE_EXISTING and
-// is replaced by a rename, so it stays as it was if the move fails. Between file systems the move needs
-// MOVEFILE_COPY_ALLOWED and copies in the kernel as CopyFileW does, then deletes the source. A character
-// device or a FIFO with a reader at the target is written into and never replaced; any other kind of
-// target (a folder, a block device, a FIFO without a reader) is refused.
-WINAPI_EXPORT BOOL MoveFileExW(const CString& from, const CString& to, DWORD flags);
 WINAPI_EXPORT BOOL DeleteFileW(const CString& path);
 WINAPI_EXPORT BOOL CreateDirectoryW(const CString& path, void* security);
 // FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL for existing entries, INVALID_FILE_ATTRIBUTES otherwise.

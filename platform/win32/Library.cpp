@@ -42,7 +42,8 @@ HMODULE LoadLibraryW(const CString& name) {
     if (file.find('/') == std::string::npos) {
         const std::string folder = FolderOfThisLibrary();
         if (!folder.empty()) {
-            if (void* h = ::dlopen((folder + file).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+            for (const std::string& place : {folder + "sonvey/", folder})
+                if (void* h = ::dlopen((place + file).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
         }
     }
     return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,13 +1,15 @@
 // Loading libraries by their Windows names.
 //
-// "name.dll" maps to "libname.so" (a name without ".dll" is kept as it is). The file is looked for first in
-// the folder of the library that holds this code (libsonvey.so, or the program it is linked into), then on
-// the dynamic loader's path.
+// "name.dll" maps to "libname.so" (a name without ".dll" is kept as it is). A name without a folder is
+// looked for first in the plug-in folder "sonvey/" beside the library that holds this code (libsonvey.so, or
+// the program it is linked into), as the package installs its plug-ins; then in that library's own folder,
+// then on the dynamic loader's path.
 #pragma once
 
 #include <string>
 
 #include "platform/win32/CString.h"
+#include "platform/win32/WinTypes.h"
 
 WINAPI_EXPORT HMODULE LoadLibraryW(const CString& name);
 WINAPI_EXPORT FARPROC GetProcAddress(HMODULE module, const char* procName);

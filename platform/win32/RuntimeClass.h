@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/win32/WinTypes.h"
+#include <sonvey/platform/win32/BaseTypes.h>
 
 struct CRuntimeClass {
     const char* m_lpszClassName;

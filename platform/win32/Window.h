@@ -10,8 +10,8 @@
 // trip through the owner's pump.
 #pragma once
 
-#include "platform/win32/RuntimeClass.h"
-#include "platform/win32/WinTypes.h"
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/platform/win32/RuntimeClass.h>
 
 #define WM_NULL 0x0000u
 #define WM_QUIT 0x0012u
@@ -64,30 +64,30 @@ public:
 };
 
 WINAPI_EXPORT LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-WINAPI_EXPORT BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+WINAPI_EXPORT win32::BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Runs the messages sent to this thread's windows, then looks for a posted message for hwnd (null: any
 // window of the thread) with a number in [filterMin, filterMax] (both 0: any). TRUE when one was found.
-WINAPI_EXPORT BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
+WINAPI_EXPORT win32::BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 // Waits for a posted message as PeekMessageW with PM_REMOVE would find it, running sent messages meanwhile.
 // FALSE for WM_QUIT, -1 for a null msg.
-WINAPI_EXPORT BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+WINAPI_EXPORT win32::BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 // Blocks the calling thread until a message is sent to one of its windows or posted to its queue; returns
 // at once when one is already waiting. Sent messages are not run here: the PeekMessageW or GetMessageW that
 // follows runs them. TRUE always.
-WINAPI_EXPORT BOOL WaitMessage();
+WINAPI_EXPORT win32::BOOL WaitMessage();
 // WaitMessage with a time limit and a choice of what wakes the thread: QS_SENDMESSAGE a message sent to one
 // of its windows, QS_POSTMESSAGE one posted to its queue (QS_ALLINPUT both). A post that the waiting thread
 // did not ask for does not wake it (nor cost the poster a wake-up); it waits in the queue. This platform has
 // no waitable handles, so count must be 0 (handles is ignored). WAIT_OBJECT_0 when a message of the asked
 // kind waits, WAIT_TIMEOUT when `milliseconds` passed first (INFINITE: no limit).
-WINAPI_EXPORT DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
-                                              DWORD wakeMask);
+WINAPI_EXPORT DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, win32::BOOL waitAll,
+                                              DWORD milliseconds, DWORD wakeMask);
 // Runs the window procedure of msg->hwnd; 0 when the window no longer exists.
 WINAPI_EXPORT LRESULT DispatchMessageW(const MSG* msg);
 // Posts WM_QUIT to the calling thread's queue.
 WINAPI_EXPORT void PostQuitMessage(int exitCode);
 // TRUE when hwnd names a live window.
-WINAPI_EXPORT BOOL IsWindow(HWND hwnd);
+WINAPI_EXPORT win32::BOOL IsWindow(HWND hwnd);
 
 namespace win32 {
 

@@ -1,13 +1,10 @@
-// The Windows services of this platform, in one include.
+// The Windows names of this platform that a host uses, in one include: the base types and the wave-format
+// record, the wide string, the host window with its message pump and run-time class information, and the
+// file move. The library's other Windows services are its own.
 #pragma once
 
-#include "platform/win32/CString.h"
-#include "platform/win32/Files.h"
-#include "platform/win32/Handle.h"
-#include "platform/win32/Library.h"
-#include "platform/win32/MessageBox.h"
-#include "platform/win32/RuntimeClass.h"
-#include "platform/win32/Sync.h"
-#include "platform/win32/Text.h"
-#include "platform/win32/WinTypes.h"
-#include "platform/win32/Window.h"
+#include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/platform/win32/CString.h>
+#include <sonvey/platform/win32/MoveFile.h>
+#include <sonvey/platform/win32/RuntimeClass.h>
+#include <sonvey/platform/win32/Window.h>

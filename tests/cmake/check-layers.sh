@@ -5,6 +5,7 @@
 #   climb      low/A.h includes high/: the configure step fails, naming the file and both layers
 #   sub-climb  low/deep/A.h (a sub-folder, no layer of its own) includes high/sub/: fails likewise
 #   nowhere    high/A.h includes nowhere/: fails, naming a folder of no layer
+#   public-climb  low/A.h includes <sonvey/high/sub/Top.h>, as the public headers include each other: fails
 set -euo pipefail
 root="$1"; scratch="$2"; case="$3"
 tree="$scratch/tree-$case"
@@ -21,6 +22,8 @@ case "$case" in
                expect='low/deep/A.cpp (layer low) includes high/sub/, layer high, which low does not build on' ;;
     nowhere)   echo '#include "nowhere/X.h"' >"$tree/high/A.h"
                expect='high/A.h (layer high) includes nowhere/, which belongs to no layer' ;;
+    public-climb) echo '#include <sonvey/high/sub/Top.h>' >"$tree/low/A.h"
+               expect='low/A.h (layer low) includes high/sub/, layer high, which low does not build on' ;;
     *) echo "unknown case $case" >&2; exit 2 ;;
 esac
 status=0

@@ -19,7 +19,7 @@ constexpr int kSeconds = 3;
 
 class HostWindow : public CWnd {
 public:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
         if (message == WM_IMPORT_PROGRESS) ++progress;
         return 0;
     }
