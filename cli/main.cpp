@@ -77,9 +77,8 @@ const std::vector<Command>& AllCommands() {
          "IN OUT | IN... -d DIR --to FORMAT",
          "convert whole files",
          "Converts IN into OUT in the format of OUT's extension, or, with -d, every IN into DIR in FORMAT, N at "
-         "a time. IN may be any file the platform plays (FLAC, Opus, a video with sound, ... besides the formats "
-         "opened), - (standard input) and OUT - (standard output, with -t FORMAT). A file that fails does not stop the "
-         "others; the exit status is 1 when any failed.",
+         "a time. IN may be - (standard input) and OUT - (standard output, with -t FORMAT). A file that fails does "
+         "not stop the others; the exit status is 1 when any failed.",
          {{"to", 0, "FORMAT", "output format of a batch (an extension: wav, mp3, ...)"},
           {"type", 't', "FORMAT", "format of standard output when OUT is -"},
           {"dir", 'd', "DIR", "output folder of a batch"},
@@ -163,7 +162,8 @@ void PrintHelp(std::FILE* out) {
     std::fprintf(out,
                  "\nTimes are seconds (90, 2.5) or [[h:]m:]s[.frac] (1:30.5). Options take GNU syntax "
                  "(--rate=48000, --rate 48000, -r48000); -- ends the options.\n"
-                 "Files opened: %s (convert takes any other file the platform plays as well)\n"
+                 "Files opened: %s, and any other file the platform plays (FLAC, Opus, a video with sound, ...), "
+                 "through the generic converter\n"
                  "Files written: %s\n"
                  "An input of - is standard input, and a named pipe (<(command)) is read as it is; their format is "
                  "told by their first bytes.\n"

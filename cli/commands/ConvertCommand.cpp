@@ -39,12 +39,6 @@ struct ConvertSettings {
 // take turns.
 std::mutex g_sharedStateLock;
 
-// Why the generic converter gave nothing: its probe leaves no format for a file without sound.
-std::string GenericFailure(const std::string& path, const CSoundFileInfo& source) {
-    if (source.dwAudioFormat == 0) return NoAudioReason(path);
-    return "the platform cannot play it (it has no decoder for this file)";
-}
-
 // The warning for an output that falls short of the input (see ShortfallWarning): the output `out` is
 // probed and measured as info measures files. Empty when it says nothing.
 std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& source, const std::string& out,
@@ -85,7 +79,7 @@ std::string OpenSource(CAudioImport& facade, const std::string& in, const std::s
     source.info.strFilePath = in;
     source.info.strTempFolder = scratch;
     source.info.dwAudioFormat = kNotOpened;
-    source.generic = !Opens(ExtensionOf(in));
+    source.generic = !ClaimedByCodec(in);
     if (source.generic)
         source.info.dwAudioFormat = AF_CONVERT;
     else if (!facade.OpenFile(in, &source.info))
@@ -121,7 +115,7 @@ int ConvertThroughWave(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>&
             else if (const std::string full = NoSpaceLeft({scratch}); !full.empty())
                 failed = full;
             else
-                failed = source.generic ? GenericFailure(in, source.info)
+                failed = source.generic ? ConverterFailure(in, source.info)
                                         : "cannot decode it to WAV for the " + FormatName(s.format) + " encoder";
             return 0;
         }
@@ -183,7 +177,7 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     if (stop) return "stopped";
     // A write that failed for want of space says so, whichever step wrote.
     if (const std::string full = NoSpaceLeft({out, scratch.Path()}); !full.empty()) return full;
-    if (source.generic && s.format != AF_MP3) return GenericFailure(in, source.info);
+    if (source.generic && s.format != AF_MP3) return ConverterFailure(in, source.info);
     return "the " + FormatName(s.format) + " conversion failed";
 }
 
@@ -212,7 +206,7 @@ int ConvertOne(const Arguments& args) {
     StandardInput standardInput;
     OutputFile output(out, args.Has("overwrite"), TargetExtension(format));
     std::string in;
-    if (const std::string refused = PrepareInputAndOutput(args.Positional()[0], standardInput, output, &in, true);
+    if (const std::string refused = PrepareInputAndOutput(args.Positional()[0], standardInput, output, &in);
         !refused.empty())
         return Fail(refused);
 
@@ -275,7 +269,7 @@ BatchPlan PlanBatch(const BatchOptions& o) {
         for (std::size_t k = 0; k < i && error.empty(); ++k)
             if (plan.outputs[k] && plan.outputs[k]->Path() == out)
                 error = "its output " + out + " is also " + o.inputs[k] + "'s";
-        if (error.empty()) error = CheckInput(o.inputs[i], true);
+        if (error.empty()) error = CheckInput(o.inputs[i]);
         plan.outputs[i] = std::make_unique<OutputFile>(out, o.overwrite);
         if (error.empty()) error = plan.outputs[i]->Prepare(o.inputs[i]);
         if (error.empty()) {

@@ -283,12 +283,12 @@ TEST(CliConventions, InputsThatAreNotPlainFiles) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
 
-    // A file whose name does not say its format: the refusal says what its first bytes are.
+    // A file whose name does not say its format goes to the generic converter.
     const std::string unnamed = dir.file("recording");
     std::filesystem::copy_file(in, unnamed);
-    const auto hint = Sonvey({"info", unnamed});
-    EXPECT_EQ(hint.exitCode, 1);
-    EXPECT_TRUE(Contains(hint.err, "first bytes are those of a .wav file")) << hint.err;
+    const auto unnamedRun = Sonvey({"info", unnamed});
+    EXPECT_EQ(unnamedRun.exitCode, 0) << unnamedRun.err;
+    EXPECT_TRUE(Contains(unnamedRun.out, "sample rate: 8000 Hz")) << unnamedRun.out;
 
     // A named pipe, as a shell's process substitution gives. Its writer holds none of the shell's output open
     // and gives up after a while, so that a program that never reads the pipe fails the test and ends it.
