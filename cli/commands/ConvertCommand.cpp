@@ -18,6 +18,7 @@
 #include "cli/DecodeStep.h"
 #include "cli/Formats.h"
 #include "cli/OutputFile.h"
+#include "cli/commands/SaveCommand.h"
 #include "cli/media/Describe.h"
 #include "cli/terminal/HostWindow.h"
 #include "cli/terminal/Signals.h"
@@ -197,11 +198,47 @@ ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
     return s;
 }
 
+// The target format: -t/--type, or --to FORMAT, its old spelling in a batch (--to is otherwise the end of the
+// cut, a time: a value with a letter in it is a format).
+bool ToIsFormat(const Arguments& args) {
+    const std::optional<std::string> to = args.Value("to");
+    return to && to->find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos;
+}
+
+std::optional<std::string> TypeOption(const Arguments& args) {
+    if (!ToIsFormat(args)) return args.Value("type");
+    if (args.Has("type")) throw UsageError{"--to FORMAT is the old spelling of -t/--type; give one of them"};
+    return args.Value("to");
+}
+
+// True when a cut is asked for: --from, or --to as a time.
+bool Cuts(const Arguments& args) { return args.Has("from") || (args.Has("to") && !ToIsFormat(args)); }
+
+// The cut of a single conversion, made as `sonvey save` makes it: decoded into tracks, cut, and saved in the
+// output's format (at 44100 Hz with --rate44k).
+int ConvertCut(const Arguments& args, DWORD format) {
+    if (args.Has("limit") || args.Has("steps"))
+        throw UsageError{"--limit and --steps convert whole files; --from/--to cut a stretch: give one of them"};
+    if (args.Has("rate44k") && format != AF_WAV) throw UsageError{"--rate44k applies to WAV output"};
+    SaveOptions o;
+    o.in = args.Positional()[0];
+    o.out = args.Positional()[1];
+    o.quiet = args.Has("quiet");
+    o.overwrite = args.Has("overwrite");
+    o.format = format;
+    o.rate = args.Has("rate44k") ? 44100 : 0;
+    o.bitRate = BitRateOption(args, format);
+    o.from = args.Seconds("from");
+    o.to = args.Seconds("to");
+    CheckCut(o.from, o.to);
+    return SaveAs(o);
+}
+
 int ConvertOne(const Arguments& args) {
-    if (args.Has("to")) throw UsageError{"--to is the format of a batch (-d DIR); standard output takes -t FORMAT"};
     const std::string& out = args.Positional()[1];
     const bool quiet = args.Has("quiet");
-    const DWORD format = CheckedOutputFormat(out, args.Value("type"));
+    const DWORD format = CheckedOutputFormat(out, TypeOption(args));
+    if (Cuts(args)) return ConvertCut(args, format);
     const ConvertSettings settings = ReadSettings(args, format);
     StandardInput standardInput;
     OutputFile output(out, args.Has("overwrite"), TargetExtension(format));
@@ -232,11 +269,14 @@ struct BatchOptions {
 };
 
 BatchOptions ParseBatchOptions(const Arguments& args) {
-    if (!args.Has("dir") || !args.Has("to")) throw UsageError{"a batch takes both -d DIR and --to FORMAT"};
+    const std::optional<std::string> type = TypeOption(args);
+    if (!args.Has("dir") || !type) throw UsageError{"a batch takes both -d DIR and -t FORMAT"};
+    if (Cuts(args))
+        throw UsageError{"a batch converts whole files; cut one file at a time (convert IN OUT --from T --to T)"};
     BatchOptions o;
     o.inputs = args.Positional();
     o.dir = *args.Value("dir");
-    std::string extension = *args.Value("to");
+    std::string extension = *type;
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
     const DWORD format = TargetFormat("x." + extension);
     if (!format) throw UsageError{"cannot write '" + extension + "' files; written are " + WrittenExtensions()};
@@ -336,11 +376,10 @@ int ConvertBatch(const Arguments& args) {
 int RunConvert(const Arguments& args) {
     const bool batch = args.Has("dir") || args.Has("jobs");
     if (batch) {
-        if (args.Has("type")) throw UsageError{"-t is for standard output, --to for a batch"};
         if (args.Positional().empty()) throw UsageError{"a batch takes at least one IN"};
         return ConvertBatch(args);
     }
-    if (args.Positional().size() != 2) throw UsageError{"convert takes IN and OUT (or IN... -d DIR --to FORMAT)"};
+    if (args.Positional().size() != 2) throw UsageError{"convert takes IN and OUT (or IN... -d DIR -t FORMAT)"};
     return ConvertOne(args);
 }
 

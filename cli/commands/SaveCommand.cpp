@@ -21,17 +21,6 @@ namespace cli {
 
 namespace {
 
-struct SaveOptions {
-    std::string in, out;
-    bool quiet = false, overwrite = false;
-    std::optional<std::string> temp;
-    DWORD format = 0;
-    long rate = 0, channels = 0;  // 0: the source's
-    DWORD bitRate = 0;            // 0: the encoder's default
-    std::optional<double> from, to;
-    bool Cuts() const { return from || to; }
-};
-
 SaveOptions ParseOptions(const Arguments& args) {
     if (args.Positional().size() != 2) throw UsageError{"save takes IN and OUT"};
     SaveOptions o;
@@ -53,8 +42,7 @@ SaveOptions ParseOptions(const Arguments& args) {
     o.bitRate = BitRateOption(args, o.format);
     o.from = args.Seconds("from");
     o.to = args.Seconds("to");
-    if (o.from && o.to && *o.from >= *o.to) throw UsageError{"--from must come before --to"};
-    if (o.to && *o.to <= 0) throw UsageError{"--to must be after the start"};
+    CheckCut(o.from, o.to);
     return o;
 }
 
@@ -170,8 +158,14 @@ int ReportSaved(const SaveOptions& o, const std::string& in, OutputFile& output,
 
 }  // namespace
 
-int RunSave(const Arguments& args) {
-    const SaveOptions options = ParseOptions(args);
+void CheckCut(const std::optional<double>& from, const std::optional<double>& to) {
+    if (from && to && *from >= *to) throw UsageError{"--from must come before --to"};
+    if (to && *to <= 0) throw UsageError{"--to must be after the start"};
+}
+
+int RunSave(const Arguments& args) { return SaveAs(ParseOptions(args)); }
+
+int SaveAs(const SaveOptions& options) {
     StandardInput standardInput;
     OutputFile output(options.out, options.overwrite, TargetExtension(options.format));
     std::string in;

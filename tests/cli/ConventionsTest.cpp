@@ -61,7 +61,9 @@ TEST(CliConventions, EveryCommandHasItsHelp) {
         const auto own = Sonvey({command, "--help"});
         EXPECT_EQ(own.exitCode, 0) << command;
         EXPECT_TRUE(Contains(own.out, std::string("usage: sonvey ") + command)) << own.out;
-        EXPECT_TRUE(Contains(own.out, "--overwrite")) << command;
+        // -y and -n are the options of the commands that write a file.
+        const bool writes = std::string(command) != "info" && std::string(command) != "decode";
+        EXPECT_EQ(Contains(own.out, "--overwrite"), writes) << command;
         EXPECT_TRUE(Contains(own.out, "130 interrupted")) << command;
     }
 }

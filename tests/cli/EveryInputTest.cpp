@@ -78,6 +78,13 @@ TEST(CliEveryInput, SaveConvertAndPlotTakeThem) {
         EXPECT_EQ(Ffprobe(cut, "stream=codec_name,sample_rate,channels"), "pcm_s16le,48000,2");
         EXPECT_NEAR(FfprobeSeconds(cut), 1.5, 0.001);
 
+        // The ringtone in one step: convert cuts as save does.
+        const std::string ring = dir.file("ring.m4a");
+        const auto converted = Sonvey({"convert", "-q", "-y", in, ring, "--from", "1", "--to", "2.5"});
+        ASSERT_EQ(converted.exitCode, 0) << converted.err;
+        EXPECT_EQ(Ffprobe(ring, "stream=codec_name,sample_rate,channels"), "aac,48000,2");
+        EXPECT_NEAR(FfprobeSeconds(ring), 1.5, 0.03);
+
         const std::string picture = dir.file("p.png");
         const auto drawn = Sonvey({"plot", "-q", "-y", in, picture, "-W", "640", "-H", "480"});
         ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
