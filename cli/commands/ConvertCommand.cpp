@@ -20,6 +20,7 @@
 #include "cli/OutputFile.h"
 #include "cli/commands/SaveCommand.h"
 #include "cli/media/Describe.h"
+#include "cli/media/WaveFile.h"
 #include "cli/terminal/HostWindow.h"
 #include "cli/terminal/Signals.h"
 #include "cli/terminal/StandardStreams.h"
@@ -130,6 +131,37 @@ int ConvertThroughWave(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>&
     return facade.WaveConvert(CString(wave), &target, wnd, 0);
 }
 
+// The WAV route at 44100 Hz: the source converted to WAV at its own rate, then, where that is not 44100 Hz,
+// resampled to it with the library's converter (the codecs decode at the source's rate). 1 or 0; `failed` says
+// why the second step failed (empty when the decode did).
+int ConvertToWave44k(CAudioImport& facade, CWnd* wnd, ConvertSource& source, const std::string& out,
+                     const ConvertSettings& s, const std::string& scratch, std::string& failed) {
+    constexpr unsigned kRate = 44100;
+    // A source whose record gives 44100 Hz needs no second step.
+    const bool atRate = source.info.wfx.nSamplesPerSec == kRate || source.info.wSampleRate == kRate;
+    const std::string decoded = atRate ? out : scratch + "/at-source-rate.wav";
+    if (facade.ConvertToWave(&source.info, CString(decoded), wnd, s.limit, 0, 0) != 1) return 0;
+    WaveFormat format;
+    if (!ReadWaveFormat(decoded, format) || format.tag != 1 || !format.plainHeader) {
+        failed = "the decode gave no plain PCM WAV file for the rate converter";
+        return 0;
+    }
+    if (format.rate == kRate) {
+        if (decoded == out) return 1;
+        std::error_code ec;
+        std::filesystem::copy_file(decoded, out, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) failed = "cannot copy the decode to " + out + ": " + ec.message();
+        return ec ? 0 : 1;
+    }
+    CWaveResampler resampler;
+    if (resampler.ResampleFile(CString(decoded), CString(out), static_cast<int>(kRate),
+                               static_cast<int>(format.channels), 2) == 1)
+        return 1;
+    if (failed = NoSpaceLeft({out, scratch}); failed.empty())
+        failed = "the rate converter did not take the decode from " + std::to_string(format.rate) + " Hz to 44100 Hz";
+    return 0;
+}
+
 // Converts `in` into `out` (a staging path) with the facade; an empty text on success, else the reason. A
 // success whose output falls short of the input sets `warning` (naming the output `shownOut`).
 std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& in,
@@ -153,8 +185,13 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
         if (source.fromWave)
             return "it is a WAV file already (`sonvey resample` changes its rate and width, `sonvey save` its "
                    "rate and channels)";
-        result = facade.ConvertToWave(&source.info, CString(out), wnd, s.limit, s.rate44k ? 1 : 0,
-                                      static_cast<int>(s.steps));
+        if (s.rate44k) {
+            std::string failed;
+            result = ConvertToWave44k(facade, wnd, source, out, s, scratch.Path(), failed);
+            if (!failed.empty()) return failed;
+        } else {
+            result = facade.ConvertToWave(&source.info, CString(out), wnd, s.limit, 0, static_cast<int>(s.steps));
+        }
         break;
     case Route::ToMp3:
         target.dwBitRate = s.bitRate;

@@ -30,7 +30,7 @@ SaveOptions ParseOptions(const Arguments& args) {
     o.overwrite = args.Has("overwrite");
     o.temp = args.Value("temp");
     o.format = CheckedOutputFormat(o.out, args.Value("type"));
-    o.rate = args.Number("rate", 0, 1000, 65535);
+    o.rate = args.Number("rate", 0, kLowestSaveRate, kHighestSaveRate);
     o.channels = args.Number("channels", 0, 1, 8);
     if (args.Has("bits")) {
         if (o.format != AF_WAV) throw UsageError{"--bits applies to .wav output"};
@@ -55,6 +55,17 @@ void NoteNarrowing(const SaveOptions& o, const std::string& in) {
         o.format == AF_WAV)
         Note(o.quiet, ShownName(in) + " has " + std::to_string(described.wfx.wBitsPerSample) +
                           "-bit samples; save writes 16 bits (`sonvey resample --bits 24` keeps 24)");
+}
+
+// Empty when the save's channel step makes `to` channels of `from`, else why not: it copies mono into more
+// channels and mixes more channels down to stereo or mono with the standard matrix (which knows how the
+// speakers of each count stand); any other change has no standard way.
+std::string ChannelChangeRefusal(unsigned from, long to) {
+    if (from == 0 || static_cast<long>(from) == to || from == 1 || to <= 2) return {};
+    return "cannot make " + std::to_string(to) + " channels of " + std::to_string(from) +
+           ": a save copies mono into more channels, and mixes more channels down to stereo or mono (-c 2 or "
+           "-c 1); no standard mix makes " +
+           std::to_string(to) + " of " + std::to_string(from);
 }
 
 // What the facade is asked to save: the decoded record with the tracks to save (a range keeps the run of
@@ -95,6 +106,9 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
         target.pTrackList = plan.cut.get();
         target.dwFrames = plan.cut->GetTotalSampleSize();
         target.dwDuration = target.wSampleRate ? target.dwFrames / target.wSampleRate : 0;
+    }
+    if (o.channels) {
+        if (std::string refused = ChannelChangeRefusal(info.wChannels, o.channels); !refused.empty()) return refused;
     }
     target.dwAudioFormat = o.format;
     target.strFilePath = staging;

@@ -24,6 +24,9 @@ struct SaveOptions {
     bool Cuts() const { return from || to; }
 };
 
+// The rates a save takes: those the library's converter and its records take in full.
+constexpr long kLowestSaveRate = 1000, kHighestSaveRate = 384000;
+
 // Throws UsageError for a cut whose end does not come after its start.
 void CheckCut(const std::optional<double>& from, const std::optional<double>& to);
 

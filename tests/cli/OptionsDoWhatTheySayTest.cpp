@@ -25,6 +25,67 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 const char* const kStream = "stream=codec_name,sample_rate,channels";
 
+// The RMS level of one channel (1-based) as sox measures it.
+double ChannelRms(const std::string& path, int channel) {
+    const std::string text =
+        Shell("sox " + Quote(path) + " -n remix " + std::to_string(channel) + " stat 2>&1 | grep 'RMS     amplitude'");
+    const auto colon = text.find(':');
+    return colon == std::string::npos ? -1.0 : std::atof(text.c_str() + colon + 1);
+}
+
+TEST(CliOptions, Rate44kResamplesWhatTheDecodeGives) {
+    ScratchDir dir;
+    const struct {
+        const char* name;
+        const char* source;
+        const char* options;
+    } cases[] = {
+        {"48k.mp3", "sine=frequency=440:sample_rate=48000:duration=3", "-ac 2 -c:a libmp3lame"},
+        {"48k.flac", "sine=frequency=440:sample_rate=48000:duration=3", "-ac 2 -c:a flac"},
+        {"22k.m4a", "sine=frequency=440:sample_rate=22050:duration=3", "-ac 1 -c:a aac"},
+        {"44k.mp3", "sine=frequency=440:sample_rate=44100:duration=3", "-ac 2 -c:a libmp3lame"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file(c.name), out = dir.file(std::string(c.name) + ".wav");
+        ASSERT_TRUE(clitest::Ffmpeg(c.source, c.options, in));
+        const auto run = Sonvey({"convert", "-q", in, out, "--rate44k"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string channels = Ffprobe(in, "stream=channels");
+        EXPECT_EQ(Ffprobe(out, kStream), "pcm_s16le,44100," + channels);
+        // The samples were converted, not relabelled: the length stays that of the source.
+        EXPECT_NEAR(FfprobeSeconds(out), FfprobeSeconds(in), 0.06);
+    }
+}
+
+TEST(CliOptions, SaveTakesFullRatesAndMixesChannelsDownOrSaysWhyNot) {
+    ScratchDir dir;
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=440:sample_rate=48000:duration=2", "-ac 2", tone));
+    const auto high = Sonvey({"save", "-q", tone, dir.file("96k.wav"), "-r", "96000"});
+    ASSERT_EQ(high.exitCode, 0) << high.err;
+    EXPECT_EQ(Ffprobe(dir.file("96k.wav"), kStream), "pcm_s16le,96000,2");
+    EXPECT_NEAR(FfprobeSeconds(dir.file("96k.wav")), 2.0, 0.001);
+
+    // 5.1 with sound in its front left and its centre only: the down-mix puts the centre into both sides,
+    // the left into the left alone.
+    const std::string surround = dir.file("5.1.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=440:sample_rate=48000:duration=2",
+                                "-af \"pan=5.1|FL=0.5*c0|FC=0.5*c0\" -c:a pcm_s16le", surround));
+    ASSERT_EQ(Ffprobe(surround, "stream=channels"), "6");
+    const auto stereo = Sonvey({"save", "-q", surround, dir.file("stereo.wav"), "-c", "2"});
+    ASSERT_EQ(stereo.exitCode, 0) << stereo.err;
+    EXPECT_EQ(Ffprobe(dir.file("stereo.wav"), kStream), "pcm_s16le,48000,2");
+    const double left = ChannelRms(dir.file("stereo.wav"), 1), right = ChannelRms(dir.file("stereo.wav"), 2);
+    EXPECT_GT(right, 0.01);
+    EXPECT_GT(left, right * 1.5);
+
+    const auto three = Sonvey({"save", surround, dir.file("three.wav"), "-c", "3"});
+    EXPECT_EQ(three.exitCode, 1);
+    EXPECT_TRUE(Contains(three.err, "cannot make 3 channels of 6") && Contains(three.err, "-c 2 or -c 1")) << three.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("three.wav")));
+}
+
 TEST(CliOptions, TheCutIsFromToAndTheFormatIsType) {
     ScratchDir dir;
     const std::string a = dir.file("a.wav"), b = dir.file("b.flac");
