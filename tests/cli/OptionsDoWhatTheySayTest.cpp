@@ -86,6 +86,28 @@ TEST(CliOptions, SaveTakesFullRatesAndMixesChannelsDownOrSaysWhyNot) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("three.wav")));
 }
 
+TEST(CliOptions, ToneWritesTheFormatItsNameSays) {
+    ScratchDir dir;
+    const struct {
+        const char* name;
+        const char* stream;
+    } cases[] = {
+        {"t.wav", "pcm_s16le,44100,2"}, {"t.mp3", "mp3,44100,2"},   {"t.m4a", "aac,44100,2"},
+        {"t.aac", "aac,44100,2"},       {"t.amr", "amr_nb,8000,1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = Sonvey({"tone", "-q", dir.file(c.name), "--seconds", "2"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Ffprobe(dir.file(c.name), kStream), c.stream);
+        EXPECT_NEAR(FfprobeSeconds(dir.file(c.name)), 2.0, 0.1);
+    }
+    const auto refused = Sonvey({"tone", dir.file("t.flac")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(Contains(refused.err, "written are .wav, .mp3")) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t.flac")));
+}
+
 TEST(CliOptions, TheCutIsFromToAndTheFormatIsType) {
     ScratchDir dir;
     const std::string a = dir.file("a.wav"), b = dir.file("b.flac");
