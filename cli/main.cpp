@@ -116,7 +116,7 @@ const std::vector<Command>& AllCommands() {
            "output channels, 1 to 8: mono is copied into more channels, more channels are mixed down to 2 or 1"},
           {"bits", 0, "16", "output width of WAV files: 16"},
           {"from", 0, "TIME", "start of the stretch"},
-          {"to", 0, "TIME", "end of the stretch"},
+          {"to", 0, "TIME", "end of the stretch (one past the end is the end, with a warning)"},
           kBitRateOption},
          RunSave},
         {"resample",

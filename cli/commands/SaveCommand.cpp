@@ -88,13 +88,23 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
         const double total = list.GetTotalTime();
         const double start = o.from.value_or(0.0);
         double end = o.to.value_or(total);
-        // An end given as the sound's length may pass the sum of the track lengths by a rounding error.
-        if (end > total && info.wSampleRate && end - total < 0.5 / info.wSampleRate) end = total;
-        if (start >= total || end > total) {
+        if (start >= total) {
             char text[160];
-            std::snprintf(text, sizeof text, "the range %.3f s to %.3f s lies outside %s's %.3f s", start, end,
+            std::snprintf(text, sizeof text, "--from %.3f s lies past the end of %s (%.3f s)", start,
                           ShownName(in).c_str(), total);
             return text;
+        }
+        // An end past the sound is its end, as in sox and ffmpeg; one given as the sound's length may pass the
+        // sum of the track lengths by a rounding error, which is no news.
+        if (end > total) {
+            const DWORD rate = SampleRate(info);
+            if (!rate || end - total >= 0.5 / rate) {
+                char text[160];
+                std::snprintf(text, sizeof text, "--to %.3f s lies past the end of %s (%.3f s); the stretch ends there",
+                              end, ShownName(in).c_str(), total);
+                Warn(text);
+            }
+            end = total;
         }
         CTrack* first = nullptr;
         const int count = list.SplitTrack(start, end, &first);

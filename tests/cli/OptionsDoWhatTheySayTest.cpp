@@ -133,4 +133,23 @@ TEST(CliOptions, TheCutIsFromToAndTheFormatIsType) {
     EXPECT_EQ(Sonvey({"info", "-y", a}).exitCode, 2);
 }
 
+TEST(CliOptions, AnEndPastTheInputIsItsEndWithAWarning) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav");
+    ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=440:sample_rate=44100:duration=3", "-ac 2", in));
+    for (const char* command : {"save", "convert"}) {
+        SCOPED_TRACE(command);
+        const std::string out = dir.file(std::string(command) + ".wav");
+        const auto run = Sonvey({command, "-q", in, out, "--from", "1", "--to", "10"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(Contains(run.err, "warning: --to 10.000 s lies past the end")) << run.err;
+        EXPECT_NEAR(FfprobeSeconds(out), 2.0, 0.001);
+        // A start past the end leaves nothing to cut.
+        const auto past = Sonvey({command, in, dir.file("past.wav"), "--from", "4", "--to", "10"});
+        EXPECT_EQ(past.exitCode, 1);
+        EXPECT_TRUE(Contains(past.err, "--from 4.000 s lies past the end")) << past.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("past.wav")));
+}
+
 }  // namespace
