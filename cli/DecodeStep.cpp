@@ -101,6 +101,9 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
             return 0;
         }
         out.described = generic ? ConvertedRecord(probed, info) : info;
+        // The copy describes; the list and the data block stay info's.
+        out.described.pTrackList = nullptr;
+        out.described.pData = nullptr;
         if (stop) return 0;
         return facade.GetPCMData(&info, wnd);
     });
