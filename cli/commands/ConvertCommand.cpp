@@ -137,22 +137,27 @@ int ConvertThroughWave(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>&
 int ConvertToWave44k(CAudioImport& facade, CWnd* wnd, ConvertSource& source, const std::string& out,
                      const ConvertSettings& s, const std::string& scratch, std::string& failed) {
     constexpr unsigned kRate = 44100;
-    // A source whose record gives 44100 Hz needs no second step.
-    const bool atRate = source.info.wfx.nSamplesPerSec == kRate || source.info.wSampleRate == kRate;
-    const std::string decoded = atRate ? out : scratch + "/at-source-rate.wav";
+    // A source whose record gives 44100 Hz (in full) is decoded into the output, with no second step.
+    const DWORD recorded = source.info.wfx.nSamplesPerSec ? source.info.wfx.nSamplesPerSec : source.info.wSampleRate;
+    std::string decoded = recorded == kRate ? out : scratch + "/at-source-rate.wav";
     if (facade.ConvertToWave(&source.info, CString(decoded), wnd, s.limit, 0, 0) != 1) return 0;
     WaveFormat format;
     if (!ReadWaveFormat(decoded, format) || format.tag != 1 || !format.plainHeader) {
         failed = "the decode gave no plain PCM WAV file for the rate converter";
         return 0;
     }
-    if (format.rate == kRate) {
-        if (decoded == out) return 1;
+    // The decode stands where it does not belong when the record's rate was not the decode's.
+    const std::string wanted = format.rate == kRate ? out : scratch + "/at-source-rate.wav";
+    if (decoded != wanted) {
         std::error_code ec;
-        std::filesystem::copy_file(decoded, out, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) failed = "cannot copy the decode to " + out + ": " + ec.message();
-        return ec ? 0 : 1;
+        std::filesystem::copy_file(decoded, wanted, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            failed = "cannot copy the decode to " + wanted + ": " + ec.message();
+            return 0;
+        }
+        decoded = wanted;
     }
+    if (format.rate == kRate) return 1;
     CWaveResampler resampler;
     if (resampler.ResampleFile(CString(decoded), CString(out), static_cast<int>(kRate),
                                static_cast<int>(format.channels), 2) == 1)
