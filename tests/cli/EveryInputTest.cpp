@@ -43,12 +43,17 @@ const Input kInputs[] = {
     {"opus.ogg", "-ac 2 -c:a libopus -f ogg"},
 };
 
+// Three seconds of a 440 Hz tone at 48000 Hz, in stereo, as the input says.
+bool MakeInput(const Input& input, const std::string& path) {
+    return clitest::Ffmpeg("sine=frequency=440:sample_rate=48000:duration=3", input.options, path);
+}
+
 TEST(CliEveryInput, InfoDescribesWhatFfprobeFinds) {
     ScratchDir dir;
     for (const Input& input : kInputs) {
         SCOPED_TRACE(input.name);
         const std::string in = dir.file(input.name);
-        ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=440:sample_rate=48000:duration=3", input.options, in));
+        ASSERT_TRUE(MakeInput(input, in));
         const auto run = Sonvey({"info", "-q", in});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         // "flac,48000,2": codec, rate and channels of the stream.
@@ -70,7 +75,7 @@ TEST(CliEveryInput, SaveConvertAndPlotTakeThem) {
     for (const Input& input : kInputs) {
         SCOPED_TRACE(input.name);
         const std::string in = dir.file(input.name);
-        ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=440:sample_rate=48000:duration=3", input.options, in));
+        ASSERT_TRUE(MakeInput(input, in));
 
         const std::string cut = dir.file("cut.wav");
         const auto saved = Sonvey({"save", "-q", "-y", in, cut, "--from", "0.5", "--to", "2"});
