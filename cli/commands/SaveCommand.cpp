@@ -168,6 +168,10 @@ int ReportSaved(const SaveOptions& o, const std::string& in, OutputFile& output,
                                                          : std::string();
     if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
     if (!shortfall.empty()) Warn(shortfall);
+    // An encoder writes the rates of its format only (MP3 up to 48000 Hz, AMR at 8000 Hz).
+    if (described && o.rate && SampleRate(written) != static_cast<DWORD>(o.rate))
+        Warn(o.out + " is at " + std::to_string(SampleRate(written)) + " Hz: " + FormatName(o.format) + " takes no " +
+             std::to_string(o.rate) + " Hz");
     char text[256];
     if (described)
         std::snprintf(text, sizeof text, "wrote %s: %s, %u Hz, %u channel(s), %.3f s, %llu frames", o.out.c_str(),

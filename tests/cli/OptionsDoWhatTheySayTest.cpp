@@ -66,6 +66,11 @@ TEST(CliOptions, SaveTakesFullRatesAndMixesChannelsDownOrSaysWhyNot) {
     ASSERT_EQ(high.exitCode, 0) << high.err;
     EXPECT_EQ(Ffprobe(dir.file("96k.wav"), kStream), "pcm_s16le,96000,2");
     EXPECT_NEAR(FfprobeSeconds(dir.file("96k.wav")), 2.0, 0.001);
+    // MP3 has no such rate: the encoder's rate is said.
+    const auto mp3 = Sonvey({"save", "-q", tone, dir.file("96k.mp3"), "-r", "96000"});
+    ASSERT_EQ(mp3.exitCode, 0) << mp3.err;
+    EXPECT_EQ(Ffprobe(dir.file("96k.mp3"), kStream), "mp3,48000,2");
+    EXPECT_TRUE(Contains(mp3.err, "96k.mp3 is at 48000 Hz: MP3 takes no 96000 Hz")) << mp3.err;
 
     // 5.1 with sound in its front left and its centre only: the down-mix puts the centre into both sides,
     // the left into the left alone.
