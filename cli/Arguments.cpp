@@ -8,19 +8,18 @@ namespace cli {
 
 namespace {
 
-const OptionSpec* FindLong(const std::vector<OptionSpec>& options, const std::string& name) {
-    for (const auto& o : options)
-        if (name == o.name) return &o;
-    for (const auto& o : CommonOptions())
-        if (name == o.name) return &o;
+const OptionSpec* FindLong(const std::vector<OptionSpec>& options, const std::vector<OptionSpec>& common,
+                           const std::string& name) {
+    for (const auto* table : {&options, &common})
+        for (const auto& o : *table)
+            if (name == o.name) return &o;
     return nullptr;
 }
 
-const OptionSpec* FindShort(const std::vector<OptionSpec>& options, char c) {
-    for (const auto& o : options)
-        if (o.shortName == c) return &o;
-    for (const auto& o : CommonOptions())
-        if (o.shortName == c) return &o;
+const OptionSpec* FindShort(const std::vector<OptionSpec>& options, const std::vector<OptionSpec>& common, char c) {
+    for (const auto* table : {&options, &common})
+        for (const auto& o : *table)
+            if (o.shortName == c) return &o;
     return nullptr;
 }
 
@@ -35,17 +34,21 @@ std::optional<double> Decimal(const std::string& text) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& CommonOptions() {
-    static const std::vector<OptionSpec> options = {
-        {"quiet", 'q', nullptr, "no progress and no report, only errors"},
+const std::vector<OptionSpec>& CommonOptions(bool writesFile) {
+    static const OptionSpec quiet = {"quiet", 'q', nullptr, "no progress and no report, only errors"};
+    static const OptionSpec help = {"help", 'h', nullptr, "this text"};
+    static const std::vector<OptionSpec> writing = {
+        quiet,
         {"overwrite", 'y', nullptr, "replace an existing output file"},
         {"no-overwrite", 'n', nullptr, "never replace an existing output file (the default; for scripts)"},
-        {"help", 'h', nullptr, "this text"},
+        help,
     };
-    return options;
+    static const std::vector<OptionSpec> reading = {quiet, help};
+    return writesFile ? writing : reading;
 }
 
-Arguments::Arguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& options) {
+Arguments::Arguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& options,
+                     const std::vector<OptionSpec>& common) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -60,7 +63,7 @@ Arguments::Arguments(const std::vector<std::string>& args, const std::vector<Opt
         if (a[1] == '-') {
             const auto equals = a.find('=');
             const std::string name = a.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec* spec = FindLong(options, name);
+            const OptionSpec* spec = FindLong(options, common, name);
             if (!spec) throw UsageError{"unknown option --" + name};
             if (!spec->valueName) {
                 if (equals != std::string::npos) throw UsageError{"option --" + name + " takes no value"};
@@ -76,7 +79,7 @@ Arguments::Arguments(const std::vector<std::string>& args, const std::vector<Opt
         }
         // Short options: flags may be bundled; an option with a value takes the rest of the word or the next.
         for (std::size_t k = 1; k < a.size(); ++k) {
-            const OptionSpec* spec = FindShort(options, a[k]);
+            const OptionSpec* spec = FindShort(options, common, a[k]);
             if (!spec) throw UsageError{std::string("unknown option -") + a[k]};
             if (!spec->valueName) {
                 m_values[spec->name] = "";

@@ -17,13 +17,15 @@ struct OptionSpec {
     const char* help;
 };
 
-// The options every command takes.
-const std::vector<OptionSpec>& CommonOptions();
+// The options every command takes (-q, -h), with -y and -n for a command that writes a file.
+const std::vector<OptionSpec>& CommonOptions(bool writesFile);
 
 class Arguments {
 public:
-    // Throws UsageError for an unknown option, a missing value or a value given to a flag.
-    Arguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& options);
+    // `options` are the command's own, `common` those of CommonOptions. Throws UsageError for an unknown option,
+    // a missing value or a value given to a flag.
+    Arguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& options,
+              const std::vector<OptionSpec>& common = CommonOptions(true));
 
     const std::vector<std::string>& Positional() const { return m_positional; }
     bool Has(const std::string& name) const { return m_values.count(name) != 0; }

@@ -24,6 +24,7 @@ struct Command {
     const char* details;      // the paragraph of `sonvey COMMAND --help`
     std::vector<OptionSpec> options;
     int (*run)(const Arguments& args);
+    bool writesFile = true;  // takes -y and -n (info and decode write no file of the user's)
 };
 
 // Every command of the program, in the order the help lists them.

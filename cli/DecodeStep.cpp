@@ -9,7 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/Formats.h"
 #include "cli/Json.h"
-#include "cli/media/FileContent.h"
+#include "cli/media/ConvertedDescription.h"
 #include "cli/terminal/HostWindow.h"
 #include "cli/terminal/Signals.h"
 
@@ -28,34 +28,54 @@ std::string NotAFile(const std::string& path) {
     return path + " is not a file";
 }
 
-std::string CheckInput(const std::string& path, bool anyPlayable) {
+std::string CheckInput(const std::string& path) {
     if (std::string missing = NotAFile(path); !missing.empty()) return missing;
     if (!ValidUtf8(path)) return "cannot read " + path + ": its name is not UTF-8, and the library takes UTF-8 names";
-    const std::string ext = ExtensionOf(path);
-    if (Opens(ext) || anyPlayable) return {};
-    std::string kind = "files without an extension";
-    if (!ext.empty()) kind = "'." + ext + "' files";
-    std::string refusal =
-        "cannot read " + path + ": no codec reads " + kind + " (read are: " + OpenedExtensions() + ")";
-    // The codec is chosen by the name; when the first bytes say what the file holds, say how to get it read.
-    const std::string held = FormatOfContent(FileHead(path));
-    if (!held.empty() && Opens(held))
-        refusal += "; its first bytes are those of a ." + held + " file: name it so, or pipe it in as -";
-    return refusal;
+    return {};
 }
 
 std::string PrepareInputAndOutput(const std::string& name, StandardInput& standardInput, OutputFile& output,
-                                  std::string* path, bool anyPlayable) {
+                                  std::string* path) {
     std::string unread;
-    *path = standardInput.Resolve(name, &unread, anyPlayable);
+    *path = standardInput.Resolve(name, &unread, true);
     if (path->empty()) return unread;
-    if (std::string refused = CheckInput(*path, anyPlayable); !refused.empty()) return refused;
+    if (std::string refused = CheckInput(*path); !refused.empty()) return refused;
     return output.Prepare(*path);
+}
+
+std::string DecodeThroughConverter(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop,
+                                   const std::string& path, const std::string& wave, CSoundFileInfo& probed) {
+    const std::string folder = std::filesystem::path(wave).parent_path().string();
+    probed.strFilePath = path;
+    probed.strTempFolder = folder;
+    probed.dwAudioFormat = AF_CONVERT;
+    const int converted = facade.ConvertToWave(&probed, CString(wave), wnd, 0, 0, 0);
+    std::string failed;
+    if (stop)
+        failed = "stopped";
+    else if (converted != 1)
+        failed = NoSpaceLeft({folder});
+    if (converted != 1 && failed.empty()) failed = ConverterFailure(path, probed);
+    // The converter's probe names a kind of its own for what it opened; the record is the generic converter's.
+    probed.dwAudioFormat = AF_CONVERT;
+    return failed;
+}
+
+std::string ConverterFailure(const std::string& path, const CSoundFileInfo& probed) {
+    if (probed.dwAudioFormat == 0) return NoAudioReason(path);
+    return "the platform cannot play it (it has no decoder for this file)";
 }
 
 int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose, bool quiet,
                const std::string& stopped, DecodedFile& out) {
     if (const std::string refused = CheckInput(path); !refused.empty()) return Fail(refused);
+    const bool generic = !ClaimedByCodec(path);
+    std::string wave;
+    if (generic) {
+        if (out.converted.emplace(std::nullopt, purpose + "-source").Path().empty())
+            return Fail("cannot make a temporary folder");
+        wave = out.converted->Path() + "/source.wav";
+    }
     std::error_code ec;
     if (temp && !std::filesystem::is_directory(*temp, ec)) return Fail("no such folder: " + *temp);
     // The track files go into the given folder: one that cannot take them is refused before the work.
@@ -65,15 +85,25 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
     if (folder.Path().empty()) return Fail("cannot make a temporary folder");
 
     CSoundFileInfo& info = out.info;
-    info.strFilePath = path;
+    info.strFilePath = generic ? wave : path;
     info.strTempFolder = folder.Path();
     bool opened = true;
     info.dwAudioFormat = kNotOpened;
+    std::string unplayed;
     const int result = RunJob("decode", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
+        CSoundFileInfo probed;
+        if (generic) {
+            unplayed = DecodeThroughConverter(facade, wnd, stop, path, wave, probed);
+            if (!unplayed.empty()) return 0;
+        }
         if (!facade.OpenFile(info.strFilePath, &info)) {
             opened = false;
             return 0;
         }
+        out.described = generic ? ConvertedRecord(probed, info) : info;
+        // The copy describes; the list and the data block stay info's.
+        out.described.pTrackList = nullptr;
+        out.described.pData = nullptr;
         if (stop) return 0;
         return facade.GetPCMData(&info, wnd);
     });
@@ -81,6 +111,7 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
     info.pTrackList = nullptr;
 
     if (CaughtSignal()) return Interrupted(stopped);
+    if (!unplayed.empty()) return Fail("cannot decode " + ShownName(path) + ": " + unplayed);
     if (!opened) return Fail("cannot open " + ShownName(path) + ": " + OpenFailure(path, info));
     if (result != 1) {
         const std::string full = NoSpaceLeft({folder.Path()});

@@ -54,6 +54,14 @@ bool Opens(const std::string& extension) {
     return false;
 }
 
+bool ClaimedByCodec(const std::string& path) {
+    const std::string ext = ExtensionOf(path);
+    if (!Opens(ext)) return false;
+    if (ext != "ogg") return true;
+    const std::string stream = OggStreamOfContent(FileHead(path));
+    return stream.empty() || stream == "Vorbis";
+}
+
 DWORD TargetFormat(const std::string& path) {
     const std::string ext = ExtensionOf(path);
     const Table t = Formats();
@@ -88,14 +96,6 @@ std::string TargetExtension(DWORD format) {
 std::string OpenFailure(const std::string& path, const CSoundFileInfo& info) {
     if (info.dwAudioFormat == 0) return NoAudioReason(path);
     const std::string ext = ExtensionOf(path);
-    // The Ogg codec reads Vorbis; a file of another Ogg codec says which, and what reads it.
-    if (ext == "ogg") {
-        const std::string stream = OggStreamOfContent(FileHead(path));
-        if (!stream.empty() && stream != "Vorbis")
-            return "its Ogg stream is " + stream +
-                   ", and .ogg files are read when they hold Vorbis (`sonvey convert` "
-                   "reads other Ogg audio, named .opus or .oga or from standard input)";
-    }
     if (ext == "wav") {
         const std::string why = SndFileRefusal(path);
         if (!why.empty()) return "not a readable wav file (libsndfile: " + why + ")";

@@ -75,31 +75,35 @@ const std::vector<Command>& AllCommands() {
          "Opens each FILE and prints its format, codec, channels, sample rate, bit rate, length, wave format and "
          "tags. With --json the description is one JSON array with an object per file.",
          {{"json", 0, nullptr, "print JSON instead of text"}},
-         RunInfo},
+         RunInfo,
+         false},
         {"tone",
-         "OUT.wav",
-         "write a sine tone as a 16-bit WAV file",
-         "Writes a sine tone, a ready input for trying the other commands.",
+         "OUT",
+         "write a sine tone in OUT's format",
+         "Writes a sine tone, a ready input for trying the other commands: a 16-bit WAV file, or, for OUT of "
+         "another written format (.mp3, .m4a, ...), that tone encoded into it. OUT - is standard output, as WAV.",
          {{"seconds", 's', "TIME", "length (default 3)"},
           {"rate", 'r', "HZ", "sample rate, 1000 to 384000 (default 44100)"},
           {"channels", 'c', "N", "channels, 1 to 8 (default 2)"},
-          {"hz", 'f', "HZ", "tone frequency (default 440)"}},
+          {"hz", 'f', "HZ", "tone frequency (default 440)"},
+          kBitRateOption},
          RunTone},
         {"convert",
-         "IN OUT | IN... -d DIR --to FORMAT",
-         "convert whole files",
+         "IN OUT | IN... -d DIR -t FORMAT",
+         "convert whole files, or a stretch of one",
          "Converts IN into OUT in the format of OUT's extension (or of -t FORMAT, whatever OUT's name: "
          "/dev/null -y -t wav included), or, with -d, every IN into DIR in FORMAT, N at "
-         "a time. IN may be any file the platform plays (FLAC, Opus, a video with sound, ... besides the formats "
-         "opened), - (standard input) and OUT - (standard output, with -t FORMAT). A file that fails does not stop the "
+         "a time. IN may be - (standard input) and OUT - (standard output, with -t FORMAT). --from and --to "
+         "convert only that stretch of one IN, cut as `sonvey save` cuts. A file that fails does not stop the "
          "others; the exit status is 1 when any failed.",
-         {{"to", 0, "FORMAT", "output format of a batch (an extension: wav, mp3, ...)"},
-          {"type", 't', "FORMAT", "format of OUT whatever its name (wav, mp3, ...); OUT - needs it"},
+         {{"type", 't', "FORMAT", "format of OUT whatever its name, of a batch, or of standard output (OUT -): wav, mp3, ..."},
           {"dir", 'd', "DIR", "output folder of a batch"},
           {"jobs", 'j', "N", "conversions at the same time in a batch, 1 to 64 (default 1)"},
+          {"from", 0, "TIME", "start of the stretch converted"},
+          {"to", 0, "TIME", "end of the stretch converted (--to FORMAT: the old spelling of --type in a batch)"},
           kBitRateOption,
           {"limit", 'l', "TIME", "WAV output: convert only this much of the start"},
-          {"rate44k", 0, nullptr, "WAV output: at 44100 Hz"},
+          {"rate44k", 0, nullptr, "WAV output: at 44100 Hz (resampled where the source has another rate)"},
           {"steps", 0, "N", "WAV output from MP3: convert in N steps"}},
          RunConvert},
         {"decode",
@@ -109,7 +113,8 @@ const std::vector<Command>& AllCommands() {
          "without --temp they go to a fresh folder that is removed at the end unless --keep is given.",
          {{"temp", 'T', "DIR", "folder for the track files (kept)"},
           {"keep", 'k', nullptr, "keep the fresh folder and its track files"}},
-         RunDecode},
+         RunDecode,
+         false},
         {"save",
          "IN OUT",
          "decode, optionally cut, and save in OUT's format",
@@ -119,11 +124,12 @@ const std::vector<Command>& AllCommands() {
          "output is 16-bit; `sonvey resample --bits` writes other widths.",
          {{"temp", 'T', "DIR", "folder for the track files"},
           {"type", 't', "FORMAT", "format of OUT whatever its name (wav, mp3, ...); OUT - needs it"},
-          {"rate", 'r', "HZ", "output sample rate, 1000 to 65535"},
-          {"channels", 'c', "N", "output channels, 1 or 2"},
+          {"rate", 'r', "HZ", "output sample rate, 1000 to 384000"},
+          {"channels", 'c', "N",
+           "output channels, 1 to 8: mono is copied into more channels, more channels are mixed down to 2 or 1"},
           {"bits", 0, "16", "output width of WAV files: 16"},
           {"from", 0, "TIME", "start of the stretch"},
-          {"to", 0, "TIME", "end of the stretch"},
+          {"to", 0, "TIME", "end of the stretch (one past the end is the end, with a warning)"},
           kBitRateOption},
          RunSave},
         {"resample",
@@ -170,13 +176,14 @@ void PrintHelp(std::FILE* out) {
     std::fprintf(out, "usage: sonvey COMMAND [OPTIONS] ARGUMENTS\n       sonvey COMMAND --help\n\ncommands:\n");
     for (const auto& c : cli::AllCommands())
         std::fprintf(out, "  %-9s %s\n            %s\n", c.name, c.synopsis, c.description);
-    std::fprintf(out, "\noptions of every command:\n");
-    for (const auto& o : cli::CommonOptions()) PrintOption(out, o);
+    std::fprintf(out, "\noptions of every command (-y and -n: of those that write a file):\n");
+    for (const auto& o : cli::CommonOptions(true)) PrintOption(out, o);
     std::fprintf(out, "\n  --version                    the program's version\n");
     std::fprintf(out,
                  "\nTimes are seconds (90, 2.5) or [[h:]m:]s[.frac] (1:30.5). Options take GNU syntax "
                  "(--rate=48000, --rate 48000, -r48000); -- ends the options.\n"
-                 "Files opened: %s (convert takes any other file the platform plays as well)\n"
+                 "Files opened: %s, and any other file the platform plays (FLAC, Opus, a video with sound, ...), "
+                 "through the generic converter\n"
                  "Files written: %s\n"
                  "An input of - is standard input, and a named pipe (<(command)) is read as it is; their format is "
                  "told by their first bytes.\n"
@@ -188,7 +195,7 @@ void PrintHelp(std::FILE* out) {
 void PrintCommandHelp(std::FILE* out, const cli::Command& c) {
     std::fprintf(out, "usage: sonvey %s [OPTIONS] %s\n\n%s\n\noptions:\n", c.name, c.synopsis, c.details);
     for (const auto& o : c.options) PrintOption(out, o);
-    for (const auto& o : cli::CommonOptions()) PrintOption(out, o);
+    for (const auto& o : cli::CommonOptions(c.writesFile)) PrintOption(out, o);
     PrintExitCodes(out);
 }
 
@@ -213,7 +220,8 @@ int main(int argc, char** argv) {
         if (name != command.name) continue;
         int status = cli::kExitFailed;
         try {
-            const cli::Arguments parsed(std::vector<std::string>(argv + 2, argv + argc), command.options);
+            const cli::Arguments parsed(std::vector<std::string>(argv + 2, argv + argc), command.options,
+                                        cli::CommonOptions(command.writesFile));
             if (parsed.Has("help")) {
                 PrintCommandHelp(stdout, command);
                 return cli::kExitDone;

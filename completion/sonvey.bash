@@ -25,13 +25,11 @@ _sonvey() {
         -d|--dir|-T|--temp)
             _sonvey_files -d
             return ;;
-        -t|--type|--to)
-            if [[ $command != save || $prev != --to ]]; then
-                local formats
-                formats=$("$program" --help 2>/dev/null | sed -n 's/^Files written: //p' | tr -d '.,')
-                mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
-                return
-            fi ;;
+        -t|--type)  # --to is the end of a cut (in a batch also the old spelling of --type), not completed
+            local formats
+            formats=$("$program" --help 2>/dev/null | sed -n 's/^Files written: //p' | tr -d '.,')
+            mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
+            return ;;
     esac
     # An option that takes a value is followed by that value, which is not completed.
     if [[ $prev == -* ]] && "$program" "$command" --help 2>/dev/null | grep -q -- "${prev}=[A-Z]"; then

@@ -18,7 +18,9 @@
 #include "cli/DecodeStep.h"
 #include "cli/Formats.h"
 #include "cli/OutputFile.h"
+#include "cli/commands/SaveCommand.h"
 #include "cli/media/Describe.h"
+#include "cli/media/WaveFile.h"
 #include "cli/terminal/HostWindow.h"
 #include "cli/terminal/Signals.h"
 #include "cli/terminal/StandardStreams.h"
@@ -38,12 +40,6 @@ struct ConvertSettings {
 // The stepped MP3 conversion and the resampler keep process-wide state, so in a batch those conversions
 // take turns.
 std::mutex g_sharedStateLock;
-
-// Why the generic converter gave nothing: its probe leaves no format for a file without sound.
-std::string GenericFailure(const std::string& path, const CSoundFileInfo& source) {
-    if (source.dwAudioFormat == 0) return NoAudioReason(path);
-    return "the platform cannot play it (it has no decoder for this file)";
-}
 
 // The warning for an output that falls short of the input (see ShortfallWarning): the output `out` is
 // probed and measured as info measures files. Empty when it says nothing.
@@ -85,7 +81,7 @@ std::string OpenSource(CAudioImport& facade, const std::string& in, const std::s
     source.info.strFilePath = in;
     source.info.strTempFolder = scratch;
     source.info.dwAudioFormat = kNotOpened;
-    source.generic = !Opens(ExtensionOf(in));
+    source.generic = !ClaimedByCodec(in);
     if (source.generic)
         source.info.dwAudioFormat = AF_CONVERT;
     else if (!facade.OpenFile(in, &source.info))
@@ -121,7 +117,7 @@ int ConvertThroughWave(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>&
             else if (const std::string full = NoSpaceLeft({scratch}); !full.empty())
                 failed = full;
             else
-                failed = source.generic ? GenericFailure(in, source.info)
+                failed = source.generic ? ConverterFailure(in, source.info)
                                         : "cannot decode it to WAV for the " + FormatName(s.format) + " encoder";
             return 0;
         }
@@ -133,6 +129,42 @@ int ConvertThroughWave(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>&
     // Encoding a WAV file takes the bit rate in bit/s.
     if (s.format == AF_MP3) target.dwBitRate = s.bitRate * 1000;
     return facade.WaveConvert(CString(wave), &target, wnd, 0);
+}
+
+// The WAV route at 44100 Hz: the source converted to WAV at its own rate, then, where that is not 44100 Hz,
+// resampled to it with the library's converter (the codecs decode at the source's rate). 1 or 0; `failed` says
+// why the second step failed (empty when the decode did).
+int ConvertToWave44k(CAudioImport& facade, CWnd* wnd, ConvertSource& source, const std::string& out,
+                     const ConvertSettings& s, const std::string& scratch, std::string& failed) {
+    constexpr unsigned kRate = 44100;
+    // A source whose record gives 44100 Hz (in full) is decoded into the output, with no second step.
+    const DWORD recorded = source.info.wfx.nSamplesPerSec ? source.info.wfx.nSamplesPerSec : source.info.wSampleRate;
+    std::string decoded = recorded == kRate ? out : scratch + "/at-source-rate.wav";
+    if (facade.ConvertToWave(&source.info, CString(decoded), wnd, s.limit, 0, 0) != 1) return 0;
+    WaveFormat format;
+    if (!ReadWaveFormat(decoded, format) || format.tag != 1 || !format.plainHeader) {
+        failed = "the decode gave no plain PCM WAV file for the rate converter";
+        return 0;
+    }
+    // The decode stands where it does not belong when the record's rate was not the decode's.
+    const std::string wanted = format.rate == kRate ? out : scratch + "/at-source-rate.wav";
+    if (decoded != wanted) {
+        std::error_code ec;
+        std::filesystem::copy_file(decoded, wanted, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            failed = "cannot copy the decode to " + wanted + ": " + ec.message();
+            return 0;
+        }
+        decoded = wanted;
+    }
+    if (format.rate == kRate) return 1;
+    CWaveResampler resampler;
+    if (resampler.ResampleFile(CString(decoded), CString(out), static_cast<int>(kRate),
+                               static_cast<int>(format.channels), 2) == 1)
+        return 1;
+    if (failed = NoSpaceLeft({out, scratch}); failed.empty())
+        failed = "the rate converter did not take the decode from " + std::to_string(format.rate) + " Hz to 44100 Hz";
+    return 0;
 }
 
 // Converts `in` into `out` (a staging path) with the facade; an empty text on success, else the reason. A
@@ -158,8 +190,13 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
         if (source.fromWave)
             return "it is a WAV file already (`sonvey resample` changes its rate and width, `sonvey save` its "
                    "rate and channels)";
-        result = facade.ConvertToWave(&source.info, CString(out), wnd, s.limit, s.rate44k ? 1 : 0,
-                                      static_cast<int>(s.steps));
+        if (s.rate44k) {
+            std::string failed;
+            result = ConvertToWave44k(facade, wnd, source, out, s, scratch.Path(), failed);
+            if (!failed.empty()) return failed;
+        } else {
+            result = facade.ConvertToWave(&source.info, CString(out), wnd, s.limit, 0, static_cast<int>(s.steps));
+        }
         break;
     case Route::ToMp3:
         target.dwBitRate = s.bitRate;
@@ -183,7 +220,7 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     if (stop) return "stopped";
     // A write that failed for want of space says so, whichever step wrote.
     if (const std::string full = NoSpaceLeft({out, scratch.Path()}); !full.empty()) return full;
-    if (source.generic && s.format != AF_MP3) return GenericFailure(in, source.info);
+    if (source.generic && s.format != AF_MP3) return ConverterFailure(in, source.info);
     return "the " + FormatName(s.format) + " conversion failed";
 }
 
@@ -203,16 +240,52 @@ ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
     return s;
 }
 
+// The target format: -t/--type, or --to FORMAT, its old spelling in a batch (--to is otherwise the end of the
+// cut, a time: a value with a letter in it is a format).
+bool ToIsFormat(const Arguments& args) {
+    const std::optional<std::string> to = args.Value("to");
+    return to && to->find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos;
+}
+
+std::optional<std::string> TypeOption(const Arguments& args) {
+    if (!ToIsFormat(args)) return args.Value("type");
+    if (args.Has("type")) throw UsageError{"--to FORMAT is the old spelling of -t/--type; give one of them"};
+    return args.Value("to");
+}
+
+// True when a cut is asked for: --from, or --to as a time.
+bool Cuts(const Arguments& args) { return args.Has("from") || (args.Has("to") && !ToIsFormat(args)); }
+
+// The cut of a single conversion, made as `sonvey save` makes it: decoded into tracks, cut, and saved in the
+// output's format (at 44100 Hz with --rate44k).
+int ConvertCut(const Arguments& args, DWORD format) {
+    if (args.Has("limit") || args.Has("steps"))
+        throw UsageError{"--limit and --steps convert whole files; --from/--to cut a stretch: give one of them"};
+    if (args.Has("rate44k") && format != AF_WAV) throw UsageError{"--rate44k applies to WAV output"};
+    SaveOptions o;
+    o.in = args.Positional()[0];
+    o.out = args.Positional()[1];
+    o.quiet = args.Has("quiet");
+    o.overwrite = args.Has("overwrite");
+    o.format = format;
+    o.rate = args.Has("rate44k") ? 44100 : 0;
+    o.bitRate = BitRateOption(args, format);
+    o.from = args.Seconds("from");
+    o.to = args.Seconds("to");
+    CheckCut(o.from, o.to);
+    return SaveAs(o);
+}
+
 int ConvertOne(const Arguments& args) {
-    if (args.Has("to")) throw UsageError{"--to is the format of a batch (-d DIR); one OUT takes -t FORMAT"};
     const std::string& out = args.Positional()[1];
     const bool quiet = args.Has("quiet");
-    const DWORD format = CheckedOutputFormat(out, args.Value("type"));
+    const DWORD format = CheckedOutputFormat(out, TypeOption(args));
+    if (Cuts(args)) return ConvertCut(args, format);
     const ConvertSettings settings = ReadSettings(args, format);
     StandardInput standardInput;
     OutputFile output(out, args.Has("overwrite"), TargetExtension(format));
     std::string in;
-    if (const std::string refused = PrepareInputAndOutput(args.Positional()[0], standardInput, output, &in, true);
+    if (const std::string refused = PrepareInputAndOutput(args.Positional()[0], standardInput, output, &in);
         !refused.empty())
         return Fail(refused);
 
@@ -238,11 +311,14 @@ struct BatchOptions {
 };
 
 BatchOptions ParseBatchOptions(const Arguments& args) {
-    if (!args.Has("dir") || !args.Has("to")) throw UsageError{"a batch takes both -d DIR and --to FORMAT"};
+    const std::optional<std::string> type = TypeOption(args);
+    if (!args.Has("dir") || !type) throw UsageError{"a batch takes both -d DIR and -t FORMAT"};
+    if (Cuts(args))
+        throw UsageError{"a batch converts whole files; cut one file at a time (convert IN OUT --from T --to T)"};
     BatchOptions o;
     o.inputs = args.Positional();
     o.dir = *args.Value("dir");
-    std::string extension = *args.Value("to");
+    std::string extension = *type;
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
     const DWORD format = TargetFormat("x." + extension);
     if (!format) throw UsageError{"cannot write '" + extension + "' files; written are " + WrittenExtensions()};
@@ -275,7 +351,7 @@ BatchPlan PlanBatch(const BatchOptions& o) {
         for (std::size_t k = 0; k < i && error.empty(); ++k)
             if (plan.outputs[k] && plan.outputs[k]->Path() == out)
                 error = "its output " + out + " is also " + o.inputs[k] + "'s";
-        if (error.empty()) error = CheckInput(o.inputs[i], true);
+        if (error.empty()) error = CheckInput(o.inputs[i]);
         plan.outputs[i] = std::make_unique<OutputFile>(out, o.overwrite);
         if (error.empty()) error = plan.outputs[i]->Prepare(o.inputs[i]);
         if (error.empty()) {
@@ -343,11 +419,10 @@ int ConvertBatch(const Arguments& args) {
 int RunConvert(const Arguments& args) {
     const bool batch = args.Has("dir") || args.Has("jobs");
     if (batch) {
-        if (args.Has("type")) throw UsageError{"-t names the format of one OUT; a batch takes --to"};
         if (args.Positional().empty()) throw UsageError{"a batch takes at least one IN"};
         return ConvertBatch(args);
     }
-    if (args.Positional().size() != 2) throw UsageError{"convert takes IN and OUT (or IN... -d DIR --to FORMAT)"};
+    if (args.Positional().size() != 2) throw UsageError{"convert takes IN and OUT (or IN... -d DIR -t FORMAT)"};
     return ConvertOne(args);
 }
 

@@ -7,7 +7,7 @@
 
 #include "cli/Commands.h"
 #include "cli/DecodeStep.h"
-#include "cli/media/Describe.h"
+#include "cli/media/ConvertedDescription.h"
 #include "cli/terminal/StandardStreams.h"
 
 namespace cli {
@@ -19,17 +19,16 @@ int RunDecode(const Arguments& args) {
     const std::string& name = args.Positional()[0];
     StandardInput standardInput;
     std::string unread;
-    const std::string path = standardInput.Resolve(name, &unread);
+    const std::string path = standardInput.Resolve(name, &unread, true);
     if (path.empty()) return Fail(unread);
     DecodedFile decoded;
     if (const int failed = DecodeFile(path, args.Value("temp"), "decode", quiet, "no track files kept", decoded))
         return failed;
-    const CSoundFileInfo& info = decoded.info;
     CTrackList* list = decoded.list.get();
     TempFolder& folder = *decoded.folder;
     if (args.Has("keep")) folder.Keep();
 
-    std::printf("%s", DescribeRecord(name, path, info).c_str());
+    std::printf("%s", DescribeFile(name, path, decoded.described).c_str());
     const int count = list ? list->GetCount() : 0;
     std::printf("tracks:      %d, %.3f s, %u frames, in %s\n", count, list ? list->GetTotalTime() : 0.0,
                 list ? list->GetTotalSampleSize() : 0u, folder.Path().c_str());

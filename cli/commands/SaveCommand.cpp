@@ -21,17 +21,6 @@ namespace cli {
 
 namespace {
 
-struct SaveOptions {
-    std::string in, out;
-    bool quiet = false, overwrite = false;
-    std::optional<std::string> temp;
-    DWORD format = 0;
-    long rate = 0, channels = 0;  // 0: the source's
-    DWORD bitRate = 0;            // 0: the encoder's default
-    std::optional<double> from, to;
-    bool Cuts() const { return from || to; }
-};
-
 SaveOptions ParseOptions(const Arguments& args) {
     if (args.Positional().size() != 2) throw UsageError{"save takes IN and OUT"};
     SaveOptions o;
@@ -41,7 +30,7 @@ SaveOptions ParseOptions(const Arguments& args) {
     o.overwrite = args.Has("overwrite");
     o.temp = args.Value("temp");
     o.format = CheckedOutputFormat(o.out, args.Value("type"));
-    o.rate = args.Number("rate", 0, 1000, 65535);
+    o.rate = args.Number("rate", 0, kLowestSaveRate, kHighestSaveRate);
     o.channels = args.Number("channels", 0, 1, 8);
     if (args.Has("bits")) {
         if (o.format != AF_WAV) throw UsageError{"--bits applies to .wav output"};
@@ -53,8 +42,7 @@ SaveOptions ParseOptions(const Arguments& args) {
     o.bitRate = BitRateOption(args, o.format);
     o.from = args.Seconds("from");
     o.to = args.Seconds("to");
-    if (o.from && o.to && *o.from >= *o.to) throw UsageError{"--from must come before --to"};
-    if (o.to && *o.to <= 0) throw UsageError{"--to must be after the start"};
+    CheckCut(o.from, o.to);
     return o;
 }
 
@@ -67,6 +55,17 @@ void NoteNarrowing(const SaveOptions& o, const std::string& in) {
         o.format == AF_WAV)
         Note(o.quiet, ShownName(in) + " has " + std::to_string(described.wfx.wBitsPerSample) +
                           "-bit samples; save writes 16 bits (`sonvey resample --bits 24` keeps 24)");
+}
+
+// Empty when the save's channel step makes `to` channels of `from`, else why not: it copies mono into more
+// channels and mixes more channels down to stereo or mono with the standard matrix (which knows how the
+// speakers of each count stand); any other change has no standard way.
+std::string ChannelChangeRefusal(unsigned from, long to) {
+    if (from == 0 || static_cast<long>(from) == to || from == 1 || to <= 2) return {};
+    return "cannot make " + std::to_string(to) + " channels of " + std::to_string(from) +
+           ": a save copies mono into more channels, and mixes more channels down to stereo or mono (-c 2 or "
+           "-c 1); no standard mix makes " +
+           std::to_string(to) + " of " + std::to_string(from);
 }
 
 // What the facade is asked to save: the decoded record with the tracks to save (a range keeps the run of
@@ -89,13 +88,23 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
         const double total = list.GetTotalTime();
         const double start = o.from.value_or(0.0);
         double end = o.to.value_or(total);
-        // An end given as the sound's length may pass the sum of the track lengths by a rounding error.
-        if (end > total && info.wSampleRate && end - total < 0.5 / info.wSampleRate) end = total;
-        if (start >= total || end > total) {
+        if (start >= total) {
             char text[160];
-            std::snprintf(text, sizeof text, "the range %.3f s to %.3f s lies outside %s's %.3f s", start, end,
+            std::snprintf(text, sizeof text, "--from %.3f s lies past the end of %s (%.3f s)", start,
                           ShownName(in).c_str(), total);
             return text;
+        }
+        // An end past the sound is its end, as in sox and ffmpeg; one given as the sound's length may pass the
+        // sum of the track lengths by a rounding error, which is no news.
+        if (end > total) {
+            const DWORD rate = SampleRate(info);
+            if (!rate || end - total >= 0.5 / rate) {
+                char text[160];
+                std::snprintf(text, sizeof text, "--to %.3f s lies past the end of %s (%.3f s); the stretch ends there",
+                              end, ShownName(in).c_str(), total);
+                Warn(text);
+            }
+            end = total;
         }
         CTrack* first = nullptr;
         const int count = list.SplitTrack(start, end, &first);
@@ -107,6 +116,9 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
         target.pTrackList = plan.cut.get();
         target.dwFrames = plan.cut->GetTotalSampleSize();
         target.dwDuration = target.wSampleRate ? target.dwFrames / target.wSampleRate : 0;
+    }
+    if (o.channels) {
+        if (std::string refused = ChannelChangeRefusal(info.wChannels, o.channels); !refused.empty()) return refused;
     }
     target.dwAudioFormat = o.format;
     target.strFilePath = staging;
@@ -160,6 +172,10 @@ int ReportSaved(const SaveOptions& o, const std::string& in, OutputFile& output,
                                                          : std::string();
     if (const std::string failed = output.Commit(); !failed.empty()) return Fail(failed);
     if (!shortfall.empty()) Warn(shortfall);
+    // An encoder writes the rates of its format only (MP3 up to 48000 Hz, AMR at 8000 Hz).
+    if (described && o.rate && SampleRate(written) != static_cast<DWORD>(o.rate))
+        Warn(o.out + " is at " + std::to_string(SampleRate(written)) + " Hz: " + FormatName(o.format) + " takes no " +
+             std::to_string(o.rate) + " Hz");
     char text[256];
     if (described)
         std::snprintf(text, sizeof text, "wrote %s: %s, %u Hz, %u channel(s), %.3f s, %llu frames", o.out.c_str(),
@@ -174,8 +190,14 @@ int ReportSaved(const SaveOptions& o, const std::string& in, OutputFile& output,
 
 }  // namespace
 
-int RunSave(const Arguments& args) {
-    const SaveOptions options = ParseOptions(args);
+void CheckCut(const std::optional<double>& from, const std::optional<double>& to) {
+    if (from && to && *from >= *to) throw UsageError{"--from must come before --to"};
+    if (to && *to <= 0) throw UsageError{"--to must be after the start"};
+}
+
+int RunSave(const Arguments& args) { return SaveAs(ParseOptions(args)); }
+
+int SaveAs(const SaveOptions& options) {
     StandardInput standardInput;
     OutputFile output(options.out, options.overwrite, TargetExtension(options.format));
     std::string in;

@@ -57,4 +57,10 @@ std::string OggStreamOfContent(const std::string& head) {
     return "unknown";
 }
 
+std::string CodecOfContent(const std::string& head) {
+    if (StartsWith(head, 0, "fLaC", 4)) return "FLAC";
+    const std::string stream = OggStreamOfContent(head);
+    return stream == "unknown" ? std::string() : stream;
+}
+
 }  // namespace cli

@@ -20,4 +20,8 @@ std::string FormatOfContent(const std::string& head);
 // "unknown" when it is none of those), or empty when they are not an Ogg file's.
 std::string OggStreamOfContent(const std::string& head);
 
+// The codec of the audio that these first bytes begin, for the files the generic converter reads: "FLAC" for
+// a FLAC stream, an Ogg file's stream as OggStreamOfContent names it; empty when the bytes do not say.
+std::string CodecOfContent(const std::string& head);
+
 }  // namespace cli

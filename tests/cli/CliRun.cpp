@@ -6,6 +6,7 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -126,5 +127,14 @@ bool Ffmpeg(const std::string& source, const std::string& options, const std::st
     Shell("ffmpeg -v error -y -f lavfi -i " + Quote(source) + " " + options + " " + Quote(path) + " 2>&1", &status);
     return status == 0;
 }
+
+std::string Ffprobe(const std::string& path, const std::string& entries) {
+    std::string out = Shell("ffprobe -v error -select_streams 0 -show_entries " + Quote(entries) + " -of csv=p=0 " +
+                            Quote(path) + " 2>&1");
+    while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+    return out;
+}
+
+double FfprobeSeconds(const std::string& path) { return std::atof(Ffprobe(path, "format=duration").c_str()); }
 
 }  // namespace clitest

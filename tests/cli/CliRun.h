@@ -49,4 +49,10 @@ std::string Quote(const std::string& text);
 // the output options ("-c:a pcm_s24le"); false when ffmpeg failed.
 bool Ffmpeg(const std::string& source, const std::string& options, const std::string& path);
 
+// What ffprobe says of the first audio stream (or picture) of a file: the values of `entries`
+// ("stream=codec_name,sample_rate,channels") as "flac,48000,2", without the line's end.
+std::string Ffprobe(const std::string& path, const std::string& entries);
+// The container's duration as ffprobe reads it, in seconds; 0 when it gives none.
+double FfprobeSeconds(const std::string& path);
+
 }  // namespace clitest

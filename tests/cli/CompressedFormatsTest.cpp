@@ -230,17 +230,14 @@ TEST(CliCompressedFormats, ConvertTakesAnyFileThePlatformPlays) {
     EXPECT_TRUE(Contains(unplayable.err, "cannot convert")) << unplayable.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("junk.wav")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("mute.wav")));
-    // .ogg files are read by the Ogg codec, which reads Vorbis: another Ogg codec is named, with what reads it.
+    // The Ogg codec reads Vorbis: an .ogg file of another Ogg codec goes to the generic converter.
     const std::string ogg = dir.file("opus.ogg");
     std::filesystem::copy_file(opus, ogg);
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"info", ogg}, {"convert", ogg, dir.file("o.wav")}}) {
-        const auto refused = Sonvey(command);
-        EXPECT_EQ(refused.exitCode, 1) << command[0];
-        EXPECT_TRUE(Contains(refused.err, "its Ogg stream is Opus") && Contains(refused.err, "named .opus"))
-            << refused.err;
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
+    const auto described = Sonvey({"info", ogg});
+    EXPECT_EQ(described.exitCode, 0) << described.err;
+    EXPECT_TRUE(Contains(described.out, "(Opus)")) << described.out;
+    ASSERT_EQ(Sonvey({"convert", ogg, dir.file("o.wav")}).exitCode, 0);
+    EXPECT_EQ(Stream(dir.file("o.wav")), "pcm_s16le,48000,1");
     // From standard input, convert hands what no codec reads to the generic converter as well.
     for (const std::string& in : {ogg, flac}) {
         int status = -1;

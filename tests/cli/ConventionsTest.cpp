@@ -61,7 +61,9 @@ TEST(CliConventions, EveryCommandHasItsHelp) {
         const auto own = Sonvey({command, "--help"});
         EXPECT_EQ(own.exitCode, 0) << command;
         EXPECT_TRUE(Contains(own.out, std::string("usage: sonvey ") + command)) << own.out;
-        EXPECT_TRUE(Contains(own.out, "--overwrite")) << command;
+        // -y and -n are the options of the commands that write a file.
+        const bool writes = std::string(command) != "info" && std::string(command) != "decode";
+        EXPECT_EQ(Contains(own.out, "--overwrite"), writes) << command;
         EXPECT_TRUE(Contains(own.out, "130 interrupted")) << command;
     }
 }
@@ -283,12 +285,12 @@ TEST(CliConventions, InputsThatAreNotPlainFiles) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
 
-    // A file whose name does not say its format: the refusal says what its first bytes are.
+    // A file whose name does not say its format goes to the generic converter.
     const std::string unnamed = dir.file("recording");
     std::filesystem::copy_file(in, unnamed);
-    const auto hint = Sonvey({"info", unnamed});
-    EXPECT_EQ(hint.exitCode, 1);
-    EXPECT_TRUE(Contains(hint.err, "first bytes are those of a .wav file")) << hint.err;
+    const auto unnamedRun = Sonvey({"info", unnamed});
+    EXPECT_EQ(unnamedRun.exitCode, 0) << unnamedRun.err;
+    EXPECT_TRUE(Contains(unnamedRun.out, "sample rate: 8000 Hz")) << unnamedRun.out;
 
     // A named pipe, as a shell's process substitution gives. Its writer holds none of the shell's output open
     // and gives up after a while, so that a program that never reads the pipe fails the test and ends it.

@@ -221,8 +221,8 @@ TEST(CliInfoJson, AFileThatCannotBeReadIsAnObjectWithItsErrorAndExitOne) {
     const auto run = Sonvey({"info", "--json", good, dir.file("x.flac"), dir.file("missing.wav")});
     EXPECT_EQ(run.exitCode, 1);
     const std::string got = Python(run.out, "print([o.get('error','ok')[:12] for o in d])", dir);
-    EXPECT_NE(got.find("['ok', 'cannot read ', 'no such file']"), std::string::npos) << got;
-    EXPECT_NE(run.err.find("read are: .wav, .mp3"), std::string::npos) << run.err;
+    EXPECT_NE(got.find("['ok', 'cannot descr', 'no such file']"), std::string::npos) << got;
+    EXPECT_NE(run.err.find("x.flac: no audio stream"), std::string::npos) << run.err;
 
     // The text form describes several files one after another.
     const auto text = Sonvey({"info", good, good});

@@ -56,7 +56,7 @@ TEST(CliRoundTrip, DecodeListsTracksAndSaveCutsARange) {
     const auto halfBytes = ReadBytes(half);
     EXPECT_NEAR(static_cast<double>(halfBytes.size() - 44) / 4, frames / 2.0, 4.0);
 
-    EXPECT_EQ(Sonvey({"save", in, out, "-y", "--from", "20", "--to", "30"}).exitCode, 1);
+    EXPECT_EQ(Sonvey({"save", in, out, "-y", "--from", "26", "--to", "30"}).exitCode, 1);
     EXPECT_EQ(Sonvey({"save", in, out, "-y", "--temp", dir.file("missing")}).exitCode, 1);
     EXPECT_EQ(Sonvey({"save", in, dir.file("out.flac")}).exitCode, 2);
     EXPECT_EQ(Sonvey({"save", in, out, "--from", "3", "--to", "2"}).exitCode, 2);

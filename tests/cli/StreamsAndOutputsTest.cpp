@@ -192,20 +192,23 @@ TEST(CliLateSignal, ASignalAfterTheOutputIsInPlaceLeavesTheCommandsStatus) {
 TEST(CliOutputNames, ALinkThatLeadsNowhereIsAnExistingName) {
     ScratchDir dir;
     const std::string wav = dir.file("in.wav"), link = dir.file("link.png"), nowhere = dir.file("nowhere");
+    // tone writes the format its name says, so its link is named for WAV.
+    const std::string toneLink = dir.file("link.wav");
     testsupport::WriteTestWav(wav, 8000, 2, 16, testsupport::SineTone(8000, 2, 32000, 440, 0.5));
     fs::create_symlink(nowhere, link);
-    const std::vector<std::vector<std::string>> commands = {
-        {"tone", link, "-s", "1"},
-        {"save", wav, link, "-t", "wav"},
-        {"convert", wav, link, "-t", "mp3"},
-        {"resample", wav, link, "--rate", "16000"},
-        {"plot", wav, link},
+    fs::create_symlink(nowhere, toneLink);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+        {toneLink, {"tone", toneLink, "-s", "1"}},
+        {link, {"save", wav, link, "-t", "wav"}},
+        {link, {"convert", wav, link, "-t", "mp3"}},
+        {link, {"resample", wav, link, "--rate", "16000"}},
+        {link, {"plot", wav, link}},
     };
-    for (const auto& command : commands) {
+    for (const auto& [name, command] : commands) {
         const auto refused = clitest::Sonvey(command);
         EXPECT_EQ(refused.exitCode, 1) << command[0];
-        EXPECT_TRUE(Contains(refused.err, link + " exists; give -y")) << command[0] << ": " << refused.err;
-        EXPECT_TRUE(fs::is_symlink(link)) << command[0];
+        EXPECT_TRUE(Contains(refused.err, name + " exists; give -y")) << command[0] << ": " << refused.err;
+        EXPECT_TRUE(fs::is_symlink(name)) << command[0];
         EXPECT_FALSE(fs::exists(nowhere)) << command[0];
     }
     const auto replaced = clitest::Sonvey({"save", wav, link, "-t", "wav", "-y"});
