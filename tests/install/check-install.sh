@@ -161,4 +161,9 @@ env -u LD_LIBRARY_PATH "$root/usr/bin/sonvey" convert -q "$work/tone.wav" "$work
 got=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$work/tone.mp3")
 [[ "$got" == "mp3" ]] || fail "the installed program's MP3 file holds '$got'"
 echo "packaged install: ok"
+# --- The README's uninstall line takes back every file the scratch-prefix install wrote.
+xargs -d '\n' rm -f -- < "$build/install_manifest.txt"
+left=$(find "$prefix" \( -type f -o -type l \) -print | head -5)
+[[ -z "$left" ]] || fail "the uninstall left files behind: $left"
+echo "uninstall: ok"
 echo "install check passed"
