@@ -1,6 +1,8 @@
 #include "cli/media/Describe.h"
 
+#include <fcntl.h>
 #include <taglib/fileref.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <algorithm>
 #include <cmath>
@@ -16,10 +18,27 @@ namespace cli {
 
 namespace {
 
+// TagLib's read-only file stream over a duplicate of the file's descriptor (TagLib closes the duplicate), so
+// that TagLib opens nothing; named by the file's path, whose extension tells FileRef the kind of file. The
+// duplicate shares the file offset, which an earlier stream may have moved, and some of TagLib's readers
+// begin where the stream stands: it starts at the beginning.
+class TagStream : public TagLib::FileStream {
+public:
+    explicit TagStream(const ReadOnlyFile& file)
+        : TagLib::FileStream(file.IsOpen() ? ::fcntl(file.Descriptor(), F_DUPFD_CLOEXEC, 0) : -1, true),
+          m_name(file.Path()) {
+        if (isOpen()) seek(0);
+    }
+    TagLib::FileName name() const override { return m_name.c_str(); }
+
+private:
+    std::string m_name;
+};
+
 // The encoding of a WAV file's samples, from its fmt chunk: the record describes the 16-bit PCM the library
 // decodes to, whatever the file holds.
-std::string WaveCodecName(const std::string& path) {
-    const unsigned tag = WaveFormatTag(path);
+std::string WaveCodecName(const ReadOnlyFile& file) {
+    const unsigned tag = WaveFormatTag(file);
     switch (tag) {
     case 0:  // a header the chunk walk does not take, which libsndfile read as PCM
     case 1: return "PCM";
@@ -41,9 +60,11 @@ std::string WaveCodecName(const std::string& path) {
 
 }  // namespace
 
-std::map<std::string, std::string> ReadTags(const std::string& path) {
+std::map<std::string, std::string> ReadTags(const ReadOnlyFile& source) {
     std::map<std::string, std::string> tags;
-    const TagLib::FileRef file(path.c_str(), false);
+    TagStream stream(source);
+    if (!stream.isOpen()) return tags;
+    const TagLib::FileRef file(&stream, false);
     if (file.isNull() || !file.file()) return tags;
     for (const auto& [key, values] : file.file()->properties()) {
         std::string name = key.to8Bit(true);
@@ -54,6 +75,10 @@ std::map<std::string, std::string> ReadTags(const std::string& path) {
 }
 
 FileLength ReadFileLength(const std::string& path, const CSoundFileInfo& info) {
+    return ReadFileLength(ReadOnlyFile(path), info);
+}
+
+FileLength ReadFileLength(const ReadOnlyFile& file, const CSoundFileInfo& info) {
     FileLength length{DurationSeconds(info), info.dwFrames};
     if (info.dwAudioFormat == AF_WAV) return length;
     const DWORD rate = SampleRate(info);
@@ -62,7 +87,7 @@ FileLength ReadFileLength(const std::string& path, const CSoundFileInfo& info) {
     if (info.dwAudioFormat == AF_MP3) {
         // The stream's own measure: the gapless count where the stream records it, else its frames walked
         // (TagLib takes the first frame's bit rate for the whole of a VBR file without a header frame).
-        const MpegLength stream = MeasureMpegLength(path);
+        const MpegLength stream = MeasureMpegLength(file);
         if (stream.found && stream.samples && rate) {
             length.frames = stream.samples;
             length.seconds = static_cast<double>(stream.samples) / rate;
@@ -76,14 +101,16 @@ FileLength ReadFileLength(const std::string& path, const CSoundFileInfo& info) {
     // AMR files are counted frame by frame, Ogg files link by link. TagLib gives the others' length (ASF,
     // the generic converter's formats), and the length of those where the walks find none.
     double seconds = 0;
-    if (info.dwAudioFormat == AF_AAC || info.dwAudioFormat == AF_M4A) seconds = ReadMp4SoundTrack(path).seconds;
-    if (info.dwAudioFormat == AF_AAC && seconds <= 0) seconds = AdtsSeconds(path);
-    if (info.dwAudioFormat == AF_AMR) seconds = AmrSeconds(path);
-    if (info.dwAudioFormat == AF_OGG) seconds = OggVorbisSeconds(path);
+    if (info.dwAudioFormat == AF_AAC || info.dwAudioFormat == AF_M4A) seconds = ReadMp4SoundTrack(file).seconds;
+    if (info.dwAudioFormat == AF_AAC && seconds <= 0) seconds = AdtsSeconds(file);
+    if (info.dwAudioFormat == AF_AMR) seconds = AmrSeconds(file);
+    if (info.dwAudioFormat == AF_OGG) seconds = OggVorbisSeconds(file);
     if (seconds <= 0) {
-        const TagLib::FileRef file(path.c_str(), true, TagLib::AudioProperties::Average);
-        if (!file.isNull() && file.audioProperties() && file.audioProperties()->lengthInMilliseconds() > 0)
-            seconds = file.audioProperties()->lengthInMilliseconds() / 1000.0;
+        TagStream stream(file);
+        const TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+        if (stream.isOpen() && !ref.isNull() && ref.audioProperties() &&
+            ref.audioProperties()->lengthInMilliseconds() > 0)
+            seconds = ref.audioProperties()->lengthInMilliseconds() / 1000.0;
     }
     if (seconds > 0) {
         length.seconds = seconds;
@@ -92,14 +119,14 @@ FileLength ReadFileLength(const std::string& path, const CSoundFileInfo& info) {
     return length;
 }
 
-std::string CodecName(const std::string& path, const CSoundFileInfo& info) {
+std::string CodecName(const ReadOnlyFile& file, const CSoundFileInfo& info) {
     switch (info.dwAudioFormat) {
-    case AF_WAV: return WaveCodecName(path);
+    case AF_WAV: return WaveCodecName(file);
     case AF_MP3: return "MPEG audio";
     case AF_AAC:
     case AF_M4A: {
         // The container's codec opens MP4 files of any audio the platform decodes; its sound track says which.
-        const std::string entry = ReadMp4SoundTrack(path).entry;
+        const std::string entry = ReadMp4SoundTrack(file).entry;
         return entry.empty() ? "AAC" : Mp4CodecName(entry);
     }
     case AF_AMR: return "AMR narrow-band";
@@ -140,7 +167,9 @@ std::string ShortfallWarning(const std::string& shownOut, double have, const std
 }
 
 std::string DescribeRecord(const std::string& name, const std::string& path, const CSoundFileInfo& info) {
-    const FileLength length = ReadFileLength(path, info);
+    // One read-only open for every reader of the description.
+    const ReadOnlyFile file(path);
+    const FileLength length = ReadFileLength(file, info);
     char text[768];
     std::snprintf(text, sizeof text,
                   "file:        %s\n"
@@ -152,27 +181,29 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
                   "duration:    %.3f s\n"
                   "data size:   %u bytes\n"
                   "wave format: tag %u, %u ch, %u Hz, %u bytes/s, block %u, %u bits\n",
-                  name.c_str(), FormatName(info.dwAudioFormat).c_str(), CodecName(path, info).c_str(), info.wChannels,
+                  name.c_str(), FormatName(info.dwAudioFormat).c_str(), CodecName(file, info).c_str(), info.wChannels,
                   SampleRate(info), BitRate(info), length.frames, length.seconds, info.dwDataSize, info.wfx.wFormatTag,
                   info.wfx.nChannels, info.wfx.nSamplesPerSec, info.wfx.nAvgBytesPerSec, info.wfx.nBlockAlign,
                   info.wfx.wBitsPerSample);
     std::string out = text;
-    for (const auto& [name, value] : ReadTags(path)) out += "tag " + name + ": " + value + "\n";
+    for (const auto& [name, value] : ReadTags(file)) out += "tag " + name + ": " + value + "\n";
     // The tag library reads the tags of compressed files only; it would search a whole WAV file for MPEG
     // frames and an ID3 tag.
-    if (CTamID3Tag tag; info.dwAudioFormat != AF_WAV && tag.LoadMp3(CString(path)) && tag.HasPicture())
+    if (CTamID3Tag tag;
+        info.dwAudioFormat != AF_WAV && tag.LoadMp3(CString(path), file.Descriptor()) && tag.HasPicture())
         out += "tag picture: present\n";
     return out;
 }
 
 Json DescribeRecordJson(const std::string& name, const std::string& path, const CSoundFileInfo& info) {
-    const FileLength length = ReadFileLength(path, info);
+    const ReadOnlyFile file(path);
+    const FileLength length = ReadFileLength(file, info);
     Json tags = Json::object();
-    for (const auto& [key, value] : ReadTags(path)) tags[key] = value;
+    for (const auto& [key, value] : ReadTags(file)) tags[key] = value;
     return {
         {"file", name},
         {"format", FormatName(info.dwAudioFormat)},
-        {"codec", CodecName(path, info)},
+        {"codec", CodecName(file, info)},
         {"sample_rate", SampleRate(info)},
         {"channels", info.wChannels},
         {"bit_rate", BitRate(info)},

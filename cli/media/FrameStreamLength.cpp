@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace cli {
@@ -13,7 +12,7 @@ namespace {
 // per block rather than one per frame.
 class ForwardReader {
 public:
-    explicit ForwardReader(const std::string& path) : m_in(path, std::ios::binary) {}
+    explicit ForwardReader(const ReadOnlyFile& file) : m_file(file) {}
 
     // The `count` bytes at `at` (at or after the last position asked for), or null past the file's end.
     const unsigned char* At(std::uint64_t at, std::size_t count) {
@@ -23,17 +22,14 @@ public:
             const std::uint64_t keepFrom = std::min<std::uint64_t>(at, m_start + m_bytes.size());
             m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(keepFrom - m_start));
             m_start = keepFrom;
-            if (at > m_start) {  // a skip past what was read: seek there
-                m_in.clear();
-                m_in.seekg(static_cast<std::streamoff>(at));
+            if (at > m_start) {  // a skip past what was read: read on from there
                 m_bytes.clear();
                 m_start = at;
             }
             const std::size_t have = m_bytes.size();
             const std::size_t want = std::max<std::size_t>(kBlock, count);
             m_bytes.resize(have + want);
-            m_in.read(reinterpret_cast<char*>(m_bytes.data() + have), static_cast<std::streamsize>(want));
-            m_bytes.resize(have + static_cast<std::size_t>(std::max<std::streamsize>(0, m_in.gcount())));
+            m_bytes.resize(have + m_file.ReadAt(m_start + have, m_bytes.data() + have, want));
             if (at + count > m_start + m_bytes.size()) return nullptr;
         }
         return m_bytes.data() + (at - m_start);
@@ -41,7 +37,7 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 1 << 16;
-    std::ifstream m_in;
+    const ReadOnlyFile& m_file;
     std::vector<unsigned char> m_bytes;
     std::uint64_t m_start = 0;
 };
@@ -60,10 +56,12 @@ std::uint64_t PastId3v2(ForwardReader& file) {
 
 }  // namespace
 
-double AdtsSeconds(const std::string& path) {
+double AdtsSeconds(const std::string& path) { return AdtsSeconds(ReadOnlyFile(path)); }
+
+double AdtsSeconds(const ReadOnlyFile& source) {
     static const unsigned kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                       22050, 16000, 12000, 11025, 8000,  7350};
-    ForwardReader file(path);
+    ForwardReader file(source);
     std::uint64_t at = PastId3v2(file);
     unsigned rate = 0;
     std::uint64_t samples = 0;
@@ -81,11 +79,13 @@ double AdtsSeconds(const std::string& path) {
     return rate ? static_cast<double>(samples) / rate : 0;
 }
 
-double AmrSeconds(const std::string& path) {
+double AmrSeconds(const std::string& path) { return AmrSeconds(ReadOnlyFile(path)); }
+
+double AmrSeconds(const ReadOnlyFile& source) {
     // Bytes of speech behind the leading byte, by frame type (0 for the types without speech).
     static const unsigned kNarrow[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 6, 5, 5, 0, 0, 0, 0};
     static const unsigned kWide[16] = {17, 23, 32, 36, 40, 46, 50, 58, 60, 5, 0, 0, 0, 0, 0, 0};
-    ForwardReader file(path);
+    ForwardReader file(source);
     const unsigned* sizes = nullptr;
     std::uint64_t at = 0;
     if (const unsigned char* magic = file.At(0, 9); magic && std::memcmp(magic, "#!AMR-WB\n", 9) == 0) {
@@ -107,8 +107,10 @@ double AmrSeconds(const std::string& path) {
     return static_cast<double>(frames) * 0.020;
 }
 
-double OggVorbisSeconds(const std::string& path) {
-    ForwardReader file(path);
+double OggVorbisSeconds(const std::string& path) { return OggVorbisSeconds(ReadOnlyFile(path)); }
+
+double OggVorbisSeconds(const ReadOnlyFile& source) {
+    ForwardReader file(source);
     double seconds = 0;
     // The link being walked: whether a page other than a first page was seen in it, and its Vorbis stream
     // (serial number, rate, last granule position).

@@ -4,19 +4,24 @@
 
 #include <string>
 
+#include "cli/media/ReadOnlyFile.h"
+
 namespace cli {
 
 // Seconds of an ADTS AAC file (behind leading ID3v2 tags): each frame header gives its length and its 1,024
 // samples per raw data block. 0 when the file does not start with such frames.
 double AdtsSeconds(const std::string& path);
+double AdtsSeconds(const ReadOnlyFile& file);
 
 // Seconds of an AMR narrow-band or wide-band file in the storage format: the magic line, then frames of
 // 20 ms, each led by a byte whose frame type gives its length. 0 when the file has no such magic line.
 double AmrSeconds(const std::string& path);
+double AmrSeconds(const ReadOnlyFile& file);
 
 // Seconds of an Ogg Vorbis file: the sum over its links (files put one after another, each beginning with
 // its own first pages) of the last granule position of each link's Vorbis stream at that stream's rate.
 // 0 when the file holds no Vorbis stream.
 double OggVorbisSeconds(const std::string& path);
+double OggVorbisSeconds(const ReadOnlyFile& file);
 
 }  // namespace cli

@@ -1,7 +1,6 @@
 #include "cli/media/Mp4SoundTrack.h"
 
 #include <cstdint>
-#include <fstream>
 
 namespace cli {
 
@@ -25,20 +24,14 @@ std::uint64_t BigEndian(const unsigned char* p, int bytes) {
 
 class BoxReader {
 public:
-    explicit BoxReader(const std::string& path) : m_in(path, std::ios::binary) {
-        m_in.seekg(0, std::ios::end);
-        m_size = m_in ? static_cast<std::uint64_t>(m_in.tellg()) : 0;
-    }
+    explicit BoxReader(const ReadOnlyFile& file) : m_file(file) {}
 
-    std::uint64_t Size() const { return m_size; }
+    std::uint64_t Size() const { return m_file.Size(); }
 
     // Reads n bytes at offset; false when they are not there.
     bool Read(std::uint64_t at, unsigned char* out, std::size_t n) {
-        if (at > m_size || n > m_size - at) return false;
-        m_in.clear();
-        m_in.seekg(static_cast<std::streamoff>(at));
-        m_in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-        return static_cast<std::size_t>(m_in.gcount()) == n;
+        if (at > Size() || n > Size() - at) return false;
+        return m_file.ReadAt(at, out, n) == n;
     }
 
     // The first box of type `type` among those in [from, end): its content's range. False when there is none
@@ -79,8 +72,7 @@ public:
     }
 
 private:
-    std::ifstream m_in;
-    std::uint64_t m_size = 0;
+    const ReadOnlyFile& m_file;
     int m_boxes = 0;
 };
 
@@ -182,8 +174,10 @@ double TrackSeconds(BoxReader& file, std::uint64_t moov, std::uint64_t moovEnd, 
 
 }  // namespace
 
-Mp4SoundTrack ReadMp4SoundTrack(const std::string& path) {
-    BoxReader file(path);
+Mp4SoundTrack ReadMp4SoundTrack(const std::string& path) { return ReadMp4SoundTrack(ReadOnlyFile(path)); }
+
+Mp4SoundTrack ReadMp4SoundTrack(const ReadOnlyFile& source) {
+    BoxReader file(source);
     Mp4SoundTrack track;
     std::uint64_t moov = 0, moovEnd = 0;
     if (!file.Find(0, file.Size(), Code("moov"), &moov, &moovEnd)) return track;

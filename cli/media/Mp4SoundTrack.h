@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "cli/media/ReadOnlyFile.h"
+
 namespace cli {
 
 struct Mp4SoundTrack {
@@ -22,6 +24,7 @@ struct Mp4SoundTrack {
 
 // The file's first sound track.
 Mp4SoundTrack ReadMp4SoundTrack(const std::string& path);
+Mp4SoundTrack ReadMp4SoundTrack(const ReadOnlyFile& file);
 
 // The codec's name for a sample entry's code ("AAC", "AMR narrow-band", ...); the code itself when it is
 // not one named here.

@@ -1,9 +1,5 @@
 #include "cli/media/MpegStream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -78,45 +74,25 @@ std::uint32_t Be32(const std::uint8_t* p) {
 // The bytes of a file read through a window kept in memory.
 class ByteWindow {
 public:
-    explicit ByteWindow(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        struct stat st {};
-        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode))
-            m_size = static_cast<std::uint64_t>(st.st_size);
-        else
-            Close();
-    }
-    ~ByteWindow() { Close(); }
-    ByteWindow(const ByteWindow&) = delete;
-    ByteWindow& operator=(const ByteWindow&) = delete;
+    explicit ByteWindow(const ReadOnlyFile& file) : m_file(file) {}
 
-    bool IsOpen() const { return m_fd >= 0; }
-    std::uint64_t Size() const { return m_size; }
+    bool IsOpen() const { return m_file.IsOpen(); }
+    std::uint64_t Size() const { return m_file.Size(); }
     // n bytes at offset, or null when the file does not hold them all.
     const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
-        if (n > kSpan || offset > m_size || n > m_size - offset) return nullptr;
+        if (n > kSpan || offset > Size() || n > Size() - offset) return nullptr;
         if (offset < m_start || offset + n > m_start + m_bytes.size()) {
             m_bytes.resize(kSpan);
-            std::size_t got = 0;
-            while (got < kSpan) {
-                const ssize_t r = ::pread(m_fd, m_bytes.data() + got, kSpan - got, static_cast<off_t>(offset + got));
-                if (r <= 0) break;
-                got += static_cast<std::size_t>(r);
-            }
-            m_bytes.resize(got);
+            m_bytes.resize(m_file.ReadAt(offset, m_bytes.data(), kSpan));
             m_start = offset;
-            if (n > got) return nullptr;
+            if (n > m_bytes.size()) return nullptr;
         }
         return m_bytes.data() + (offset - m_start);
     }
 
 private:
     static constexpr std::size_t kSpan = 1u << 16;
-    void Close() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-    int m_fd;
-    std::uint64_t m_size = 0;
+    const ReadOnlyFile& m_file;
     std::vector<std::uint8_t> m_bytes;
     std::uint64_t m_start = 0;
 };
@@ -299,8 +275,10 @@ private:
 
 }  // namespace
 
-MpegLength MeasureMpegLength(const std::string& path) {
-    ByteWindow file(path);
+MpegLength MeasureMpegLength(const std::string& path) { return MeasureMpegLength(ReadOnlyFile(path)); }
+
+MpegLength MeasureMpegLength(const ReadOnlyFile& source) {
+    ByteWindow file(source);
     StreamWalk walk(file);
     const std::optional<Extent> stream = walk.Locate();
     if (!stream) return {};

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/media/ReadOnlyFile.h"
+
 namespace cli {
 
 struct MpegLength {
@@ -16,5 +18,6 @@ struct MpegLength {
 
 // Never throws; a file that cannot be read or holds no MPEG audio gives found = false.
 MpegLength MeasureMpegLength(const std::string& path);
+MpegLength MeasureMpegLength(const ReadOnlyFile& file);
 
 }  // namespace cli

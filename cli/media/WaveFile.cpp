@@ -26,15 +26,13 @@ unsigned Le(const unsigned char* p, int bytes) {
     return v;
 }
 
-using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-bool ReadAt(std::FILE* file, std::uint64_t offset, unsigned char* out, std::size_t n) {
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, n, file) == n;
+bool ReadAt(const ReadOnlyFile& file, std::uint64_t offset, unsigned char* out, std::size_t n) {
+    return file.ReadAt(offset, out, n) == n;
 }
 
 // The fmt chunk's body (`size` bytes at `body`) into `format`; false when it is too short, or an extensible
 // header without its extension.
-bool ReadFormatChunk(std::FILE* file, std::uint64_t body, std::uint32_t size, WaveFormat& format) {
+bool ReadFormatChunk(const ReadOnlyFile& file, std::uint64_t body, std::uint32_t size, WaveFormat& format) {
     unsigned char fmt[40] = {};
     const std::size_t kept = std::min<std::uint32_t>(size, sizeof fmt);
     if (size < 16 || !ReadAt(file, body, fmt, kept)) return false;
@@ -50,29 +48,25 @@ bool ReadFormatChunk(std::FILE* file, std::uint64_t body, std::uint32_t size, Wa
     return true;
 }
 
-// Opens the WAV file and walks its chunks, in any order, to its fmt and data chunks; the data size is the
-// stored one. With `rf64` a file that begins with "RF64" (the 64-bit form, whose ds64 chunk is skipped like
-// any other) is walked too. The file stays open in `file` for the caller's further reads.
-bool ReadLayout(const std::string& path, bool rf64, FilePtr& file, WaveFormat& format) {
+// Walks the WAV file's chunks, in any order, to its fmt and data chunks; the data size is the stored one.
+// With `rf64` a file that begins with "RF64" (the 64-bit form, whose ds64 chunk is skipped like any other) is
+// walked too.
+bool ReadLayout(const ReadOnlyFile& file, bool rf64, WaveFormat& format) {
     format = WaveFormat{};
-    file.reset(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
     unsigned char head[12] = {};
-    if (fseeko(file.get(), 0, SEEK_END) != 0) return false;
-    const off_t end = ftello(file.get());
-    if (end < 12 || !ReadAt(file.get(), 0, head, sizeof head)) return false;
-    const auto total = static_cast<std::uint64_t>(end);
+    const std::uint64_t total = file.Size();
+    if (total < 12 || !ReadAt(file, 0, head, sizeof head)) return false;
     const bool riff = std::memcmp(head, "RIFF", 4) == 0 || (rf64 && std::memcmp(head, "RF64", 4) == 0);
     if (!riff || std::memcmp(head + 8, "WAVE", 4) != 0) return false;
     bool haveFormat = false, haveData = false;
     std::uint64_t at = 12;
     for (int n = 0; n < kMostChunks && at + 8 <= total && !(haveFormat && haveData); ++n) {
         unsigned char chunk[8];
-        if (!ReadAt(file.get(), at, chunk, sizeof chunk)) break;
+        if (!ReadAt(file, at, chunk, sizeof chunk)) break;
         const std::uint32_t size = Le(chunk + 4, 4);
         const std::uint64_t body = at + 8;
         if (std::memcmp(chunk, "fmt ", 4) == 0 && !haveFormat) {
-            if (!ReadFormatChunk(file.get(), body, size, format)) return false;
+            if (!ReadFormatChunk(file, body, size, format)) return false;
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0 && !haveData) {
             format.dataOffset = body;
@@ -109,18 +103,19 @@ void PutLe(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-unsigned WaveFormatTag(const std::string& path) {
-    FilePtr file(nullptr, std::fclose);
+unsigned WaveFormatTag(const std::string& path) { return WaveFormatTag(ReadOnlyFile(path)); }
+
+unsigned WaveFormatTag(const ReadOnlyFile& file) {
     WaveFormat format;
-    return ReadLayout(path, true, file, format) ? format.tag : 0;
+    return ReadLayout(file, true, format) ? format.tag : 0;
 }
 
 bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
-    FilePtr file(nullptr, std::fclose);
-    if (!ReadLayout(path, false, file, format)) return false;
+    const ReadOnlyFile file(path);
+    if (!ReadLayout(file, false, format)) return false;
     // The converter reads a header whose fmt chunk comes first, right after "WAVE".
     unsigned char first[4] = {};
-    format.plainHeader = ReadAt(file.get(), 12, first, 4) && std::memcmp(first, "fmt ", 4) == 0;
+    format.plainHeader = ReadAt(file, 12, first, 4) && std::memcmp(first, "fmt ", 4) == 0;
     return true;
 }
 

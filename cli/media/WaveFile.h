@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/media/ReadOnlyFile.h"
+
 namespace cli {
 
 struct WaveFormat {
@@ -21,6 +23,7 @@ bool ReadWaveFormat(const std::string& path, WaveFormat& format);
 // The format tag of a WAV file's samples (an extensible header's sub-format tag), RF64 files included;
 // 0 when it is no WAV file.
 unsigned WaveFormatTag(const std::string& path);
+unsigned WaveFormatTag(const ReadOnlyFile& file);
 // The samples of the first channel of an integer PCM file, scaled to [-1, 1).
 bool ReadWaveSamples(const std::string& path, std::vector<double>& samples, WaveFormat& format);
 // Writes the file's samples behind a 44-byte plain header of their tag (for chunks before fmt).

@@ -4,7 +4,8 @@
 // load, against 3 ms for everything else the library links. Linked directly, they would make every process
 // that loads libsonvey pay that as it starts, whether it ever reads an AAC or WMA file or not. They are
 // loaded on the first call of Load instead, by the names of the versions whose headers the filters were
-// built with. libavutil and libswresample, which load in a millisecond, stay linked.
+// built with. libavutil and libswresample are loaded on the first call of one of their entry points, which
+// the filters call by their own names (Libav.cpp).
 #pragma once
 
 extern "C" {

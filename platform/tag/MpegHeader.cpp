@@ -38,21 +38,22 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// A file opened by name for the scan: a regular file only, read through a window.
+// Random access to a file through a window of bytes kept in memory, over a descriptor of its own or one that
+// the caller holds open (read at explicit offsets, so the caller's offset stays where it was).
 class FileWindow {
 public:
-    explicit FileWindow(const std::string& path) {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    explicit FileWindow(const std::string& path) : FileWindow(::open(path.c_str(), O_RDONLY | O_CLOEXEC), true) {}
+    explicit FileWindow(int descriptor, bool owned = false) : m_fd(descriptor), m_owned(owned) {
         struct stat st {};
         if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
             m_window.emplace(m_fd, static_cast<std::uint64_t>(st.st_size));
         } else if (m_fd >= 0) {
-            ::close(m_fd);
+            if (m_owned) ::close(m_fd);
             m_fd = -1;
         }
     }
     ~FileWindow() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd >= 0 && m_owned) ::close(m_fd);
     }
     FileWindow(const FileWindow&) = delete;
     FileWindow& operator=(const FileWindow&) = delete;
@@ -63,6 +64,7 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_owned = false;
     std::optional<win32::CReadWindow> m_window;
 };
 
@@ -318,8 +320,16 @@ std::uint64_t GaplessSamples(const StreamStart& start) {
 }
 
 StreamSummary MeasureMpegStream(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return {};
+    const StreamSummary s = MeasureMpegStream(descriptor);
+    ::close(descriptor);
+    return s;
+}
+
+StreamSummary MeasureMpegStream(int descriptor) {
     StreamSummary s;
-    FileWindow file(path);
+    FileWindow file(descriptor);
     const StreamStart start = LocateStream(file);
     if (!start.found) return s;
     const FrameHeader& head = start.head;

@@ -75,5 +75,7 @@ struct StreamSummary {
 // Measures the MPEG audio stream of the named file (UTF-8 path). Never throws; a file that cannot be read
 // or holds no MPEG audio gives valid = false.
 WINAPI_EXPORT StreamSummary MeasureMpegStream(const std::string& path);
+// The same through a descriptor open for reading on the file, read at explicit offsets and left open.
+WINAPI_EXPORT StreamSummary MeasureMpegStream(int descriptor);
 
 }  // namespace tamtag

@@ -1,6 +1,8 @@
 #include "platform/tag/TamID3Tag.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -22,6 +24,8 @@
 #include <taglib/tpropertymap.h>
 
 #include "platform/tag/MpegHeader.h"
+#include "platform/tag/ReadOnlyStream.h"
+#include "platform/win32/ScopeGuard.h"
 
 namespace {
 
@@ -54,27 +58,32 @@ bool IsAdtsHead(const TagLib::ByteVector& head) {
            (static_cast<unsigned char>(head[1]) & 0xF6) == 0xF0;
 }
 
-// True when the file opens with an ADTS frame rather than a tag.
-bool OpensWithAdts(const std::string& path) {
-    TagLib::FileStream stream(path.c_str(), true);
-    return stream.isOpen() && IsAdtsHead(stream.readBlock(2));
+// True when the stream opens with an ADTS frame rather than a tag.
+bool OpensWithAdts(TagLib::IOStream& stream) {
+    stream.seek(0);
+    return IsAdtsHead(stream.readBlock(2));
 }
 
-// Reads a file's tags as TagLib's common properties. MPEG files and files whose kind TagLib does not know
-// by name (raw AAC among them) are read as MPEG files, which finds ID3v2, ID3v1 and APE tags.
-// The frames of an ID3v2 tag are kept as they are as well; the length frame (TLEN) is left out, since it
-// describes the file it was read from and not the one the tag is carried into.
-void ReadTags(const std::string& path, TagState& state) {
+// Reads a file's tags as TagLib's common properties, every reader going through the one read-only stream.
+// MPEG files and files whose kind TagLib does not know by name (raw AAC among them) are read as MPEG files,
+// which finds ID3v2, ID3v1 and APE tags. The frames of an ID3v2 tag are kept as they are as well; the length
+// frame (TLEN) is left out, since it describes the file it was read from and not the one the tag is carried
+// into.
+void ReadTags(TagLib::IOStream& stream, TagState& state) {
+    if (!stream.isOpen()) return;
     {
-        TagLib::FileRef ref(path.c_str(), false);
+        // Each reader starts at the beginning, wherever the one before left the stream.
+        stream.seek(0);
+        TagLib::FileRef ref(&stream, false);
         if (!ref.isNull() && ref.file() && ref.file()->isValid() && !dynamic_cast<TagLib::MPEG::File*>(ref.file())) {
             state.properties = ref.file()->properties();
             if (!state.properties.isEmpty()) return;
         }
     }
-    TagLib::MPEG::File mpeg(path.c_str(), false);
+    stream.seek(0);
+    TagLib::MPEG::File mpeg(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     if (!mpeg.isValid()) return;
-    if (OpensWithAdts(path)) {
+    if (OpensWithAdts(stream)) {
         // A raw AAC stream with no tag in front: TagLib's scan for an ID3v2 tag stops only at an MPEG audio
         // frame, of which the stream has none, so it runs through the coded data and takes any "ID3" there
         // for a tag. Only the tags at the end (APE, then ID3v1) can be the file's own.
@@ -195,8 +204,24 @@ int CTamID3Tag::LoadMp3(CString path) {
     m_header = _music_header_t{};
     const std::string narrow = path.ToUtf8();
     if (narrow.empty() || !IsRegularFile(narrow)) return 0;
+    // One read-only descriptor serves every reader of the file.
+    const int descriptor = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return 0;
+    const ScopeGuard close([descriptor] { ::close(descriptor); });
+    return Load(narrow.c_str(), descriptor);
+}
 
-    const tamtag::StreamSummary summary = tamtag::MeasureMpegStream(narrow);
+int CTamID3Tag::LoadMp3(CString path, int descriptor) {
+    ReleaseState();
+    m_header = _music_header_t{};
+    const std::string narrow = path.ToUtf8();
+    struct stat st {};
+    if (narrow.empty() || descriptor < 0 || ::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return Load(narrow.c_str(), descriptor);
+}
+
+int CTamID3Tag::Load(const char* path, int descriptor) {
+    const tamtag::StreamSummary summary = tamtag::MeasureMpegStream(descriptor);
     if (summary.valid) {
         m_header.bValid = 1;
         m_header.nBitrate = static_cast<LONG>(summary.bitrate);
@@ -208,7 +233,8 @@ int CTamID3Tag::LoadMp3(CString path) {
     auto state = std::make_unique<TagState>();
     state->samples = summary.samples <= 0xFFFFFFFFu ? static_cast<DWORD>(summary.samples) : 0;
     try {
-        ReadTags(narrow, *state);
+        tamtag::ReadOnlyStream stream(descriptor, path);
+        ReadTags(stream, *state);
     } catch (const std::exception&) {
         // A tag that cannot be read leaves the object without tags; the header stands.
         state = std::make_unique<TagState>();

@@ -43,6 +43,9 @@ public:
     // Reads the music header and the tags of the named file; replaces what the object held. 1 when the
     // file could be read and had a header or a tag, 0 otherwise.
     int LoadMp3(CString path);
+    // The same through `descriptor`, open for reading on the file `path` names (whose extension still says
+    // the kind of file): the file is not opened again. The descriptor stays open; its file offset may move.
+    int LoadMp3(CString path, int descriptor);
     // Writes the held tags into the named file (ID3v2 for MPEG and AAC files, the container's own tag for
     // MP4/M4A and Ogg). The file's audio is left as it is. 1 when a tag was written, 0 otherwise (nothing
     // held, or the file cannot be written).
@@ -70,6 +73,8 @@ public:
     }
 
 private:
+    // LoadMp3's reading of the file open on `descriptor`, whose name is `path`.
+    int Load(const char* path, int descriptor);
     // Drops this object's reference to the tag state and clears it.
     void ReleaseState();
     // Adds a reference for the state this object now names (after a byte copy).
