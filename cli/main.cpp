@@ -130,9 +130,14 @@ const std::vector<Command>& AllCommands() {
          "IN.wav OUT.wav",
          "change the sample rate and width of a PCM WAV file",
          "Converts a PCM WAV file to another sample rate (and width) with the library's FFT-based converter. "
-         "--plot draws the measured magnitude response of the same conversion.",
+         "A narrower output than the input (or any output of float input) is dithered with TPDF noise, as sox "
+         "does, unless --no-dither is given. --plot draws the measured magnitude response of the same conversion.",
          {{"rate", 'r', "HZ", "output sample rate (required)"},
           {"bits", 'b', "N", "output width: 8, 16 or 24 (default: 16 for 8- and 16-bit input, else 24)"},
+          {"dither", 0, "KIND",
+           "dither where the width is reduced (fewer bits than the input, or from float): tpdf (the default) "
+           "or shaped (its noise moved towards the top of the band)"},
+          {"no-dither", 0, nullptr, "round to the narrower width without dither"},
           {"plot", 'p', "OUT.png", "also draw the conversion's magnitude response"}},
          RunResample},
         {"plot",
