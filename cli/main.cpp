@@ -67,6 +67,11 @@ const OptionSpec kBitRateOption = {"bitrate", 'b', "RATE",
                                    "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a "
                                    "mode rate, 4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2)"};
 
+// The variable rates of MP3 output, beside --bitrate's constant one; read by Mp3RateMode.
+const OptionSpec kVbrQualityOption = {"vbr-quality", 'V', "N",
+                                      "MP3: variable bit rate of quality N, 0 (best) to 9, as lame's -V"};
+const OptionSpec kAbrOption = {"abr", 0, "KBPS", "MP3: variable bit rate about an average of KBPS, 8 to 320"};
+
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
         {"info",
@@ -98,6 +103,8 @@ const std::vector<Command>& AllCommands() {
           {"dir", 'd', "DIR", "output folder of a batch"},
           {"jobs", 'j', "N", "conversions at the same time in a batch, 1 to 64 (default 1)"},
           kBitRateOption,
+          kVbrQualityOption,
+          kAbrOption,
           {"limit", 'l', "TIME", "WAV output: convert only this much of the start"},
           {"rate44k", 0, nullptr, "WAV output: at 44100 Hz"},
           {"steps", 0, "N", "WAV output from MP3: convert in N steps"}},
@@ -124,7 +131,9 @@ const std::vector<Command>& AllCommands() {
           {"bits", 0, "16", "output width of WAV files: 16"},
           {"from", 0, "TIME", "start of the stretch"},
           {"to", 0, "TIME", "end of the stretch"},
-          kBitRateOption},
+          kBitRateOption,
+          kVbrQualityOption,
+          kAbrOption},
          RunSave},
         {"resample",
          "IN.wav OUT.wav",

@@ -29,8 +29,9 @@ namespace {
 
 struct ConvertSettings {
     DWORD format = 0;
-    DWORD bitRate = 128;  // the target record's dwBitRate
-    DWORD limit = 0;      // hundredths of a second, 0: all
+    DWORD bitRate = 128;            // the target record's dwBitRate
+    DWORD rateMode = MP3_RATE_CBR;  // its dwReserved: how MP3 output spends the bits
+    DWORD limit = 0;                // hundredths of a second, 0: all
     bool rate44k = false;
     long steps = 0;
 };
@@ -152,6 +153,7 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     target.dwAudioFormat = s.format;
     target.strFilePath = out;
     target.strTempFolder = scratch.Path();
+    target.dwReserved = s.rateMode;
     int result = 0;
     switch (PlanRoute(s.format, source.generic)) {
     case Route::ToWave:
@@ -195,6 +197,7 @@ ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
         throw UsageError{"--limit, --rate44k and --steps apply to WAV output"};
     if (args.Has("steps") && args.Has("rate44k")) throw UsageError{"--steps cannot be combined with --rate44k"};
     s.bitRate = BitRateOption(args, format);
+    s.rateMode = Mp3RateMode(args, format, &s.bitRate);
     s.steps = args.Number("steps", 0, 1, 1000000);
     const std::optional<double> seconds = args.Seconds("limit");
     if (seconds && (*seconds <= 0 || *seconds > 42949672.0)) throw UsageError{"--limit must be a positive length"};

@@ -26,8 +26,9 @@ struct SaveOptions {
     bool quiet = false, overwrite = false;
     std::optional<std::string> temp;
     DWORD format = 0;
-    long rate = 0, channels = 0;  // 0: the source's
-    DWORD bitRate = 0;            // 0: the encoder's default
+    long rate = 0, channels = 0;    // 0: the source's
+    DWORD bitRate = 0;              // 0: the encoder's default
+    DWORD rateMode = MP3_RATE_CBR;  // the target's dwReserved: how MP3 output spends the bits
     std::optional<double> from, to;
     bool Cuts() const { return from || to; }
 };
@@ -51,6 +52,7 @@ SaveOptions ParseOptions(const Arguments& args) {
                 "`sonvey resample IN.wav OUT.wav --rate HZ --bits 8|16|24` writes other widths"};
     }
     o.bitRate = BitRateOption(args, o.format);
+    o.rateMode = Mp3RateMode(args, o.format, &o.bitRate);
     o.from = args.Seconds("from");
     o.to = args.Seconds("to");
     if (o.from && o.to && *o.from >= *o.to) throw UsageError{"--from must come before --to"};
@@ -120,6 +122,7 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
     }
     target.wfx.wBitsPerSample = 16;
     if (o.bitRate) target.dwBitRate = o.bitRate;
+    target.dwReserved = o.rateMode;
     return {};
 }
 
