@@ -19,6 +19,7 @@
 #include "cli/Formats.h"
 #include "cli/OutputFile.h"
 #include "cli/media/Describe.h"
+#include "cli/media/FileContent.h"
 #include "cli/terminal/HostWindow.h"
 #include "cli/terminal/Signals.h"
 #include "cli/terminal/StandardStreams.h"
@@ -56,6 +57,20 @@ std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& sou
     if (probe.OpenFile(out, &written) != 1) return {};
     return ShortfallWarning(shownOut, ReadFileLength(out, written).seconds, ShownName(in),
                             ReadFileLength(in, source).seconds);
+}
+
+// What a WAV output of `in` holds where the source is wider: the generic converter, the one route that reads
+// a FLAC file, gives 16-bit samples, so a 24-bit source is said to be written as 16-bit. Empty when there is
+// nothing to say (another format, a source of 16 bits or fewer, or one whose width its first bytes do not
+// tell; a pipe is not read ahead).
+std::string WidthNote(const std::string& in, const std::string& shownOut, DWORD format) {
+    std::error_code ec;
+    if (format != AF_WAV || Opens(ExtensionOf(in)) || !std::filesystem::is_regular_file(in, ec)) return {};
+    const unsigned bits = FlacSampleBits(FileHead(in, 22));
+    if (bits <= 16) return {};
+    const std::string width = std::to_string(bits) + "-bit";
+    return ShownName(in) + " has " + width + " samples; the platform's converter gives 16-bit ones, so " + shownOut +
+           " is written as 16-bit";
 }
 
 // How a conversion goes, by the output's format: the facade's call for it, or a WAV file encoded.
@@ -219,6 +234,7 @@ int ConvertOne(const Arguments& args) {
         !refused.empty())
         return Fail(refused);
 
+    if (const std::string note = WidthNote(in, out, format); !note.empty()) Note(quiet, note);
     std::string error, warning;
     RunJob("convert", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
         error = ConvertFile(facade, wnd, stop, in, output.Staging(), settings, out, &warning);
@@ -283,6 +299,8 @@ BatchPlan PlanBatch(const BatchOptions& o) {
         if (error.empty()) error = plan.outputs[i]->Prepare(o.inputs[i]);
         if (error.empty()) {
             plan.runnable.push_back(i);
+            if (const std::string note = WidthNote(o.inputs[i], out, o.settings.format); !note.empty())
+                Note(o.quiet, note);
         } else {
             Fail("cannot convert " + o.inputs[i] + ": " + error);
             ++plan.failed;

@@ -20,4 +20,8 @@ std::string FormatOfContent(const std::string& head);
 // "unknown" when it is none of those), or empty when they are not an Ogg file's.
 std::string OggStreamOfContent(const std::string& head);
 
+// The bits per sample a FLAC file declares in its first bytes (its STREAMINFO block, which comes first), or
+// 0 when they are not a FLAC file's.
+unsigned FlacSampleBits(const std::string& head);
+
 }  // namespace cli
