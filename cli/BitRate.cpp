@@ -42,4 +42,18 @@ DWORD BitRateOption(const Arguments& args, DWORD format) {
     }
 }
 
+DWORD Mp3RateMode(const Arguments& args, DWORD format, DWORD* kbps) {
+    const bool vbr = args.Has("vbr-quality"), abr = args.Has("abr");
+    if (!vbr && !abr) return MP3_RATE_CBR;
+    if (format != AF_MP3) throw UsageError{"-V/--vbr-quality and --abr apply to .mp3 output"};
+    if (vbr && abr) throw UsageError{"-V/--vbr-quality and --abr are two rate modes: give one"};
+    if (args.Has("bitrate"))
+        throw UsageError{
+            std::string(vbr ? "-V/--vbr-quality chooses the bit rate by quality" : "--abr gives the average bit rate") +
+            "; --bitrate gives a constant one: give one of them"};
+    if (vbr) return MP3_RATE_VBR(args.Number("vbr-quality", 0, 0, 9));
+    *kbps = static_cast<DWORD>(args.Number("abr", 128, 8, 320));
+    return MP3_RATE_ABR;
+}
+
 }  // namespace cli

@@ -1,5 +1,5 @@
 // The --bitrate option of save and convert: kbit/s for MP3 and AAC output, one of the AMR narrow-band mode
-// rates for AMR output (12.2 or 12200 alike).
+// rates for AMR output (12.2 or 12200 alike); and the variable rates of MP3 output (-V, --abr).
 #pragma once
 
 #include "cli/Arguments.h"
@@ -12,5 +12,11 @@ namespace cli {
 // the default when the option is not given; a usage error for a value the format does not take, or for the
 // option with a format that has no bit rate.
 DWORD BitRateOption(const Arguments& args, DWORD format);
+
+// The rate mode of MP3 output (MP3_RATE_*, what the target record's dwReserved takes): -V/--vbr-quality N
+// a variable rate of quality N, 0 (best) to 9, as lame's; --abr KBPS an average rate, whose kbit/s go to
+// *kbps; neither keeps the constant rate of --bitrate. A usage error for either with another format, with
+// the other, or with --bitrate.
+DWORD Mp3RateMode(const Arguments& args, DWORD format, DWORD* kbps);
 
 }  // namespace cli

@@ -67,6 +67,11 @@ const OptionSpec kBitRateOption = {"bitrate", 'b', "RATE",
                                    "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a "
                                    "mode rate, 4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2)"};
 
+// The variable rates of MP3 output, beside --bitrate's constant one; read by Mp3RateMode.
+const OptionSpec kVbrQualityOption = {"vbr-quality", 'V', "N",
+                                      "MP3: variable bit rate of quality N, 0 (best) to 9, as lame's -V"};
+const OptionSpec kAbrOption = {"abr", 0, "KBPS", "MP3: variable bit rate about an average of KBPS, 8 to 320"};
+
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
         {"info",
@@ -102,6 +107,8 @@ const std::vector<Command>& AllCommands() {
           {"from", 0, "TIME", "start of the stretch converted"},
           {"to", 0, "TIME", "end of the stretch converted (--to FORMAT: the old spelling of --type in a batch)"},
           kBitRateOption,
+          kVbrQualityOption,
+          kAbrOption,
           {"limit", 'l', "TIME", "WAV output: convert only this much of the start"},
           {"rate44k", 0, nullptr, "WAV output: at 44100 Hz (resampled where the source has another rate)"},
           {"steps", 0, "N", "WAV output from MP3: convert in N steps"}},
@@ -130,15 +137,22 @@ const std::vector<Command>& AllCommands() {
           {"bits", 0, "16", "output width of WAV files: 16"},
           {"from", 0, "TIME", "start of the stretch"},
           {"to", 0, "TIME", "end of the stretch (one past the end is the end, with a warning)"},
-          kBitRateOption},
+          kBitRateOption,
+          kVbrQualityOption,
+          kAbrOption},
          RunSave},
         {"resample",
          "IN.wav OUT.wav",
          "change the sample rate and width of a PCM WAV file",
          "Converts a PCM WAV file to another sample rate (and width) with the library's FFT-based converter. "
-         "--plot draws the measured magnitude response of the same conversion.",
+         "A narrower output than the input (or any output of float input) is dithered with TPDF noise, as sox "
+         "does, unless --no-dither is given. --plot draws the measured magnitude response of the same conversion.",
          {{"rate", 'r', "HZ", "output sample rate (required)"},
           {"bits", 'b', "N", "output width: 8, 16 or 24 (default: 16 for 8- and 16-bit input, else 24)"},
+          {"dither", 0, "KIND",
+           "dither where the width is reduced (fewer bits than the input, or from float): tpdf (the default) "
+           "or shaped (its noise moved towards the top of the band)"},
+          {"no-dither", 0, nullptr, "round to the narrower width without dither"},
           {"plot", 'p', "OUT.png", "also draw the conversion's magnitude response"}},
          RunResample},
         {"plot",

@@ -25,6 +25,14 @@ class CTrackList;
 #define WM_CONVERT_PROGRESS (WM_USER + 912)
 #define WM_CONVERT_STEP (WM_USER + 2062)
 
+// How an MP3 target spends its bits, held in its dwReserved: MP3_RATE_CBR (0, as every record starts) keeps
+// the constant bit rate of dwBitRate; MP3_RATE_VBR(q) asks for a variable rate of quality q, 0 (best) to 9,
+// as lame's -V, and leaves dwBitRate unread; MP3_RATE_ABR for a variable rate about an average of
+// dwBitRate. Any other value is taken as MP3_RATE_CBR; targets of other formats do not read it.
+#define MP3_RATE_CBR 0u
+#define MP3_RATE_VBR(q) (0x56420000u | static_cast<DWORD>(q))
+#define MP3_RATE_ABR 0x41420000u
+
 class SONVEY_API CSoundFileInfo {
 public:
     CSoundFileInfo();
@@ -36,7 +44,7 @@ public:
     CString strWavePath;
     CString strTempFolder;
     CTrackList* pTrackList;
-    DWORD dwReserved;
+    DWORD dwReserved;  // an MP3 target's MP3_RATE_* (above)
     DWORD dwAudioFormat;
     DWORD dwDataSize;
     DWORD dwReserved2;

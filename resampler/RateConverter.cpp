@@ -13,6 +13,7 @@
 #include "platform/win32/WorkerThreads.h"
 #include "resampler/ChannelPool.h"
 #include "resampler/ConverterFilters.h"
+#include "resampler/Dither.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
 #include "resampler/LargeBuffer.h"
@@ -55,14 +56,20 @@ std::int64_t ReadFrames(std::FILE* in, std::uint8_t* raw, std::int64_t want, int
 template <class T>
 class CBlockWriter {
 public:
-    CBlockWriter(int channels, std::int64_t mostFrames, int outBytes)
+    CBlockWriter(int channels, std::int64_t mostFrames, int outBytes, DitherKind dither)
         : m_channels(channels),
           m_outBytes(outBytes),
-          m_bytes(static_cast<std::size_t>(mostFrames * channels * outBytes)) {}
+          m_bytes(static_cast<std::size_t>(mostFrames * channels * outBytes)),
+          m_dither(dither, channels, outBytes) {}
 
     bool Write(std::FILE* out, const std::vector<LargeVector<T>>& planes, std::int64_t first, std::int64_t frames,
                CChannelPool& pool) {
         if (frames <= 0) return true;
+        if (m_dither.Kind() != DitherKind::None) {
+            WriteDithered(planes, first, frames, pool);
+            const std::size_t size = static_cast<std::size_t>(frames * m_channels * m_outBytes);
+            return std::fwrite(m_bytes.data(), 1, size, out) == size;
+        }
         const int C = m_channels, parts = static_cast<int>(std::min<std::int64_t>(pool.Threads(), frames));
         // A chunk holds whole frames: at least one, however many channels there are.
         const std::int64_t step = std::max<std::int64_t>(1, kChunkSamples / C);
@@ -102,10 +109,39 @@ public:
     }
 
 private:
+    // Dither takes each channel's samples in order, so the threads share the work by channels, not by
+    // frames: each dithers a channel's frames a chunk at a time, quantises them and puts them in their
+    // places among the interleaved frames.
+    void WriteDithered(const std::vector<LargeVector<T>>& planes, std::int64_t first, std::int64_t frames,
+                       CChannelPool& pool) {
+        const int C = m_channels, parts = std::min(pool.Threads(), C);
+        const std::size_t width = static_cast<std::size_t>(m_outBytes), stride = width * static_cast<std::size_t>(C);
+        m_dithered.resize(static_cast<std::size_t>(parts * kChunkSamples));
+        m_quantised.resize(static_cast<std::size_t>(parts * kChunkSamples) * width);
+        pool.Run(parts, [&](int part) {
+            double* chunk = m_dithered.data() + part * kChunkSamples;
+            std::uint8_t* bytes = m_quantised.data() + static_cast<std::size_t>(part * kChunkSamples) * width;
+            for (int c = part; c < C; c += parts) {
+                const T* src = planes[static_cast<std::size_t>(c)].data() + first;
+                for (std::int64_t f0 = 0; f0 < frames; f0 += kChunkSamples) {
+                    const auto n = static_cast<std::size_t>(std::min(kChunkSamples, frames - f0));
+                    for (std::size_t i = 0; i < n; ++i) chunk[i] = static_cast<double>(src[f0 + i]);
+                    m_dither.ApplyChannel(chunk, n, c);
+                    QuantiseSamples(chunk, n, m_outBytes, bytes);
+                    std::uint8_t* to = m_bytes.data() + static_cast<std::size_t>(f0) * stride + c * width;
+                    for (std::size_t i = 0; i < n; ++i) std::memcpy(to + i * stride, bytes + i * width, width);
+                }
+            }
+        });
+    }
+
     static constexpr std::int64_t kChunkSamples = 1024;
     int m_channels, m_outBytes;
     LargeVector<std::uint8_t> m_bytes;
     std::vector<T> m_chunks;  // one chunk per part
+    CDither m_dither;
+    std::vector<double> m_dithered;         // one chunk per part, on its way through the dither
+    std::vector<std::uint8_t> m_quantised;  // and quantised
 };
 
 bool Ended(std::FILE* in, std::int64_t framesRead, std::uint32_t frames) {
@@ -161,7 +197,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     // The input frames of a block's transform: the H frames before the block (its history), then its own.
     const int H = filter.History();
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(H + frames) * frameBytes);
-    CBlockWriter<T> writer(C, mostOut, s.outBytes);
+    CBlockWriter<T> writer(C, mostOut, s.outBytes, s.dither);
     // Per channel: the work buffers of the FFT stage (one per phase); the delay line Y: M + 1 history
     // samples, then the osf·kDownPieceFrames new ones of a piece at most, then room for the padded taps of
     // the last dot product; and the block's output. Y holds the filtered samples in double precision, as the
@@ -282,7 +318,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     const std::int64_t lineFrames = std::int64_t{B} * ud.inRate / ud.fs2 + M + 3;
     const std::int64_t capacity = lineFrames + groups.width + 1;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(lineFrames * frameBytes));
-    CBlockWriter<T> writer(C, kept, s.outBytes);
+    CBlockWriter<T> writer(C, kept, s.outBytes, s.dither);
     // Per channel: a piece of the polyphase output Z, the FFT stage's work buffers (one per phase) and its
     // overlap, the block's output, and the input line, whose decoded samples are kept in double precision
     // for the dot products; each channel's are made on a thread of the pool.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "resampler/Dither.h"
+
 namespace resampler {
 
 // The streams and sample formats of one conversion: the input stands at the first data byte, the output
@@ -20,6 +22,7 @@ struct ConversionStreams {
     int inBytes = 0;
     int outBytes = 0;
     std::uint32_t frames = 0;
+    DitherKind dither = DitherKind::None;  // added before the rounding to the output width
 };
 
 // How a path reports its progress: reset once the filters are designed, then fractions of the work done.

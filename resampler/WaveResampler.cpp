@@ -15,6 +15,7 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/Text.h"
 #include "record/SoundFileInfo.h"
+#include "resampler/Dither.h"
 #include "resampler/RateConverter.h"
 #include "resampler/SampleCodec.h"
 #include "resampler/WaveHeader.h"
@@ -31,6 +32,20 @@ struct ProgressBook {
 };
 
 ProgressBook g_progress;
+
+std::atomic<int> g_dither{RESAMPLER_DITHER_NONE};
+
+// The dither of a conversion from inWidth (a width of SampleCodec.h) to outBytes.
+resampler::DitherKind DitherFor(int inWidth, int outBytes) {
+    const bool narrower = inWidth == resampler::kFloat32Input || inWidth == resampler::kFloat64Input ||
+                          outBytes < resampler::InputSampleBytes(inWidth);
+    if (!narrower) return resampler::DitherKind::None;
+    switch (g_dither.load(std::memory_order_relaxed)) {
+    case RESAMPLER_DITHER_TPDF: return resampler::DitherKind::Tpdf;
+    case RESAMPLER_DITHER_SHAPED: return resampler::DitherKind::Shaped;
+    default: return resampler::DitherKind::None;
+    }
+}
 
 constexpr std::uint64_t kProgressStep = 262144;  // samples between two looks at the progress
 
@@ -63,6 +78,8 @@ CWaveResampler::CWaveResampler() : m_pHostWindow(nullptr) {}
 CWaveResampler::~CWaveResampler() = default;
 
 void CWaveResampler::SetHostWindow(CWnd* pHostWindow) { m_pHostWindow = pHostWindow; }
+
+void CWaveResampler::SetDither(int nDither) { g_dither.store(nDither, std::memory_order_relaxed); }
 
 void CWaveResampler::ResetProgress() {
     g_progress.startTime = static_cast<long long>(std::time(nullptr));
@@ -167,12 +184,20 @@ int CWaveResampler::ConvertSameRate(std::FILE* pIn, std::FILE* pOut, int nChanne
     std::vector<std::uint8_t> raw(kBlock * static_cast<std::size_t>(inBytes));
     std::vector<float> samples(kBlock);
     std::vector<std::uint8_t> bytes(kBlock * static_cast<std::size_t>(nOutBytes));
+    resampler::CDither dither(DitherFor(nInBytes, nOutBytes), nChannels, nOutBytes);
+    std::vector<double> dithered(dither.Kind() == resampler::DitherKind::None ? 0 : kBlock);
     std::uint64_t count = 0;
     while (count < total) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, total - count));
         const std::size_t got = std::fread(raw.data(), 1, want * inBytes, pIn) / static_cast<std::size_t>(inBytes);
         resampler::DecodeSamples(raw.data(), nInBytes, got, samples.data());
-        resampler::QuantiseSamples(samples.data(), got, nOutBytes, bytes.data());
+        if (dithered.empty()) {
+            resampler::QuantiseSamples(samples.data(), got, nOutBytes, bytes.data());
+        } else {
+            std::copy(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(got), dithered.begin());
+            dither.ApplyInterleaved(dithered.data(), got, static_cast<int>(count % static_cast<unsigned>(nChannels)));
+            resampler::QuantiseSamples(dithered.data(), got, nOutBytes, bytes.data());
+        }
         const std::size_t size = got * static_cast<std::size_t>(nOutBytes);
         if (std::fwrite(bytes.data(), 1, size, pOut) != size) return 0;
         count += got;
@@ -188,6 +213,7 @@ namespace {
 resampler::ConversionStreams Streams(std::FILE* in, std::FILE* out, int channels, int inBytes, int outBytes,
                                      DWORD frames) {
     resampler::ConversionStreams s;
+    s.dither = DitherFor(inBytes, outBytes);
     s.in = in;
     s.out = out;
     s.channels = channels;

@@ -9,6 +9,11 @@
 #include <sonvey/platform/win32/CString.h>
 #include <sonvey/platform/win32/Window.h>
 
+// The dither of SetDither.
+#define RESAMPLER_DITHER_NONE 0    // rounded as they are (the default)
+#define RESAMPLER_DITHER_TPDF 1    // triangular noise of two least significant bits peak to peak
+#define RESAMPLER_DITHER_SHAPED 2  // the same noise, with the error shaped towards the top of the band
+
 class SONVEY_API CWaveResampler : public CWnd {
     DECLARE_DYNAMIC(CWaveResampler)
 public:
@@ -39,6 +44,12 @@ public:
                   int nOutRate, DWORD dwFrames);
     int ConvertDown(std::FILE* pIn, std::FILE* pOut, int nChannels, int nInBytes, int nOutBytes, int nInRate,
                     int nOutRate, DWORD dwFrames);
+
+    // The dither every conversion of the process adds where it reduces the width: an output of fewer bytes
+    // than integer input, or any output of float input. Each channel's noise comes from a generator of a
+    // fixed seed, so a conversion gives the same bytes every time. RESAMPLER_DITHER_NONE until set; another
+    // value is taken as none.
+    static void SetDither(int nDither);
 
     // Progress bookkeeping, shared by every instance in the process: reset at the start of each path;
     // fraction 0..1 of the work done.

@@ -21,6 +21,7 @@
 #include "cli/commands/SaveCommand.h"
 #include "cli/media/Describe.h"
 #include "cli/media/WaveFile.h"
+#include "cli/media/FileContent.h"
 #include "cli/terminal/HostWindow.h"
 #include "cli/terminal/Signals.h"
 #include "cli/terminal/StandardStreams.h"
@@ -31,8 +32,9 @@ namespace {
 
 struct ConvertSettings {
     DWORD format = 0;
-    DWORD bitRate = 128;  // the target record's dwBitRate
-    DWORD limit = 0;      // hundredths of a second, 0: all
+    DWORD bitRate = 128;            // the target record's dwBitRate
+    DWORD rateMode = MP3_RATE_CBR;  // its dwReserved: how MP3 output spends the bits
+    DWORD limit = 0;                // hundredths of a second, 0: all
     bool rate44k = false;
     long steps = 0;
 };
@@ -51,6 +53,20 @@ std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& sou
     if (probe.OpenFile(out, &written) != 1) return {};
     return ShortfallWarning(shownOut, ReadFileLength(out, written).seconds, ShownName(in),
                             ReadFileLength(in, source).seconds);
+}
+
+// What a WAV output of `in` holds where the source is wider: the generic converter, the one route that reads
+// a FLAC file, gives 16-bit samples, so a 24-bit source is said to be written as 16-bit. Empty when there is
+// nothing to say (another format, a source of 16 bits or fewer, or one whose width its first bytes do not
+// tell; a pipe is not read ahead).
+std::string WidthNote(const std::string& in, const std::string& shownOut, DWORD format) {
+    std::error_code ec;
+    if (format != AF_WAV || Opens(ExtensionOf(in)) || !std::filesystem::is_regular_file(in, ec)) return {};
+    const unsigned bits = FlacSampleBits(FileHead(in, 22));
+    if (bits <= 16) return {};
+    const std::string width = std::to_string(bits) + "-bit";
+    return ShownName(in) + " has " + width + " samples; the platform's converter gives 16-bit ones, so " + shownOut +
+           " is written as 16-bit";
 }
 
 // How a conversion goes, by the output's format: the facade's call for it, or a WAV file encoded.
@@ -184,6 +200,7 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     target.dwAudioFormat = s.format;
     target.strFilePath = out;
     target.strTempFolder = scratch.Path();
+    target.dwReserved = s.rateMode;
     int result = 0;
     switch (PlanRoute(s.format, source.generic)) {
     case Route::ToWave:
@@ -232,6 +249,7 @@ ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
         throw UsageError{"--limit, --rate44k and --steps apply to WAV output"};
     if (args.Has("steps") && args.Has("rate44k")) throw UsageError{"--steps cannot be combined with --rate44k"};
     s.bitRate = BitRateOption(args, format);
+    s.rateMode = Mp3RateMode(args, format, &s.bitRate);
     s.steps = args.Number("steps", 0, 1, 1000000);
     const std::optional<double> seconds = args.Seconds("limit");
     if (seconds && (*seconds <= 0 || *seconds > 42949672.0)) throw UsageError{"--limit must be a positive length"};
@@ -289,6 +307,7 @@ int ConvertOne(const Arguments& args) {
         !refused.empty())
         return Fail(refused);
 
+    if (const std::string note = WidthNote(in, out, format); !note.empty()) Note(quiet, note);
     std::string error, warning;
     RunJob("convert", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
         error = ConvertFile(facade, wnd, stop, in, output.Staging(), settings, out, &warning);
@@ -356,6 +375,8 @@ BatchPlan PlanBatch(const BatchOptions& o) {
         if (error.empty()) error = plan.outputs[i]->Prepare(o.inputs[i]);
         if (error.empty()) {
             plan.runnable.push_back(i);
+            if (const std::string note = WidthNote(o.inputs[i], out, o.settings.format); !note.empty())
+                Note(o.quiet, note);
         } else {
             Fail("cannot convert " + o.inputs[i] + ": " + error);
             ++plan.failed;

@@ -1,5 +1,6 @@
-// sonvey resample IN.wav OUT.wav --rate HZ [--bits 8|16|24] [--plot OUT.png]: converts a PCM WAV file to
-// another sample rate (and width) with the library's FFT-based converter, keeping its channel count. The
+// sonvey resample IN.wav OUT.wav --rate HZ [--bits 8|16|24] [--dither tpdf|shaped | --no-dither] [--plot OUT.png]:
+// converts a PCM WAV file to another sample rate (and width) with the library's FFT-based converter, keeping its
+// channel count; a narrower output is dithered unless --no-dither says not to. The
 // converter is not a codec of the facade and has no stop request, so its job is one a signal cannot stop:
 // a signal removes the temporary files and ends the program, leaving the worker to the end of the process.
 #include "cli/commands/ResampleCommand.h"
@@ -25,7 +26,8 @@ struct ResampleOptions {
     std::string in, out;
     bool quiet = false, overwrite = false;
     long rate = 0;
-    long bits = 0;  // 0: by the source's width
+    long bits = 0;                       // 0: by the source's width
+    int dither = RESAMPLER_DITHER_TPDF;  // where the width is reduced, as sox does
     std::optional<std::string> plot;
 };
 
@@ -41,6 +43,14 @@ ResampleOptions ParseOptions(const Arguments& args) {
     o.out = args.Positional()[1];
     o.quiet = args.Has("quiet");
     o.overwrite = args.Has("overwrite");
+    if (args.Has("no-dither") && args.Has("dither")) throw UsageError{"--dither and --no-dither contradict each other"};
+    if (args.Has("no-dither")) o.dither = RESAMPLER_DITHER_NONE;
+    if (const std::optional<std::string> kind = args.Value("dither")) {
+        if (*kind == "shaped")
+            o.dither = RESAMPLER_DITHER_SHAPED;
+        else if (*kind != "tpdf")
+            throw UsageError{"--dither is tpdf or shaped, not '" + *kind + "'"};
+    }
     o.plot = args.Value("plot");
     if (o.plot && (o.plot->size() < 5 || o.plot->substr(o.plot->size() - 4) != ".png"))
         throw UsageError{"--plot names a .png file"};
@@ -77,14 +87,18 @@ unsigned PlanWidth(const ResampleOptions& o, const std::string& shown, const Wav
 }
 
 // The bar starts at 0 and ends at 1000 around the converter's own messages.
-int ResampleWithProgress(const std::string& in, const std::string& out, int rate, int channels, int bytes, bool quiet) {
+int ResampleWithProgress(const std::string& in, const std::string& out, int rate, int channels, int bytes, int dither,
+                         bool quiet) {
     return RunJob(
         "resample", quiet,
         [&](CAudioImport&, CWnd* wnd, const std::atomic<bool>&) {
             if (wnd) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 1000, 0);
             CWaveResampler resampler;
             resampler.SetHostWindow(wnd);
+            // The dither is the process's; the response plot's conversions measure the filter alone.
+            CWaveResampler::SetDither(dither);
             const int result = resampler.ResampleFile(CString(in), CString(out), rate, channels, bytes);
+            CWaveResampler::SetDither(RESAMPLER_DITHER_NONE);
             if (wnd && result == 1) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 1000, 1000);
             return result;
         },
@@ -104,8 +118,9 @@ std::string Resample(const ResampleOptions& o, const std::string& in, const std:
         if (plain->Path().empty() || !WritePlainCopy(in, source, sourcePath))
             return "cannot copy the samples of " + shown + " behind a plain header for the converter";
     }
-    const int result = ResampleWithProgress(sourcePath, staging, static_cast<int>(o.rate),
-                                            static_cast<int>(source.channels), static_cast<int>(bits / 8), o.quiet);
+    const int result =
+        ResampleWithProgress(sourcePath, staging, static_cast<int>(o.rate), static_cast<int>(source.channels),
+                             static_cast<int>(bits / 8), o.dither, o.quiet);
     if (result == 1 || CaughtSignal()) return {};
     if (const std::string full = NoSpaceLeft({staging}); !full.empty()) return "cannot resample " + shown + ": " + full;
     return "cannot resample " + shown + " from " + std::to_string(source.rate) + " Hz to " + std::to_string(o.rate) +

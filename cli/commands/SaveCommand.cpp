@@ -40,6 +40,7 @@ SaveOptions ParseOptions(const Arguments& args) {
                 "`sonvey resample IN.wav OUT.wav --rate HZ --bits 8|16|24` writes other widths"};
     }
     o.bitRate = BitRateOption(args, o.format);
+    o.rateMode = Mp3RateMode(args, o.format, &o.bitRate);
     o.from = args.Seconds("from");
     o.to = args.Seconds("to");
     CheckCut(o.from, o.to);
@@ -132,6 +133,7 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
     }
     target.wfx.wBitsPerSample = 16;
     if (o.bitRate) target.dwBitRate = o.bitRate;
+    target.dwReserved = o.rateMode;
     return {};
 }
 

@@ -18,8 +18,9 @@ struct SaveOptions {
     bool quiet = false, overwrite = false;
     std::optional<std::string> temp;
     DWORD format = 0;
-    long rate = 0, channels = 0;  // 0: the source's
-    DWORD bitRate = 0;            // 0: the encoder's default
+    long rate = 0, channels = 0;    // 0: the source's
+    DWORD bitRate = 0;              // 0: the encoder's default
+    DWORD rateMode = MP3_RATE_CBR;  // the target's dwReserved: how MP3 output spends the bits
     std::optional<double> from, to;
     bool Cuts() const { return from || to; }
 };

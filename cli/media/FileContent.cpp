@@ -35,6 +35,16 @@ std::string FormatOfContent(const std::string& head) {
     return {};
 }
 
+unsigned FlacSampleBits(const std::string& head) {
+    // "fLaC", the block header (type 0, STREAMINFO, in the low seven bits of its first byte), then the
+    // block: block sizes (4 bytes), frame sizes (6), and 20 bits of rate, 3 of channels less one and 5 of
+    // bits per sample less one, which start in the low bit of byte 20.
+    if (!StartsWith(head, 0, "fLaC", 4) || head.size() < 22 || (static_cast<unsigned char>(head[4]) & 0x7F) != 0)
+        return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(head[i])); };
+    return (((byte(20) & 0x01) << 4) | (byte(21) >> 4)) + 1;
+}
+
 std::string OggStreamOfContent(const std::string& head) {
     if (!StartsWith(head, 0, "OggS", 4) || head.size() < 27) return {};
     // The first page holds the first packet of the first stream, behind the page's segment table (its byte 26

@@ -23,5 +23,8 @@ std::string OggStreamOfContent(const std::string& head);
 // The codec of the audio that these first bytes begin, for the files the generic converter reads: "FLAC" for
 // a FLAC stream, an Ogg file's stream as OggStreamOfContent names it; empty when the bytes do not say.
 std::string CodecOfContent(const std::string& head);
+// The bits per sample a FLAC file declares in its first bytes (its STREAMINFO block, which comes first), or
+// 0 when they are not a FLAC file's.
+unsigned FlacSampleBits(const std::string& head);
 
 }  // namespace cli

@@ -140,10 +140,20 @@ public:
     EncoderStream(const EncoderStream&) = delete;
     EncoderStream& operator=(const EncoderStream&) = delete;
 
-    bool Open(DWORD rate, WORD channels, WORD kbps) {
+    // The target's dwReserved says the rate mode (MP3_RATE_*); a constant rate goes as the plain MP3
+    // configuration, a variable one as the rate-mode configuration.
+    bool Open(DWORD rate, WORD channels, WORD kbps, DWORD rateMode) {
         BE_CONFIG config;
         std::memset(&config, 0, sizeof config);
         config.dwConfig = BE_CONFIG_MP3;
+        if ((rateMode & 0xFFFF0000u) == MP3_RATE_VBR(0) && (rateMode & 0xFFFFu) <= 9) {
+            config.dwConfig = BE_CONFIG_MP3_RATE_MODE;
+            config.format.mp3.byRateMode = BE_MP3_RATE_VBR;
+            config.format.mp3.byVbrQuality = static_cast<BYTE>(rateMode & 0xFFFFu);
+        } else if (rateMode == MP3_RATE_ABR) {
+            config.dwConfig = BE_CONFIG_MP3_RATE_MODE;
+            config.format.mp3.byRateMode = BE_MP3_RATE_ABR;
+        }
         config.format.mp3.dwSampleRate = rate;
         config.format.mp3.byMode = channels > 1 ? BE_MP3_MODE_STEREO : BE_MP3_MODE_MONO;
         config.format.mp3.wBitrate = kbps;
@@ -391,8 +401,9 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
     const unsigned outChannels = dst->wChannels > 1 ? 2 : 1;
     EncoderStream stream(m_beInitStream, m_beCloseStream);
-    SONVEY_FAIL_IF(!stream.Open(rate, dst->wChannels, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF))), 0,
-                   "encoder refused the format");
+    SONVEY_FAIL_IF(
+        !stream.Open(rate, dst->wChannels, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)), dst->dwReserved),
+        0, "encoder refused the format");
 
     Mp3Output output(dst->strFilePath);
     SONVEY_FAIL_IF(!output.Create(), 0, "opening the output file");
@@ -497,7 +508,7 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
     const unsigned outChannels = dst->wChannels > 1 ? 2 : 1;
     const auto inChannels = static_cast<unsigned>(sfinfo.channels);
     EncoderStream stream(m_beInitStream, m_beCloseStream);
-    SONVEY_FAIL_IF(!stream.Open(rate, dst->wChannels, kbps), 0, "encoder refused the format");
+    SONVEY_FAIL_IF(!stream.Open(rate, dst->wChannels, kbps, dst->dwReserved), 0, "encoder refused the format");
 
     Mp3Output output(dst->strFilePath);
     SONVEY_FAIL_IF(!output.Create(), 0, "opening the output file");

@@ -13,8 +13,17 @@
 #define BE_ERR_INVALID_HANDLE 0x00000004u
 #define BE_ERR_BUFFER_TOO_SMALL 0x00000005u
 
-// Configuration kinds (BE_CONFIG::dwConfig).
+// Configuration kinds (BE_CONFIG::dwConfig). An MP3 configuration is constant bit rate at wBitrate and
+// leaves every byte after bOriginal unread; the rate-mode kind is the same configuration with the two
+// bytes after bOriginal read as well (byRateMode, byVbrQuality), so that a caller that fills only the first
+// 27 bytes keeps its constant bit rate whatever the rest of the record holds.
 #define BE_CONFIG_MP3 0u
+#define BE_CONFIG_MP3_RATE_MODE 0x5652u
+
+// Rate modes (BE_CONFIG::format.mp3.byRateMode, read in a BE_CONFIG_MP3_RATE_MODE configuration).
+#define BE_MP3_RATE_CBR 0  // constant: wBitrate kbit/s
+#define BE_MP3_RATE_VBR 1  // variable, by quality byVbrQuality: 0 (best) to 9, as lame's -V; wBitrate unread
+#define BE_MP3_RATE_ABR 2  // variable about an average of wBitrate kbit/s
 
 // Channel modes (BE_CONFIG::format.mp3.byMode).
 #define BE_MP3_MODE_STEREO 0
@@ -27,8 +36,9 @@ using BE_ERR = DWORD;
 using HBE_STREAM = DWORD;
 
 #pragma pack(push, 1)
-// The encoder configuration, little-endian, without gaps. An MP3 configuration uses the first 27 bytes; the
-// rest of the record belongs to other configuration kinds and is not read for it.
+// The encoder configuration, little-endian, without gaps. An MP3 configuration uses the first 27 bytes, a
+// rate-mode one the first 29; the rest of the record belongs to other configuration kinds and is not read
+// for them.
 struct BE_CONFIG {
     DWORD dwConfig;  // 0: configuration kind
     union {
@@ -40,6 +50,8 @@ struct BE_CONFIG {
             BOOL bCRC;           // 15: CRC protection
             BOOL bCopyright;     // 19: copyright bit of the frame header
             BOOL bOriginal;      // 23: original bit of the frame header
+            BYTE byRateMode;     // 27: BE_MP3_RATE_*, in a BE_CONFIG_MP3_RATE_MODE configuration
+            BYTE byVbrQuality;   // 28: 0 to 9, for BE_MP3_RATE_VBR
         } mp3;
         BYTE abOther[252];
     } format;
@@ -54,6 +66,8 @@ static_assert(offsetof(BE_CONFIG, format.mp3.bPrivate) == 11);
 static_assert(offsetof(BE_CONFIG, format.mp3.bCRC) == 15);
 static_assert(offsetof(BE_CONFIG, format.mp3.bCopyright) == 19);
 static_assert(offsetof(BE_CONFIG, format.mp3.bOriginal) == 23);
+static_assert(offsetof(BE_CONFIG, format.mp3.byRateMode) == 27);
+static_assert(offsetof(BE_CONFIG, format.mp3.byVbrQuality) == 28);
 
 extern "C" {
 // Opens a stream. *samples: 16-bit samples (all channels) that one beEncodeChunk call takes; *bufferSize:
@@ -65,9 +79,11 @@ using BEENCODECHUNK = BE_ERR (*)(HBE_STREAM stream, DWORD count, const short* sa
 using BEDEINITSTREAM = BE_ERR (*)(HBE_STREAM stream, BYTE* output, DWORD* produced);
 // Ends the stream and releases everything behind the handle.
 using BECLOSESTREAM = BE_ERR (*)(HBE_STREAM stream);
-// Variable bit rate header of a finished file (the streams are constant bit rate: nothing to write).
+// Variable bit rate header of a finished file: beWriteInfoTag writes it for every stream, so nothing is left
+// to write here.
 using BEWRITEVBRHEADER = BE_ERR (*)(const char* path);
-// Fills in the Info frame (frame count, the encoder's delay and padding) reserved at the start of the file
+// Fills in the Info frame (frame count, the encoder's delay and padding; for a variable rate a Xing frame
+// that also holds the byte count and the seek table) reserved at the start of the file
 // that holds the stream's bytes; after beDeinitStream, before beCloseStream.
 using BEWRITEINFOTAG = BE_ERR (*)(HBE_STREAM stream, const char* path);
 

@@ -92,7 +92,13 @@ extern "C" {
 
 BE_ERR beInitStream(const BE_CONFIG* config, DWORD* samples, DWORD* bufferSize, HBE_STREAM* stream) {
     if (!config || !samples || !bufferSize || !stream) return BE_ERR_INVALID_FORMAT_PARAMETERS;
-    if (ReadField<DWORD>(config, 0) != BE_CONFIG_MP3) return BE_ERR_INVALID_FORMAT;
+    const auto kind = ReadField<DWORD>(config, 0);
+    if (kind != BE_CONFIG_MP3 && kind != BE_CONFIG_MP3_RATE_MODE) return BE_ERR_INVALID_FORMAT;
+    // A plain MP3 configuration is constant bit rate: the bytes after bOriginal are not its own.
+    const auto rateMode = kind == BE_CONFIG_MP3 ? BYTE{BE_MP3_RATE_CBR}
+                                                : ReadField<BYTE>(config, offsetof(BE_CONFIG, format.mp3.byRateMode));
+    const auto quality =
+        kind == BE_CONFIG_MP3 ? BYTE{0} : ReadField<BYTE>(config, offsetof(BE_CONFIG, format.mp3.byVbrQuality));
     const auto rate = ReadField<DWORD>(config, offsetof(BE_CONFIG, format.mp3.dwSampleRate));
     const auto mode = ReadField<BYTE>(config, offsetof(BE_CONFIG, format.mp3.byMode));
     const auto kbps = ReadField<WORD>(config, offsetof(BE_CONFIG, format.mp3.wBitrate));
@@ -100,8 +106,9 @@ BE_ERR beInitStream(const BE_CONFIG* config, DWORD* samples, DWORD* bufferSize, 
     const auto crc = ReadField<BOOL>(config, offsetof(BE_CONFIG, format.mp3.bCRC));
     const auto copyright = ReadField<BOOL>(config, offsetof(BE_CONFIG, format.mp3.bCopyright));
     const auto original = ReadField<BOOL>(config, offsetof(BE_CONFIG, format.mp3.bOriginal));
-    if (rate < 1000 || rate > 192000 || mode > BE_MP3_MODE_MONO || kbps < 8 || kbps > 320)
+    if (rate < 1000 || rate > 192000 || mode > BE_MP3_MODE_MONO || rateMode > BE_MP3_RATE_ABR)
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
+    if (rateMode == BE_MP3_RATE_VBR ? quality > 9 : kbps < 8 || kbps > 320) return BE_ERR_INVALID_FORMAT_PARAMETERS;
 
     auto s = std::make_unique<Stream>();
     s->lame.reset(lame_init());
@@ -114,15 +121,28 @@ BE_ERR beInitStream(const BE_CONFIG* config, DWORD* samples, DWORD* bufferSize, 
     lame_set_in_samplerate(gf, static_cast<int>(rate));
     // Keep the PCM's own rate where MPEG has it; LAME picks the nearest one for any other rate.
     if (IsMpegRate(rate)) lame_set_out_samplerate(gf, static_cast<int>(rate));
-    lame_set_VBR(gf, vbr_off);
-    lame_set_brate(gf, kbps);
+    switch (rateMode) {
+    case BE_MP3_RATE_VBR:
+        lame_set_VBR(gf, vbr_default);
+        lame_set_VBR_q(gf, quality);
+        break;
+    case BE_MP3_RATE_ABR:
+        lame_set_VBR(gf, vbr_abr);
+        lame_set_VBR_mean_bitrate_kbps(gf, kbps);
+        break;
+    default:
+        lame_set_VBR(gf, vbr_off);
+        lame_set_brate(gf, kbps);
+        break;
+    }
     lame_set_extension(gf, privateBit ? 1 : 0);
     lame_set_error_protection(gf, crc ? 1 : 0);
     lame_set_copyright(gf, copyright ? 1 : 0);
     lame_set_original(gf, original ? 1 : 0);
     // The first frame of every stream is reserved for the Info frame, which beWriteInfoTag fills in once the
     // stream is flushed: it records the frame count and the encoder's delay and padding, so that decoders
-    // give back exactly the samples that were encoded.
+    // give back exactly the samples that were encoded; for a variable rate it is a Xing frame, whose byte
+    // count and seek table give decoders the stream's length and positions, which no frame header gives.
     lame_set_bWriteVbrTag(gf, 1);
     if (lame_init_params(gf) < 0) return BE_ERR_INVALID_FORMAT_PARAMETERS;
 
@@ -173,7 +193,7 @@ BE_ERR beDeinitStream(HBE_STREAM stream, BYTE* output, DWORD* produced) {
 
 BE_ERR beCloseStream(HBE_STREAM stream) { return Streams().Remove(stream) ? BE_ERR_SUCCESSFUL : BE_ERR_INVALID_HANDLE; }
 
-// The streams are constant bit rate: there is no variable bit rate header to write.
+// beWriteInfoTag writes the variable bit rate header with the rest of the Info frame: nothing is left to write.
 BE_ERR beWriteVBRHeader(const char* path) { return path ? BE_ERR_SUCCESSFUL : BE_ERR_INVALID_FORMAT_PARAMETERS; }
 
 // Writes the stream's Info frame over the frame reserved for it at the start of the named file (behind an

@@ -9,6 +9,7 @@
 
 #include "ResamplerFiles.h"
 #include "ResamplerRuns.h"
+#include "Spectrum.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
 #include "resampler/RateConverter.h"
@@ -166,35 +167,6 @@ TEST(RateConversion, FullScaleSquareWaveIsClippedNotWrapped) {
     EXPECT_GT(clipped, 1000);
 }
 
-// A spectrum analysis of the output: Kaiser window with β = 20 (side lobes far below -150 dB), levels in
-// dB relative to a full-scale sine.
-std::vector<double> SpectrumDb(const std::vector<double>& x) {
-    const int n = static_cast<int>(x.size());
-    auto i0 = [](double v) {  // the trapezoid rule on (1/π)∫ e^(v·cos θ) dθ
-        long double s = 0;
-        for (int i = 0; i <= 200; ++i)
-            s +=
-                ((i == 0 || i == 200) ? 0.5L : 1.0L) * std::exp(static_cast<long double>(v) * std::cos(M_PI * i / 200));
-        return static_cast<double>(s / 200);
-    };
-    const double beta = 20.0, i0Beta = i0(beta);
-    std::vector<float> a(n);
-    double gain = 0;
-    for (int i = 0; i < n; ++i) {
-        const double r = 2.0 * i / (n - 1) - 1.0;
-        const double w = i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0Beta;
-        gain += w;
-        a[i] = static_cast<float>(x[i] * w);
-    }
-    std::vector<int> work(static_cast<std::size_t>(std::sqrt(n) + 2), 0);
-    std::vector<float> table(n / 2);
-    resampler::RealFft(n, 1, a.data(), work.data(), table.data());
-    std::vector<double> db(n / 2);
-    for (int k = 1; k < n / 2; ++k) db[k] = 20.0 * std::log10(std::hypot(a[2 * k], a[2 * k + 1]) / (gain / 2) + 1e-30);
-    db[0] = 20.0 * std::log10(std::fabs(a[0]) / gain + 1e-30);
-    return db;
-}
-
 struct QualityCase {
     int inRate, outRate;
     double tone;      // kept: moved to the nearest odd bin of the analysis
@@ -227,16 +199,8 @@ TEST_P(Quality, ToneKeepsFrequencyAndLevelAndNothingElseRisesAboveMinus100dB) {
     const auto peak = std::max_element(db.begin(), db.end()) - db.begin();
     EXPECT_EQ(peak, bin);
     EXPECT_NEAR(db[bin], 20 * std::log10(0.4), 0.01);
-    double worst = -400;
-    int worstBin = 0;
-    for (int k = 0; k < n / 2; ++k) {
-        if (std::abs(k - bin) <= 16) continue;
-        if (db[k] > worst) {
-            worst = db[k];
-            worstBin = k;
-        }
-    }
-    EXPECT_LT(worst, -100.0) << "at " << worstBin * static_cast<double>(c.outRate) / n << " Hz";
+    const SpectrumPeak worst = StrongestBin(db, 0, n / 2, bin, 16);
+    EXPECT_LT(worst.db, -100.0) << "at " << worst.bin * static_cast<double>(c.outRate) / n << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversions, Quality,

@@ -2,9 +2,12 @@
 // configured through the record's bytes, its output decoded independently.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/lame_enc/BladeEnc.h"
 #include "platform/tag/MpegHeader.h"
@@ -47,6 +50,17 @@ protected:
         put(15, (flags >> 1) & 1, 4);  // CRC
         put(19, (flags >> 2) & 1, 4);  // copyright
         put(23, (flags >> 3) & 1, 4);  // original
+        return config;
+    }
+
+    // The same with the rate-mode kind: byRateMode and byVbrQuality read too.
+    static BE_CONFIG RateModeConfig(DWORD rate, BYTE mode, WORD kbps, BYTE rateMode, BYTE quality) {
+        BE_CONFIG config = Config(rate, mode, kbps);
+        auto* b = reinterpret_cast<BYTE*>(&config);
+        const DWORD kind = BE_CONFIG_MP3_RATE_MODE;
+        std::memcpy(b, &kind, 4);
+        b[27] = rateMode;
+        b[28] = quality;
         return config;
     }
 
@@ -179,6 +193,78 @@ TEST_F(BladeEnc, RefusesBadConfigurationsAndHandles) {
     EXPECT_EQ(encode(stream, 4, nullptr, out, &produced), BE_ERR_INVALID_FORMAT_PARAMETERS);
     EXPECT_EQ(close(stream), BE_ERR_SUCCESSFUL);
     EXPECT_EQ(close(stream), BE_ERR_INVALID_HANDLE) << "a handle is gone once closed";
+}
+
+// The bit rate of every frame after the first (the Info frame), walked by the frame headers.
+std::vector<int> FrameRates(const std::vector<std::uint8_t>& mp3) {
+    std::vector<int> rates;
+    for (std::size_t at = 0; at + 4 <= mp3.size();) {
+        const auto h = tamtag::ParseFrameHeader(mp3.data() + at);
+        if (!h || h->length <= 0) break;
+        if (at > 0) rates.push_back(h->bitrateKbps);
+        at += static_cast<std::size_t>(h->length);
+    }
+    return rates;
+}
+
+// A second of a quiet tone, then a second of loud noise: a variable rate spends few bits on the first and
+// many on the second.
+std::vector<std::int16_t> ToneThenNoise(int rate) {
+    std::vector<std::int16_t> pcm = testsupport::SineTone(rate, 2, static_cast<std::size_t>(rate), 440.0, 0.05);
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 2 * rate; ++i) {
+        state = state * 1664525u + 1013904223u;
+        pcm.push_back(static_cast<std::int16_t>(static_cast<std::int32_t>(state >> 16) - 32768) / 2);
+    }
+    return pcm;
+}
+
+TEST_F(BladeEnc, RateModesGiveVariableFramesBehindAXingFrame) {
+    const int rate = 44100;
+    const auto pcm = ToneThenNoise(rate);
+    const struct {
+        BYTE rateMode, quality;
+        WORD kbps;
+    } cases[] = {{BE_MP3_RATE_VBR, 0, 0}, {BE_MP3_RATE_VBR, 2, 0}, {BE_MP3_RATE_VBR, 9, 0}, {BE_MP3_RATE_ABR, 0, 96}};
+    std::vector<std::size_t> vbrSizes;
+    for (const auto& c : cases) {
+        const auto mp3 = Encode(RateModeConfig(rate, BE_MP3_MODE_STEREO, c.kbps, c.rateMode, c.quality), pcm);
+        ASSERT_GT(mp3.size(), 1000u);
+        // The first frame is the Xing frame of a variable rate, not the Info frame of a constant one.
+        const auto first = tamtag::ParseFrameHeader(mp3.data());
+        ASSERT_TRUE(first);
+        const std::string head(mp3.begin(), mp3.begin() + first->length);
+        EXPECT_NE(head.find("Xing"), std::string::npos) << "quality " << int{c.quality};
+        const std::vector<int> rates = FrameRates(mp3);
+        ASSERT_GT(rates.size(), 50u);
+        const auto [low, high] = std::minmax_element(rates.begin(), rates.end());
+        EXPECT_GE(*high, 2 * *low) << "quality " << int{c.quality};
+        if (c.rateMode == BE_MP3_RATE_VBR) vbrSizes.push_back(mp3.size());
+        if (c.rateMode == BE_MP3_RATE_ABR) {
+            double sum = 0;
+            for (const int r : rates) sum += r;
+            EXPECT_NEAR(sum / static_cast<double>(rates.size()), 96.0, 24.0);
+        }
+        const auto decoded = mp3test::DecodeMp3(mp3);
+        EXPECT_NEAR(static_cast<double>(decoded.Frames()), 2.0 * rate, 3000.0);
+    }
+    // Quality 0 spends the most bits, 9 the fewest.
+    EXPECT_GT(vbrSizes[0], vbrSizes[1]);
+    EXPECT_GT(vbrSizes[1], vbrSizes[2]);
+}
+
+TEST_F(BladeEnc, TheRateModeKindAtAConstantRateIsThePlainConfiguration) {
+    const auto pcm = ToneThenNoise(44100);
+    EXPECT_EQ(Encode(RateModeConfig(44100, BE_MP3_MODE_STEREO, 128, BE_MP3_RATE_CBR, 0xCD), pcm),
+              Encode(Config(44100, BE_MP3_MODE_STEREO, 128), pcm));
+    DWORD samples = 0, bufferSize = 0;
+    HBE_STREAM stream = 0;
+    const BE_CONFIG bad[] = {
+        RateModeConfig(44100, BE_MP3_MODE_STEREO, 128, BE_MP3_RATE_VBR, 10),
+        RateModeConfig(44100, BE_MP3_MODE_STEREO, 128, 3, 2),
+        RateModeConfig(44100, BE_MP3_MODE_STEREO, 0, BE_MP3_RATE_ABR, 0),
+    };
+    for (const auto& c : bad) EXPECT_NE(init(&c, &samples, &bufferSize, &stream), BE_ERR_SUCCESSFUL);
 }
 
 TEST_F(BladeEnc, StreamsAreIndependent) {
