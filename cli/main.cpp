@@ -1,4 +1,5 @@
 // sonvey: the command-line host of the library.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -47,12 +48,16 @@ unsigned long CheckedOutputFormat(const std::string& out, const std::optional<st
 }
 
 int Interrupted(const std::string& what) {
-    PrintLine(stderr, "sonvey: interrupted; " + what);
+    PrintLine(stderr, CaughtSignal() == SIGPIPE
+                          ? "sonvey: note: the reader of standard output closed it; stopped, " + what
+                          : "sonvey: interrupted; " + what);
     return InterruptedStatus();
 }
 
 int ExitStatus(int status) {
-    if (!ArrivedSignal() || status == InterruptedStatus()) return status;
+    if (!ArrivedSignal()) return status;
+    if (CaughtSignal() == SIGPIPE) return ProgramStatus(status);
+    if (status == InterruptedStatus()) return status;
     const std::vector<std::string> written = CommittedOutputs();
     if (written.empty()) return InterruptedStatus();
     PrintLine(stderr,
@@ -96,7 +101,8 @@ const std::vector<Command>& AllCommands() {
          "a time. IN may be - (standard input) and OUT - (standard output, with -t FORMAT). --from and --to "
          "convert only that stretch of one IN, cut as `sonvey save` cuts. A file that fails does not stop the "
          "others; the exit status is 1 when any failed.",
-         {{"type", 't', "FORMAT", "format of OUT whatever its name, of a batch, or of standard output (OUT -): wav, mp3, ..."},
+         {{"type", 't', "FORMAT",
+           "format of OUT whatever its name, of a batch, or of standard output (OUT -): wav, mp3, ..."},
           {"dir", 'd', "DIR", "output folder of a batch"},
           {"jobs", 'j', "N", "conversions at the same time in a batch, 1 to 64 (default 1)"},
           {"from", 0, "TIME", "start of the stretch converted"},
@@ -169,7 +175,8 @@ void PrintOption(std::FILE* out, const cli::OptionSpec& o) {
 void PrintExitCodes(std::FILE* out) {
     std::fprintf(out,
                  "\nexit status: 0 done, 1 failed or refused, 2 wrong usage, 130 interrupted (SIGINT), "
-                 "143 terminated (SIGTERM)\n");
+                 "143 terminated (SIGTERM); 0 as well when the reader of standard output (OUT -) closed it early, as "
+                 "`| head -c 1000` does: the work stops and the temporary files go\n");
 }
 
 void PrintHelp(std::FILE* out) {
