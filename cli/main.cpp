@@ -94,7 +94,7 @@ const std::vector<Command>& AllCommands() {
           kBitRateOption},
          RunTone},
         {"convert",
-         "IN OUT | IN... -d DIR -t FORMAT",
+         "IN OUT | IN... -d DIR -t FORMAT [-r] [--name TEMPLATE]",
          "convert whole files, or a stretch of one",
          "Converts IN into OUT in the format of OUT's extension (or of -t FORMAT, whatever OUT's name: "
          "/dev/null -y -t wav included), or, with -d, every IN into DIR in FORMAT, N at "
@@ -105,6 +105,13 @@ const std::vector<Command>& AllCommands() {
            "format of OUT whatever its name, of a batch, or of standard output (OUT -): wav, mp3, ..."},
           {"dir", 'd', "DIR", "output folder of a batch"},
           {"jobs", 'j', "N", "conversions at the same time in a batch, 1 to 64 (default 1)"},
+          {"recursive", 'r', nullptr,
+           "a batch: convert the files under each IN that is a folder, their folders kept under DIR (files that "
+           "neither their name nor their first bytes show to be audio are skipped with a note)"},
+          {"name", 0, "TEMPLATE",
+           "a batch: name each output from IN's tags, '{artist}/{album}/{track:02} {title}' (fields {artist} "
+           "{album} {title} {track} {disc} {year} {genre} {name}; a missing one gives Unknown Artist, ..., IN's "
+           "name for {title}, 0 for {track}; '/' and leading dots in a tag become '_')"},
           {"from", 0, "TIME", "start of the stretch converted"},
           {"to", 0, "TIME", "end of the stretch converted (--to FORMAT: the old spelling of --type in a batch)"},
           kBitRateOption,
