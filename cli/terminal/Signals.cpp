@@ -101,13 +101,14 @@ void Watch(int pending) {
             if (!(number = TakePending(&first))) continue;
         }
         if (!first) {
-            // The second signal: the user insists. After a reader that went, it is the first the user sent, and
-            // its status is the program's.
+            // The second signal: the user insists. After a reader that went, it is the first the user sent.
             const bool readerWent = g_signal.load() == SIGPIPE;
             std::fputs(readerWent ? "\nsonvey: interrupted; stopping at once\n"
                                   : "\nsonvey: interrupted again; stopping at once\n",
                        stderr);
-            ExitDiscarding(readerWent ? 128 + number : InterruptedStatus());
+            // The user's signal decides the status from here on.
+            if (readerWent) g_signal.store(number);
+            ExitDiscarding(InterruptedStatus());
         }
         WakeWaiters();
     }
