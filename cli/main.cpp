@@ -1,4 +1,5 @@
 // sonvey: the command-line host of the library.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -47,12 +48,16 @@ unsigned long CheckedOutputFormat(const std::string& out, const std::optional<st
 }
 
 int Interrupted(const std::string& what) {
-    PrintLine(stderr, "sonvey: interrupted; " + what);
+    PrintLine(stderr, CaughtSignal() == SIGPIPE
+                          ? "sonvey: note: the reader of standard output closed it; stopped, " + what
+                          : "sonvey: interrupted; " + what);
     return InterruptedStatus();
 }
 
 int ExitStatus(int status) {
-    if (!ArrivedSignal() || status == InterruptedStatus()) return status;
+    if (!ArrivedSignal()) return status;
+    if (CaughtSignal() == SIGPIPE) return ProgramStatus(status);
+    if (status == InterruptedStatus()) return status;
     const std::vector<std::string> written = CommittedOutputs();
     if (written.empty()) return InterruptedStatus();
     PrintLine(stderr,
@@ -94,16 +99,24 @@ const std::vector<Command>& AllCommands() {
           kBitRateOption},
          RunTone},
         {"convert",
-         "IN OUT | IN... -d DIR -t FORMAT",
+         "IN OUT | IN... -d DIR -t FORMAT [-r] [--name TEMPLATE]",
          "convert whole files, or a stretch of one",
          "Converts IN into OUT in the format of OUT's extension (or of -t FORMAT, whatever OUT's name: "
          "/dev/null -y -t wav included), or, with -d, every IN into DIR in FORMAT, N at "
          "a time. IN may be - (standard input) and OUT - (standard output, with -t FORMAT). --from and --to "
          "convert only that stretch of one IN, cut as `sonvey save` cuts. A file that fails does not stop the "
          "others; the exit status is 1 when any failed.",
-         {{"type", 't', "FORMAT", "format of OUT whatever its name, of a batch, or of standard output (OUT -): wav, mp3, ..."},
+         {{"type", 't', "FORMAT",
+           "format of OUT whatever its name, of a batch, or of standard output (OUT -): wav, mp3, ..."},
           {"dir", 'd', "DIR", "output folder of a batch"},
           {"jobs", 'j', "N", "conversions at the same time in a batch, 1 to 64 (default 1)"},
+          {"recursive", 'r', nullptr,
+           "a batch: convert the files under each IN that is a folder, their folders kept under DIR (files that "
+           "neither their name nor their first bytes show to be audio are skipped with a note)"},
+          {"name", 0, "TEMPLATE",
+           "a batch: name each output from IN's tags, '{artist}/{album}/{track:02} {title}' (fields {artist} "
+           "{album} {title} {track} {disc} {year} {genre} {name}; a missing one gives Unknown Artist, ..., IN's "
+           "name for {title}, 0 for {track}; '/' and leading dots in a tag become '_')"},
           {"from", 0, "TIME", "start of the stretch converted"},
           {"to", 0, "TIME", "end of the stretch converted (--to FORMAT: the old spelling of --type in a batch)"},
           kBitRateOption,
@@ -183,7 +196,8 @@ void PrintOption(std::FILE* out, const cli::OptionSpec& o) {
 void PrintExitCodes(std::FILE* out) {
     std::fprintf(out,
                  "\nexit status: 0 done, 1 failed or refused, 2 wrong usage, 130 interrupted (SIGINT), "
-                 "143 terminated (SIGTERM)\n");
+                 "143 terminated (SIGTERM); 0 as well when the reader of standard output (OUT -) closed it early, as "
+                 "`| head -c 1000` does: the work stops and the temporary files go\n");
 }
 
 void PrintHelp(std::FILE* out) {

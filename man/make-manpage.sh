@@ -32,6 +32,8 @@ commands=$("$program" --help | awk '/^commands:/{on=1; next} /^$/{on=0} on && /^
     echo "output is left as it was, and the exit status is 130 or 143. A second signal ends the program at once."
     echo "A signal that comes after the output was put in place stops nothing: the exit status is the command's"
     echo "own, and a note says that the output is complete."
+    echo "A reader of standard output (OUT \\-) that closes it early, as head \\-c 1000 does, stops the command the"
+    echo "same way: its temporary files are removed and the exit status is 0 (no SIGPIPE death, no 141)."
     echo ".SH LICENSE"
     echo "GPL\\-2.0\\-or\\-later."
 } > "$out"

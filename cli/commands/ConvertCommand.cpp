@@ -3,7 +3,8 @@
 // through ConvertToAAC, every other written format by encoding a WAV file (the source itself, or the source converted
 // to WAV first) with WaveConvert. A file of no format the facade opens (FLAC, Opus, a video with sound, ...) goes
 // through the generic converter, which plays whatever the platform plays. A batch runs N conversions at a time, each
-// with its own facade and temporary folder.
+// with its own facade and temporary folder; with -r the files under each input folder, their tree kept under the
+// output folder, and with --name each output named from its input's tags (ConvertCommandNames).
 #include "cli/commands/ConvertCommand.h"
 
 #include <chrono>
@@ -18,10 +19,12 @@
 #include "cli/DecodeStep.h"
 #include "cli/Formats.h"
 #include "cli/OutputFile.h"
+#include "cli/commands/ConvertCommandNames.h"
 #include "cli/commands/SaveCommand.h"
 #include "cli/media/Describe.h"
 #include "cli/media/WaveFile.h"
 #include "cli/media/FileContent.h"
+#include "cli/media/ReadOnlyFile.h"
 #include "cli/terminal/HostWindow.h"
 #include "cli/terminal/Signals.h"
 #include "cli/terminal/StandardStreams.h"
@@ -327,6 +330,8 @@ struct BatchOptions {
     ConvertSettings settings;
     int parallel = 1;
     bool quiet = false, overwrite = false;
+    bool recursive = false;              // the files under each input folder, their tree kept under DIR
+    std::optional<NameTemplate> naming;  // --name: outputs named from the tags
 };
 
 BatchOptions ParseBatchOptions(const Arguments& args) {
@@ -345,11 +350,14 @@ BatchOptions ParseBatchOptions(const Arguments& args) {
     o.parallel = static_cast<int>(args.Number("jobs", 1, 1, 64));
     o.quiet = args.Has("quiet");
     o.overwrite = args.Has("overwrite");
+    o.recursive = args.Has("recursive");
+    if (const std::optional<std::string> name = args.Value("name")) o.naming.emplace(*name);
     return o;
 }
 
 // Each input's output in the folder and what became of it.
 struct BatchPlan {
+    std::vector<BatchInput> inputs;
     std::vector<std::unique_ptr<OutputFile>> outputs;
     std::vector<std::string> errors, warnings;
     std::vector<std::size_t> runnable;  // the inputs whose conversion runs
@@ -357,28 +365,50 @@ struct BatchPlan {
 };
 
 // Names every input's output and checks both; an input refused here is reported and counted as failed.
+// The output of `input` under the output folder: its own name, or the name template's, in the input's folder
+// relative to the walked one.
+std::string BatchOutputName(const BatchOptions& o, const BatchInput& input) {
+    namespace fs = std::filesystem;
+    const std::string extension = TargetExtension(o.settings.format);
+    const fs::path name =
+        o.naming ? o.naming->Expand(input.path, ReadTags(ReadOnlyFile(input.path)), extension) : fs::path(input.path).stem();
+    return (fs::path(o.dir) / input.folder / name).string() + "." + extension;
+}
+
+// Names every input's output and checks both, making the output's folders as needed; an input refused here is
+// reported and counted as failed.
 BatchPlan PlanBatch(const BatchOptions& o) {
-    const std::size_t n = o.inputs.size();
     BatchPlan plan;
+    std::vector<std::string> skipped;
+    plan.inputs = ListBatchInputs(o.inputs, o.recursive, skipped);
+    for (const std::string& path : skipped)
+        Note(o.quiet, "skipped " + path + ": neither its name nor its first bytes say it is audio");
+    const std::size_t n = plan.inputs.size();
     plan.outputs.resize(n);
     plan.errors.resize(n);
     plan.warnings.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string out = (std::filesystem::path(o.dir) / std::filesystem::path(o.inputs[i]).stem()).string() +
-                                "." + TargetExtension(o.settings.format);
+        const std::string& in = plan.inputs[i].path;
         std::string& error = plan.errors[i];
+        std::error_code ec;
+        if (std::filesystem::is_directory(in, ec)) error = in + " is a folder; give -r to convert the files under it";
+        const std::string out = BatchOutputName(o, plan.inputs[i]);
         for (std::size_t k = 0; k < i && error.empty(); ++k)
             if (plan.outputs[k] && plan.outputs[k]->Path() == out)
-                error = "its output " + out + " is also " + o.inputs[k] + "'s";
-        if (error.empty()) error = CheckInput(o.inputs[i]);
+                error = "its output " + out + " is also " + plan.inputs[k].path + "'s";
+        if (error.empty()) error = CheckInput(in);
+        if (const auto folder = std::filesystem::path(out).parent_path(); error.empty() && !folder.empty()) {
+            std::filesystem::create_directories(folder, ec);
+            if (ec) error = "cannot make the folder " + folder.string() + ": " + ec.message();
+        }
         plan.outputs[i] = std::make_unique<OutputFile>(out, o.overwrite);
-        if (error.empty()) error = plan.outputs[i]->Prepare(o.inputs[i]);
+        if (error.empty()) error = plan.outputs[i]->Prepare(in);
         if (error.empty()) {
             plan.runnable.push_back(i);
             if (const std::string note = WidthNote(o.inputs[i], out, o.settings.format); !note.empty())
                 Note(o.quiet, note);
         } else {
-            Fail("cannot convert " + o.inputs[i] + ": " + error);
+            Fail("cannot convert " + in + ": " + error);
             ++plan.failed;
         }
     }
@@ -390,7 +420,7 @@ void RunBatch(const BatchOptions& o, BatchPlan& plan) {
     std::vector<Job> jobs;
     for (const std::size_t i : plan.runnable)
         jobs.push_back([&, i](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
-            plan.errors[i] = ConvertFile(facade, wnd, stop, o.inputs[i], plan.outputs[i]->Staging(), o.settings,
+            plan.errors[i] = ConvertFile(facade, wnd, stop, plan.inputs[i].path, plan.outputs[i]->Staging(), o.settings,
                                          plan.outputs[i]->Path(), &plan.warnings[i]);
             return plan.errors[i].empty() ? 1 : 0;
         });
@@ -405,11 +435,11 @@ void RunBatch(const BatchOptions& o, BatchPlan& plan) {
         if (error.empty()) error = plan.outputs[i]->Commit();
         if (error.empty()) {
             ++plan.done;
-            Report(o.quiet, "converted " + o.inputs[i] + " -> " + plan.outputs[i]->Path());
+            Report(o.quiet, "converted " + plan.inputs[i].path + " -> " + plan.outputs[i]->Path());
             if (!plan.warnings[i].empty()) Warn(plan.warnings[i]);
         } else {
             ++plan.failed;
-            Fail("cannot convert " + o.inputs[i] + ": " + error);
+            Fail("cannot convert " + plan.inputs[i].path + ": " + error);
         }
     };
     RunJobs(jobs, job);
@@ -423,7 +453,7 @@ int ConvertBatch(const Arguments& args) {
     BatchPlan plan = PlanBatch(options);
     const auto started = std::chrono::steady_clock::now();
     RunBatch(options, plan);
-    const std::size_t total = options.inputs.size();
+    const std::size_t total = plan.inputs.size();
     // A signal that came after the last file was done stopped nothing: the batch reports as it ended.
     if (CaughtSignal() && static_cast<std::size_t>(plan.done + plan.failed) < total)
         return Interrupted(std::to_string(plan.done) + " of " + std::to_string(total) +
@@ -438,7 +468,7 @@ int ConvertBatch(const Arguments& args) {
 }  // namespace
 
 int RunConvert(const Arguments& args) {
-    const bool batch = args.Has("dir") || args.Has("jobs");
+    const bool batch = args.Has("dir") || args.Has("jobs") || args.Has("recursive") || args.Has("name");
     if (batch) {
         if (args.Positional().empty()) throw UsageError{"a batch takes at least one IN"};
         return ConvertBatch(args);

@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +62,31 @@ int TakePending(bool* first) {
     return number;
 }
 
+// Makes SignalDescriptor readable and wakes the pump, once the first signal is recorded.
+void WakeWaiters() {
+    // One byte makes the self-pipe readable for good; it is never read.
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = g_wake[1] >= 0 ? ::write(g_wake[1], &byte, 1) : 0;
+    // Sent, so the pump wakes at once; it returns when the pump has taken it, or when the window goes.
+    if (const HWND window = g_window.load()) SendMessageW(window, WM_SIGNAL_WAKE, 0, 0);
+}
+
+// The watch of WatchStandardOutputReader: a pipe's writing end reports POLLERR once no reader is left, whatever
+// events are asked for, and a socket POLLHUP or POLLERR.
+void WatchReader() {
+    pollfd out{STDOUT_FILENO, 0, 0};
+    for (;;) {
+        out.revents = 0;
+        if (::poll(&out, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (out.revents & POLLNVAL) return;
+        if (out.revents & (POLLERR | POLLHUP)) break;
+    }
+    NoteReaderGone();
+}
+
 // The signal thread. It waits on a signal descriptor, which tells of a pending signal without taking it, and
 // takes the signal under g_takeLock.
 void Watch(int pending) {
@@ -68,26 +95,29 @@ void Watch(int pending) {
         // Without a signal descriptor (none could be made) pending signals are looked for ten times a second.
         ::poll(&ready, 1, pending < 0 ? 100 : -1);
         bool first = false;
+        int number = 0;
         {
             const std::lock_guard<std::mutex> hold(g_takeLock);
-            if (!TakePending(&first)) continue;
+            if (!(number = TakePending(&first))) continue;
         }
         if (!first) {
-            // The second signal: the user insists.
-            std::fputs("\nsonvey: interrupted again; stopping at once\n", stderr);
+            // The second signal: the user insists. After a reader that went, it is the first the user sent.
+            const bool readerWent = g_signal.load() == SIGPIPE;
+            std::fputs(readerWent ? "\nsonvey: interrupted; stopping at once\n"
+                                  : "\nsonvey: interrupted again; stopping at once\n",
+                       stderr);
+            // The user's signal decides the status from here on.
+            if (readerWent) g_signal.store(number);
             ExitDiscarding(InterruptedStatus());
         }
-        // One byte makes the self-pipe readable for good; it is never read.
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t written = g_wake[1] >= 0 ? ::write(g_wake[1], &byte, 1) : 0;
-        // Sent, so the pump wakes at once; it returns when the pump has taken it, or when the window goes.
-        if (const HWND window = g_window.load()) SendMessageW(window, WM_SIGNAL_WAKE, 0, 0);
+        WakeWaiters();
     }
 }
 
 }  // namespace
 
 void StartSignalWatch() {
+    std::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (::pipe2(g_wake, O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
@@ -110,6 +140,20 @@ int InterruptedStatus() {
     return number ? 128 + number : 0;
 }
 
+void NoteReaderGone() {
+    int expected = 0;
+    if (g_signal.compare_exchange_strong(expected, SIGPIPE)) WakeWaiters();
+}
+
+void WatchStandardOutputReader() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        struct stat st {};
+        if (::fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+            std::thread(WatchReader).detach();
+    });
+}
+
 void SetSignalWindow(HWND window) { g_window = window; }
 
 void RegisterTemporary(const std::string& path) {
@@ -122,7 +166,10 @@ void UnregisterTemporary(const std::string& path) {
     Temporaries().erase(path);
 }
 
+int ProgramStatus(int status) { return g_signal.load() == SIGPIPE && status != 2 ? 0 : status; }
+
 void ExitDiscarding(int status) {
+    status = ProgramStatus(status);
     RemoveTemporaries();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -4,6 +4,12 @@
 // signal ends the program at once, after removing the program's temporary files and folders. The exit status
 // is decided with a signal that is still pending taken as well (ArrivedSignal).
 //
+// SIGPIPE is ignored: a write to standard output whose reader closed it fails with EPIPE instead of ending the
+// program with its temporary files left behind. The reader's going (that failed write, or, while standard output
+// carries a file, a watch on the pipe that sees its reading end close) is recorded as the first signal, SIGPIPE,
+// so the work stops the same way; the program's status is then 0, the reader having chosen to stop
+// (`| head -c 1000`).
+//
 // The program's temporary files and folders are registered here while they exist, so that every way out
 // (a normal end, a stop, a forced end) removes them.
 #pragma once
@@ -28,8 +34,18 @@ int ArrivedSignal();
 // A descriptor that turns readable when the first signal arrives and stays so: waited on in poll beside a
 // descriptor that may never deliver, so that a signal ends the wait.
 int SignalDescriptor();
-// The exit status for the caught signal: 130 for SIGINT, 143 for SIGTERM; 0 when none came.
+// The status of a command stopped by the caught signal: 130 for SIGINT, 143 for SIGTERM, 141 when the reader of
+// standard output closed it; 0 when none came. ProgramStatus turns the last into the program's 0.
 int InterruptedStatus();
+// The program's exit status for a command's `status`: 0 once the reader of standard output closed it (the
+// reader chose to stop), save for wrong usage (2); `status` otherwise.
+int ProgramStatus(int status);
+// Records that the reader of standard output closed it, as a signal is recorded (nothing when a signal came
+// first), and wakes the waits and the pump as a signal does.
+void NoteReaderGone();
+// While standard output is a pipe or a socket: watches it from a thread of its own and calls NoteReaderGone when
+// its reading end closes, so that work whose result goes there stops without waiting for the first write. Once.
+void WatchStandardOutputReader();
 // The window whose pump a signal wakes (null: none).
 void SetSignalWindow(HWND window);
 

@@ -53,6 +53,14 @@ struct Descriptor {
     }
 };
 
+// The reason a write to standard output failed. A reader that closed the pipe stopped the work by choice:
+// that is recorded as the stop it is (NoteReaderGone), and the program ends with status 0.
+std::string StandardOutputFailure() {
+    if (errno != EPIPE) return std::string("cannot write to standard output: ") + std::strerror(errno);
+    NoteReaderGone();
+    return "note: the reader of standard output closed it before the end; the rest was not written";
+}
+
 }  // namespace
 
 std::string StandardInput::Resolve(const std::string& path, std::string* error, bool anyPlayable) {
@@ -161,13 +169,16 @@ std::string CopyToStandardOutput(const std::string& path) {
     while (in) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));
         const auto n = static_cast<std::size_t>(in.gcount());
-        if (n && std::fwrite(block.data(), 1, n, stdout) != n) return "cannot write to standard output";
+        if (n && std::fwrite(block.data(), 1, n, stdout) != n) return StandardOutputFailure();
     }
-    if (std::fflush(stdout) != 0) return "cannot write to standard output";
+    if (std::fflush(stdout) != 0) return StandardOutputFailure();
     return {};
 }
 
 bool StandardOutputTaken() { return g_stdoutTaken; }
-void TakeStandardOutput() { g_stdoutTaken = true; }
+void TakeStandardOutput() {
+    g_stdoutTaken = true;
+    WatchStandardOutputReader();
+}
 
 }  // namespace cli
