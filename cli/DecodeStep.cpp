@@ -8,7 +8,6 @@
 
 #include "cli/Commands.h"
 #include "cli/Formats.h"
-#include "cli/Json.h"
 #include "cli/media/ConvertedDescription.h"
 #include "cli/terminal/HostWindow.h"
 #include "cli/terminal/Signals.h"
@@ -28,11 +27,7 @@ std::string NotAFile(const std::string& path) {
     return path + " is not a file";
 }
 
-std::string CheckInput(const std::string& path) {
-    if (std::string missing = NotAFile(path); !missing.empty()) return missing;
-    if (!ValidUtf8(path)) return "cannot read " + path + ": its name is not UTF-8, and the library takes UTF-8 names";
-    return {};
-}
+std::string CheckInput(const std::string& path) { return NotAFile(path); }
 
 std::string PrepareInputAndOutput(const std::string& name, StandardInput& standardInput, OutputFile& output,
                                   std::string* path) {

@@ -32,7 +32,7 @@ struct DecodedFile {
 // a device).
 std::string NotAFile(const std::string& path);
 
-// Checks that `path` names a file the library may be given: a file (see NotAFile) with a UTF-8 name. Its
+// Checks that `path` names a file the library may be given: a file (see NotAFile), whatever bytes its name holds. Its
 // format is not checked here: a file no codec claims goes to the generic converter, which tries whatever the
 // platform plays. An empty text when it may, else the refusal.
 std::string CheckInput(const std::string& path);

@@ -18,13 +18,4 @@ Json JsonNumber(double value) {
 
 std::string JsonText(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
-bool ValidUtf8(const std::string& text) {
-    try {
-        (void)Json(text).dump();
-        return true;
-    } catch (const Json::type_error&) {
-        return false;
-    }
-}
-
 }  // namespace cli

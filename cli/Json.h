@@ -15,7 +15,5 @@ Json JsonNumber(double value);
 // The value as text with two-space indents; bytes that are not valid UTF-8 (a file name may hold any bytes)
 // become U+FFFD.
 std::string JsonText(const Json& value);
-// True when the text is valid UTF-8 throughout.
-bool ValidUtf8(const std::string& text);
 
 }  // namespace cli

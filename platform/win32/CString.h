@@ -1,7 +1,10 @@
 // The wide string of the Windows framework: UTF-16 text with value semantics.
 //
 // Implicitly built from UTF-8 (const char*, std::string) and from UTF-16 (const char16_t*,
-// std::u16string); ToUtf8() gives the narrow form that POSIX calls take. Everything but the formatting
+// std::u16string); ToUtf8() gives the narrow form that POSIX calls take. A file name is bytes, not always
+// UTF-8: each byte that is not part of a valid UTF-8 sequence becomes the lone low surrogate U+DC00 + byte
+// (U+DC80..U+DCFF, a unit that valid UTF-16 text never holds alone) and turns back into that byte, so every
+// name the file system holds comes through a CString and back unchanged. Everything but the formatting
 // engine (FormatV, exported by libsonvey.so) is inline so that every library that passes a CString across
 // its interface agrees on the code.
 #pragma once
@@ -15,7 +18,7 @@
 
 namespace win32 {
 
-// UTF-8 to UTF-16; malformed bytes become U+FFFD.
+// UTF-8 to UTF-16; each byte of a malformed sequence becomes its escape unit, U+DC00 + byte.
 inline std::u16string Utf8ToUtf16(std::string_view in) {
     std::u16string out;
     out.reserve(in.size());
@@ -49,7 +52,7 @@ inline std::u16string Utf8ToUtf16(std::string_view in) {
         static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
         if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) {
-            out.push_back(u'\uFFFD');
+            out.push_back(static_cast<char16_t>(0xDC00 + c));
             ++i;
             continue;
         }
@@ -65,7 +68,8 @@ inline std::u16string Utf8ToUtf16(std::string_view in) {
     return out;
 }
 
-// UTF-16 to UTF-8; lone surrogates become U+FFFD.
+// UTF-16 to UTF-8; an escape unit (a lone U+DC80..U+DCFF) becomes its byte again, other lone surrogates
+// U+FFFD.
 inline std::string Utf16ToUtf8(std::u16string_view in) {
     std::string out;
     out.reserve(in.size());
@@ -74,6 +78,9 @@ inline std::string Utf16ToUtf8(std::u16string_view in) {
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
             ++i;
+        } else if (cp >= 0xDC80 && cp <= 0xDCFF) {
+            out.push_back(static_cast<char>(cp - 0xDC00));
+            continue;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }

@@ -43,15 +43,14 @@ TEST(CliInfoJson, AwkwardNamesGiveValidJson) {
         args.push_back(path);
     }
     const auto run = Sonvey(args);
-    // A name that is not UTF-8 is described by its error: the library takes UTF-8 names.
-    EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find("not UTF-8"), std::string::npos) << run.err;
+    // A name that is not UTF-8 is described like any other; JSON text is UTF-8, so its bytes print as U+FFFD.
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::string got = Python(
         run.out, "print(len(d)); [print(repr(o['file'].split('/')[-1]), o.get('format', 'error')) for o in d]", dir);
     EXPECT_EQ(got.substr(0, 3), "10\n") << got;
     for (const char* valid : {"'with space.wav' WAV", "'quote\"s.wav' WAV", "'back\\\\slash.wav' WAV",
                               "'tab\\there.wav' WAV", "'line\\nbreak.wav' WAV", "'bell\\x07.wav' WAV",
-                              "'ünïcödé é.wav' WAV", "'日本語.wav' WAV", "'bad\ufffd\ufffd byte.wav' error"})
+                              "'ünïcödé é.wav' WAV", "'日本語.wav' WAV", "'bad\ufffd\ufffd byte.wav' WAV"})
         EXPECT_NE(got.find(valid), std::string::npos) << valid << "\n" << got;
 }
 

@@ -15,11 +15,39 @@ TEST(CString, Utf8RoundTripKeepsEveryPlane) {
     EXPECT_EQ(s.ToUtf8(), utf8);
 }
 
-TEST(CString, MalformedUtf8BecomesReplacementCharacters) {
-    const CString s(std::string("x\xC3") + "\xFF" + "y");
-    EXPECT_EQ(s.GetLength(), 4);
-    EXPECT_EQ(s.GetAt(1), 0xFFFD);
-    EXPECT_EQ(s.GetAt(3), u'y');
+// Each byte that is not part of a valid UTF-8 sequence stands for itself as U+DC00 + byte, and the bytes come
+// back unchanged: a file name the file system holds in Latin-1 or cut in the middle of a character.
+struct EscapeCase {
+    const char* what;
+    std::string bytes;
+    std::u16string units;
+};
+
+TEST(CString, BytesThatAreNotUtf8RoundTripThroughEscapeUnits) {
+    const EscapeCase cases[] = {
+        {"a Latin-1 name", "caf\xE9.wav", u"caf\xDCE9.wav"},
+        {"a cut two-byte sequence, then 0xFF", "x\xC3\xFFy", u"x\xDCC3\xDCFFy"},
+        {"an overlong slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"a surrogate encoded in UTF-8", "\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},
+        {"a truncated four-byte sequence at the end", "ok\xF0\x9F\x8E", u"ok\xDCF0\xDC9F\xDC8E"},
+        {"a stray continuation byte after valid text", "\xC3\xA9\x80", u"\u00E9\xDC80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CString s(c.bytes);
+        EXPECT_EQ(s.Str(), c.units);
+        EXPECT_EQ(s.ToUtf8(), c.bytes);
+    }
+}
+
+TEST(CString, LoneSurrogatesOutsideTheEscapeRangeStillBecomeReplacementCharacters) {
+    // A host's broken UTF-16 (a lone high surrogate, a low one below U+DC80) has no byte to stand for.
+    const CString s(
+        std::u16string(u"a\xD800"
+                       u"b\xDC7F"));
+    EXPECT_EQ(s.ToUtf8(),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(CString, FormatHandlesWideNarrowAndNumbers) {
