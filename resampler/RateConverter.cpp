@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/win32/Processors.h"
 #include "resampler/ChannelPool.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
@@ -21,15 +21,6 @@ namespace resampler {
 namespace {
 
 std::atomic<int> g_threads{0};
-
-int ThreadsFor(int channels) {
-    int threads = g_threads.load(std::memory_order_relaxed);
-    if (threads <= 0) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        threads = static_cast<int>(cores ? cores : 1);
-    }
-    return std::max(1, std::min(threads, channels));
-}
 
 // Base-rate frames of the FFT stage's output ConvertDown puts into its line at a time: with osf = 3 the
 // line of doubles takes 96 KB and stays in the second-level cache for the polyphase stage.
@@ -145,7 +136,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     PolyphaseFilter poly;
     MakeDownFilters(dd, taps, poly);
     const int C = s.channels, osf = dd.osf, M = poly.M;
-    CChannelPool pool(ThreadsFor(C));
+    CChannelPool pool(ConverterThreads(C));
     const CPhaseSplitFilter<T> filter(taps, dd.fft.N, dd.fft.L, osf, CPhaseSplitFilter<T>::Use::Down, pool);
     const KernelSet& kernels = Kernels();
 
@@ -267,7 +258,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     PolyphaseGroups groups;
     if (!MakePolyphaseGroups(poly, groups)) return 0;
     const int C = s.channels, osf = ud.osf, M = poly.M;
-    CChannelPool pool(ThreadsFor(C));
+    CChannelPool pool(ConverterThreads(C));
     const CPhaseSplitFilter<T> filter(taps, ud.fft.N, ud.fft.L, osf, CPhaseSplitFilter<T>::Use::Up, pool);
     const KernelSet& kernels = Kernels();
 
@@ -422,6 +413,12 @@ bool RateRatioSupported(int inRate, int outRate) {
 }
 
 void SetConverterThreads(int threads) { g_threads = threads; }
+
+int ConverterThreads(int channels) {
+    int threads = g_threads.load(std::memory_order_relaxed);
+    if (threads <= 0) threads = static_cast<int>(std::min<unsigned>(win32::ProcessorsAvailable(), 0xFFFF));
+    return std::max(1, std::min(threads, channels));
+}
 
 int ConvertDown(const ConversionStreams& streams, int inRate, int outRate, const ConversionProgress& progress) {
     DownDesign dd;

@@ -13,6 +13,7 @@
 #include "resampler/Kernels.h"
 #include "resampler/RateConverter.h"
 #include "resampler/RealFft.h"
+#include "support/Affinity.h"
 #include "support/TestFiles.h"
 
 using namespace resamplertest;
@@ -265,6 +266,23 @@ TEST(RateConversion, ChannelsInParallelGiveTheOneThreadResult) {
         resampler::SetConverterThreads(0);
         EXPECT_EQ(ReadBytes(dir.file("one.wav")), ReadBytes(dir.file("two.wav")));
     }
+}
+
+// By default a conversion takes a thread per channel up to the processors the process may run on (its
+// affinity mask, as taskset leaves it), never the machine's count; a count asked for is kept.
+TEST(RateConversion, DefaultThreadsAreTheProcessorsOfTheAffinityMask) {
+    ASSERT_GE(testsupport::MaskCpus(), 2) << "the test machine has at least two cores";
+    testsupport::OnFirstCpus(1, [] {
+        EXPECT_EQ(resampler::ConverterThreads(2), 1);
+        resampler::SetConverterThreads(3);
+        EXPECT_EQ(resampler::ConverterThreads(2), 2);
+        EXPECT_EQ(resampler::ConverterThreads(6), 3);
+        resampler::SetConverterThreads(0);
+    });
+    testsupport::OnFirstCpus(2, [] {
+        EXPECT_EQ(resampler::ConverterThreads(1), 1);
+        EXPECT_EQ(resampler::ConverterThreads(6), 2);
+    });
 }
 
 // Every channel is converted on its own: a 5-channel file gives, channel by channel, exactly the
