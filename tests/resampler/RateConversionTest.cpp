@@ -218,26 +218,36 @@ TEST_P(Quality, ToneKeepsFrequencyAndLevelAndNothingElseRisesAboveMinus100dB) {
     }
     ScratchDir dir;
     WriteBytes(dir.file("in.wav"), PcmWav(c.inRate, 1, 24, in));
-    ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), c.outRate, 1, 2), 1);
-    const Wave w = ReadWave44(dir.file("out.wav"));
-    ASSERT_GE(w.samples.size(), static_cast<std::size_t>(c.outRate + n));
-    std::vector<double> x(n);
-    for (int i = 0; i < n; ++i) x[i] = w.samples[static_cast<std::size_t>(c.outRate + i)] / 32767.0;
-    const auto db = SpectrumDb(x);
+    // On every kernel set the processor runs.
+    struct Restore {
+        ~Restore() { resampler::SelectKernels(resampler::KernelChoice::Automatic); }
+    } restore;
+    for (const auto choice : {resampler::KernelChoice::Generic, resampler::KernelChoice::Avx2,
+                              resampler::KernelChoice::Avx2Wide, resampler::KernelChoice::Avx512}) {
+        if (!resampler::CanRunKernels(choice)) continue;
+        ASSERT_TRUE(resampler::SelectKernels(choice));
+        SCOPED_TRACE(resampler::Kernels().name);
+        ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), c.outRate, 1, 2), 1);
+        const Wave w = ReadWave44(dir.file("out.wav"));
+        ASSERT_GE(w.samples.size(), static_cast<std::size_t>(c.outRate + n));
+        std::vector<double> x(n);
+        for (int i = 0; i < n; ++i) x[i] = w.samples[static_cast<std::size_t>(c.outRate + i)] / 32767.0;
+        const auto db = SpectrumDb(x);
 
-    const auto peak = std::max_element(db.begin(), db.end()) - db.begin();
-    EXPECT_EQ(peak, bin);
-    EXPECT_NEAR(db[bin], 20 * std::log10(0.4), 0.01);
-    double worst = -400;
-    int worstBin = 0;
-    for (int k = 0; k < n / 2; ++k) {
-        if (std::abs(k - bin) <= 16) continue;
-        if (db[k] > worst) {
-            worst = db[k];
-            worstBin = k;
+        const auto peak = std::max_element(db.begin(), db.end()) - db.begin();
+        EXPECT_EQ(peak, bin);
+        EXPECT_NEAR(db[bin], 20 * std::log10(0.4), 0.01);
+        double worst = -400;
+        int worstBin = 0;
+        for (int k = 0; k < n / 2; ++k) {
+            if (std::abs(k - bin) <= 16) continue;
+            if (db[k] > worst) {
+                worst = db[k];
+                worstBin = k;
+            }
         }
+        EXPECT_LT(worst, -100.0) << "at " << worstBin * static_cast<double>(c.outRate) / n << " Hz";
     }
-    EXPECT_LT(worst, -100.0) << "at " << worstBin * static_cast<double>(c.outRate) / n << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversions, Quality,
