@@ -1,9 +1,15 @@
 #include "codecs/dshow/GraphRunner.h"
 
 #include "platform/com/ComPtr.h"
-#include "platform/win32/Sync.h"
 #include "platform/win32/Trace.h"
 #include "record/SoundFileInfo.h"
+
+namespace {
+
+// The longest a stop request from another thread waits while the graph sends no event.
+constexpr LONG kStopCheckMs = 20;
+
+}  // namespace
 
 HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& stopFlag, CGraphProgress& progress) {
     if (!graph) return E_UNEXPECTED;
@@ -22,7 +28,6 @@ HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& sto
     SONVEY_RETURN_IF_FAILED(hr, "running the graph");
 
     bool complete = false;
-    bool queueWasEmpty = true;
     for (;;) {
         if (stopFlag.load(std::memory_order_relaxed) != 0) {
             hr = control->Stop();
@@ -30,13 +35,11 @@ HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& sto
             progress.Messages().Report(WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
             return S_FALSE;
         }
-        // The loop rests only when there was nothing to take, so a graph that sends many events is not
-        // held back by the wait.
-        if (queueWasEmpty) Sleep(1);
+        // The loop sleeps in the queue until an event comes, and wakes at once for it; the time-out only
+        // bounds how long a stop request waits to be seen.
         LONG code = 0;
         LONG_PTR param1 = 0, param2 = 0;
-        queueWasEmpty = events->GetEvent(&code, &param1, &param2, 0) != S_OK;
-        if (queueWasEmpty) continue;
+        if (events->GetEvent(&code, &param1, &param2, kStopCheckMs) != S_OK) continue;
         if (FAILED(events->FreeEventParams(code, param1, param2))) continue;
         if (code == EC_COMPLETE) {
             complete = true;
