@@ -1,8 +1,11 @@
 #include "resampler/ChannelPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
+
+#include "platform/win32/Processors.h"
 
 namespace resampler {
 
@@ -16,9 +19,15 @@ inline void Relax() {
 #endif
 }
 
-// Spins until done() holds or the spin time is up; true if it holds.
+std::uint32_t RoundOf(std::uint64_t next) { return static_cast<std::uint32_t>(next >> 32); }
+int CountOf(std::uint64_t next) { return static_cast<int>((next >> 16) & 0xFFFFu); }
+int IndexOf(std::uint64_t next) { return static_cast<int>(next & 0xFFFFu); }
+
+}  // namespace
+
 template <class Done>
-bool SpinUntil(const Done& done) {
+bool CChannelPool::SpinUntil(const Done& done) const {
+    if (!m_spin) return done();
     const auto end = std::chrono::steady_clock::now() + kSpin;
     for (unsigned i = 1;; ++i) {
         if (done()) return true;
@@ -27,13 +36,10 @@ bool SpinUntil(const Done& done) {
     }
 }
 
-std::uint32_t RoundOf(std::uint64_t next) { return static_cast<std::uint32_t>(next >> 32); }
-int CountOf(std::uint64_t next) { return static_cast<int>((next >> 16) & 0xFFFFu); }
-int IndexOf(std::uint64_t next) { return static_cast<int>(next & 0xFFFFu); }
-
-}  // namespace
-
-CChannelPool::CChannelPool(int threads) {
+CChannelPool::CChannelPool(int threads, unsigned processors) {
+    // Decided before the threads start, which read it.
+    if (processors == 0) processors = win32::ProcessorsAvailable();
+    m_spin = static_cast<unsigned>(std::max(threads, 1)) <= processors;
     for (int i = 1; i < threads; ++i) {
         try {
             m_threads.emplace_back([this] { Work(); });

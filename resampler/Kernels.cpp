@@ -2,6 +2,9 @@
 #include "resampler/Kernels.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 namespace resampler {
 
@@ -72,25 +75,63 @@ const KernelSet& Avx2Wide() {
 
 }  // namespace
 
+bool CanRunKernels(KernelChoice choice) {
+    if (choice == KernelChoice::Automatic || choice == KernelChoice::Generic) return true;
+#if SONVEY_X86_KERNELS
+    return choice == KernelChoice::Avx512 ? HasAvx512() : HasAvx2();
+#else
+    return false;
+#endif
+}
+
+KernelChoice KernelChoiceFromEnvironment(const char* value, bool (*canRun)(KernelChoice), std::string& refusal) {
+    refusal.clear();
+    if (!value || !*value) return KernelChoice::Automatic;
+    static constexpr std::pair<const char*, KernelChoice> kNames[] = {{"generic", KernelChoice::Generic},
+                                                                      {"avx2", KernelChoice::Avx2},
+                                                                      {"avx2-wide", KernelChoice::Avx2Wide},
+                                                                      {"avx512", KernelChoice::Avx512}};
+    const std::string name = value;
+    for (const auto& [setName, choice] : kNames) {
+        if (name != setName) continue;
+        if (canRun(choice)) return choice;
+        refusal = "SONVEY_KERNELS=" + name + ": this processor cannot run the " + name +
+                  " kernel set; the automatic choice is used";
+        return KernelChoice::Automatic;
+    }
+    refusal = "SONVEY_KERNELS=" + name +
+              ": no such kernel set (generic, avx2, avx2-wide or avx512); the automatic choice is used";
+    return KernelChoice::Automatic;
+}
+
+namespace {
+
+// The automatic choice: what SONVEY_KERNELS asks for, read and judged once.
+KernelChoice AutomaticChoice() {
+    static const KernelChoice choice = [] {
+        std::string refusal;
+        const KernelChoice c = KernelChoiceFromEnvironment(std::getenv("SONVEY_KERNELS"), CanRunKernels, refusal);
+        if (!refusal.empty()) std::fprintf(stderr, "sonvey: %s\n", refusal.c_str());
+        return c;
+    }();
+    return choice;
+}
+
+}  // namespace
+
 const KernelSet& Kernels() {
-    const KernelChoice choice = g_choice.load(std::memory_order_relaxed);
+    KernelChoice choice = g_choice.load(std::memory_order_relaxed);
+    if (choice == KernelChoice::Automatic) choice = AutomaticChoice();
 #if SONVEY_X86_KERNELS
     if ((choice == KernelChoice::Automatic || choice == KernelChoice::Avx512) && HasAvx512()) return avx512::kKernelSet;
     if (choice == KernelChoice::Avx2Wide && HasAvx2()) return Avx2Wide();
     if (choice != KernelChoice::Generic && HasAvx2()) return avx2::kKernelSet;
 #endif
-    (void)choice;
     return generic::kKernelSet;
 }
 
 bool SelectKernels(KernelChoice choice) {
-    if (choice == KernelChoice::Avx2 || choice == KernelChoice::Avx2Wide || choice == KernelChoice::Avx512) {
-#if SONVEY_X86_KERNELS
-        if (!HasAvx2() || (choice == KernelChoice::Avx512 && !HasAvx512())) return false;
-#else
-        return false;
-#endif
-    }
+    if (!CanRunKernels(choice)) return false;
     g_choice = choice;
     return true;
 }

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace resampler {
 
@@ -148,12 +149,21 @@ struct KernelSet {
 // that it can be asked for by itself.
 enum class KernelChoice { Automatic, Generic, Avx2, Avx2Wide, Avx512 };
 
-// The kernel set in use: AVX-512 when the processor has it, else AVX2 with FMA when it has them, the
-// generic set otherwise.
+// The kernel set in use: the one SONVEY_KERNELS names where the processor can run it (see below), else
+// AVX-512 when the processor has it, AVX2 with FMA when it has them, the generic set otherwise.
 const KernelSet& Kernels();
 // Forces a set (tests compare them) or returns to the automatic choice. False, with nothing changed, when
 // the processor cannot run the set asked for.
 bool SelectKernels(KernelChoice choice);
+
+// The set a value of the environment variable SONVEY_KERNELS asks for, which the automatic choice takes
+// (read once per process, at the first conversion): "generic", "avx2", "avx2-wide" or "avx512". Unset or
+// empty leaves the choice to the processor. A name of no set, or of a set that canRun says the processor
+// cannot run, gives Automatic and the words of the refusal in `refusal` (empty otherwise), which the
+// process writes to standard error.
+KernelChoice KernelChoiceFromEnvironment(const char* value, bool (*canRun)(KernelChoice), std::string& refusal);
+// Whether this processor runs the set (Automatic and Generic everywhere).
+bool CanRunKernels(KernelChoice choice);
 
 // The twiddle table of the complex FFT holds, for every power of two M from the table's size P down to
 // 128 (down to 32 in the double-precision table), the Q + 1 values cos(2πk/M), k = 0..Q, Q = M/4, largest

@@ -1,12 +1,16 @@
-// Storage for the large buffers of a conversion (transform buffers, filter tables, delay lines): a
-// megabyte or more of samples, allocated at the start of every conversion and released at its end.
+// Storage for the buffers of a conversion (transform buffers, filter tables, delay lines, pieces of
+// samples): from 16 KB to megabytes each, allocated at the start of every conversion and released at its
+// end.
 //
 // Faulting such buffers in page by page costs about as much as converting a second of audio for every few
-// megabytes; blocks of that size therefore come straight from the system, aligned to 2 MB and marked for
+// megabytes; they therefore come from one stretch of address space aligned to 2 MB and marked for
 // transparent huge pages where the system offers them, so that a few faults map them and the transforms
-// that sweep them meet fewer TLB misses. Released blocks, up to kLargeBlocksKept bytes, stay mapped for the
-// next conversion, which would otherwise have the system map and clear them again (a fiftieth of converting
-// a minute of stereo, whose blocks come to 10 MB). Smaller blocks come from the usual heap.
+// that sweep them meet fewer TLB misses. A conversion's blocks are packed one after another in it, so
+// that the system maps and clears only the huge pages their bytes need (blocks each in pages of their own
+// rounded up took half as many again), and released blocks return to it, where the next conversion finds
+// the same pages mapped: the first conversion of a process pays for its pages once, and no later one pays
+// again. Blocks that do not fit in the stretch come straight from the system and go back to it; smaller
+// blocks come from the usual heap.
 #pragma once
 
 #include <cstddef>
@@ -27,15 +31,16 @@ namespace resampler {
 #define SONVEY_LARGE_BLOCKS 1
 #endif
 
-// Blocks of bytes from the system, released with ReleaseLargeBlock and the same size. Throws
-// std::bad_alloc when the system refuses.
+// Blocks of bytes on a cache line from the stretch (or the system), released with ReleaseLargeBlock and
+// the same size. Throws std::bad_alloc when the system refuses.
 void* AllocateLargeBlock(std::size_t bytes);
 void ReleaseLargeBlock(void* block, std::size_t bytes) noexcept;
-// The most bytes of released blocks kept for reuse, and the bytes kept now.
+// The bytes of the stretch, which bounds what stays mapped for reuse, and the bytes of it in use now.
 constexpr std::size_t kLargeBlocksKept = std::size_t{32} << 20;
-std::size_t KeptLargeBlockBytes();
-// The size from which blocks come from the system.
-constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
+std::size_t LargeBlockBytesInUse();
+// The size from which blocks come from the stretch: below it the heap serves them from pages it keeps
+// (larger blocks the heap maps and unmaps each time, or gives back when they were at its top).
+constexpr std::size_t kLargeBlockBytes = std::size_t{16} << 10;
 // Smaller blocks start on a cache line, so that the kernels' vectors of taps and samples do not straddle
 // two (an unaligned table of group taps made the AVX2 set's polyphase stage a fifth slower).
 constexpr std::size_t kVectorAlignment = 64;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/Processors.h"
 #include "platform/win32/WorkerThreads.h"
 #include "resampler/ChannelPool.h"
 #include "resampler/ConverterFilters.h"
@@ -26,15 +27,6 @@ namespace resampler {
 namespace {
 
 std::atomic<int> g_threads{0};
-
-int ThreadsFor(int channels) {
-    int threads = g_threads.load(std::memory_order_relaxed);
-    if (threads <= 0) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        threads = static_cast<int>(cores ? cores : 1);
-    }
-    return std::max(1, std::min(static_cast<int>(CapWorkerThreads(static_cast<unsigned>(threads))), channels));
-}
 
 // Base-rate frames of the FFT stage's output ConvertDown puts into its line at a time: with osf = 3 the
 // line of doubles takes 96 KB and stays in the second-level cache for the polyphase stage.
@@ -182,7 +174,7 @@ private:
 template <class T>
 int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionProgress& progress) {
     const int C = s.channels, osf = dd.osf;
-    CChannelPool pool(ThreadsFor(C));
+    CChannelPool pool(ConverterThreads(C));
     const std::shared_ptr<const DownFilters<T>> filters = DownFiltersFor<T>(dd, pool);
     const PolyphaseFilter& poly = filters->poly;
     const CPhaseSplitFilter<T>& filter = filters->fft;
@@ -302,7 +294,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
 template <class T>
 int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgress& progress) {
     const int C = s.channels, osf = ud.osf;
-    CChannelPool pool(ThreadsFor(C));
+    CChannelPool pool(ConverterThreads(C));
     const std::shared_ptr<const UpFilters<T>> filters = UpFiltersFor<T>(ud, pool);
     if (!filters->grouped) return 0;
     const PolyphaseGroups& groups = filters->groups;
@@ -462,6 +454,12 @@ bool RateRatioSupported(int inRate, int outRate) {
 }
 
 void SetConverterThreads(int threads) { g_threads = threads; }
+
+int ConverterThreads(int channels) {
+    int threads = g_threads.load(std::memory_order_relaxed);
+    if (threads <= 0) threads = static_cast<int>(std::min<unsigned>(win32::ProcessorsAvailable(), 0xFFFF));
+    return std::max(1, std::min(static_cast<int>(CapWorkerThreads(static_cast<unsigned>(threads))), channels));
+}
 
 int ConvertDown(const ConversionStreams& streams, int inRate, int outRate, const ConversionProgress& progress) {
     DownDesign dd;

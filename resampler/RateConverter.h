@@ -40,8 +40,12 @@ int ConvertUp(const ConversionStreams& streams, int inRate, int outRate, const C
 bool RateRatioSupported(int inRate, int outRate);
 
 // The threads that work on the channels of a conversion: 0 (the default) uses one per channel, up to the
-// processor count; 1 keeps everything on the calling thread. Process-wide.
+// processors the process may run on (its affinity mask and CPU quota); 1 keeps everything on the calling
+// thread. Process-wide. A count above the processors is kept (tests compare every count), but its
+// threads then sleep rather than spin while they wait.
 void SetConverterThreads(int threads);
+// The threads a conversion of `channels` channels starts with now.
+int ConverterThreads(int channels);
 
 // Input frames asked for by a block: ConvertDown with its next FFT index pos, and ConvertUp with the
 // frames its input line holds. ConvertUp asks for floor(B·inRate/fs2) + M + 2 - fill frames, one more than

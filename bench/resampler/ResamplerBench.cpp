@@ -25,8 +25,9 @@
 //     doing nothing. Every file is deleted once measured.
 // The machine may be shared: every figure is the best of several runs, each program's turns alternating.
 // Arguments: "quality" runs the quality part alone, "length" the length part alone; "kernels=generic",
-// "kernels=avx2" or "kernels=avx2-wide" (the AVX2 set with its double-precision convolution) measures that
-// kernel set instead of the one the processor would be given ("kernels=auto", the default).
+// "kernels=avx2", "kernels=avx2-wide" (the AVX2 set with its double-precision convolution) or
+// "kernels=avx512" measures that kernel set instead of the one the processor would be given
+// ("kernels=auto", the default). scripts/bench.sh runs it once per set the processor runs.
 #include <fftw3.h>
 #include <samplerate.h>
 #include <soxr.h>
@@ -427,12 +428,11 @@ double FftwPair(int n, int repeats) {
 bool ChooseKernels(const std::string& arg) {
     const std::string prefix = "kernels=";
     const std::string set = arg.compare(0, prefix.size(), prefix) == 0 ? arg.substr(prefix.size()) : "";
-    const resampler::KernelChoice choice = set == "generic"     ? resampler::KernelChoice::Generic
-                                           : set == "avx2"      ? resampler::KernelChoice::Avx2
-                                           : set == "avx2-wide" ? resampler::KernelChoice::Avx2Wide
-                                                                : resampler::KernelChoice::Automatic;
-    return (set == "generic" || set == "avx2" || set == "avx2-wide" || set == "auto") &&
-           resampler::SelectKernels(choice);
+    if (set == "auto") return resampler::SelectKernels(resampler::KernelChoice::Automatic);
+    std::string refusal;
+    const resampler::KernelChoice choice =
+        resampler::KernelChoiceFromEnvironment(set.c_str(), resampler::CanRunKernels, refusal);
+    return refusal.empty() && choice != resampler::KernelChoice::Automatic && resampler::SelectKernels(choice);
 }
 
 // ---- length ------------------------------------------------------------------------------------------
@@ -545,7 +545,7 @@ int main(int argc, char** argv) {
         }
         if (!ChooseKernels(arg)) {
             std::fprintf(stderr,
-                         "resampler_bench: cannot use \"%s\" (quality, length, kernels=auto|generic|avx2|avx2-wide)\n",
+                         "resampler_bench: cannot use \"%s\" (quality, length, kernels=auto|generic|avx2|avx2-wide|avx512)\n",
                          arg.c_str());
             return 2;
         }

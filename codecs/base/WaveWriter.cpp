@@ -2,6 +2,7 @@
 
 #include "platform/riff/RiffFile.h"
 #include "platform/riff/RiffHeader.h"
+#include "platform/win32/Descriptors.h"
 #include "platform/win32/Files.h"
 
 namespace {
@@ -68,16 +69,29 @@ int CWaveWriter::WriteWaveInit(const CString& path, const WAVEFORMATEX* wfx, int
     return 1;
 }
 
-int CWaveWriter::WriteWaveData(const void* bytes, DWORD count) {
-    if (!bytes || count == 0 || !hWaveFile) return 0;
+bool CWaveWriter::SizesTake(DWORD count) const {
     // Both size fields are 32 bits: a file whose sizes would wrap is refused rather than written wrong.
-    if (static_cast<unsigned long long>(dwRiffSize) + count > 0xFFFFFFFFull ||
-        static_cast<unsigned long long>(dwDataBytes) + count > 0xFFFFFFFFull)
-        return 0;
+    return static_cast<unsigned long long>(dwRiffSize) + count <= 0xFFFFFFFFull &&
+           static_cast<unsigned long long>(dwDataBytes) + count <= 0xFFFFFFFFull;
+}
+
+int CWaveWriter::WriteWaveData(const void* bytes, DWORD count) {
+    if (!bytes || count == 0 || !hWaveFile || !SizesTake(count)) return 0;
     if (!WriteAll(hWaveFile, bytes, count)) return 0;
     dwDataBytes += count;
     dwRiffSize += count;
     return 1;
+}
+
+int CWaveWriter::WriteWaveRange(HANDLE from, unsigned long long position, DWORD count, DWORD* copied) {
+    *copied = 0;
+    const int in = win32::DescriptorOf(from), out = win32::DescriptorOf(hWaveFile);
+    if (in < 0 || out < 0 || count == 0 || !SizesTake(count)) return 0;
+    bool failed = false;
+    *copied = static_cast<DWORD>(win32::CopyRange(in, position, out, count, &failed));
+    dwDataBytes += *copied;
+    dwRiffSize += *copied;
+    return failed ? 0 : 1;
 }
 
 int CWaveWriter::WriteWaveClose(CSoundFileInfo* info, int patchSizes) {

@@ -28,6 +28,11 @@ public:
     // Appends the bytes. 0 for a null pointer, a count of 0, a failed write, or a write that would take
     // the file's sizes past what the 32-bit size fields can hold; the counters then do not change.
     int WriteWaveData(const void* bytes, DWORD count);
+    // Appends `count` bytes of the file `from` at byte `position` as they are, copied by the kernel where
+    // the two files allow it (the bytes never pass through this process). *copied = the bytes appended,
+    // which the counters count: fewer than `count` when `from` ends first. 0 for the refusals of
+    // WriteWaveData and when a read or write failed; 1 otherwise, short or not.
+    int WriteWaveRange(HANDLE from, unsigned long long position, DWORD count, DWORD* copied);
     // info->dwDataSize (when info is given) = the data bytes written; with patchSizes non-zero, and a header
     // written, odd data gets its pad byte and the two size fields are patched. Closes the file. Always 1.
     int WriteWaveClose(CSoundFileInfo* info, int patchSizes);
@@ -40,5 +45,8 @@ public:
     DWORD dwRiffSize;
 
 private:
+    // Whether `count` more data bytes keep both 32-bit size fields from wrapping.
+    bool SizesTake(DWORD count) const;
+
     bool m_bHeaderWritten;
 };

@@ -1,9 +1,15 @@
 #include "codecs/dshow/GraphRunner.h"
 
 #include "platform/com/ComPtr.h"
-#include "platform/win32/Sync.h"
 #include "platform/win32/Trace.h"
 #include "record/SoundFileInfo.h"
+
+namespace {
+
+// The longest a stop request from another thread waits while the graph sends no event.
+constexpr LONG kStopCheckMs = 20;
+
+}  // namespace
 
 HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& stopFlag, CGraphProgress& progress) {
     if (!graph) return E_UNEXPECTED;
@@ -29,12 +35,11 @@ HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& sto
             progress.Messages().Report(WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
             return S_FALSE;
         }
-        // The wait ends with the graph's next event, or after a millisecond without one so that a stop request
-        // is seen as soon as before: a short graph run no longer waits out a rest of a millisecond or more
-        // after each of its events.
+        // The loop sleeps in the queue until an event comes, and wakes at once for it; the time-out only
+        // bounds how long a stop request waits to be seen.
         LONG code = 0;
         LONG_PTR param1 = 0, param2 = 0;
-        if (events->GetEvent(&code, &param1, &param2, 1) != S_OK) continue;
+        if (events->GetEvent(&code, &param1, &param2, kStopCheckMs) != S_OK) continue;
         if (FAILED(events->FreeEventParams(code, param1, param2))) continue;
         if (code == EC_COMPLETE) {
             complete = true;

@@ -1,7 +1,5 @@
 #include "codecs/mp3/Mp3StreamDecoder.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "platform/tag/MpegHeader.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/WorkerThreads.h"
+#include "platform/win32/Processors.h"
 
 namespace {
 
@@ -49,15 +48,6 @@ inline __m128i Round4(__m128i s) {
     return _mm_add_epi32(_mm_srai_epi32(s, kShift), _mm_and_si128(_mm_srai_epi32(s, kShift - 1), _mm_set1_epi32(1)));
 }
 #endif
-
-unsigned Processors() {
-#ifdef __linux__
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // The header of the frame at `at` in the buffer when it belongs to the stream of `first` (the first such
 // header found, which it becomes when unset); nullopt otherwise. `freeBytes` as for ParseFrameHeader.
@@ -378,7 +368,8 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
 Mp3StreamDecoder::Result Mp3StreamDecoder::Run(const Sink& sink, const Progress& progress,
                                                const std::atomic<std::uint8_t>& stop) {
     Trimmer trimmer(m_options.skipFrames, m_options.keepFrames, m_options.outChannels);
-    unsigned threads = CapWorkerThreads(std::min(m_options.threads ? m_options.threads : Processors(), kMaxThreads));
+    unsigned threads =
+        CapWorkerThreads(std::min(m_options.threads ? m_options.threads : win32::ProcessorsAvailable(), kMaxThreads));
     PlanStretches(threads);
     const std::uint64_t count = StretchCount();
     threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, count));

@@ -293,16 +293,15 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
 
     const DWORD blockAlign = channels * 2;
     const WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(channels), rate, 16);
-    std::vector<BYTE> buffer;
-    const DWORD blockFrames = std::max<DWORD>(1, static_cast<DWORD>(kBlockBytes / blockAlign));
+    std::vector<BYTE> frame;
     try {
-        buffer.resize(static_cast<std::size_t>(blockFrames) * blockAlign);
+        frame.resize(blockAlign);
     } catch (const std::bad_alloc&) {
-        SONVEY_FAIL(0, "no memory for the write buffer");
+        SONVEY_FAIL(0, "no memory for a frame");
     }
     // A track whose file was deleted or cut short would be written as silence: the save fails instead,
     // before the target is touched.
-    SONVEY_FAIL_IF(!TracksCanDeliver(*list, buffer.data()), 0, "a track's file does not hold its frames");
+    SONVEY_FAIL_IF(!TracksCanDeliver(*list, frame.data()), 0, "a track's file does not hold its frames");
     SONVEY_FAIL_IF(!WriteWaveInit(path, &wfx, 1), 0, "opening the output file");
     SendProgress(wnd, ListFrames(*dst), 0);
 
@@ -314,19 +313,27 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
             SONVEY_FAIL(0, "stopped on request");
         }
         PauseForHost(wnd);
-        const bool hadHandle = t->hReadFile != nullptr;
+        // The track's frames are the bytes of its file from its data offset on, 16-bit as the output's:
+        // they are copied file to file, by the kernel where it can. A file the track has open is used; one
+        // opened here is closed again, so that a long list does not keep a file open per track.
+        win32::ScopedHandle opened(t->hReadFile ? nullptr
+                                                : CreateFileW(t->strFileName, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const HANDLE file = t->hReadFile ? t->hReadFile : opened.Valid() ? opened.Get() : nullptr;
+        const unsigned long long bytes = static_cast<unsigned long long>(t->dwFrames) * blockAlign;
+        const unsigned long long start =
+            static_cast<unsigned long long>(t->dwStartFrame) * blockAlign + t->dwDataOffset;
         bool ok = true, delivered = true;
-        for (DWORD position = 0; ok && position < t->dwFrames;) {
-            const DWORD want = std::min(blockFrames, t->dwFrames - position);
-            t->Get16PCMSamples(buffer.data(), position, want);
-            delivered = t->LastReadComplete() != FALSE;
-            ok = delivered && WriteWaveData(buffer.data(), want * blockAlign) != 0;
-            position += want;
-        }
-        // A long list must not keep a file open per track once the save has read it.
-        if (!hadHandle && t->hReadFile) {
-            CloseHandle(t->hReadFile);
-            t->hReadFile = nullptr;
+        for (unsigned long long at = 0; ok && at < bytes;) {
+            // In pieces the 32-bit count takes, of whole frames.
+            const auto want =
+                static_cast<DWORD>(std::min<unsigned long long>(bytes - at, 0x40000000ull / blockAlign * blockAlign));
+            DWORD copied = 0;
+            const bool written = file && WriteWaveRange(file, start + at, want, &copied) != 0;
+            // A file that could not be opened, or that ends before the track's frames, did not deliver them.
+            delivered = file && (!written || copied == want);
+            ok = written && copied == want;
+            at += want;
         }
         if (!ok) {
             WriteWaveAbandon();

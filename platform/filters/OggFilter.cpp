@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/OggLinkConverter.h"
@@ -18,6 +17,7 @@
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Processors.h"
 #include "platform/win32/ScopeGuard.h"
 #include "platform/win32/WorkerThreads.h"
 
@@ -141,7 +141,8 @@ HRESULT COggFilter::Rewind() {
     CloseConverted();
     m_carry.clear();
     if (m_llChunkedFrames > 0) {
-        const unsigned cores = CapWorkerThreads(std::thread::hardware_concurrency());
+        // The processors the process may run on (its affinity mask and CPU quota), not the machine's.
+        const unsigned cores = CapWorkerThreads(win32::ProcessorsAvailable());
         const int workers = static_cast<int>(std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxWorkers));
         const WAVEFORMATEX& wfx = OutputFormat();
         try {

@@ -175,6 +175,11 @@ bool NameTaken(const std::string& path) {
 
 }  // namespace
 
+int win32::DescriptorOf(HANDLE file) {
+    const FileHandle* f = AsFile(file);
+    return f ? f->Fd() : -1;
+}
+
 int CreateFileDescriptorW(const CString& path, DWORD access, DWORD creation) {
     if (path.IsEmpty() || !IsCreatingMode(creation)) return -1;
     const std::string narrow = path.ToUtf8();

@@ -4,18 +4,23 @@
 #include <atomic>
 #include <chrono>
 #include <new>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "resampler/ChannelPool.h"
 
 namespace {
 
+// With threads that spin while they wait (as many threads as processors or fewer) and with threads that
+// sleep at once (more threads than processors).
 TEST(ChannelPool, EveryTaskOfEveryRoundRunsOnce) {
-    for (int threads : {1, 2, 3}) {
-        SCOPED_TRACE(threads);
-        resampler::CChannelPool pool(threads);
+    for (const auto& [threads, processors] : {std::pair{1, 1u}, {2, 2u}, {3, 8u}, {2, 1u}, {3, 2u}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads on " + std::to_string(processors) + " processors");
+        resampler::CChannelPool pool(threads, processors);
         EXPECT_EQ(pool.Threads(), threads);
+        EXPECT_EQ(pool.Spins(), static_cast<unsigned>(threads) <= processors);
         std::vector<std::atomic<int>> runs(8);
         // Rounds back to back: a thread late from one round must not take a task of the next, whose task
         // function and count differ.

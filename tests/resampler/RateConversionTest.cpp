@@ -14,6 +14,7 @@
 #include "resampler/Kernels.h"
 #include "resampler/RateConverter.h"
 #include "resampler/RealFft.h"
+#include "support/Affinity.h"
 #include "support/TestFiles.h"
 
 using namespace resamplertest;
@@ -189,18 +190,28 @@ TEST_P(Quality, ToneKeepsFrequencyAndLevelAndNothingElseRisesAboveMinus100dB) {
     }
     ScratchDir dir;
     WriteBytes(dir.file("in.wav"), PcmWav(c.inRate, 1, 24, in));
-    ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), c.outRate, 1, 2), 1);
-    const Wave w = ReadWave44(dir.file("out.wav"));
-    ASSERT_GE(w.samples.size(), static_cast<std::size_t>(c.outRate + n));
-    std::vector<double> x(n);
-    for (int i = 0; i < n; ++i) x[i] = w.samples[static_cast<std::size_t>(c.outRate + i)] / 32767.0;
-    const auto db = SpectrumDb(x);
+    // On every kernel set the processor runs.
+    struct Restore {
+        ~Restore() { resampler::SelectKernels(resampler::KernelChoice::Automatic); }
+    } restore;
+    for (const auto choice : {resampler::KernelChoice::Generic, resampler::KernelChoice::Avx2,
+                              resampler::KernelChoice::Avx2Wide, resampler::KernelChoice::Avx512}) {
+        if (!resampler::CanRunKernels(choice)) continue;
+        ASSERT_TRUE(resampler::SelectKernels(choice));
+        SCOPED_TRACE(resampler::Kernels().name);
+        ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("out.wav"), c.outRate, 1, 2), 1);
+        const Wave w = ReadWave44(dir.file("out.wav"));
+        ASSERT_GE(w.samples.size(), static_cast<std::size_t>(c.outRate + n));
+        std::vector<double> x(n);
+        for (int i = 0; i < n; ++i) x[i] = w.samples[static_cast<std::size_t>(c.outRate + i)] / 32767.0;
+        const auto db = SpectrumDb(x);
 
-    const auto peak = std::max_element(db.begin(), db.end()) - db.begin();
-    EXPECT_EQ(peak, bin);
-    EXPECT_NEAR(db[bin], 20 * std::log10(0.4), 0.01);
-    const SpectrumPeak worst = StrongestBin(db, 0, n / 2, bin, 16);
-    EXPECT_LT(worst.db, -100.0) << "at " << worst.bin * static_cast<double>(c.outRate) / n << " Hz";
+        const auto peak = std::max_element(db.begin(), db.end()) - db.begin();
+        EXPECT_EQ(peak, bin);
+        EXPECT_NEAR(db[bin], 20 * std::log10(0.4), 0.01);
+        const SpectrumPeak worst = StrongestBin(db, 0, n / 2, bin, 16);
+        EXPECT_LT(worst.db, -100.0) << "at " << worst.bin * static_cast<double>(c.outRate) / n << " Hz";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversions, Quality,
@@ -229,6 +240,23 @@ TEST(RateConversion, ChannelsInParallelGiveTheOneThreadResult) {
         resampler::SetConverterThreads(0);
         EXPECT_EQ(ReadBytes(dir.file("one.wav")), ReadBytes(dir.file("two.wav")));
     }
+}
+
+// By default a conversion takes a thread per channel up to the processors the process may run on (its
+// affinity mask, as taskset leaves it), never the machine's count; a count asked for is kept.
+TEST(RateConversion, DefaultThreadsAreTheProcessorsOfTheAffinityMask) {
+    ASSERT_GE(testsupport::MaskCpus(), 2) << "the test machine has at least two cores";
+    testsupport::OnFirstCpus(1, [] {
+        EXPECT_EQ(resampler::ConverterThreads(2), 1);
+        resampler::SetConverterThreads(3);
+        EXPECT_EQ(resampler::ConverterThreads(2), 2);
+        EXPECT_EQ(resampler::ConverterThreads(6), 3);
+        resampler::SetConverterThreads(0);
+    });
+    testsupport::OnFirstCpus(2, [] {
+        EXPECT_EQ(resampler::ConverterThreads(1), 1);
+        EXPECT_EQ(resampler::ConverterThreads(6), 2);
+    });
 }
 
 // Every channel is converted on its own: a 5-channel file gives, channel by channel, exactly the
