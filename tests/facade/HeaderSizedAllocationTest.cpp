@@ -188,6 +188,27 @@ const std::vector<Row>& Rows() {
     return rows;
 }
 
+// The sanitizers keep shadow memory beside every byte the program touches: ThreadSanitizer about four times
+// what it maps, AddressSanitizer about twice. The bounds are the plain build's; a regression of the kind
+// these rows catch (gigabytes for a file of kilobytes) passes either factor by far.
+long SanitizerMemoryFactor() {
+#if defined(__SANITIZE_THREAD__)
+    return 4;
+#elif defined(__SANITIZE_ADDRESS__)
+    return 2;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return 4;
+#elif __has_feature(address_sanitizer)
+    return 2;
+#else
+    return 1;
+#endif
+#else
+    return 1;
+#endif
+}
+
 class HeaderSizedAllocation : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(HeaderSizedAllocation, EndsAsExpectedWithinItsMemory) {
@@ -199,7 +220,7 @@ TEST_P(HeaderSizedAllocation, EndsAsExpectedWithinItsMemory) {
     const ChildRun run = RunInChild([&] { return row.entry(in, dir); });
     EXPECT_EQ(run.result, row.expected);
     ASSERT_GT(run.peakKilobytes, 0);
-    EXPECT_LT(run.peakKilobytes, row.mostKilobytes);
+    EXPECT_LT(run.peakKilobytes, row.mostKilobytes * SanitizerMemoryFactor());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HeaderSizedAllocation, testing::Range<std::size_t>(0, Rows().size()));

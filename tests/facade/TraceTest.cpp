@@ -1,7 +1,6 @@
 // A library built with SONVEY_TRACE: a facade call that fails says why on standard error, at the codec's exit.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "facade/AudioImport.h"
@@ -19,8 +18,15 @@ TEST(TracedLibrary, OpeningAMissingFileTracesTheCodecsExit) {
     const int opened = facade.OpenFile(CString(dir.file("missing.wav")), &info);
     const std::string text = testing::internal::GetCapturedStderr();
     EXPECT_EQ(opened, 0);
-    const std::regex expected("sonvey: codecs/wav/ImportWave\\.cpp:[1-9][0-9]*: 0: libsndfile did not open the file\n");
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    // "sonvey: codecs/wav/ImportWave.cpp:LINE: 0: libsndfile did not open the file", LINE a positive number.
+    const std::string head = "sonvey: codecs/wav/ImportWave.cpp:", tail = ": 0: libsndfile did not open the file\n";
+    ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    const std::string line = text.substr(head.size(), text.size() - head.size() - tail.size());
+    EXPECT_FALSE(line.empty()) << text;
+    EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << text;
+    EXPECT_NE(line[0], '0') << text;
 }
 
 }  // namespace

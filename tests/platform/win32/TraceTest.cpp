@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "platform/com/HResult.h"
@@ -46,7 +45,16 @@ struct ExitCase {
     const char* line;  // the line expected on standard error (a regular expression), or "" for none
 };
 
-const char* const kFile = "sonvey: tests/platform/win32/TraceExits\\.inc:[1-9][0-9]*: ";
+// True when text is the one line "sonvey: tests/platform/win32/TraceExits.inc:LINE: " + rest, LINE a positive
+// number (a comparison of our own: std::regex draws false warnings from GCC 12 in sanitizer builds).
+bool IsTraceLine(const std::string& text, const std::string& rest) {
+    const std::string head = "sonvey: tests/platform/win32/TraceExits.inc:", tail = ": " + rest + "\n";
+    if (text.size() <= head.size() + tail.size()) return false;
+    if (text.compare(0, head.size(), head) != 0) return false;
+    if (text.compare(text.size() - tail.size(), tail.size(), tail) != 0) return false;
+    const std::string line = text.substr(head.size(), text.size() - head.size() - tail.size());
+    return line[0] != '0' && line.find_first_not_of("0123456789") == std::string::npos;
+}
 
 TEST(Trace, EachExitWritesOneLineAndReturnsWhatThePlainBuildReturns) {
     const auto cast = [](auto v) { return static_cast<long long>(v); };
@@ -75,7 +83,7 @@ TEST(Trace, EachExitWritesOneLineAndReturnsWhatThePlainBuildReturns) {
         EXPECT_EQ(t.result, p.result);
         EXPECT_EQ(p.stderrText, "");
         if (*c.line)
-            EXPECT_TRUE(std::regex_match(t.stderrText, std::regex(std::string(kFile) + c.line + "\n"))) << t.stderrText;
+            EXPECT_TRUE(IsTraceLine(t.stderrText, c.line)) << t.stderrText;
         else
             EXPECT_EQ(t.stderrText, "");
     }
