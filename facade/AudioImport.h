@@ -1,11 +1,12 @@
 // The exported facade: opens, describes, decodes, saves and converts audio files through codec objects.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
+#include "platform/win32/Window.h"
 #include "record/SonveyExport.h"
 #include "record/SoundFileInfo.h"
-#include "platform/win32/Window.h"
 
 class CImportAudio;
 
@@ -18,6 +19,9 @@ public:
     CAudioImport(const CAudioImport& other);
     CAudioImport& operator=(const CAudioImport& other);
     ~CAudioImport();
+
+    // Every call below sets m_nReason and GetLastErrorText(): SR_NONE and "" when it succeeds, else why it
+    // failed. A call that SetStopProcess stopped gives SR_STOPPED.
 
     int OpenFile(CString path, CSoundFileInfo* info);
     int GetPCMData(CSoundFileInfo* info, CWnd* wnd);
@@ -32,14 +36,37 @@ public:
     // Does nothing; always 0.
     int WaveResample(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value);
 
+    // What the last call failed at, in a few English words; "" after a success. The text lives as long as
+    // the library.
+    const char* GetLastErrorText() const;
+
     CImportAudio* m_pImporter;
     int m_nErrorCode;
+    // Why the last call failed: a SonveyReason (SoundFileInfo.h), SR_NONE after a success.
+    int m_nReason;
 
 private:
+    int OpenJob(const CString& path, CSoundFileInfo* info);
+    int DecodeJob(CSoundFileInfo* info, CWnd* wnd);
+    int SaveJob(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd);
+    int WaveConvertJob(const CString& wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD value);
+    int ConvertToWaveJob(CSoundFileInfo* src, const CString& targetPath, CWnd* wnd, DWORD limit, int resample44k,
+                         int step);
+    int ConvertToAacJob(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value);
+    int ConvertToMp3Job(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD value);
+    // Forgets the last failure as a call begins.
+    void Begin();
+    // Ends a call with its result: on a failure m_nReason and the text take the failure the call noted (a
+    // stop request made during the call wins); on a success both are cleared. `succeeded` says which.
+    int Settle(int result, bool succeeded);
+
     // Replaces the held codec object; the old one is destroyed unless destroyOld is false.
     void Hold(CImportAudio* importer, bool destroyOld);
     // Guards m_pImporter against a stop request from another thread while it changes.
     std::mutex m_lock;
+    const char* m_pszLastError;
+    // Set by SetStopProcess while a call runs, so that its failure is told as a stop.
+    std::atomic<bool> m_bStopAsked;
 };
 
 // The library's debug log. It does nothing.

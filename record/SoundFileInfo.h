@@ -2,9 +2,9 @@
 // and the routine that names every temporary file.
 #pragma once
 
-#include "record/SonveyExport.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/WinTypes.h"
+#include "record/SonveyExport.h"
 
 class CTrackList;
 
@@ -24,6 +24,24 @@ class CTrackList;
 #define WM_IMPORT_ABORTED (WM_USER + 911)
 #define WM_CONVERT_PROGRESS (WM_USER + 912)
 #define WM_CONVERT_STEP (WM_USER + 2062)
+
+// Why a call of CAudioImport failed: CAudioImport::m_nReason after the call (SR_NONE after a success), with
+// CAudioImport::GetLastErrorText() in words. The codes keep their values from release to release.
+enum SonveyReason {
+    SR_NONE = 0,                // the call succeeded
+    SR_FAILED = 1,              // none of the reasons below: the words say what was being done
+    SR_NOT_FOUND = 2,           // a file or folder the call reads, or the target's folder, does not exist
+    SR_NOT_READABLE = 3,        // the file is not readable as the kind its extension or format code names
+    SR_UNKNOWN_EXTENSION = 4,   // no codec reads files of the path's extension (m_nErrorCode is 1)
+    SR_UNSUPPORTED_TARGET = 5,  // no codec writes the target's format code (AF_OGG and AF_WMA are read only)
+    SR_BAD_PARAMETER = 6,       // a record field no codec can use (an MP3 bit rate of 0, no temporary folder, ...)
+    SR_NO_TRACKS = 7,           // SaveFile's target record has no tracks (dst->pTrackList is null or empty)
+    SR_NO_SPACE = 8,            // a write failed for want of space on its file system
+    SR_WRITE_FAILED = 9,        // the output or the target could not be written for another reason
+    SR_STOPPED = 10,            // SetStopProcess stopped the call
+    SR_CUT_SHORT = 11,          // the input ends before the length it gives, or a track's file before its frames
+    SR_OUT_OF_MEMORY = 12,      // an allocation or a thread failed inside
+};
 
 class SONVEY_API CSoundFileInfo {
 public:
