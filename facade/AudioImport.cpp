@@ -10,6 +10,7 @@
 #include "platform/win32/Trace.h"
 #include "record/FailureReason.h"
 #include "record/TempExtension.h"
+#include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
 namespace {
@@ -116,6 +117,25 @@ bool UsableFolder(const CString& folder, const char* none) {
     SONVEY_FAIL_IF_FOR(GetFileAttributesW(folder) != FILE_ATTRIBUTE_DIRECTORY, SR_NOT_FOUND, false,
                        "the temporary folder (strTempFolder) does not exist");
     return true;
+}
+
+// Removes what a failed decode added to info's list: the tracks after `last` (all when it is null) and
+// their files, and the list itself when the decode made it (`list` was null).
+void DropNewTracks(CSoundFileInfo* info, CTrackList* list, CTrack* last) {
+    CTrackList* now = info->pTrackList;
+    if (!now) return;
+    if (now != list) last = nullptr;
+    CTrack* track = last ? last->pNext : now->GetFirst();
+    while (track) {
+        CTrack* next = track->pNext;
+        if (!track->strFileName.IsEmpty()) DeleteFileW(track->strFileName);
+        now->Remove(track);
+        track = next;
+    }
+    if (!list) {
+        delete now;
+        info->pTrackList = nullptr;
+    }
 }
 
 }  // namespace
@@ -236,6 +256,8 @@ int CAudioImport::DecodeJob(CSoundFileInfo* info, CWnd* wnd) try {
     CImportAudio* importer = m_pImporter;
     SONVEY_FAIL_IF_FOR(!importer, SR_BAD_PARAMETER, 0, "no file is open (OpenFile first)");
     importer->m_bStop = 0;
+    CTrackList* const list = info ? info->pTrackList : nullptr;
+    CTrack* const last = list ? list->GetLast() : nullptr;
     int result = 0;
     if (info && UsableFolder(info->strTempFolder, "the record names no temporary folder (strTempFolder)")) {
         const int decoded = importer->GetPCMData(info, wnd, 1);
@@ -244,6 +266,8 @@ int CAudioImport::DecodeJob(CSoundFileInfo* info, CWnd* wnd) try {
     } else if (!info) {
         win32::trace::Note(SR_BAD_PARAMETER, "no record to fill");
     }
+    // The tracks are the host's once the decode succeeded; a failed or stopped one leaves none of its own.
+    if (result != 1 && info) DropNewTracks(info, list, last);
     if (wnd && (result == 1 || importer->m_bStop == 0)) SendMessageW(wnd->m_hWnd, WM_IMPORT_PROGRESS, 100, 100);
     return result;
 } catch (...) {

@@ -21,9 +21,12 @@ public:
     ~CAudioImport();
 
     // Every call below sets m_nReason and GetLastErrorText(): SR_NONE and "" when it succeeds, else why it
-    // failed. A call that SetStopProcess stopped gives SR_STOPPED.
+    // failed. A call that SetStopProcess stopped gives SR_STOPPED (after WM_IMPORT_ABORTED to a window).
 
     int OpenFile(CString path, CSoundFileInfo* info);
+    // Decodes the file of the last OpenFile into info's tracks (wav00.tmp, ... in info->strTempFolder). The
+    // track files are the host's once the call succeeds; a failed or stopped decode removes the tracks it
+    // appended, with their files (and the list, when the call made it).
     int GetPCMData(CSoundFileInfo* info, CWnd* wnd);
     int SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd);
     // The one call meant for another thread: asks the running operation to stop. Always 0.

@@ -232,6 +232,13 @@ const char* RefusalWords(WORD kbps) {
                                   : "the encoder refused the format";
 }
 
+// A save that a stop request ended: it ends with WM_IMPORT_ABORTED, as every stopped operation that reports
+// progress does.
+int StoppedSave(CWnd* wnd) {
+    win32::PostToWindow(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
+    SONVEY_FAIL_FOR(SR_STOPPED, 0, "stopped on request");
+}
+
 bool CarriesTag(DWORD format) { return format == AF_MP3 || format == AF_AAC || format == AF_M4A || format == AF_OGG; }
 
 constexpr DWORD kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
@@ -426,7 +433,7 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
             const DWORD frames = track->dwFrames;
             for (DWORD start = 0; start < frames;) {
-                SONVEY_FAIL_IF_FOR(StopRequested(), SR_STOPPED, 0, "stopped on request");
+                if (StopRequested()) return StoppedSave(wnd);
                 const DWORD want = std::min(blockFrames, frames - start);
                 track->Get16PCMSamples(reinterpret_cast<BYTE*>(read.data()), start, want);
                 // A track whose file is gone or shorter than it claims fails the save instead of giving silence.
@@ -434,7 +441,7 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
                                    "a track's file does not hold its frames");
                 MapChannels(read.data(), inChannels, want, mapped.data(), outChannels);
                 for (DWORD done = 0; done < want;) {
-                    SONVEY_FAIL_IF_FOR(StopRequested(), SR_STOPPED, 0, "stopped on request");
+                    if (StopRequested()) return StoppedSave(wnd);
                     const DWORD count = std::min(chunkFrames, want - done);
                     DWORD produced = 0;
                     if (m_beEncodeChunk(stream.Handle(), count * outChannels, mapped.data() + done * outChannels,
@@ -479,17 +486,21 @@ int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD ra
     ScratchFile tracks(folder);
     if (!WriteTracksAsWave(dst, tracks.Path(), [&](DWORD written) {
             post(trackFrames ? static_cast<double>(written) / trackFrames / 3.0 : 0.0);
-        }))
+        })) {
+        if (StopRequested()) return StoppedSave(wnd);
         SONVEY_FAIL(0, "writing the tracks as WAV");
-    SONVEY_FAIL_IF_FOR(StopRequested(), SR_STOPPED, 0, "stopped on request");
+    }
+    if (StopRequested()) return StoppedSave(wnd);
     const auto resampled =
         Resample(tracks.Path(), static_cast<int>(dst->pTrackList->GetFirst()->dwChannels), rate, folder);
     SONVEY_FAIL_IF(!resampled, 0, "converting the rate");
     post(2.0 / 3.0);
     if (EncodeSound(
             resampled->Path(), dst, rate, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)), nullptr, false,
-            [&](double share) { post(2.0 / 3.0 + share / 3.0); }, carryTag) != 1)
+            [&](double share) { post(2.0 / 3.0 + share / 3.0); }, carryTag) != 1) {
+        if (StopRequested()) return StoppedSave(wnd);
         SONVEY_FAIL(0, "encoding the converted file");
+    }
     win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, total);
     return 1;
 }

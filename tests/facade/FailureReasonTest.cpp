@@ -1,11 +1,13 @@
-// Why a facade call failed: m_nReason and GetLastErrorText() on each entry's failures, and cleared by a
-// success.
+// Why a facade call failed: m_nReason and GetLastErrorText() on each entry's failures, stops told as stops
+// (WM_IMPORT_ABORTED), and what a stopped or failed job made removed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "facade/AudioImport.h"
@@ -219,6 +221,106 @@ TEST(FailureReason, ASuccessClearsTheLastFailure) {
     ASSERT_EQ(facade.SaveFile(&d.info, &target, nullptr), 1);
     EXPECT_EQ(facade.m_nReason, SR_NONE);
     EXPECT_STREQ(facade.GetLastErrorText(), "");
+}
+
+// Asks `facade` to stop once `path` exists, from a thread of its own, until Done().
+class Stopper {
+public:
+    Stopper(CAudioImport& facade, std::vector<std::string> paths)
+        : m_thread([this, &facade, paths = std::move(paths)] {
+              while (!m_done) {
+                  for (const std::string& path : paths)
+                      if (std::filesystem::exists(path)) {
+                          facade.SetStopProcess();
+                          return;
+                      }
+                  std::this_thread::yield();
+              }
+          }) {}
+    ~Stopper() { Done(); }
+    void Done() {
+        m_done = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// A save of a minute of tracks stopped once its staging file exists (or, where progress is sent on the
+// calling thread, at its first progress message): a stop, with WM_IMPORT_ABORTED, and nothing at the target
+// or in the temporary folder but the track files.
+TEST(FailureReason, AStoppedSaveIsToldAsAStopAndLeavesNothing) {
+    for (const DWORD format : {AF_WAV, AF_MP3}) {
+        Decoded d(60);
+        const auto tracks = FolderEntries(d.dir.file("temp"));
+        CAudioImport facade;
+        RecordingWindow wnd;
+        wnd.onMessage = [&](const RecordingWindow::Message& m) {
+            if (m.message == WM_IMPORT_PROGRESS) facade.SetStopProcess();
+        };
+        CSoundFileInfo target = d.Target(format, format == AF_WAV ? "out/out.wav" : "out/out.mp3");
+        // The MP3 codec writes its output under a name of its own, mp3part00.tmp, until it is complete.
+        Stopper stopper(facade, {d.dir.file("temp/save00.wav"), d.dir.file("temp/mp3part00.tmp")});
+        EXPECT_EQ(facade.SaveFile(&d.info, &target, &wnd), 0) << format;
+        stopper.Done();
+        wnd.Pump();
+        EXPECT_EQ(facade.m_nReason, SR_STOPPED) << format << ": " << facade.GetLastErrorText();
+        EXPECT_EQ(wnd.Messages(WM_IMPORT_ABORTED).size(), 1u) << format;
+        EXPECT_TRUE(FolderEntries(d.dir.file("out")).empty()) << format;
+        EXPECT_EQ(FolderEntries(d.dir.file("temp")), tracks) << format;
+    }
+}
+
+// A decode of a 350-second MP3 file stopped once its second track file exists: a stop, and none of its
+// track files (nor a list) is left, since the decode did not succeed.
+TEST(FailureReason, AStoppedMp3DecodeRemovesItsTrackFiles) {
+    ScratchDir dir;
+    ASSERT_TRUE(testsupport::Ffmpeg(testsupport::ToneInput(350, 8000, 1) + " -c:a libmp3lame -b:a 32k " +
+                                    testsupport::ShellQuote(dir.file("long.mp3"))));
+    std::filesystem::create_directory(dir.file("temp"));
+    CAudioImport facade;
+    CSoundFileInfo info;
+    info.strFilePath = CString(dir.file("long.mp3"));
+    info.strTempFolder = CString(dir.file("temp"));
+    ASSERT_EQ(facade.OpenFile(info.strFilePath, &info), 1);
+    std::atomic<bool> finished{false};
+    std::thread stopper([&] {
+        while (!finished && !std::filesystem::exists(dir.file("temp/wav01.tmp"))) std::this_thread::yield();
+        facade.SetStopProcess();
+    });
+    const int result = facade.GetPCMData(&info, nullptr);
+    finished = true;
+    stopper.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(facade.m_nReason, SR_STOPPED) << facade.GetLastErrorText();
+    EXPECT_EQ(info.pTrackList, nullptr);
+    EXPECT_TRUE(FolderEntries(dir.file("temp")).empty());
+}
+
+// A stopped decode into a list the host had: the host's tracks and their files stay, the decode's go.
+TEST(FailureReason, AStoppedDecodeKeepsTheHostsTracks) {
+    Decoded d;
+    const auto before = FolderEntries(d.dir.file("temp"));
+    const int count = d.list->GetCount();
+    testsupport::WriteTestWav(d.dir.file("long.wav"), 44100, 2, 16,
+                              testsupport::SineTone(44100, 2, 25 * 44100, 440.0, 0.5));
+    CAudioImport facade;
+    CSoundFileInfo more = d.info;
+    more.strFilePath = CString(d.dir.file("long.wav"));
+    ASSERT_EQ(facade.OpenFile(more.strFilePath, &more), 1);
+    RecordingWindow wnd;
+    // The WAV decode sends its progress on this thread, after its first block of tracks.
+    wnd.onMessage = [&](const RecordingWindow::Message& m) {
+        if (m.message == WM_IMPORT_PROGRESS) facade.SetStopProcess();
+    };
+    const int result = facade.GetPCMData(&more, &wnd);
+    more.pTrackList = nullptr;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(facade.m_nReason, SR_STOPPED) << facade.GetLastErrorText();
+    EXPECT_EQ(d.list->GetCount(), count);
+    EXPECT_EQ(FolderEntries(d.dir.file("temp")), before);
 }
 
 }  // namespace

@@ -352,8 +352,9 @@ std::vector<ContractCase> Cases() {
         {Mp3, Decode, EmptyTemp, {0, "temp: | out:", ""}},
         {Mp3, Decode, Damaged, {1, "temp: wav00.tmp | out:", "progress, last progress(48900,48900)"}},
         {Mp3, Decode, Truncated, {1, "temp: wav00.tmp | out:", "progress, last progress(24450,24450)"}},
-        // A stopped or failing MP3 save ends without WM_IMPORT_ABORTED, after its first progress message.
-        {Mp3, Save, Stopped, {0, "temp: wav00.tmp | out:", "progress, last progress(132300,0)"}},
+        // A stopped MP3 save ends with WM_IMPORT_ABORTED after its first progress message; a failing one
+        // ends at that message.
+        {Mp3, Save, Stopped, {0, "temp: wav00.tmp | out:", "progress aborted, last aborted(-1,-1)"}},
         {Mp3, Save, NoWindow, {1, "temp: wav00.tmp | out: out.mp3", ""}},
         {Mp3, Save, EmptyTemp, {1, "temp: wav00.tmp | out: out.mp3", "progress, last progress(132300,132300)"}},
         {Mp3, Save, Damaged, {0, "temp: | out:", "progress, last progress(132300,0)"}},
