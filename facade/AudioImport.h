@@ -28,6 +28,9 @@ public:
     // track files are the host's once the call succeeds; a failed or stopped decode removes the tracks it
     // appended, with their files (and the list, when the call made it).
     int GetPCMData(CSoundFileInfo* info, CWnd* wnd);
+    // Writes the tracks of the target record, dst->pTrackList (not src's), to dst->strFilePath in the
+    // format dst->dwAudioFormat names; src gives the temporary folder and the source's description. A target
+    // without tracks fails with SR_NO_TRACKS. See CSoundFileInfo::dwBitRate for the unit of the bit rate.
     int SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd);
     // The one call meant for another thread: asks the running operation to stop. Always 0.
     int SetStopProcess();

@@ -46,6 +46,9 @@ enum SonveyReason {
 class SONVEY_API CSoundFileInfo {
 public:
     CSoundFileInfo();
+    // Copies every field, pointers included: the copy and the original share one pTrackList (and one pData).
+    // Neither destructor frees the list, so the host deletes it once, through one of them; clear the other's
+    // pointer (or give it a list of its own) before that record is used or deleted through.
     CSoundFileInfo(const CSoundFileInfo& other);
     CSoundFileInfo& operator=(const CSoundFileInfo& other);
     ~CSoundFileInfo();
@@ -53,6 +56,8 @@ public:
     CString strFilePath;
     CString strWavePath;
     CString strTempFolder;
+    // The decoded tracks: made by GetPCMData when null, appended to otherwise; SaveFile writes the target
+    // record's list. Owned by the host (no destructor frees it); a copy of the record shares it (see above).
     CTrackList* pTrackList;
     DWORD dwReserved;
     DWORD dwAudioFormat;
@@ -60,6 +65,20 @@ public:
     DWORD dwReserved2;
     BYTE* pData;
     WORD wChannels;
+    // The bit rate, in a unit that depends on the format and the entry:
+    //   written by OpenFile: kbit/s for MP3, AAC, M4A, 3GP, Ogg and WMA files; bit/s for AMR and QCP files
+    //     (snapped to an AMR mode rate); not written for WAV files (0 in a fresh record); ConvertToWave and
+    //     ConvertToAAC probe the source again, through the generic converter for AF_WMA and codes no codec
+    //     lists, which writes bit/s;
+    //   read by SaveFile from the target record: kbit/s for AF_MP3 (LAME takes 8 to 320; 0 fails with
+    //     SR_BAD_PARAMETER), AF_AAC and AF_M4A (at most 6 bits per sample and channel are used; 0 leaves the
+    //     encoder's own rate); bit/s for AF_AMR (4750, 5150, 5900, 6700, 7400, 7950, 10200; any other value,
+    //     0 included, gives 12200); not read for AF_WAV;
+    //   read by WaveConvert from dst: bit/s for AF_MP3 and AF_AMR (as above); not read for AF_AAC and AF_M4A;
+    //   read by ConvertToMP3 from dst in kbit/s, and multiplied by 1000 in place (bit/s on return);
+    //   read by ConvertToAAC from dst: kbit/s for AAC and M4A targets, bit/s for AMR targets.
+    // So a record that OpenFile filled from a WAV file and that is given to SaveFile as an AF_MP3 target
+    // has no bit rate: set the one the target wants.
     DWORD dwBitRate;
     WORD wSampleRate;
     DWORD dwFrames;
