@@ -111,6 +111,16 @@ bool ReadableFile(const CString& path) {
     return true;
 }
 
+// Probes a conversion's source again through its codec. A name at which nothing stands is SR_NOT_FOUND, a
+// file the codec cannot read SR_NOT_READABLE (unless its failing HRESULT says more).
+bool OpenSource(CImportAudio* codec, CSoundFileInfo* src) {
+    SONVEY_FAIL_IF(!ReadableFile(src->strFilePath), false, "the source cannot be read");
+    const int opened = codec->OpenFile(src->strFilePath, src);
+    if (opened != 0) return true;
+    NoteSlotFailure(opened, SR_NOT_READABLE, "the source is not readable as its format code says");
+    return false;
+}
+
 // The checks of a temporary folder an operation writes into.
 bool UsableFolder(const CString& folder, const char* none) {
     SONVEY_FAIL_IF_FOR(folder.IsEmpty(), SR_BAD_PARAMETER, false, none);
@@ -386,12 +396,9 @@ int CAudioImport::ConvertToWaveJob(CSoundFileInfo* src, const CString& targetPat
     SONVEY_FAIL_IF(!UsableFolder(src->strTempFolder, "the source names no temporary folder (strTempFolder)"), 0,
                    "no temporary folder for the output");
     CodecOwner codec(CreateConverterByFormat(src->dwAudioFormat));
-    SONVEY_FAIL_IF_FOR(!codec.p, SR_UNSUPPORTED_TARGET, 0, "no codec converts the source format");
-    SONVEY_FAIL_IF(!ReadableFile(src->strFilePath), 0, "the source cannot be read");
-    if (const int opened = codec.p->OpenFile(src->strFilePath, src); opened == 0) {
-        NoteSlotFailure(opened, SR_NOT_READABLE, "the source is not readable as its format code says");
-        SONVEY_FAIL(0, "the codec did not open the source");
-    }
+    // The converter factory has a codec for every format code; only an allocation that failed gives none.
+    SONVEY_FAIL_IF_FOR(!codec.p, SR_OUT_OF_MEMORY, 0, "no codec object could be made");
+    SONVEY_FAIL_IF(!OpenSource(codec.p, src), 0, "the codec did not open the source");
     codec.p->m_bStop = 0;
 
     CSoundFileInfo target;
@@ -432,12 +439,8 @@ int CAudioImport::ConvertToAacJob(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd
     SONVEY_FAIL_IF_FOR(!src || !dst, SR_BAD_PARAMETER, 0, "no source or target record");
     CodecOwner decoder(CreateConverterByFormat(src->dwAudioFormat));
     CodecOwner encoder(CreateAacConverter());
-    SONVEY_FAIL_IF_FOR(!decoder.p || !encoder.p, SR_UNSUPPORTED_TARGET, 0, "no codec converts the source format");
-    SONVEY_FAIL_IF(!ReadableFile(src->strFilePath), 0, "the source cannot be read");
-    if (const int opened = decoder.p->OpenFile(src->strFilePath, src); opened == 0) {
-        NoteSlotFailure(opened, SR_NOT_READABLE, "the source is not readable as its format code says");
-        SONVEY_FAIL(0, "the codec did not open the source");
-    }
+    SONVEY_FAIL_IF_FOR(!decoder.p || !encoder.p, SR_OUT_OF_MEMORY, 0, "no codec object could be made");
+    SONVEY_FAIL_IF(!OpenSource(decoder.p, src), 0, "the codec did not open the source");
     decoder.p->m_bStop = 0;
     dst->wfx = riff::PcmWaveFormat(2, riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec), 16);
     Hold(encoder.p, true);
@@ -459,12 +462,9 @@ int CAudioImport::ConvertToMp3Job(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd
     SONVEY_FAIL_IF_FOR(!src || !dst, SR_BAD_PARAMETER, 0, "no source or target record");
     CodecOwner decoder(CreateImporterByFormat(src->dwAudioFormat));
     CodecOwner encoder(CreateImporterByFormat(AF_MP3));
-    SONVEY_FAIL_IF_FOR(!decoder.p || !encoder.p, SR_UNSUPPORTED_TARGET, 0, "no codec reads the source format");
-    SONVEY_FAIL_IF(!ReadableFile(src->strFilePath), 0, "the source cannot be read");
-    if (const int opened = decoder.p->OpenFile(src->strFilePath, src); opened == 0) {
-        NoteSlotFailure(opened, SR_NOT_READABLE, "the source is not readable as its format code says");
-        SONVEY_FAIL(0, "the codec did not open the source");
-    }
+    SONVEY_FAIL_IF_FOR(!decoder.p || !encoder.p, SR_BAD_PARAMETER, 0,
+                       "no codec reads the source's format code (dwAudioFormat)");
+    SONVEY_FAIL_IF(!OpenSource(decoder.p, src), 0, "the codec did not open the source");
     decoder.p->m_bStop = 0;
     if (src->dwAudioFormat == AF_WAV) {
         src->strWavePath = src->strFilePath;

@@ -180,6 +180,14 @@ std::vector<FailureCase> FailureCases() {
              return f.ConvertToAAC(&src, &target, nullptr, 128);
          },
          SR_NOT_FOUND, "no such file"},
+        {"ConvertToMp3OfNoFormat",
+         [](CAudioImport& f, Decoded& d) {
+             CSoundFileInfo src = d.info;
+             src.dwAudioFormat = AF_CONVERT;
+             CSoundFileInfo target = d.Target(AF_MP3, "out/out.mp3");
+             return f.ConvertToMP3(&src, &target, nullptr, 0);
+         },
+         SR_BAD_PARAMETER, "format code (dwAudioFormat)"},
         {"ConvertToMp3AtBitRateZero",
          [](CAudioImport& f, Decoded& d) {
              CSoundFileInfo target = d.Target(AF_MP3, "out/out.mp3");
