@@ -1,9 +1,7 @@
 // The program's refusals of a failed library call: the library's reason, not one worked out afterwards.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "CliRun.h"
 #include "support/MediaTools.h"
@@ -19,16 +17,8 @@ std::string DamagedAac(const ScratchDir& dir) {
     const std::string good = dir.file("good.aac");
     EXPECT_TRUE(
         testsupport::Ffmpeg(testsupport::ToneInput(3, 44100, 2) + " -c:a aac " + testsupport::ShellQuote(good)));
-    std::vector<std::uint8_t> bytes = testsupport::ReadBytes(good);
-    std::uint32_t noise = 2463534242u;
-    for (std::size_t b = bytes.size() / 3; b < bytes.size() * 2 / 3; ++b) {
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        bytes[b] = static_cast<std::uint8_t>(noise);
-    }
     const std::string damaged = dir.file("damaged.aac");
-    testsupport::WriteBytes(damaged, bytes);
+    testsupport::WriteBytes(damaged, testsupport::WithNoisyMiddle(testsupport::ReadBytes(good)));
     return damaged;
 }
 

@@ -106,16 +106,7 @@ public:
         if (input != Input::Damaged && input != Input::Truncated) return good;
         const std::vector<std::uint8_t> bytes = testsupport::ReadBytes(good);
         std::vector<std::uint8_t> changed(bytes.begin(), bytes.begin() + bytes.size() / 2);
-        if (input == Input::Damaged) {
-            changed = bytes;
-            std::uint32_t noise = 2463534242u;
-            for (std::size_t b = bytes.size() / 3; b < bytes.size() * 2 / 3; ++b) {
-                noise ^= noise << 13;
-                noise ^= noise >> 17;
-                noise ^= noise << 5;
-                changed[b] = static_cast<std::uint8_t>(noise);
-            }
-        }
+        if (input == Input::Damaged) changed = testsupport::WithNoisyMiddle(bytes);
         const std::string path =
             m_dir.file((input == Input::Damaged ? "damaged" : "truncated") + good.substr(good.rfind('.')));
         testsupport::WriteBytes(path, changed);
