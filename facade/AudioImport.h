@@ -14,8 +14,8 @@ class SONVEY_API CAudioImport {
 public:
     // Initialises COM for the calling thread; create and destroy the facade on the same thread.
     CAudioImport();
-    // Copies both members: the two facades then share one codec object, and only one of them may still
-    // hold it when it is destroyed.
+    // Copies the members, the last failure included: the two facades then share one codec object, and only
+    // one of them may still hold it when it is destroyed.
     CAudioImport(const CAudioImport& other);
     CAudioImport& operator=(const CAudioImport& other);
     ~CAudioImport();
