@@ -14,6 +14,20 @@
 
 namespace cli {
 
+namespace {
+
+// Why the library refused a call: its reason code and words, read from the facade right after the call.
+struct LibraryFailure {
+    int reason = SR_NONE;
+    std::string words;
+    static LibraryFailure Of(const CAudioImport& facade) {
+        const char* text = facade.GetLastErrorText();
+        return {facade.m_nReason, text ? text : ""};
+    }
+};
+
+}  // namespace
+
 std::string NotAFile(const std::string& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -85,6 +99,7 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
     bool opened = true;
     info.dwAudioFormat = kNotOpened;
     std::string unplayed;
+    LibraryFailure failure;
     const int result = RunJob("decode", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
         CSoundFileInfo probed;
         if (generic) {
@@ -93,6 +108,7 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
         }
         if (!facade.OpenFile(info.strFilePath, &info)) {
             opened = false;
+            failure = LibraryFailure::Of(facade);
             return 0;
         }
         out.described = generic ? ConvertedRecord(probed, info) : info;
@@ -100,17 +116,28 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
         out.described.pTrackList = nullptr;
         out.described.pData = nullptr;
         if (stop) return 0;
-        return facade.GetPCMData(&info, wnd);
+        const int decoded = facade.GetPCMData(&info, wnd);
+        if (decoded != 1) failure = LibraryFailure::Of(facade);
+        return decoded;
     });
     out.list.reset(info.pTrackList);
     info.pTrackList = nullptr;
 
     if (CaughtSignal()) return Interrupted(stopped);
     if (!unplayed.empty()) return Fail("cannot decode " + ShownName(path) + ": " + unplayed);
-    if (!opened) return Fail("cannot open " + ShownName(path) + ": " + OpenFailure(path, info));
+    if (!opened) {
+        // A file the codec could not read is told by what the program knows of such files (the Ogg stream's
+        // codec, libsndfile's words, a missing MP4 index); any other refusal in the library's words.
+        const bool unread = failure.reason == SR_NOT_READABLE || failure.words.empty();
+        return Fail("cannot open " + ShownName(path) + ": " + (unread ? OpenFailure(path, info) : failure.words));
+    }
     if (result != 1) {
-        const std::string full = NoSpaceLeft({folder.Path()});
-        return Fail("cannot decode " + ShownName(path) + " into " + folder.Path() + (full.empty() ? "" : ": " + full));
+        std::string because = failure.words;
+        // A full file system is named as the user knows it, not by the folder of ours inside it.
+        if (failure.reason == SR_NO_SPACE)
+            if (std::string full = NoSpaceLeft({folder.Path()}); !full.empty()) because = full;
+        return Fail("cannot decode " + ShownName(path) + " into " + folder.Path() +
+                    (because.empty() ? "" : ": " + because));
     }
     return 0;
 }

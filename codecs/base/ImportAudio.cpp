@@ -13,9 +13,11 @@ CImportAudio::~CImportAudio() { DeleteCriticalSection(&m_csLock); }
 void CImportAudio::SetStopProcess() { m_bStop = 1; }
 int CImportAudio::OpenFile(CString, CSoundFileInfo*) { SONVEY_FAIL(0, "this codec opens no files"); }
 int CImportAudio::GetPCMData(CSoundFileInfo*, CWnd*, int) { SONVEY_FAIL(0, "this codec decodes no files"); }
-int CImportAudio::SaveFile(CSoundFileInfo*, CSoundFileInfo*, CWnd*) { SONVEY_FAIL(0, "this codec saves no tracks"); }
+int CImportAudio::SaveFile(CSoundFileInfo*, CSoundFileInfo*, CWnd*) {
+    SONVEY_FAIL_FOR(SR_UNSUPPORTED_TARGET, 0, "this codec saves no tracks");
+}
 int CImportAudio::EncodeFile(CString, CSoundFileInfo*, CWnd*, DWORD) {
-    SONVEY_FAIL(0, "this codec encodes no WAV files");
+    SONVEY_FAIL_FOR(SR_UNSUPPORTED_TARGET, 0, "this codec encodes no WAV files");
 }
 int CImportAudio::ConvertToWave(CSoundFileInfo*, CSoundFileInfo*, CWnd*, DWORD) {
     SONVEY_FAIL(0, "this codec converts nothing to WAV");

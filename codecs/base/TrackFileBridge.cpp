@@ -1,6 +1,7 @@
 #include "codecs/base/TrackFileBridge.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "platform/com/HResult.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Trace.h"
+#include "record/FailureReason.h"
 #include "record/SoundFileInfo.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
@@ -95,6 +98,7 @@ HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileI
     CWaveWriter writer;
 
     unsigned long long done = 0;
+    int writeError = 0;  // errno of a track file that could not be written
     while (done < total) {
         if (StopRequested(stopFlag)) {
             win32::SendToWindow(wnd, WM_IMPORT_ABORTED, kAbortedParam, -1);
@@ -106,6 +110,7 @@ HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileI
         AddTrackFile(info, [&](CTrack& track) {
             if (!writer.WriteWaveInit(track.strFileName, &trackFormat, 1)) {
                 opened = false;
+                writeError = errno ? errno : EIO;
                 return false;
             }
             track.dwFrames = track.dwFileFrames = static_cast<DWORD>(n);
@@ -119,6 +124,7 @@ HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileI
                 if (read <= 0) break;
                 if (!writer.WriteWaveData(buffer.data(), static_cast<DWORD>(read * channels * 2))) {
                     writeFailed = true;
+                    writeError = errno ? errno : EIO;
                     break;
                 }
                 got += static_cast<unsigned long long>(read);
@@ -129,12 +135,15 @@ HRESULT CTrackFileBridge::LoadWaveIntoTracks(const CString& wavPath, CSoundFileI
             if (got < n) track.dwFrames = track.dwFileFrames = static_cast<DWORD>(got);
             return got > 0;
         });
-        if (!opened) return E_FAIL;
+        SONVEY_FAIL_IF_FOR(!opened, ReasonOfWriteErrno(writeError), E_FAIL, "a track file could not be made");
         done += got;
         if (got < n || writeFailed) break;
     }
     win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total), static_cast<LPARAM>(total));
-    return done == total ? S_OK : E_FAIL;
+    SONVEY_FAIL_IF_FOR(writeError != 0, ReasonOfWriteErrno(writeError), E_FAIL, "writing a track file");
+    SONVEY_FAIL_IF_FOR(done != total, SR_CUT_SHORT, E_FAIL,
+                       "the decoded audio ends before the length its header tells");
+    return S_OK;
 }
 
 HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFileInfo* dst, const CString& wavPath,

@@ -28,12 +28,13 @@ HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& sto
     SONVEY_RETURN_IF_FAILED(hr, "running the graph");
 
     bool complete = false;
+    HRESULT hrAbort = S_OK;  // what a filter that aborted the run gave
     for (;;) {
         if (stopFlag.load(std::memory_order_relaxed) != 0) {
             hr = control->Stop();
             SONVEY_RETURN_IF_FAILED(hr, "stopping the graph on a stop request");
             progress.Messages().Report(WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
-            return S_FALSE;
+            SONVEY_FAIL_FOR(SR_STOPPED, S_FALSE, "stopped on request");
         }
         // The loop sleeps in the queue until an event comes, and wakes at once for it; the time-out only
         // bounds how long a stop request waits to be seen.
@@ -47,6 +48,7 @@ HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& sto
         }
         if (code == EC_USERABORT || code == EC_ERRORABORT) {
             complete = progress.AbortCountsAsComplete();
+            if (code == EC_ERRORABORT) hrAbort = static_cast<HRESULT>(param1);
             break;
         }
         if (code != EC_ENCODER_PROGRESS && code != EC_ENCODER_COMPLETE) continue;
@@ -64,7 +66,11 @@ HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& sto
     }
     hr = control->Stop();
     SONVEY_RETURN_IF_FAILED(hr, "stopping the graph at its end");
-    if (!complete) return S_FALSE;
+    // A filter that could not write its output says so in the abort; any other abort is the input's.
+    const bool writeFault =
+        hrAbort == HRESULT_FROM_WIN32(ERROR_WRITE_FAULT) || hrAbort == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    SONVEY_FAIL_IF_FOR(!complete && writeFault, SR_WRITE_FAILED, S_FALSE, "the output could not be written");
+    SONVEY_FAIL_IF_FOR(!complete, SR_NOT_READABLE, S_FALSE, "the input's audio could not be decoded to its end");
     progress.OnCompleted();
     return S_OK;
 }

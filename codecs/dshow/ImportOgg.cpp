@@ -65,7 +65,7 @@ CImportOgg::~CImportOgg() = default;
 
 int CImportOgg::RefuseSave(CWnd* wnd) {
     win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, 1, 1);
-    SONVEY_FAIL(0, "Ogg files are not saved");
+    SONVEY_FAIL_FOR(SR_UNSUPPORTED_TARGET, 0, "Ogg Vorbis and WMA files are read, not written");
 }
 
 HRESULT CImportOgg::AddOggSource(CGraphToolkit& toolkit, const CString& path, com::ComPtr<IPin>* output) {

@@ -30,6 +30,7 @@
 #include "platform/win32/Library.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Trace.h"
+#include "record/FailureReason.h"
 #include "resampler/RateConverter.h"
 #include "resampler/WaveResampler.h"
 #include "tracks/Track.h"
@@ -231,6 +232,22 @@ DWORD TruncateKbps(DWORD bitsPerSecond) {
     return kbps >= 65535.0 ? 0xFFFFu : static_cast<DWORD>(kbps);
 }
 
+// Why the encoder refused to open a stream: a bit rate outside LAME's 8 to 320 kbit/s, which beInitStream
+// refuses, is a bad parameter; anything else is told as the encoder's refusal.
+int RefusalReason(WORD kbps) { return kbps < 8 || kbps > 320 ? SR_BAD_PARAMETER : SR_FAILED; }
+const char* RefusalWords(WORD kbps) {
+    return kbps < 8 || kbps > 320 ? "the MP3 bit rate is not one of LAME's 8 to 320 kbit/s (dwBitRate: kbit/s for "
+                                    "SaveFile and ConvertToMP3, bit/s for WaveConvert)"
+                                  : "the encoder refused the format";
+}
+
+// A save that a stop request ended: it ends with WM_IMPORT_ABORTED, as every stopped operation that reports
+// progress does.
+int StoppedSave(CWnd* wnd) {
+    win32::PostToWindow(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
+    SONVEY_FAIL_FOR(SR_STOPPED, 0, "stopped on request");
+}
+
 bool CarriesTag(DWORD format) { return format == AF_MP3 || format == AF_AAC || format == AF_M4A || format == AF_OGG; }
 
 constexpr DWORD kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
@@ -401,12 +418,12 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
     const unsigned outChannels = dst->wChannels > 1 ? 2 : 1;
     EncoderStream stream(m_beInitStream, m_beCloseStream);
-    SONVEY_FAIL_IF(
-        !stream.Open(rate, dst->wChannels, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)), dst->dwReserved),
-        0, "encoder refused the format");
+    const auto kbps = static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF));
+    SONVEY_FAIL_IF_FOR(!stream.Open(rate, dst->wChannels, kbps, dst->dwReserved), RefusalReason(kbps), 0,
+                       RefusalWords(kbps));
 
     Mp3Output output(dst->strFilePath);
-    SONVEY_FAIL_IF(!output.Create(), 0, "opening the output file");
+    SONVEY_FAIL_IF_FOR(!output.Create(), ReasonOfWriteError(), 0, "the output file could not be made");
     win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, 0);
 
     DWORD framesEncoded = 0;
@@ -426,20 +443,22 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
             const DWORD frames = track->dwFrames;
             for (DWORD start = 0; start < frames;) {
-                SONVEY_FAIL_IF(StopRequested(), 0, "stopped on request");
+                if (StopRequested()) return StoppedSave(wnd);
                 const DWORD want = std::min(blockFrames, frames - start);
                 track->Get16PCMSamples(reinterpret_cast<BYTE*>(read.data()), start, want);
                 // A track whose file is gone or shorter than it claims fails the save instead of giving silence.
-                SONVEY_FAIL_IF(!track->LastReadComplete(), 0, "a track's file does not hold its frames");
+                SONVEY_FAIL_IF_FOR(!track->LastReadComplete(), SR_CUT_SHORT, 0,
+                                   "a track's file does not hold its frames");
                 MapChannels(read.data(), inChannels, want, mapped.data(), outChannels);
                 for (DWORD done = 0; done < want;) {
-                    SONVEY_FAIL_IF(StopRequested(), 0, "stopped on request");
+                    if (StopRequested()) return StoppedSave(wnd);
                     const DWORD count = std::min(chunkFrames, want - done);
                     DWORD produced = 0;
                     if (m_beEncodeChunk(stream.Handle(), count * outChannels, mapped.data() + done * outChannels,
                                         stream.Output(), &produced) != BE_ERR_SUCCESSFUL)
                         SONVEY_FAIL(0, "encoding a chunk");
-                    SONVEY_FAIL_IF(!output.Append(stream.Output(), produced), 0, "writing the output file");
+                    SONVEY_FAIL_IF_FOR(!output.Append(stream.Output(), produced), ReasonOfWriteError(), 0,
+                                       "writing the output file");
                     done += count;
                     framesEncoded += count;
                     win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, framesEncoded);
@@ -477,17 +496,21 @@ int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD ra
     ScratchFile tracks(folder);
     if (!WriteTracksAsWave(dst, tracks.Path(), [&](DWORD written) {
             post(trackFrames ? static_cast<double>(written) / trackFrames / 3.0 : 0.0);
-        }))
+        })) {
+        if (StopRequested()) return StoppedSave(wnd);
         SONVEY_FAIL(0, "writing the tracks as WAV");
-    SONVEY_FAIL_IF(StopRequested(), 0, "stopped on request");
+    }
+    if (StopRequested()) return StoppedSave(wnd);
     const auto resampled =
         Resample(tracks.Path(), static_cast<int>(dst->pTrackList->GetFirst()->dwChannels), rate, folder);
     SONVEY_FAIL_IF(!resampled, 0, "converting the rate");
     post(2.0 / 3.0);
     if (EncodeSound(
             resampled->Path(), dst, rate, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)), nullptr, false,
-            [&](double share) { post(2.0 / 3.0 + share / 3.0); }, carryTag) != 1)
+            [&](double share) { post(2.0 / 3.0 + share / 3.0); }, carryTag) != 1) {
+        if (StopRequested()) return StoppedSave(wnd);
         SONVEY_FAIL(0, "encoding the converted file");
+    }
     win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, total);
     return 1;
 }
@@ -508,10 +531,11 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
     const unsigned outChannels = dst->wChannels > 1 ? 2 : 1;
     const auto inChannels = static_cast<unsigned>(sfinfo.channels);
     EncoderStream stream(m_beInitStream, m_beCloseStream);
-    SONVEY_FAIL_IF(!stream.Open(rate, dst->wChannels, kbps, dst->dwReserved), 0, "encoder refused the format");
+    SONVEY_FAIL_IF_FOR(!stream.Open(rate, dst->wChannels, kbps, dst->dwReserved), RefusalReason(kbps), 0,
+                       RefusalWords(kbps));
 
     Mp3Output output(dst->strFilePath);
-    SONVEY_FAIL_IF(!output.Create(), 0, "opening the output file");
+    SONVEY_FAIL_IF_FOR(!output.Create(), ReasonOfWriteError(), 0, "the output file could not be made");
 
     // Five seconds of the file per read.
     const std::size_t itemsPerRead =
@@ -547,7 +571,8 @@ int CImportMp3::EncodeSound(const CString& wavPath, CSoundFileInfo* dst, DWORD r
             if (m_beEncodeChunk(stream.Handle(), count * outChannels, mapped.data() + position * outChannels,
                                 stream.Output(), &produced) != BE_ERR_SUCCESSFUL)
                 SONVEY_FAIL(0, "encoding a chunk");
-            SONVEY_FAIL_IF(!output.Append(stream.Output(), produced), 0, "writing the output file");
+            SONVEY_FAIL_IF_FOR(!output.Append(stream.Output(), produced), ReasonOfWriteError(), 0,
+                               "writing the output file");
             position += count;
         }
         framesDone += gotFrames;

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <new>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/win32/Sync.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Trace.h"
+#include "record/FailureReason.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
 
@@ -164,6 +166,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
 
     sf_count_t done = 0;
     bool failed = false;
+    int writeError = 0;  // errno of a track file that could not be made or written
     while (done < limit) {
         const sf_count_t chunk = std::min(limit - done, chunkFrames);
         if (StopRequested()) {
@@ -177,6 +180,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
                 CreateFileW(track.strFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr));
             if (!out.Valid()) {
                 failed = true;
+                writeError = errno;
                 return false;
             }
             // Read the chunk a block at a time; a short read means the file holds no more than that.
@@ -188,6 +192,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
                 DWORD written = 0;
                 if (!WriteFile(out.Get(), block.data(), bytes, &written, nullptr) || written != bytes) {
                     failed = true;
+                    writeError = errno;
                     break;
                 }
                 got += n;
@@ -218,7 +223,8 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
     }
     input.reset();
     SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(frames));
-    SONVEY_FAIL_IF(failed, 0, "making or writing a track file");
+    SONVEY_FAIL_IF_FOR(failed, writeError ? ReasonOfWriteErrno(writeError) : SR_FAILED, 0,
+                       "making or writing a track file");
     if (estimated && done > 0) {
         // The record describes what was read.
         info->dwFrames = static_cast<DWORD>(done);
@@ -227,7 +233,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
         return 1;
     }
     const int whole = done == frames ? 1 : 0;
-    SONVEY_FAIL_IF(whole != 1, whole, "the file holds fewer frames than its header tells");
+    SONVEY_FAIL_IF_FOR(whole != 1, SR_CUT_SHORT, whole, "the file holds fewer frames than its header tells");
     return whole;
 }
 
@@ -301,8 +307,9 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
     }
     // A track whose file was deleted or cut short would be written as silence: the save fails instead,
     // before the target is touched.
-    SONVEY_FAIL_IF(!TracksCanDeliver(*list, frame.data()), 0, "a track's file does not hold its frames");
-    SONVEY_FAIL_IF(!WriteWaveInit(path, &wfx, 1), 0, "opening the output file");
+    SONVEY_FAIL_IF_FOR(!TracksCanDeliver(*list, frame.data()), SR_CUT_SHORT, 0,
+                       "a track's file does not hold its frames");
+    SONVEY_FAIL_IF_FOR(!WriteWaveInit(path, &wfx, 1), ReasonOfWriteError(), 0, "the output file could not be made");
     SendProgress(wnd, ListFrames(*dst), 0);
 
     DWORD done = 0;
@@ -339,7 +346,7 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
             WriteWaveAbandon();
             // What was written ends where a track's file ended: of no use, and not a file to leave.
             if (!delivered) DeleteFileW(path);
-            SONVEY_FAIL(0, "reading a track or writing the output file");
+            SONVEY_FAIL_FOR(ReasonOfWriteError(), 0, "reading a track or writing the output file");
         }
         done = static_cast<DWORD>(
             std::min<unsigned long long>(static_cast<unsigned long long>(done) + t->dwFrames, 0xFFFFFFFFull));

@@ -79,8 +79,9 @@ static_assert(sizeof(SAudioFormatEntry) == 32 && alignof(SAudioFormatEntry) == 8
 static_assert(offsetof(SAudioFormatEntry, pszExtension) == 0 && offsetof(SAudioFormatEntry, dwAudioFormat) == 8 &&
               offsetof(SAudioFormatEntry, pszName) == 16 && offsetof(SAudioFormatEntry, bTarget) == 24 &&
               offsetof(SAudioFormatEntry, bSaves) == 28);
-static_assert(sizeof(CAudioImport) == 56 && alignof(CAudioImport) == 8);
-static_assert(offsetof(CAudioImport, m_pImporter) == 0 && offsetof(CAudioImport, m_nErrorCode) == 8);
+static_assert(sizeof(CAudioImport) == 72 && alignof(CAudioImport) == 8);
+static_assert(offsetof(CAudioImport, m_pImporter) == 0 && offsetof(CAudioImport, m_nErrorCode) == 8 &&
+              offsetof(CAudioImport, m_nReason) == 12);
 #pragma GCC diagnostic pop
 
 TEST(SoundFileInfo, CopiesShareTheTrackListPointer) {

@@ -65,6 +65,17 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::vector<std::uint8_t> WithNoisyMiddle(std::vector<std::uint8_t> bytes) {
+    std::uint32_t noise = 2463534242u;
+    for (std::size_t b = bytes.size() / 3; b < bytes.size() * 2 / 3; ++b) {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        bytes[b] = static_cast<std::uint8_t>(noise);
+    }
+    return bytes;
+}
+
 std::vector<std::int16_t> SineTone(int rate, int channels, std::size_t frames, double hz, double amplitude) {
     std::vector<std::int16_t> out(frames * channels);
     const double w = 2.0 * M_PI * hz / rate;

@@ -29,6 +29,8 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path);
 // The names of the entries of a folder (not of its sub-folders), sorted; none for a folder that is not there.
 std::vector<std::string> FolderEntries(const std::string& folder);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// The bytes with their middle third replaced by noise, the same on every run: a file damaged in its middle.
+std::vector<std::uint8_t> WithNoisyMiddle(std::vector<std::uint8_t> bytes);
 // The little-endian 32-bit value at bytes[at] (a RIFF size or a rate); `at` + 4 must lie within `bytes`.
 inline std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);

@@ -106,16 +106,7 @@ public:
         if (input != Input::Damaged && input != Input::Truncated) return good;
         const std::vector<std::uint8_t> bytes = testsupport::ReadBytes(good);
         std::vector<std::uint8_t> changed(bytes.begin(), bytes.begin() + bytes.size() / 2);
-        if (input == Input::Damaged) {
-            changed = bytes;
-            std::uint32_t noise = 2463534242u;
-            for (std::size_t b = bytes.size() / 3; b < bytes.size() * 2 / 3; ++b) {
-                noise ^= noise << 13;
-                noise ^= noise >> 17;
-                noise ^= noise << 5;
-                changed[b] = static_cast<std::uint8_t>(noise);
-            }
-        }
+        if (input == Input::Damaged) changed = testsupport::WithNoisyMiddle(bytes);
         const std::string path =
             m_dir.file((input == Input::Damaged ? "damaged" : "truncated") + good.substr(good.rfind('.')));
         testsupport::WriteBytes(path, changed);
@@ -352,8 +343,9 @@ std::vector<ContractCase> Cases() {
         {Mp3, Decode, EmptyTemp, {0, "temp: | out:", ""}},
         {Mp3, Decode, Damaged, {1, "temp: wav00.tmp | out:", "progress, last progress(48900,48900)"}},
         {Mp3, Decode, Truncated, {1, "temp: wav00.tmp | out:", "progress, last progress(24450,24450)"}},
-        // A stopped or failing MP3 save ends without WM_IMPORT_ABORTED, after its first progress message.
-        {Mp3, Save, Stopped, {0, "temp: wav00.tmp | out:", "progress, last progress(132300,0)"}},
+        // A stopped MP3 save ends with WM_IMPORT_ABORTED after its first progress message; a failing one
+        // ends at that message.
+        {Mp3, Save, Stopped, {0, "temp: wav00.tmp | out:", "progress aborted, last aborted(-1,-1)"}},
         {Mp3, Save, NoWindow, {1, "temp: wav00.tmp | out: out.mp3", ""}},
         {Mp3, Save, EmptyTemp, {1, "temp: wav00.tmp | out: out.mp3", "progress, last progress(132300,132300)"}},
         {Mp3, Save, Damaged, {0, "temp: | out:", "progress, last progress(132300,0)"}},
