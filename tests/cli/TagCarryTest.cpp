@@ -142,6 +142,7 @@ TEST(TagCarry, TagOnAnOutputWithoutTagsIsRefused) {
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
     EXPECT_NE(refused.err.find("--tag applies to MP3, M4A and AAC output"), std::string::npos) << refused.err;
     const auto malformed = Sonvey({"convert", in, dir.file("out.mp3"), "--tag", "title"});
+    EXPECT_EQ(malformed.exitCode, 2);
     EXPECT_NE(malformed.err.find("--tag takes KEY=VALUE"), std::string::npos) << malformed.err;
 }
 
