@@ -67,13 +67,13 @@ Arguments::Arguments(const std::vector<std::string>& args, const std::vector<Opt
             if (!spec) throw UsageError{"unknown option --" + name};
             if (!spec->valueName) {
                 if (equals != std::string::npos) throw UsageError{"option --" + name + " takes no value"};
-                m_values[name] = "";
+                Set(name, "");
             } else if (equals != std::string::npos) {
-                m_values[name] = a.substr(equals + 1);
+                Set(name, a.substr(equals + 1));
             } else {
                 if (i + 1 >= args.size())
                     throw UsageError{"option --" + name + " needs a value (" + spec->valueName + ")"};
-                m_values[name] = args[++i];
+                Set(name, args[++i]);
             }
             continue;
         }
@@ -82,20 +82,30 @@ Arguments::Arguments(const std::vector<std::string>& args, const std::vector<Opt
             const OptionSpec* spec = FindShort(options, common, a[k]);
             if (!spec) throw UsageError{std::string("unknown option -") + a[k]};
             if (!spec->valueName) {
-                m_values[spec->name] = "";
+                Set(spec->name, "");
                 continue;
             }
             if (k + 1 < a.size()) {
-                m_values[spec->name] = a.substr(k + 1);
+                Set(spec->name, a.substr(k + 1));
             } else {
                 if (i + 1 >= args.size())
                     throw UsageError{std::string("option -") + a[k] + " needs a value (" + spec->valueName + ")"};
-                m_values[spec->name] = args[++i];
+                Set(spec->name, args[++i]);
             }
             break;
         }
     }
     if (Has("overwrite") && Has("no-overwrite")) throw UsageError{"-y and -n exclude each other"};
+}
+
+void Arguments::Set(const std::string& name, std::string value) {
+    m_every[name].push_back(value);
+    m_values[name] = std::move(value);
+}
+
+std::vector<std::string> Arguments::Values(const std::string& name) const {
+    const auto it = m_every.find(name);
+    return it == m_every.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::optional<std::string> Arguments::Value(const std::string& name) const {

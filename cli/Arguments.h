@@ -29,15 +29,20 @@ public:
 
     const std::vector<std::string>& Positional() const { return m_positional; }
     bool Has(const std::string& name) const { return m_values.count(name) != 0; }
+    // The value of an option given more than once is its last one; Values gives every one, in order.
     std::optional<std::string> Value(const std::string& name) const;
+    std::vector<std::string> Values(const std::string& name) const;
     // A whole number in [min, max] or the fallback when absent; throws UsageError when malformed.
     long Number(const std::string& name, long fallback, long min, long max) const;
     // A time as seconds ("90", "2.5") or [[h:]m:]s[.frac] ("1:30.5", "1:02:03"); nullopt when absent.
     std::optional<double> Seconds(const std::string& name) const;
 
 private:
+    void Set(const std::string& name, std::string value);
+
     std::vector<std::string> m_positional;
     std::map<std::string, std::string> m_values;
+    std::map<std::string, std::vector<std::string>> m_every;
 };
 
 // Parses a time as Arguments::Seconds does; nullopt when the text is not one.

@@ -77,6 +77,12 @@ const OptionSpec kVbrQualityOption = {"vbr-quality", 'V', "N",
                                       "MP3: variable bit rate of quality N, 0 (best) to 9, as lame's -V"};
 const OptionSpec kAbrOption = {"abr", 0, "KBPS", "MP3: variable bit rate about an average of KBPS, 8 to 320"};
 
+// The tags of the commands that write a file, read by ReadTagOptions.
+const OptionSpec kNoTagsOption = {"no-tags", 0, nullptr, "MP3, M4A and AAC: write no tags (the source's are carried)"};
+const OptionSpec kTagOption = {"tag", 0, "KEY=VALUE",
+                               "MP3, M4A and AAC: set a tag (title, artist, album, album_artist, date, track, disc, "
+                               "genre, comment, lyrics, ...), or remove it with KEY=; repeatable"};
+
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
         {"info",
@@ -124,7 +130,9 @@ const std::vector<Command>& AllCommands() {
           kAbrOption,
           {"limit", 'l', "TIME", "WAV output: convert only this much of the start"},
           {"rate44k", 0, nullptr, "WAV output: at 44100 Hz (resampled where the source has another rate)"},
-          {"steps", 0, "N", "WAV output from MP3: convert in N steps"}},
+          {"steps", 0, "N", "WAV output from MP3: convert in N steps"},
+          kNoTagsOption,
+          kTagOption},
          RunConvert},
         {"decode",
          "FILE",
@@ -152,7 +160,9 @@ const std::vector<Command>& AllCommands() {
           {"to", 0, "TIME", "end of the stretch (one past the end is the end, with a warning)"},
           kBitRateOption,
           kVbrQualityOption,
-          kAbrOption},
+          kAbrOption,
+          kNoTagsOption,
+          kTagOption},
          RunSave},
         {"resample",
          "IN.wav OUT.wav",

@@ -19,6 +19,7 @@
 #include "cli/DecodeStep.h"
 #include "cli/Formats.h"
 #include "cli/OutputFile.h"
+#include "cli/TagOptions.h"
 #include "cli/commands/ConvertCommandNames.h"
 #include "cli/commands/SaveCommand.h"
 #include "cli/media/Describe.h"
@@ -40,6 +41,7 @@ struct ConvertSettings {
     DWORD limit = 0;                // hundredths of a second, 0: all
     bool rate44k = false;
     long steps = 0;
+    TagOptions tags;  // what the output's tags are
 };
 
 // The stepped MP3 conversion and the resampler keep process-wide state, so in a batch those conversions
@@ -110,11 +112,12 @@ std::string OpenSource(CAudioImport& facade, const std::string& in, const std::s
 }
 
 // The MP3 route. The library's encode writes no tag; the source's tag, if it has one, is carried over here
-// (the tag library reads no WAV tags, and would search a whole WAV file for MPEG frames).
+// whole, unless the tags are not carried (the tag library reads no WAV tags, and would search a whole WAV file
+// for MPEG frames). CarryTags then sets the common fields of every kind of source over it.
 int ConvertToMp3(CAudioImport& facade, CWnd* wnd, ConvertSource& source, CSoundFileInfo& target, const std::string& in,
-                 const std::string& out) {
+                 const std::string& out, bool carry) {
     const int result = facade.ConvertToMP3(&source.info, &target, wnd, 0);
-    if (result == 1 && !source.fromWave) {
+    if (result == 1 && carry && !source.fromWave) {
         CTamID3Tag tag;
         tag.LoadMp3(CString(in));
         tag.SaveMp3(CString(out), 1);
@@ -220,7 +223,7 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
         break;
     case Route::ToMp3:
         target.dwBitRate = s.bitRate;
-        result = ConvertToMp3(facade, wnd, source, target, in, out);
+        result = ConvertToMp3(facade, wnd, source, target, in, out, s.tags.carry);
         break;
     case Route::ToCompressed:
         target.dwBitRate = s.bitRate;
@@ -234,6 +237,7 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     }
     }
     if (result == 1) {
+        if (std::string failed = CarryTags(s.tags, in, out, s.format); !failed.empty()) return failed;
         if (!s.limit && warning) *warning = ConversionShortfall(in, source.info, out, shownOut);
         return {};
     }
@@ -258,6 +262,7 @@ ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
     if (seconds && (*seconds <= 0 || *seconds > 42949672.0)) throw UsageError{"--limit must be a positive length"};
     s.limit = seconds ? static_cast<DWORD>(std::lround(*seconds * 100.0)) : 0u;
     s.rate44k = args.Has("rate44k");
+    s.tags = ReadTagOptions(args, format);
     return s;
 }
 
@@ -294,6 +299,7 @@ int ConvertCut(const Arguments& args, DWORD format) {
     o.from = args.Seconds("from");
     o.to = args.Seconds("to");
     CheckCut(o.from, o.to);
+    o.tags = ReadTagOptions(args, format);
     return SaveAs(o);
 }
 

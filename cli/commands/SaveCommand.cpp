@@ -44,6 +44,7 @@ SaveOptions ParseOptions(const Arguments& args) {
     o.from = args.Seconds("from");
     o.to = args.Seconds("to");
     CheckCut(o.from, o.to);
+    o.tags = ReadTagOptions(args, o.format);
     return o;
 }
 
@@ -218,6 +219,8 @@ int SaveAs(const SaveOptions& options) {
     const std::string failed = RunSaveJob(options, in, output.Staging(), decoded, plan);
     if (CaughtSignal()) return Interrupted(stopped);
     if (!failed.empty()) return Fail(failed);
+    if (const std::string untagged = CarryTags(options.tags, in, output.Staging(), options.format); !untagged.empty())
+        return Fail("cannot save " + ShownName(in) + " as " + options.out + ": " + untagged);
     return ReportSaved(options, in, output, decoded, plan);
 }
 

@@ -7,6 +7,7 @@
 #include <sonvey/sonvey.h>
 
 #include "cli/Arguments.h"
+#include "cli/TagOptions.h"
 
 namespace cli {
 
@@ -22,6 +23,7 @@ struct SaveOptions {
     DWORD bitRate = 0;              // 0: the encoder's default
     DWORD rateMode = MP3_RATE_CBR;  // the target's dwReserved: how MP3 output spends the bits
     std::optional<double> from, to;
+    TagOptions tags;  // what the output's tags are
     bool Cuts() const { return from || to; }
 };
 

@@ -1,39 +1,22 @@
 #include "cli/media/Describe.h"
 
-#include <fcntl.h>
 #include <taglib/fileref.h>
-#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "cli/Formats.h"
+#include "cli/media/CarriedTags.h"
 #include "cli/media/FrameStreamLength.h"
 #include "cli/media/Mp4SoundTrack.h"
 #include "cli/media/MpegStream.h"
+#include "cli/media/TagStream.h"
 #include "cli/media/WaveFile.h"
 
 namespace cli {
 
 namespace {
-
-// TagLib's read-only file stream over a duplicate of the file's descriptor (TagLib closes the duplicate), so
-// that TagLib opens nothing; named by the file's path, whose extension tells FileRef the kind of file. The
-// duplicate shares the file offset, which an earlier stream may have moved, and some of TagLib's readers
-// begin where the stream stands: it starts at the beginning.
-class TagStream : public TagLib::FileStream {
-public:
-    explicit TagStream(const ReadOnlyFile& file)
-        : TagLib::FileStream(file.IsOpen() ? ::fcntl(file.Descriptor(), F_DUPFD_CLOEXEC, 0) : -1, true),
-          m_name(file.Path()) {
-        if (isOpen()) seek(0);
-    }
-    TagLib::FileName name() const override { return m_name.c_str(); }
-
-private:
-    std::string m_name;
-};
 
 // The encoding of a WAV file's samples, from its fmt chunk: the record describes the 16-bit PCM the library
 // decodes to, whatever the file holds.
@@ -187,11 +170,9 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
                   info.wfx.wBitsPerSample);
     std::string out = text;
     for (const auto& [name, value] : ReadTags(file)) out += "tag " + name + ": " + value + "\n";
-    // The tag library reads the tags of compressed files only; it would search a whole WAV file for MPEG
-    // frames and an ID3 tag.
-    if (CTamID3Tag tag;
-        info.dwAudioFormat != AF_WAV && tag.LoadMp3(CString(path), file.Descriptor()) && tag.HasPicture())
-        out += "tag picture: present\n";
+    // The picture a conversion would carry: an ID3v2 or APE cover, an MP4 covr, a FLAC or Vorbis picture, an
+    // ASF WM/Picture.
+    if (ReadCarriedTags(file).picture) out += "tag picture: present\n";
     return out;
 }
 
@@ -219,6 +200,7 @@ Json DescribeRecordJson(const std::string& name, const std::string& path, const 
           {"block_align", info.wfx.nBlockAlign},
           {"bits_per_sample", info.wfx.wBitsPerSample}}},
         {"tags", tags},
+        {"picture", ReadCarriedTags(file).picture.has_value()},
     };
 }
 
