@@ -1,8 +1,9 @@
 // Start benchmark: a host that starts, opens and describes one WAV file through the facade and exits,
-// against a host that opens and closes the same file with libsndfile alone. Each run is a fresh process;
-// the two hosts take turns (41 runs each, the first of each left out as the cache's warm-up), and the
-// medians of wall and processor time (user + system, from wait4) are compared. The shared objects each
-// host loads are counted as well. Target: the facade host within 1.05 times the libsndfile host.
+// against a C++ host that opens and closes the same file with libsndfile alone (and, for the record, the same
+// program loading nothing but libsndfile and the C library). Each run is a fresh process; the hosts take
+// turns, each round in another order (41 runs each, after one round as the cache's warm-up), and the medians
+// of wall and processor time (user + system, from wait4) are compared. The shared objects each host loads
+// are counted as well. Target: the facade host within 1.05 times the libsndfile C++ host.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -79,26 +80,37 @@ int main() {
         std::fprintf(stderr, "facade_bench: could not write %s\n", wav.c_str());
         return 1;
     }
-    Times facade, sndfile;
-    for (int i = 0; i <= kRuns; ++i) {
-        Times& first = i % 2 ? facade : sndfile;
-        Times& second = i % 2 ? sndfile : facade;
-        RunOnce(&first == &facade ? SONVEY_DESCRIBE_HOST : SONVEY_SNDFILE_HOST, wav, first);
-        RunOnce(&second == &facade ? SONVEY_DESCRIBE_HOST : SONVEY_SNDFILE_HOST, wav, second);
+    struct Host {
+        const char* name;
+        const char* program;
+        Times times;
+        int objects = -1;
+    };
+    Host hosts[] = {{"facade", SONVEY_DESCRIBE_HOST, {}},
+                    {"libsndfile, C++", SONVEY_SNDFILE_HOST, {}},
+                    {"libsndfile, C only", SONVEY_SNDFILE_C_HOST, {}}};
+    constexpr int kHosts = sizeof hosts / sizeof hosts[0];
+    for (int round = 0; round <= kRuns; ++round)
+        for (int i = 0; i < kHosts; ++i)
+            RunOnce(hosts[(round + i) % kHosts].program, wav, hosts[(round + i) % kHosts].times);
+    for (Host& host : hosts) {
+        host.times.wall.erase(host.times.wall.begin());
+        host.times.cpu.erase(host.times.cpu.begin());
+        host.objects = LoadedObjects(host.program, wav);
     }
-    for (Times* t : {&facade, &sndfile}) t->wall.erase(t->wall.begin()), t->cpu.erase(t->cpu.begin());
-    const int facadeObjects = LoadedObjects(SONVEY_DESCRIBE_HOST, wav);
-    const int sndfileObjects = LoadedObjects(SONVEY_SNDFILE_HOST, wav);
     fs::remove_all(folder);
 
-    const double wallRatio = Median(facade.wall) / Median(sndfile.wall);
-    const double cpuRatio = Median(facade.cpu) / Median(sndfile.cpu);
     std::printf("start and describe one WAV file, median of %d fresh processes each\n", kRuns);
-    std::printf("  %-18s %8s %8s %8s\n", "host", "wall ms", "cpu ms", "objects");
-    std::printf("  %-18s %8.2f %8.2f %8d\n", "facade", Median(facade.wall), Median(facade.cpu), facadeObjects);
-    std::printf("  %-18s %8.2f %8.2f %8d\n", "libsndfile alone", Median(sndfile.wall), Median(sndfile.cpu),
-                sndfileObjects);
-    std::printf("  ratio: wall %.3f, cpu %.3f (target %.2f) %s\n", wallRatio, cpuRatio, kTarget,
-                wallRatio <= kTarget ? "met" : "NOT met");
+    std::printf("  %-20s %8s %8s %8s\n", "host", "wall ms", "cpu ms", "objects");
+    for (const Host& host : hosts)
+        std::printf("  %-20s %8.2f %8.2f %8d\n", host.name, Median(host.times.wall), Median(host.times.cpu),
+                    host.objects);
+    for (int peer = 1; peer < kHosts; ++peer) {
+        const double wallRatio = Median(hosts[0].times.wall) / Median(hosts[peer].times.wall);
+        const double cpuRatio = Median(hosts[0].times.cpu) / Median(hosts[peer].times.cpu);
+        std::printf("  ratio to %s: wall %.3f, cpu %.3f", hosts[peer].name, wallRatio, cpuRatio);
+        if (peer == 1) std::printf(" (target %.2f) %s", kTarget, wallRatio <= kTarget ? "met" : "NOT met");
+        std::printf("\n");
+    }
     return 0;
 }
