@@ -4,14 +4,8 @@
 // turns, each round in another order (41 runs each, after one round as the cache's warm-up), and the medians
 // of wall and processor time (user + system, from wait4) are compared. The shared objects each host loads
 // are counted as well. Target: the facade host within 1.05 times the libsndfile C++ host.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +13,6 @@
 #include <vector>
 
 #include "support/BenchSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,32 +24,14 @@ struct Times {
     std::vector<double> wall, cpu;  // milliseconds
 };
 
-// Runs `program path` once with its output discarded; adds its wall and processor times.
+// Runs `program path` once; adds its wall and processor times.
 void RunOnce(const char* program, const std::string& path, Times& times) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv{const_cast<char*>(program), const_cast<char*>(path.c_str()), nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "facade_bench: %s did not describe %s\n", program, path.c_str());
-        std::exit(1);
-    }
-    const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start;
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    times.wall.push_back(wall.count());
-    times.cpu.push_back(ms(usage.ru_utime) + ms(usage.ru_stime));
+    const bench::ProcessCost cost = bench::RunProcess("facade_bench", {program, path}, false);
+    times.wall.push_back(1e3 * cost.wall);
+    times.cpu.push_back(1e3 * cost.cpu);
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::Median;
 
 // The count of shared objects the host loads, the last line of its "--objects" output; -1 if it failed.
 int LoadedObjects(const char* program, const std::string& path) {
