@@ -148,9 +148,10 @@ function(sonvey_make_libraries)
   endforeach()
   # Libraries whose classes the public headers declare (the tag library) are linked by hosts as well.
   get_property(public_libs GLOBAL PROPERTY SONVEY_PUBLIC_LIBS)
-  # Hosts link them, and take their headers from the public ones.
+  # Hosts link them, and take their headers from the public ones; so do the tests of the static archive.
   foreach(lib ${public_libs})
     target_link_libraries(sonvey PUBLIC $<LINK_ONLY:${lib}>)
+    target_link_libraries(sonvey_internal PUBLIC ${lib})
   endforeach()
   target_link_libraries(sonvey PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
   target_link_libraries(sonvey_internal PUBLIC Threads::Threads ${CMAKE_DL_LIBS})

@@ -10,6 +10,12 @@
 
 class CImportAudio;
 
+// FFmpeg's libraries (through which AAC, M4A, 3GP and WMA files and the inputs of the generic conversions are
+// read, and AAC and M4A files written) are loaded when a call first needs them, and that call sets FFmpeg's
+// log level to AV_LOG_QUIET, once per process, so that damaged input does not fill the host's standard error.
+// FFmpeg keeps one level for the whole process: a host that uses FFmpeg's libraries itself sees its own
+// messages silenced too, and sets its level again with av_log_set_level after that first call; the library
+// does not set it a second time.
 class SONVEY_API CAudioImport {
 public:
     // Initialises COM for the calling thread; create and destroy the facade on the same thread.

@@ -1,6 +1,8 @@
 // The small constant tables shared by the kernel sets, and the choice of set at run time.
 #include "resampler/Kernels.h"
 
+#include "resampler/CpuFeatures.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -53,11 +55,11 @@ std::atomic<KernelChoice> g_choice{KernelChoice::Automatic};
 
 #if SONVEY_X86_KERNELS
 bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool has = resampler::CpuHasAvx2AndFma();
     return has;
 }
 bool HasAvx512() {
-    static const bool has = HasAvx2() && __builtin_cpu_supports("avx512f");
+    static const bool has = HasAvx2() && resampler::CpuHasAvx512f();
     return has;
 }
 

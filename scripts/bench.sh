@@ -3,7 +3,7 @@
 # ratio against the peer it measures in the same run.
 #   bash scripts/bench.sh [--long] [NAME...]
 # --long adds the 60- and 180-minute inputs to the benchmarks that take lengths (about 6 GB of disk in
-# TMPDIR at the peak, and some minutes); NAME picks benchmarks by name (wav, mp3, resampler, ...).
+# TMPDIR at the peak, and some minutes); NAME picks benchmarks by name (wav, mp3, resampler, facade, ...).
 # The converter's benchmarks run once per kernel set the processor runs; resampler_program measures the
 # program installed from this build (in build/bench/install) in fresh processes.
 set -euo pipefail

@@ -3,14 +3,9 @@
 // goes first alternates), so that both meet the same load of a shared machine. Each of five rounds sums the
 // wall times of the processes of each program; the median of the rounds' ratios is the result, with the
 // processor times (user and system, of the children) beside it. Target: a ratio of at most 1.0.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +14,6 @@
 
 #include "support/BenchSupport.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,41 +21,13 @@ namespace fs = std::filesystem;
 constexpr int kFiles = 1000;
 constexpr int kRounds = 5;
 
-struct Cost {
-    double wall = 0, cpu = 0;  // seconds
-};
+using Cost = bench::ProcessCost;
+using bench::Median;
 
-// Runs the program (found on PATH when `search`) with its output discarded, waits for it and gives what it
-// cost; a run that fails ends the benchmark.
+// Runs the program (found on PATH when `search`) on one file; a run that fails ends the benchmark.
 Cost RunOnce(const std::string& program, const std::string& file, bool search) {
-    std::vector<std::string> words = {program, "info", file};
-    if (search) words = {program, file};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const int spawned = search ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                               : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = -1;
-    rusage usage{};
-    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "info_bench: %s on %s failed\n", program.c_str(), file.c_str());
-        std::exit(1);
-    }
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    return {wall.count(),
-            usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec)};
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    if (search) return bench::RunProcess("info_bench", {program, file}, true);
+    return bench::RunProcess("info_bench", {program, "info", file}, false);
 }
 
 }  // namespace

@@ -16,6 +16,19 @@ double BestSeconds(const char* who, const std::function<bool()>& run, int repeat
 // Runs a shell command with its output discarded; true when it exited with 0.
 bool Shell(const std::string& command);
 
+// What one run of a program cost, in seconds: wall time from its start to its end, and its processor time
+// (user and system).
+struct ProcessCost {
+    double wall = 0, cpu = 0;
+};
+
+// Runs `words` (the program, found on PATH when `search`, then its arguments) as a fresh process with its
+// output discarded and waits for it; a run that fails ends the benchmark with a message naming `who`.
+ProcessCost RunProcess(const char* who, const std::vector<std::string>& words, bool search);
+
+// The median of the values (the upper one of an even count).
+double Median(std::vector<double> values);
+
 // A "kB" field of /proc/self/status ("VmHWM:", "VmRSS:", ...); -1 when it is not there.
 long StatusKilobytes(const char* field);
 
