@@ -4,9 +4,9 @@
 #include <atomic>
 #include <mutex>
 
+#include <sonvey/platform/win32/Window.h>
 #include <sonvey/record/SonveyExport.h>
 #include <sonvey/record/SoundFileInfo.h>
-#include <sonvey/platform/win32/Window.h>
 
 class CImportAudio;
 

@@ -2,9 +2,9 @@
 // and the routine that names every temporary file.
 #pragma once
 
-#include <sonvey/record/SonveyExport.h>
-#include <sonvey/platform/win32/CString.h>
 #include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/platform/win32/CString.h>
+#include <sonvey/record/SonveyExport.h>
 
 class CTrackList;
 

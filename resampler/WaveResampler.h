@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include <sonvey/record/SonveyExport.h>
 #include <sonvey/platform/win32/CString.h>
 #include <sonvey/platform/win32/Window.h>
+#include <sonvey/record/SonveyExport.h>
 
 // The dither of SetDither.
 #define RESAMPLER_DITHER_NONE 0    // rounded as they are (the default)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the build needs, then builds and runs every test four ways: under ThreadSanitizer (the
+# Installs what the build needs, checks the layout of every C++ file, then builds and runs every test four ways: under ThreadSanitizer (the
 # threaded tests), under AddressSanitizer with UndefinedBehaviorSanitizer and the failure trace (all tests), built by clang with
 # those sanitizers and libFuzzer (all tests, then every fuzz target for 20 seconds), and as a plain optimised
 # build (all tests, the install check and the benchmarks' build).
@@ -7,6 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 bash "$root/scripts/setup.sh"
+
+# Every C++ file as .clang-format lays it out (bash scripts/format.sh fixes what this lists).
+bash "$root/scripts/format.sh" --check
 
 # The ThreadSanitizer build runs the test programs labelled `threads` (see cmake/SonveyTests.cmake).
 

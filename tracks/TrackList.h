@@ -5,8 +5,8 @@
 // the border between two tracks, or less than half a frame after it, is found in the earlier track.
 #pragma once
 
-#include <sonvey/record/SonveyExport.h>
 #include <sonvey/platform/win32/BaseTypes.h>
+#include <sonvey/record/SonveyExport.h>
 #include <sonvey/tracks/Track.h>
 
 class SONVEY_API CTrackList {

@@ -286,7 +286,6 @@ double WorstRejection(const Sweep& s, const std::vector<double>& output, int inR
     return worst;
 }
 
-
 // The continuous sweep: phase 2π·f0·T/ln(f1/f0)·(e^(t·ln(f1/f0)/T) - 1), so the frequency at time t is
 // f0·(f1/f0)^(t/T).
 struct LongSweep {
@@ -544,9 +543,10 @@ int main(int argc, char** argv) {
             continue;
         }
         if (!ChooseKernels(arg)) {
-            std::fprintf(stderr,
-                         "resampler_bench: cannot use \"%s\" (quality, length, kernels=auto|generic|avx2|avx2-wide|avx512)\n",
-                         arg.c_str());
+            std::fprintf(
+                stderr,
+                "resampler_bench: cannot use \"%s\" (quality, length, kernels=auto|generic|avx2|avx2-wide|avx512)\n",
+                arg.c_str());
             return 2;
         }
         kernelsArg = arg;

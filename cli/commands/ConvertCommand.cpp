@@ -23,9 +23,9 @@
 #include "cli/commands/ConvertCommandNames.h"
 #include "cli/commands/SaveCommand.h"
 #include "cli/media/Describe.h"
-#include "cli/media/WaveFile.h"
 #include "cli/media/FileContent.h"
 #include "cli/media/ReadOnlyFile.h"
+#include "cli/media/WaveFile.h"
 #include "cli/terminal/HostWindow.h"
 #include "cli/terminal/Signals.h"
 #include "cli/terminal/StandardStreams.h"
@@ -376,8 +376,8 @@ struct BatchPlan {
 std::string BatchOutputName(const BatchOptions& o, const BatchInput& input) {
     namespace fs = std::filesystem;
     const std::string extension = TargetExtension(o.settings.format);
-    const fs::path name =
-        o.naming ? o.naming->Expand(input.path, ReadTags(ReadOnlyFile(input.path)), extension) : fs::path(input.path).stem();
+    const fs::path name = o.naming ? o.naming->Expand(input.path, ReadTags(ReadOnlyFile(input.path)), extension)
+                                   : fs::path(input.path).stem();
     return (fs::path(o.dir) / input.folder / name).string() + "." + extension;
 }
 

@@ -175,7 +175,8 @@ int RunResample(const Arguments& args) {
     const std::string shown = ShownName(in);
     WaveFormat source;
     if (const std::string refused = CheckSource(in, shown, source); !refused.empty()) return Fail(refused);
-    if (source.rate != static_cast<unsigned long>(options.rate) && source.channels > static_cast<unsigned>(CWaveResampler::kMaxRateChannels))
+    if (source.rate != static_cast<unsigned long>(options.rate) &&
+        source.channels > static_cast<unsigned>(CWaveResampler::kMaxRateChannels))
         return Fail(shown + " has " + std::to_string(source.channels) +
                     " channels; the converter changes the rate of " + std::to_string(CWaveResampler::kMaxRateChannels) +
                     " channels at most (each takes about 6 MB of filter buffers)");

@@ -12,9 +12,9 @@
 #include <atomic>
 
 #include "codecs/base/HostTurn.h"
-#include "record/SoundFileInfo.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Window.h"
+#include "record/SoundFileInfo.h"
 
 class CImportAudio {
 public:

@@ -11,8 +11,8 @@
 // when the writer is destroyed is closed.
 #pragma once
 
-#include "record/SoundFileInfo.h"
 #include "platform/win32/WinTypes.h"
+#include "record/SoundFileInfo.h"
 
 class CWaveWriter {
 public:

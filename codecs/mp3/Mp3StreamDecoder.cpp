@@ -13,8 +13,8 @@
 
 #include "platform/tag/MpegHeader.h"
 #include "platform/win32/Files.h"
-#include "platform/win32/WorkerThreads.h"
 #include "platform/win32/Processors.h"
+#include "platform/win32/WorkerThreads.h"
 
 namespace {
 
@@ -106,8 +106,8 @@ struct LeadIn {
 // So, for layer III: frames whose main data areas cover the reservoir, one frame that sets the overlap,
 // and the frame before the seam, which alone is synthesised. When the frames from `start` do not lead to
 // the seam one after another, the whole window is decoded and synthesised.
-LeadIn FindLeadIn(const std::uint8_t* data, std::size_t size, std::size_t start, std::size_t begin,
-                  bool atStreamStart, int freeBytes) {
+LeadIn FindLeadIn(const std::uint8_t* data, std::size_t size, std::size_t start, std::size_t begin, bool atStreamStart,
+                  int freeBytes) {
     const LeadIn whole{start, start};
     std::vector<std::size_t> chain;  // frame starts from `start` to the seam
     std::vector<int> mainData;       // the main data area of each
@@ -318,9 +318,9 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
     const std::size_t end = last ? data.size() : seam(Nominal(index + 1));
     const std::size_t start = first ? 0 : FindFrame(data.data(), size, 0, begin, atFileEnd, free).value_or(begin);
 
-    const LeadIn lead = first ? LeadIn{0, 0}
-                              : FindLeadIn(data.data(), size, start, begin, from == m_options.audioStart && start == 0,
-                                           free);
+    const LeadIn lead =
+        first ? LeadIn{0, 0}
+              : FindLeadIn(data.data(), size, start, begin, from == m_options.audioStart && start == 0, free);
 
     mad_stream stream;
     mad_frame frame;

@@ -28,11 +28,11 @@ public:
         CString path;
         std::uint64_t audioStart = 0;  // offset of the first frame to decode
         std::uint64_t fileSize = 0;
-        int freeBytes = 0;  // a free-format stream's unpadded frame length (0: the headers give the lengths)
-        unsigned outChannels = 2;               // layout of the samples delivered (1 or 2)
-        std::uint64_t skipFrames = 0;           // frames dropped at the start of the decoded output
-        std::uint64_t keepFrames = 0;           // frames delivered after those (0: all)
-        unsigned threads = 0;                   // 0: one per processor this process may run on
+        int freeBytes = 0;             // a free-format stream's unpadded frame length (0: the headers give the lengths)
+        unsigned outChannels = 2;      // layout of the samples delivered (1 or 2)
+        std::uint64_t skipFrames = 0;  // frames dropped at the start of the decoded output
+        std::uint64_t keepFrames = 0;  // frames delivered after those (0: all)
+        unsigned threads = 0;          // 0: one per processor this process may run on
         std::uint64_t stretchBytes = kStretch;  // input per stretch (at least kMinStretch)
     };
 

@@ -6,11 +6,11 @@
 #endif
 
 #include <sonvey/codecs/factories/FormatTable.h>
-#include <sonvey/record/SonveyExport.h>
-#include <sonvey/record/SoundFileInfo.h>
 #include <sonvey/facade/AudioImport.h>
 #include <sonvey/platform/tag/TamID3Tag.h>
 #include <sonvey/platform/win32/Windows.h>
+#include <sonvey/record/SonveyExport.h>
+#include <sonvey/record/SoundFileInfo.h>
 #include <sonvey/resampler/WaveResampler.h>
 #include <sonvey/tracks/Track.h>
 #include <sonvey/tracks/TrackList.h>

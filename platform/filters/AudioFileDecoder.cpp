@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "platform/dshow/MediaType.h"
-#include "platform/tag/BareStreamLength.h"
 #include "platform/filters/AdtsStreamStart.h"
 #include "platform/libav/LocalInput.h"
+#include "platform/tag/BareStreamLength.h"
 #include "platform/win32/CString.h"
 #include "platform/win32/Trace.h"
 
@@ -74,7 +74,8 @@ HRESULT CAudioFileDecoder::Open(const std::u16string& path) {
     if (adts && adts->name && std::strcmp(adts->name, "aac") == 0) {
         if (const auto start = FindDisplacedAdtsStart(m_file.Fd())) {
             m_pFormat.reset();
-            SONVEY_FAIL_IF(!m_file.StartAt(*start), HRESULT_FROM_WIN32(ERROR_READ_FAULT), "seeking to the first AAC frame");
+            SONVEY_FAIL_IF(!m_file.StartAt(*start), HRESULT_FROM_WIN32(ERROR_READ_FAULT),
+                           "seeking to the first AAC frame");
             hr = OpenFormat(name, adts);
             SONVEY_RETURN_IF_FAILED(hr, "reading the AAC stream from its first frame");
         }

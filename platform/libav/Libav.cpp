@@ -100,7 +100,7 @@ const Entries& Av() { return g_entries; }
     X(util, void, av_channel_layout_uninit, (AVChannelLayout * layout), (layout))                             \
     X(util, void, av_dict_free, (AVDictionary * *dictionary), (dictionary))                                   \
     X(util, int, av_dict_set, (AVDictionary * *dictionary, const char* key, const char* value, int flags),    \
-      (dictionary, key, value, flags))                                                                      \
+      (dictionary, key, value, flags))                                                                        \
     X(util, AVFrame*, av_frame_alloc, (void), ())                                                             \
     X(util, void, av_frame_free, (AVFrame * *frame), (frame))                                                 \
     X(util, int, av_frame_get_buffer, (AVFrame * frame, int align), (frame, align))                           \

@@ -37,10 +37,10 @@ struct StreamStart {
     // For a free-format stream, the length of its frames without padding: the distance from the first frame
     // to the next; 0 for a stream whose headers give their lengths.
     int freeBytes = 0;
-    bool headerFrame = false;      // the first frame is a Xing, Info or VBRI frame, not audio
-    bool constant = false;         // an "Info" frame: a constant bit rate stream
-    std::uint32_t frames = 0;      // audio frames the header frame counts (0: not given)
-    std::uint32_t bytes = 0;       // stream bytes it counts (0: not given)
+    bool headerFrame = false;  // the first frame is a Xing, Info or VBRI frame, not audio
+    bool constant = false;     // an "Info" frame: a constant bit rate stream
+    std::uint32_t frames = 0;  // audio frames the header frame counts (0: not given)
+    std::uint32_t bytes = 0;   // stream bytes it counts (0: not given)
     // A LAME (or libavcodec) extension of the Info/Xing frame: the encoder's delay and its padding at the
     // end, in samples per channel.
     bool gapless = false;

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/resampler/ResamplerFiles.h"
 #include "support/FifoReader.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
+#include "tests/resampler/ResamplerFiles.h"
 
 using namespace resamplertest;
 using testsupport::ProgramRun;

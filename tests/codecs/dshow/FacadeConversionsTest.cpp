@@ -2,11 +2,11 @@
 // to WAV, to M4A and AAC, and to MP3, each result decoded again by ffmpeg and compared with the source.
 #include <gtest/gtest.h>
 
-#include "support/GraphTestHelpers.h"
-#include "tests/codecs/dshow/GraphCodecTestSupport.h"
 #include "facade/AudioImport.h"
+#include "support/GraphTestHelpers.h"
 #include "support/MediaTools.h"
 #include "support/TestFiles.h"
+#include "tests/codecs/dshow/GraphCodecTestSupport.h"
 
 namespace {
 

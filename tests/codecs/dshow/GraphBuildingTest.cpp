@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "codecs/dshow/GraphBuilding.h"
-#include "support/GraphTestHelpers.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/Enumerators.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/MemAllocator.h"
 #include "platform/dshow/StreamInterfaces.h"
+#include "support/GraphTestHelpers.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "codecs/base/ImportAudio.h"
 #include "codecs/dshow/GraphToolkit.h"
-#include "support/GraphTestHelpers.h"
 #include "platform/dshow/BaseFilter.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/win32/Sync.h"
+#include "support/GraphTestHelpers.h"
 #include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
 

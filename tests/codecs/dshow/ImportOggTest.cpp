@@ -2,15 +2,12 @@
 // refused save and its limited conversions, on files made by ffmpeg and on a stand-in Ogg filter.
 #include <gtest/gtest.h>
 
-
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
 #include "facade/AudioImport.h"
-#include "support/GraphTestHelpers.h"
-#include "tests/codecs/dshow/GraphCodecFakes.h"
-#include "tests/codecs/dshow/GraphCodecTestSupport.h"
 #include "platform/com/ComInit.h"
 #include "support/AudioTools.h"
+#include "support/GraphTestHelpers.h"
 #include "support/MediaTools.h"
 #include "support/RecordingWindow.h"
 #include "support/TestFiles.h"

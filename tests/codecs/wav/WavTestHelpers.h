@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "record/SoundFileInfo.h"
 #include "facade/AudioImport.h"
+#include "record/SoundFileInfo.h"
 #include "support/RecordingWindow.h"
 #include "support/TestFiles.h"
 #include "tracks/Track.h"

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include "support/GraphTestHelpers.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/BaseRenderer.h"
@@ -10,6 +9,7 @@
 #include "platform/dshow/GraphUtil.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/EncoderInterfaces.h"
+#include "support/GraphTestHelpers.h"
 #include "support/TestFiles.h"
 
 namespace {

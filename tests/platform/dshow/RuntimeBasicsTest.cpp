@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/GraphTestHelpers.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/EventQueue.h"
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/MemAllocator.h"
+#include "support/GraphTestHelpers.h"
 
 namespace {
 

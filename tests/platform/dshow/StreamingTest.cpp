@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "support/GraphTestHelpers.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/BasePin.h"
 #include "platform/dshow/FilterClsids.h"
@@ -16,6 +15,7 @@
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/EncoderInterfaces.h"
 #include "platform/win32/Sync.h"
+#include "support/GraphTestHelpers.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "support/GraphTestHelpers.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/AacOutput.h"
 #include "platform/filters/AmrOutput.h"
 #include "platform/filters/EncoderInterfaces.h"
 #include "support/AudioTools.h"
+#include "support/GraphTestHelpers.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -3,12 +3,12 @@
 
 #include <filesystem>
 
-#include "support/GraphTestHelpers.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/EncoderInterfaces.h"
 #include "support/AudioTools.h"
+#include "support/GraphTestHelpers.h"
 #include "support/TestFiles.h"
 
 namespace {

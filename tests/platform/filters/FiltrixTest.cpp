@@ -1,11 +1,11 @@
 // The Filtrix routines: ConnectFilters, GetPin and FindRenderer.
 #include <gtest/gtest.h>
 
-#include "support/GraphTestHelpers.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/GraphUtil.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/Filtrix.h"
+#include "support/GraphTestHelpers.h"
 #include "support/TestFiles.h"
 
 namespace {

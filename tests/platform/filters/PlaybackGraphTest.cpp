@@ -2,13 +2,13 @@
 // of them (FindRenderer, disconnect) so that an encoder writes what would have been played.
 #include <gtest/gtest.h>
 
-#include "support/GraphTestHelpers.h"
 #include "platform/com/TaskMem.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/GraphUtil.h"
 #include "platform/dshow/MediaType.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/Filtrix.h"
+#include "support/GraphTestHelpers.h"
 #include "support/MediaTools.h"
 #include "support/TestFiles.h"
 

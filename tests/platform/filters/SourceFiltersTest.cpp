@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/GraphTestHelpers.h"
 #include "codecs/dshow/OggLinkResampler.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/dshow/StreamInterfaces.h"
 #include "platform/filters/OggInfo.h"
+#include "support/GraphTestHelpers.h"
 #include "support/MediaTools.h"
 #include "support/TestFiles.h"
 
