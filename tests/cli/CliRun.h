@@ -45,6 +45,9 @@ bool HoldsProgramFiles(const std::filesystem::path& folder);
 std::string Shell(const std::string& command, int* status = nullptr);
 std::string Quote(const std::string& text);
 
+// True when text holds part.
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // Makes a file with ffmpeg from a lavfi source ("sine=frequency=1000:sample_rate=16000:duration=2") and
 // the output options ("-c:a pcm_s24le"); false when ffmpeg failed.
 bool Ffmpeg(const std::string& source, const std::string& options, const std::string& path);

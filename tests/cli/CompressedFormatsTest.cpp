@@ -17,7 +17,7 @@ using clitest::Shell;
 using clitest::Sonvey;
 using testsupport::ScratchDir;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using clitest::Contains;
 
 // "codec,rate,channels" of the first audio stream, and the container's bit rate in bit/s.
 std::string Stream(const std::string& path) {

@@ -16,7 +16,7 @@ using clitest::Sonvey;
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using clitest::Contains;
 
 // A 4-second 8 kHz stereo tone written by the test's own writer.
 std::string Tone(const ScratchDir& dir, const std::string& name) {

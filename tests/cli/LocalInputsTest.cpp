@@ -18,7 +18,7 @@ using clitest::Quote;
 using clitest::Shell;
 using testsupport::ScratchDir;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using clitest::Contains;
 
 struct Isolated {
     bool hung = false;    // still running when the timer ran out, and killed

@@ -21,7 +21,7 @@ using clitest::Shell;
 using clitest::Sonvey;
 using testsupport::ScratchDir;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using clitest::Contains;
 
 const char* const kStream = "stream=codec_name,sample_rate,channels";
 

@@ -27,7 +27,7 @@ using clitest::ReadAll;
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using clitest::Contains;
 
 // Waits while the program runs until `done` holds, 20 s at most; true when it holds.
 template <class Done>
