@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "cli/CliRun.h"
@@ -26,9 +25,18 @@ std::string Lower(std::string text) {
 
 // The value on the line "NAME: value" of info's text.
 std::string Field(const std::string& text, const std::string& name) {
-    std::smatch m;
-    const std::regex line("(^|\n)" + name + ": *([^\n]*)");
-    return std::regex_search(text, m, line) ? m[2].str() : std::string("(no " + name + ")");
+    const std::string key = name + ":";
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, key.size(), key) == 0) {
+            std::size_t value = at + key.size();
+            while (value < end && text[value] == ' ') ++value;
+            return text.substr(value, end - value);
+        }
+        at = end + 1;
+    }
+    return "(no " + name + ")";
 }
 
 struct Input {
