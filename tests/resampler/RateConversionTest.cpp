@@ -10,6 +10,7 @@
 #include "ResamplerFiles.h"
 #include "ResamplerRuns.h"
 #include "Spectrum.h"
+#include "platform/win32/WorkerThreads.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
 #include "resampler/RateConverter.h"
@@ -246,16 +247,20 @@ TEST(RateConversion, ChannelsInParallelGiveTheOneThreadResult) {
 // affinity mask, as taskset leaves it), never the machine's count; a count asked for is kept.
 TEST(RateConversion, DefaultThreadsAreTheProcessorsOfTheAffinityMask) {
     ASSERT_GE(testsupport::MaskCpus(), 2) << "the test machine has at least two cores";
-    testsupport::OnFirstCpus(1, [] {
-        EXPECT_EQ(resampler::ConverterThreads(2), 1);
+    // Fuzzing builds run every pool with one worker (CapWorkerThreads); the counts below are the others'.
+    const auto expected = [](int threads) {
+        return static_cast<int>(CapWorkerThreads(static_cast<unsigned>(threads)));
+    };
+    testsupport::OnFirstCpus(1, [&] {
+        EXPECT_EQ(resampler::ConverterThreads(2), expected(1));
         resampler::SetConverterThreads(3);
-        EXPECT_EQ(resampler::ConverterThreads(2), 2);
-        EXPECT_EQ(resampler::ConverterThreads(6), 3);
+        EXPECT_EQ(resampler::ConverterThreads(2), expected(2));
+        EXPECT_EQ(resampler::ConverterThreads(6), expected(3));
         resampler::SetConverterThreads(0);
     });
-    testsupport::OnFirstCpus(2, [] {
-        EXPECT_EQ(resampler::ConverterThreads(1), 1);
-        EXPECT_EQ(resampler::ConverterThreads(6), 2);
+    testsupport::OnFirstCpus(2, [&] {
+        EXPECT_EQ(resampler::ConverterThreads(1), expected(1));
+        EXPECT_EQ(resampler::ConverterThreads(6), expected(2));
     });
 }
 
