@@ -11,7 +11,7 @@
 
 #include "CliRun.h"
 #include "support/TestFiles.h"
-#include "tests/resampler/Spectrum.h"
+#include "tests/resampler/DftBins.h"
 
 using namespace clitest;
 using resamplertest::SpectrumDb;

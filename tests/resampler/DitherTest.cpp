@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "DftBins.h"
 #include "ResamplerFiles.h"
 #include "ResamplerRuns.h"
-#include "Spectrum.h"
 #include "resampler/RateConverter.h"
 #include "support/TestFiles.h"
 

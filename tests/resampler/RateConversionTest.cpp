@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "DftBins.h"
 #include "ResamplerFiles.h"
 #include "ResamplerRuns.h"
-#include "Spectrum.h"
 #include "platform/win32/WorkerThreads.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"

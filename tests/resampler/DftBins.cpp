@@ -1,4 +1,4 @@
-#include "Spectrum.h"
+#include "DftBins.h"
 
 #include <algorithm>
 #include <cmath>
