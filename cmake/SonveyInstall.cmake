@@ -14,9 +14,9 @@ endforeach()
 target_compile_features(sonvey INTERFACE cxx_std_17)
 
 # Run paths: the libraries find each other in their own folder, the program finds them from bin/ however
-# deep the library folder is.
+# deep the installed library folder is, and from the build tree's bin/ in ../lib.
 file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-set_target_properties(sonvey_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+set_target_properties(sonvey_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib};$ORIGIN/../lib")
 
 get_property(extra_targets GLOBAL PROPERTY SONVEY_INSTALLED_TARGETS)
 install(TARGETS sonvey ${extra_targets} EXPORT SonveyTargets
