@@ -1,0 +1,292 @@
+// The FLAC codec through the facade: round trips at 16 and 24 bits, mono to 5.1 with a tone per channel, odd
+// rates and frame counts, checked by flac -t, flac -d and ffmpeg both ways; the compression level reaching the
+// encoder; saves at another rate and channel count; the failures and their reasons.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "facade/AudioImport.h"
+#include "support/AudioTools.h"
+#include "support/MediaTools.h"
+#include "support/RecordingWindow.h"
+#include "support/RunProgram.h"
+#include "support/TestFiles.h"
+#include "tracks/Track.h"
+#include "tracks/TrackList.h"
+
+namespace {
+
+using testsupport::Ffmpeg;
+using testsupport::ReadBytes;
+using testsupport::RecordingWindow;
+using testsupport::ScratchDir;
+using testsupport::Shell;
+using testsupport::ShellQuote;
+
+// The samples of any file ffmpeg reads, as raw little-endian bytes at `bits` (16 or 24): the same for two
+// files exactly when their samples are.
+std::vector<std::uint8_t> RawSamples(const ScratchDir& dir, const std::string& path, int bits) {
+    const std::string raw = dir.file("raw.pcm");
+    EXPECT_TRUE(Ffmpeg("-i " + ShellQuote(path) + " -f " + (bits == 24 ? "s24le" : "s16le") + " " + ShellQuote(raw)))
+        << path;
+    std::vector<std::uint8_t> bytes = ReadBytes(raw);
+    std::filesystem::remove(raw);
+    return bytes;
+}
+
+// Every sample of a track list, as the tracks give them.
+std::vector<std::uint8_t> TrackSamples(const CTrackList& list) {
+    std::vector<std::uint8_t> out;
+    for (CTrack* t = list.GetFirst(); t; t = t->pNext) {
+        std::vector<std::uint8_t> part(static_cast<std::size_t>(t->dwFrames) * t->dwChannels * 2);
+        t->Get16PCMSamples(part.data(), 0, t->dwFrames);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+std::string Probe(const std::string& path, const std::string& entries) {
+    return testsupport::RunProgram("ffprobe", {"-v", "error", "-show_entries", entries, "-of", "csv=p=0", path},
+                                   testsupport::ErrorOutput::Discard)
+        .output;
+}
+
+bool FlacTestsClean(const std::string& path) { return Shell("flac -s -t " + ShellQuote(path)) == 0; }
+
+// A host's decode of a file: the record, its tracks (owned here) and the facade that made them.
+struct Decoded {
+    CAudioImport facade;
+    CSoundFileInfo info;
+    std::unique_ptr<CTrackList> list;
+    int Open(const std::string& path, const std::string& temp) {
+        info.strFilePath = CString(path);
+        info.strTempFolder = CString(temp);
+        const int opened = facade.OpenFile(info.strFilePath, &info);
+        if (opened != 1) return opened;
+        const int decoded = facade.GetPCMData(&info, nullptr);
+        list.reset(info.pTrackList);
+        return decoded;
+    }
+    // A target record for a save of the tracks as they are into `path`.
+    CSoundFileInfo Target(const std::string& path, DWORD format = AF_FLAC) const {
+        CSoundFileInfo target = info;
+        target.pData = nullptr;
+        target.dwAudioFormat = format;
+        target.strFilePath = CString(path);
+        target.wfx.wBitsPerSample = 16;
+        return target;
+    }
+};
+
+struct Shape {
+    int rate;
+    int channels;
+    int bits;
+};
+void PrintTo(const Shape& s, std::ostream* os) {
+    *os << s.rate << " Hz, " << s.channels << " ch, " << s.bits << " bit";
+}
+
+class FlacRoundTrip : public ::testing::TestWithParam<Shape> {
+protected:
+    // 1.37 s of a tone per channel (channel c at 300 x (c + 1) Hz, so that a swap of two changes the samples),
+    // an odd frame count at every rate.
+    std::string MakeWave() {
+        const Shape s = GetParam();
+        const std::string wav = m_dir.file("in.wav");
+        EXPECT_TRUE(Ffmpeg(testsupport::ToneInput(1.37, s.rate, s.channels, 300.0) + " -c:a " +
+                           (s.bits == 24 ? "pcm_s24le" : "pcm_s16le") + " " + ShellQuote(wav)));
+        return wav;
+    }
+    ScratchDir m_dir;
+};
+
+TEST_P(FlacRoundTrip, WaveConvertWritesWhatFlacAndFfmpegDecodeBitExact) {
+    const Shape s = GetParam();
+    const std::string wav = MakeWave();
+    CAudioImport facade;
+    CSoundFileInfo target;
+    target.dwAudioFormat = AF_FLAC;
+    target.strFilePath = CString(m_dir.file("out.flac"));
+    target.strTempFolder = CString(m_dir.path().string());
+    ASSERT_NE(facade.WaveConvert(CString(wav), &target, nullptr, 0), 0) << facade.GetLastErrorText();
+    const std::string out = m_dir.file("out.flac");
+
+    EXPECT_TRUE(FlacTestsClean(out));
+    EXPECT_EQ(
+        Probe(out, "stream=codec_name,sample_rate,channels,bits_per_raw_sample"),
+        "flac," + std::to_string(s.rate) + "," + std::to_string(s.channels) + "," + std::to_string(s.bits) + "\n");
+    const std::vector<std::uint8_t> want = RawSamples(m_dir, wav, s.bits);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(RawSamples(m_dir, out, s.bits), want);
+    const std::string decoded = m_dir.file("flac-d.wav");
+    ASSERT_EQ(Shell("flac -s -d -o " + ShellQuote(decoded) + " " + ShellQuote(out)), 0);
+    EXPECT_EQ(RawSamples(m_dir, decoded, s.bits), want);
+}
+
+TEST_P(FlacRoundTrip, FlacFilesOpenDecodeAndSaveBitExact) {
+    const Shape s = GetParam();
+    const std::string wav = MakeWave();
+    const std::string reference = m_dir.file("reference.flac");
+    ASSERT_EQ(Shell("flac -s -o " + ShellQuote(reference) + " " + ShellQuote(wav)), 0);
+    std::filesystem::create_directory(m_dir.file("temp"));
+
+    Decoded d;
+    ASSERT_EQ(d.Open(reference, m_dir.file("temp")), 1);
+    const std::vector<std::uint8_t> want16 = RawSamples(m_dir, wav, 16);
+    EXPECT_EQ(d.info.dwAudioFormat, AF_FLAC);
+    EXPECT_EQ(d.info.wChannels, s.channels);
+    EXPECT_EQ(d.info.wfx.nSamplesPerSec, static_cast<DWORD>(s.rate));
+    EXPECT_EQ(d.info.wfx.wBitsPerSample, s.bits);
+    EXPECT_EQ(d.info.dwFrames, want16.size() / 2 / static_cast<std::size_t>(s.channels));
+    // Every decode gives 16-bit tracks; a 24-bit file's samples are narrowed as ffmpeg narrows them.
+    ASSERT_NE(d.list, nullptr);
+    EXPECT_EQ(TrackSamples(*d.list), want16);
+
+    CSoundFileInfo target = d.Target(m_dir.file("saved.flac"));
+    ASSERT_NE(d.facade.SaveFile(&d.info, &target, nullptr), 0) << d.facade.GetLastErrorText();
+    EXPECT_TRUE(FlacTestsClean(m_dir.file("saved.flac")));
+    EXPECT_EQ(Probe(m_dir.file("saved.flac"), "stream=sample_rate,channels,bits_per_raw_sample"),
+              std::to_string(s.rate) + "," + std::to_string(s.channels) + ",16\n");
+    EXPECT_EQ(RawSamples(m_dir, m_dir.file("saved.flac"), 16), want16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FlacRoundTrip,
+                         ::testing::Values(Shape{22050, 1, 16}, Shape{44100, 2, 16}, Shape{48000, 6, 16},
+                                           Shape{96000, 2, 24}, Shape{44100, 1, 24}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.channels) +
+                                    "ch" + std::to_string(info.param.bits) + "bit";
+                         });
+
+// The tracks of a 44100 Hz stereo tone over noise, decoded into dir/temp.
+void DecodeNoisyTone(const ScratchDir& dir, Decoded& d) {
+    const std::string wav = dir.file("noisy.wav");
+    ASSERT_EQ(Shell("sox -R -n -r 44100 -c 2 -b 16 " + ShellQuote(wav) + " synth 2 sine 1000 whitenoise vol 0.3"), 0);
+    std::filesystem::create_directory(dir.file("temp"));
+    ASSERT_EQ(d.Open(wav, dir.file("temp")), 1);
+}
+
+TEST(FlacSave, TheCompressionLevelReachesTheEncoder) {
+    ScratchDir dir;
+    Decoded d;
+    DecodeNoisyTone(dir, d);
+    const auto save = [&](const std::string& name, DWORD reserved) {
+        CSoundFileInfo target = d.Target(dir.file(name));
+        target.dwReserved = reserved;
+        EXPECT_NE(d.facade.SaveFile(&d.info, &target, nullptr), 0) << name;
+        EXPECT_TRUE(FlacTestsClean(dir.file(name))) << name;
+        return ReadBytes(dir.file(name));
+    };
+    const auto fastest = save("0.flac", FLAC_LEVEL(0));
+    const auto unset = save("unset.flac", 0);
+    const auto five = save("5.flac", FLAC_LEVEL(5));
+    const auto smallest = save("8.flac", FLAC_LEVEL(8));
+    EXPECT_GT(fastest.size(), smallest.size());
+    EXPECT_EQ(unset, five);  // a record that asks for no level gets level 5
+    EXPECT_NE(fastest, five);
+    EXPECT_EQ(RawSamples(dir, dir.file("0.flac"), 16), RawSamples(dir, dir.file("8.flac"), 16));
+}
+
+TEST(FlacSave, AnotherRateAndChannelCountGoThroughTheConverter) {
+    ScratchDir dir;
+    Decoded d;
+    DecodeNoisyTone(dir, d);
+    CSoundFileInfo target = d.Target(dir.file("mono.flac"));
+    target.wChannels = 1;
+    target.wSampleRate = 22050;
+    target.wfx.nSamplesPerSec = 22050;
+    RecordingWindow wnd;
+    ASSERT_NE(d.facade.SaveFile(&d.info, &target, &wnd), 0) << d.facade.GetLastErrorText();
+    EXPECT_TRUE(FlacTestsClean(dir.file("mono.flac")));
+    EXPECT_EQ(Probe(dir.file("mono.flac"), "stream=sample_rate,channels"), "22050,1\n");
+    EXPECT_NEAR(static_cast<double>(RawSamples(dir, dir.file("mono.flac"), 16).size()) / 2, 44100.0, 2.0);
+    // The two steps report as one: never past the whole, never backwards.
+    double last = 0;
+    for (const auto& m : wnd.Messages(WM_IMPORT_PROGRESS)) {
+        ASSERT_GT(m.wParam, 0u);
+        const double share = static_cast<double>(m.lParam) / static_cast<double>(m.wParam);
+        EXPECT_GE(share, last);
+        EXPECT_LE(share, 1.0);
+        last = share;
+    }
+    EXPECT_EQ(last, 1.0);
+    // The intermediate WAV file is the save's own and goes.
+    for (const std::string& name : testsupport::FolderEntries(dir.file("temp")))
+        EXPECT_EQ(name.rfind("wav", 0), 0u) << name;
+}
+
+// The failures of a save and an encode, each with its reason, and nothing left at the target.
+TEST(FlacSave, FailuresTellTheirReasonAndWriteNothing) {
+    ScratchDir dir;
+    Decoded d;
+    DecodeNoisyTone(dir, d);
+    const std::string wav = dir.file("noisy.wav");
+    struct Case {
+        const char* name;
+        bool encode;       // WaveConvert, else SaveFile
+        DWORD reserved;    // the target's dwReserved
+        bool missingTemp;  // the encode's temporary folder does not exist
+        bool stopOnFirst;  // SetStopProcess at the first progress message
+        int reason;
+    };
+    const Case cases[] = {
+        {"save at level 9", false, FLAC_LEVEL(9), false, false, SR_BAD_PARAMETER},
+        {"save with an MP3 rate mode", false, MP3_RATE_VBR(2), false, false, SR_BAD_PARAMETER},
+        {"encode at level 9", true, FLAC_LEVEL(9), false, false, SR_BAD_PARAMETER},
+        {"encode into a missing folder", true, 0, true, false, SR_NOT_FOUND},
+        {"save stopped", false, 0, false, true, SR_STOPPED},
+        {"encode stopped", true, 0, false, true, SR_STOPPED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file("out.flac");
+        RecordingWindow wnd;
+        CAudioImport* running = nullptr;
+        wnd.onMessage = [&](const RecordingWindow::Message& m) {
+            if (c.stopOnFirst && m.message == WM_IMPORT_PROGRESS && running) running->SetStopProcess();
+        };
+        int result = -1;
+        int reason = -1;
+        if (c.encode) {
+            CAudioImport facade;
+            running = &facade;
+            CSoundFileInfo target;
+            target.dwAudioFormat = AF_FLAC;
+            target.dwReserved = c.reserved;
+            target.strFilePath = CString(out);
+            target.strTempFolder = CString(c.missingTemp ? dir.file("missing") : dir.file("temp"));
+            result = facade.WaveConvert(CString(wav), &target, &wnd, 0);
+            reason = facade.m_nReason;
+        } else {
+            running = &d.facade;
+            CSoundFileInfo target = d.Target(out);
+            target.dwReserved = c.reserved;
+            result = d.facade.SaveFile(&d.info, &target, &wnd);
+            reason = d.facade.m_nReason;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(wnd.Messages(WM_IMPORT_ABORTED).size(), c.stopOnFirst ? 1u : 0u);
+        // Only the tracks stay in the temporary folder.
+        for (const std::string& name : testsupport::FolderEntries(dir.file("temp")))
+            EXPECT_EQ(name.rfind("wav", 0), 0u) << name;
+    }
+}
+
+TEST(FlacOpen, AFileOfAnotherKindNamedFlacIsNotOpened) {
+    ScratchDir dir;
+    const std::string wav = testsupport::SoxTone(dir, "tone.wav", 8000, 1, 0.5, 440.0);
+    std::filesystem::copy_file(wav, dir.file("tone.flac"));
+    CAudioImport facade;
+    CSoundFileInfo info;
+    EXPECT_EQ(facade.OpenFile(CString(dir.file("tone.flac")), &info), 0);
+    EXPECT_EQ(facade.m_nReason, SR_NOT_READABLE);
+}
+
+}  // namespace
