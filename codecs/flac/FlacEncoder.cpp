@@ -10,6 +10,7 @@ CFlacEncoder::OpenResult CFlacEncoder::Open(const CString& path, unsigned channe
     Abandon();
     m_pEncoder = FLAC__stream_encoder_new();
     if (!m_pEncoder) return OpenResult::NoEncoder;
+    m_nChannels = channels;
     const bool set = FLAC__stream_encoder_set_channels(m_pEncoder, channels) &&
                      FLAC__stream_encoder_set_bits_per_sample(m_pEncoder, bits) &&
                      FLAC__stream_encoder_set_sample_rate(m_pEncoder, rate) &&
@@ -35,8 +36,25 @@ CFlacEncoder::OpenResult CFlacEncoder::Open(const CString& path, unsigned channe
     return OpenResult::Opened;
 }
 
-bool CFlacEncoder::Write(const FLAC__int32* samples, unsigned frames) {
-    return m_pEncoder && FLAC__stream_encoder_process_interleaved(m_pEncoder, samples, frames);
+template <class Sample>
+bool CFlacEncoder::Parted(const Sample* samples, unsigned frames, int shift) {
+    if (!m_pEncoder) return false;
+    m_channels.resize(m_nChannels);
+    m_channelStarts.resize(m_nChannels);
+    for (unsigned c = 0; c < m_nChannels; ++c) {
+        std::vector<FLAC__int32>& channel = m_channels[c];
+        if (channel.size() < frames) channel.resize(frames);
+        const Sample* in = samples + c;
+        for (unsigned f = 0; f < frames; ++f, in += m_nChannels) channel[f] = static_cast<FLAC__int32>(*in) >> shift;
+        m_channelStarts[c] = channel.data();
+    }
+    return FLAC__stream_encoder_process(m_pEncoder, m_channelStarts.data(), frames);
+}
+
+bool CFlacEncoder::Write(const std::int16_t* samples, unsigned frames) { return Parted(samples, frames, 0); }
+
+bool CFlacEncoder::Write(const std::int32_t* samples, unsigned frames, int shift) {
+    return Parted(samples, frames, shift);
 }
 
 bool CFlacEncoder::Close() {

@@ -8,6 +8,9 @@
 
 #include <FLAC/stream_encoder.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/win32/CString.h"
 #include "platform/win32/WinTypes.h"
 
@@ -26,9 +29,11 @@ public:
     // the format; NotCreated: the file could not be made (errno tells why).
     OpenResult Open(const CString& path, unsigned channels, unsigned bits, unsigned rate, unsigned level,
                     unsigned long long frames);
-    // Encodes `frames` frames of interleaved samples, each right-justified in its 32 bits. False when the
-    // encoder or the file failed (errno tells why when the file did).
-    bool Write(const FLAC__int32* samples, unsigned frames);
+    // Encodes `frames` frames of interleaved samples: 16-bit ones, or 32-bit ones that the arithmetic shift
+    // right by `shift` takes to the stream's width. They are parted into a buffer per channel on the way, as
+    // the encoder keeps them. False when the encoder or the file failed (errno tells why when the file did).
+    bool Write(const std::int16_t* samples, unsigned frames);
+    bool Write(const std::int32_t* samples, unsigned frames, int shift);
     // Ends the stream and closes the file. False when the last frames or the STREAMINFO block could not be
     // written.
     bool Close();
@@ -41,7 +46,13 @@ private:
     static FLAC__StreamEncoderSeekStatus Seek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* self);
     static FLAC__StreamEncoderTellStatus Tell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* self);
 
+    template <class Sample>
+    bool Parted(const Sample* samples, unsigned frames, int shift);
+
     FLAC__StreamEncoder* m_pEncoder = nullptr;
+    unsigned m_nChannels = 0;
+    std::vector<std::vector<FLAC__int32>> m_channels;
+    std::vector<const FLAC__int32*> m_channelStarts;
     HANDLE m_hFile = nullptr;
     void CloseFile();
 };

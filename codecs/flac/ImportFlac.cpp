@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -81,7 +82,7 @@ int EncodeWave(const CString& wavPath, CSoundFileInfo* dst, const CString& out, 
     SONVEY_FAIL_IF_FOR(!input || sf.frames < 0, SR_NOT_READABLE, 0, "libsndfile did not open the WAV file");
     const int sub = sf.format & SF_FORMAT_SUBMASK;
     const bool isFloat = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
-    const unsigned bits = sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 ? 24 : 16;
+    const unsigned bits = !isFloat && (sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32) ? 24 : 16;
     const auto channels = static_cast<unsigned>(sf.channels);
     const auto rate = static_cast<unsigned>(sf.samplerate);
     const auto frames = static_cast<unsigned long long>(sf.frames);
@@ -91,11 +92,18 @@ int EncodeWave(const CString& wavPath, CSoundFileInfo* dst, const CString& out, 
     dst->dwFrames = static_cast<DWORD>(frames);
     dst->dwDuration = static_cast<DWORD>(frames / rate);
 
-    std::vector<FLAC__int32> samples;
+    // 16-bit samples are read as they are (a float file's rounded to them), wider ones as 32-bit values that
+    // libsndfile left-justifies whatever the width: the shift takes them back to 24 bits.
+    std::vector<std::int16_t> shorts;
+    std::vector<std::int32_t> wide;
     std::vector<float> floats;
     try {
-        samples.resize(static_cast<std::size_t>(kBlockFrames) * channels);
-        if (isFloat) floats.resize(samples.size());
+        const std::size_t block = static_cast<std::size_t>(kBlockFrames) * channels;
+        if (bits == 24)
+            wide.resize(block);
+        else
+            shorts.resize(block);
+        if (isFloat) floats.resize(block);
     } catch (const std::bad_alloc&) {
         SONVEY_FAIL_FOR(SR_OUT_OF_MEMORY, 0, "no memory for the read buffers");
     }
@@ -103,8 +111,6 @@ int EncodeWave(const CString& wavPath, CSoundFileInfo* dst, const CString& out, 
     if (!OpenOutput(output.Encoder(), out, channels, bits, rate, level, frames)) return 0;
     const DWORD whole = ProgressFrames(frames) + 1;
     SendProgress(wnd, whole, 0);
-    // sf_readf_int gives every width left-justified in 32 bits: the shift takes it back to the stream's.
-    const int shift = 32 - static_cast<int>(bits);
     unsigned long long done = 0;
     while (done < frames) {
         if (stop.load(std::memory_order_relaxed)) {
@@ -114,18 +120,20 @@ int EncodeWave(const CString& wavPath, CSoundFileInfo* dst, const CString& out, 
         HostTurn::Give(wnd);
         const auto want = static_cast<sf_count_t>(std::min<unsigned long long>(kBlockFrames, frames - done));
         sf_count_t got = 0;
-        if (isFloat) {
+        if (bits == 24) {
+            got = sf_readf_int(input.get(), wide.data(), want);
+        } else if (isFloat) {
             got = sf_readf_float(input.get(), floats.data(), want);
             for (sf_count_t i = 0; i < std::max<sf_count_t>(got, 0) * sf.channels; ++i)
-                samples[static_cast<std::size_t>(i)] = riff::FloatToPcm16(floats[static_cast<std::size_t>(i)]);
+                shorts[static_cast<std::size_t>(i)] = riff::FloatToPcm16(floats[static_cast<std::size_t>(i)]);
         } else {
-            got = sf_readf_int(input.get(), samples.data(), want);
-            for (sf_count_t i = 0; i < std::max<sf_count_t>(got, 0) * sf.channels; ++i)
-                samples[static_cast<std::size_t>(i)] >>= shift;
+            got = sf_readf_short(input.get(), shorts.data(), want);
         }
         if (got <= 0) break;
-        SONVEY_FAIL_IF_FOR(!output.Encoder().Write(samples.data(), static_cast<unsigned>(got)), ReasonOfWriteError(), 0,
-                           "encoding or writing the output file");
+        const auto count = static_cast<unsigned>(got);
+        const bool encoded =
+            bits == 24 ? output.Encoder().Write(wide.data(), count, 8) : output.Encoder().Write(shorts.data(), count);
+        SONVEY_FAIL_IF_FOR(!encoded, ReasonOfWriteError(), 0, "encoding or writing the output file");
         done += static_cast<unsigned long long>(got);
         SendProgress(wnd, whole, ProgressFrames(done));
         if (got < want) break;
@@ -259,11 +267,9 @@ int CImportFlac::EncodeTracks(CSoundFileInfo* dst, CWnd* wnd, unsigned level) {
     for (const CTrack* t = list->GetFirst(); t; t = t->pNext)
         SONVEY_FAIL_IF(t->dwChannels != channels, 0, "a track's channel count differs from the first's");
     const DWORD frames = ListFrames(*dst);
-    std::vector<short> read;
-    std::vector<FLAC__int32> samples;
+    std::vector<std::int16_t> read;
     try {
         read.resize(static_cast<std::size_t>(kBlockFrames) * channels);
-        samples.resize(read.size());
     } catch (const std::bad_alloc&) {
         SONVEY_FAIL_FOR(SR_OUT_OF_MEMORY, 0, "no memory for the read buffers");
     }
@@ -283,8 +289,7 @@ int CImportFlac::EncodeTracks(CSoundFileInfo* dst, CWnd* wnd, unsigned level) {
             t->Get16PCMSamples(reinterpret_cast<BYTE*>(read.data()), start, want);
             // A track whose file is gone or shorter than it claims fails the save instead of giving silence.
             SONVEY_FAIL_IF_FOR(!t->LastReadComplete(), SR_CUT_SHORT, 0, "a track's file does not hold its frames");
-            std::copy_n(read.begin(), static_cast<std::size_t>(want) * channels, samples.begin());
-            SONVEY_FAIL_IF_FOR(!output.Encoder().Write(samples.data(), want), ReasonOfWriteError(), 0,
+            SONVEY_FAIL_IF_FOR(!output.Encoder().Write(read.data(), want), ReasonOfWriteError(), 0,
                                "encoding or writing the output file");
             start += want;
             done = std::min(done + want, frames);

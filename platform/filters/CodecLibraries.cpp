@@ -73,9 +73,9 @@ extern "C" {
       (FLAC__StreamEncoder * encoder, FLAC__StreamEncoderWriteCallback write, FLAC__StreamEncoderSeekCallback seek,  \
        FLAC__StreamEncoderTellCallback tell, FLAC__StreamEncoderMetadataCallback metadata, void* client),            \
       (encoder, write, seek, tell, metadata, client), return FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)         \
-    X(Flac, FLAC__bool, FLAC__stream_encoder_process_interleaved,                                                    \
-      (FLAC__StreamEncoder * encoder, const FLAC__int32 buffer[], uint32_t samples), (encoder, buffer, samples),     \
-      return false)                                                                                                  \
+    X(Flac, FLAC__bool, FLAC__stream_encoder_process,                                                                \
+      (FLAC__StreamEncoder * encoder, const FLAC__int32* const buffer[], uint32_t samples),                          \
+      (encoder, buffer, samples), return false)                                                                      \
     X(Flac, FLAC__bool, FLAC__stream_encoder_finish, (FLAC__StreamEncoder * encoder), (encoder), return false)
 
 #define SONVEY_CODEC_STRING(x) #x
