@@ -175,6 +175,8 @@ std::string WriteM4a(const std::string& path, const CarriedTags& tags, ExistingT
 
 // A FLAC file holds its tags as Vorbis comments, its cover as a PICTURE block of the front-cover type.
 std::string WriteFlac(const std::string& path, const CarriedTags& tags, ExistingTags existing) {
+    // The library's encoder writes no tags, so an output with none to write is left as it is.
+    if (Empty(tags) && existing == ExistingTags::Keep) return {};
     TagLib::FLAC::File file(path.c_str(), false);
     if (!file.isValid()) return "TagLib does not read it as a FLAC file";
     TagLib::Ogg::XiphComment* comment = file.xiphComment(true);
@@ -182,7 +184,6 @@ std::string WriteFlac(const std::string& path, const CarriedTags& tags, Existing
         comment->removeAllFields();
         file.removePictures();
     }
-    if (Empty(tags) && existing == ExistingTags::Keep) return {};
     comment->setProperties(Merged(comment->properties(), tags.text));
     if (tags.picture && file.pictureList().isEmpty()) {
         auto* picture = new TagLib::FLAC::Picture();
