@@ -35,6 +35,19 @@ void SendAborted(CWnd* wnd) {
     win32::SendToWindow(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
 }
 
+// A FLAC stream written where its encoder could not go back to the STREAMINFO block tells no length; libsndfile
+// then gives the largest count.
+bool LengthUnknown(const SF_INFO& info) { return info.frames == SF_COUNT_MAX; }
+
+// The frames of a file whose length is not told, counted by decoding it to its end.
+unsigned long long CountFrames(SNDFILE* file, int channels) {
+    std::vector<short> block(static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(channels));
+    unsigned long long frames = 0;
+    for (sf_count_t got; (got = sf_readf_short(file, block.data(), kBlockFrames)) > 0;)
+        frames += static_cast<unsigned long long>(got);
+    return frames;
+}
+
 DWORD ProgressFrames(unsigned long long frames) {
     return static_cast<DWORD>(std::min<unsigned long long>(frames, 0x7FFFFFFEull));
 }
@@ -157,14 +170,20 @@ int CImportFlac::LevelOf(const CSoundFileInfo& dst) {
 
 int CImportFlac::OpenFile(CString path, CSoundFileInfo* info) {
     SONVEY_FAIL_IF(!info, 0, "no record to fill");
-    {
-        SF_INFO sf;
-        const SndFile file = OpenSndFile(path, sf);
-        SONVEY_FAIL_IF_FOR(!file || (sf.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC, SR_NOT_READABLE, 0,
-                           "libsndfile does not read the file as FLAC");
-    }
+    SF_INFO sf;
+    SndFile sound = OpenSndFile(path, sf);
+    SONVEY_FAIL_IF_FOR(!sound || (sf.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC, SR_NOT_READABLE, 0,
+                       "libsndfile does not read the file as FLAC");
     SONVEY_FAIL_IF(CImportWave::OpenFile(path, info) != 1, 0, "libsndfile did not describe the file");
     info->dwAudioFormat = AF_FLAC;
+    if (LengthUnknown(sf)) {
+        const unsigned long long frames = CountFrames(sound.get(), sf.channels);
+        info->dwFrames = static_cast<DWORD>(std::min<unsigned long long>(frames, 0xFFFFFFFFull));
+        info->dwDuration = static_cast<DWORD>(frames / static_cast<unsigned long long>(sf.samplerate));
+        info->dwDataSize =
+            static_cast<DWORD>(std::min<unsigned long long>(frames * info->wfx.nBlockAlign, 0xFFFFFFFFull));
+    }
+    sound.reset();
     // The average bit rate of the whole file, in kbit/s as for the other compressed formats.
     win32::ScopedHandle file(
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -191,7 +210,9 @@ int CImportFlac::DecodeToWave(CSoundFileInfo* info, const CString& path, CWnd* w
     SndFile input = OpenSndFile(info->strFilePath, sf);
     SONVEY_FAIL_IF_FOR(!input || sf.frames < 0, SR_NOT_READABLE, 0, "libsndfile did not open the file");
     const auto channels = static_cast<DWORD>(sf.channels);
-    const auto frames = static_cast<unsigned long long>(sf.frames);
+    const bool known = !LengthUnknown(sf);
+    // A stream that tells no length is read to its end; its progress is on the record's count of its frames.
+    const auto frames = static_cast<unsigned long long>(known ? sf.frames : SF_COUNT_MAX);
     std::vector<short> block;
     try {
         block.resize(static_cast<std::size_t>(kBlockFrames) * channels);
@@ -204,7 +225,7 @@ int CImportFlac::DecodeToWave(CSoundFileInfo* info, const CString& path, CWnd* w
         WriteWaveAbandon();
         DeleteFileW(path);
     });
-    const DWORD whole = ProgressFrames(frames);
+    const DWORD whole = known ? ProgressFrames(frames) : std::max<DWORD>(info->dwFrames, 1);
     SendProgress(wnd, whole, 0);
     unsigned long long done = 0;
     while (done < frames) {
@@ -219,10 +240,10 @@ int CImportFlac::DecodeToWave(CSoundFileInfo* info, const CString& path, CWnd* w
         SONVEY_FAIL_IF_FOR(!WriteWaveData(block.data(), static_cast<DWORD>(got) * channels * 2), ReasonOfWriteError(),
                            0, "writing the WAV file");
         done += static_cast<unsigned long long>(got);
-        SendProgress(wnd, whole, ProgressFrames(done));
+        SendProgress(wnd, whole, std::min(whole, ProgressFrames(done)));
         if (got < want) break;
     }
-    SONVEY_FAIL_IF_FOR(done != frames, SR_CUT_SHORT, 0, "the file holds fewer frames than its header tells");
+    SONVEY_FAIL_IF_FOR(known && done != frames, SR_CUT_SHORT, 0, "the file holds fewer frames than its header tells");
     WriteWaveClose(nullptr, 1);
     remove.Dismiss();
     return 1;

@@ -56,12 +56,14 @@ bool IsFloatFormat(int format) {
     return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
 }
 
-// True for the encodings whose frame count libsndfile estimates from the data's size rather than knowing
-// it: MPEG audio in a WAV file (format tags 0x50 and 0x55). Such a file is read to its end, however many
+// True for the files whose frame count libsndfile estimates from the data's size rather than knowing it: MPEG
+// audio in a WAV file (format tags 0x50 and 0x55); and for those whose length it does not know at all (a FLAC
+// stream written to a pipe, whose STREAMINFO block tells none). Such a file is read to its end, however many
 // frames that gives.
-bool HasEstimatedLength(int format) {
-    const int sub = format & SF_FORMAT_SUBMASK;
-    return sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
+bool HasEstimatedLength(const SF_INFO& info) {
+    const int sub = info.format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III ||
+           info.frames == SF_COUNT_MAX;
 }
 
 // Up to `frames` frames as 16-bit samples; a float file goes through `floats` (as large as out).
@@ -141,7 +143,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
     sf_seek(input.get(), 0, SEEK_SET);
 
     const sf_count_t frames = sf.frames;
-    const bool estimated = HasEstimatedLength(sf.format);
+    const bool estimated = HasEstimatedLength(sf);
     // The frames read: those the file holds, or, where that is an estimate, as many as its data gives.
     const sf_count_t limit = estimated ? std::numeric_limits<sf_count_t>::max() : frames;
     const DWORD channels = static_cast<DWORD>(sf.channels);

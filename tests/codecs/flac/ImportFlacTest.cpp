@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/flac/ImportFlac.h"
 #include "facade/AudioImport.h"
 #include "support/AudioTools.h"
 #include "support/MediaTools.h"
@@ -277,6 +278,43 @@ TEST(FlacSave, FailuresTellTheirReasonAndWriteNothing) {
         for (const std::string& name : testsupport::FolderEntries(dir.file("temp")))
             EXPECT_EQ(name.rfind("wav", 0), 0u) << name;
     }
+}
+
+// A stream written to a pipe cannot go back to its STREAMINFO block, which then tells no length: the probe
+// counts its frames, and both decodes (into tracks, and into the WAV file an encoder reads) read it whole.
+TEST(FlacOpen, AStreamThatTellsNoLengthIsCountedAndReadToItsEnd) {
+    ScratchDir dir;
+    const std::string wav = testsupport::SoxTone(dir, "tone.wav", 11025, 2, 1.3, 440.0);
+    const std::string flac = dir.file("piped.flac");
+    // In parentheses: Shell sends the command's own output away.
+    ASSERT_EQ(Shell("(sox " + ShellQuote(wav) +
+                    " -t raw - | flac -s --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 "
+                    "--sample-rate=11025 -c - > " +
+                    ShellQuote(flac) + ")"),
+              0);
+    ASSERT_EQ(Shell("metaflac --show-total-samples " + ShellQuote(flac) + " | grep -qx 0"), 0);
+    std::filesystem::create_directory(dir.file("temp"));
+    const std::vector<std::uint8_t> want = RawSamples(dir, wav, 16);
+
+    Decoded d;
+    ASSERT_EQ(d.Open(flac, dir.file("temp")), 1);
+    EXPECT_EQ(d.info.dwFrames, want.size() / 4);
+    EXPECT_EQ(d.info.dwDuration, 1u);
+    ASSERT_NE(d.list, nullptr);
+    EXPECT_EQ(TrackSamples(*d.list), want);
+
+    CImportFlac codec;
+    CSoundFileInfo info;
+    info.strFilePath = CString(flac);
+    info.strTempFolder = CString(dir.file("temp"));
+    ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
+    RecordingWindow wnd;
+    ASSERT_EQ(codec.GetPCMData(&info, &wnd, 0), 1);
+    EXPECT_EQ(RawSamples(dir, info.strWavePath.ToUtf8(), 16), want);
+    const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().wParam, static_cast<WPARAM>(want.size() / 4));
+    EXPECT_EQ(progress.back().lParam, static_cast<LPARAM>(want.size() / 4));
 }
 
 TEST(FlacOpen, AFileOfAnotherKindNamedFlacIsNotOpened) {
