@@ -16,8 +16,7 @@
 #include "support/RecordingWindow.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
-#include "tracks/Track.h"
-#include "tracks/TrackList.h"
+#include "tests/codecs/wav/WavTestHelpers.h"
 
 namespace {
 
@@ -27,6 +26,9 @@ using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
 using testsupport::Shell;
 using testsupport::ShellQuote;
+using wavtest::Session;
+using wavtest::Shorts;
+using wavtest::Timeline;
 
 // The samples of any file ffmpeg reads, as raw little-endian bytes at `bits` (16 or 24): the same for two
 // files exactly when their samples are.
@@ -39,17 +41,6 @@ std::vector<std::uint8_t> RawSamples(const ScratchDir& dir, const std::string& p
     return bytes;
 }
 
-// Every sample of a track list, as the tracks give them.
-std::vector<std::uint8_t> TrackSamples(const CTrackList& list) {
-    std::vector<std::uint8_t> out;
-    for (CTrack* t = list.GetFirst(); t; t = t->pNext) {
-        std::vector<std::uint8_t> part(static_cast<std::size_t>(t->dwFrames) * t->dwChannels * 2);
-        t->Get16PCMSamples(part.data(), 0, t->dwFrames);
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
 std::string Probe(const std::string& path, const std::string& entries) {
     return testsupport::RunProgram("ffprobe", {"-v", "error", "-show_entries", entries, "-of", "csv=p=0", path},
                                    testsupport::ErrorOutput::Discard)
@@ -58,30 +49,13 @@ std::string Probe(const std::string& path, const std::string& entries) {
 
 bool FlacTestsClean(const std::string& path) { return Shell("flac -s -t " + ShellQuote(path)) == 0; }
 
-// A host's decode of a file: the record, its tracks (owned here) and the facade that made them.
-struct Decoded {
-    CAudioImport facade;
-    CSoundFileInfo info;
-    std::unique_ptr<CTrackList> list;
-    int Open(const std::string& path, const std::string& temp) {
-        info.strFilePath = CString(path);
-        info.strTempFolder = CString(temp);
-        const int opened = facade.OpenFile(info.strFilePath, &info);
-        if (opened != 1) return opened;
-        const int decoded = facade.GetPCMData(&info, nullptr);
-        list.reset(info.pTrackList);
-        return decoded;
-    }
-    // A target record for a save of the tracks as they are into `path`.
-    CSoundFileInfo Target(const std::string& path, DWORD format = AF_FLAC) const {
-        CSoundFileInfo target = info;
-        target.pData = nullptr;
-        target.dwAudioFormat = format;
-        target.strFilePath = CString(path);
-        target.wfx.wBitsPerSample = 16;
-        return target;
-    }
-};
+// A target record for a FLAC save of a session's tracks as they are into `path`.
+CSoundFileInfo FlacTarget(const Session& session, const std::string& path) {
+    CSoundFileInfo target = session.Target(path);
+    target.dwAudioFormat = AF_FLAC;
+    target.wfx.wBitsPerSample = 16;
+    return target;
+}
 
 struct Shape {
     int rate;
@@ -136,8 +110,8 @@ TEST_P(FlacRoundTrip, FlacFilesOpenDecodeAndSaveBitExact) {
     ASSERT_EQ(Shell("flac -s -o " + ShellQuote(reference) + " " + ShellQuote(wav)), 0);
     std::filesystem::create_directory(m_dir.file("temp"));
 
-    Decoded d;
-    ASSERT_EQ(d.Open(reference, m_dir.file("temp")), 1);
+    Session d;
+    ASSERT_TRUE(d.Open(reference, m_dir.file("temp")));
     const std::vector<std::uint8_t> want16 = RawSamples(m_dir, wav, 16);
     EXPECT_EQ(d.info.dwAudioFormat, AF_FLAC);
     EXPECT_EQ(d.info.wChannels, s.channels);
@@ -146,9 +120,9 @@ TEST_P(FlacRoundTrip, FlacFilesOpenDecodeAndSaveBitExact) {
     EXPECT_EQ(d.info.dwFrames, want16.size() / 2 / static_cast<std::size_t>(s.channels));
     // Every decode gives 16-bit tracks; a 24-bit file's samples are narrowed as ffmpeg narrows them.
     ASSERT_NE(d.list, nullptr);
-    EXPECT_EQ(TrackSamples(*d.list), want16);
+    EXPECT_EQ(Timeline(*d.list), Shorts(want16));
 
-    CSoundFileInfo target = d.Target(m_dir.file("saved.flac"));
+    CSoundFileInfo target = FlacTarget(d, m_dir.file("saved.flac"));
     ASSERT_NE(d.facade.SaveFile(&d.info, &target, nullptr), 0) << d.facade.GetLastErrorText();
     EXPECT_TRUE(FlacTestsClean(m_dir.file("saved.flac")));
     EXPECT_EQ(Probe(m_dir.file("saved.flac"), "stream=sample_rate,channels,bits_per_raw_sample"),
@@ -165,19 +139,19 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FlacRoundTrip,
                          });
 
 // The tracks of a 44100 Hz stereo tone over noise, decoded into dir/temp.
-void DecodeNoisyTone(const ScratchDir& dir, Decoded& d) {
+void DecodeNoisyTone(const ScratchDir& dir, Session& d) {
     const std::string wav = dir.file("noisy.wav");
     ASSERT_EQ(Shell("sox -R -n -r 44100 -c 2 -b 16 " + ShellQuote(wav) + " synth 2 sine 1000 whitenoise vol 0.3"), 0);
     std::filesystem::create_directory(dir.file("temp"));
-    ASSERT_EQ(d.Open(wav, dir.file("temp")), 1);
+    ASSERT_TRUE(d.Open(wav, dir.file("temp")));
 }
 
 TEST(FlacSave, TheCompressionLevelReachesTheEncoder) {
     ScratchDir dir;
-    Decoded d;
+    Session d;
     DecodeNoisyTone(dir, d);
     const auto save = [&](const std::string& name, DWORD reserved) {
-        CSoundFileInfo target = d.Target(dir.file(name));
+        CSoundFileInfo target = FlacTarget(d, dir.file(name));
         target.dwReserved = reserved;
         EXPECT_NE(d.facade.SaveFile(&d.info, &target, nullptr), 0) << name;
         EXPECT_TRUE(FlacTestsClean(dir.file(name))) << name;
@@ -195,9 +169,9 @@ TEST(FlacSave, TheCompressionLevelReachesTheEncoder) {
 
 TEST(FlacSave, AnotherRateAndChannelCountGoThroughTheConverter) {
     ScratchDir dir;
-    Decoded d;
+    Session d;
     DecodeNoisyTone(dir, d);
-    CSoundFileInfo target = d.Target(dir.file("mono.flac"));
+    CSoundFileInfo target = FlacTarget(d, dir.file("mono.flac"));
     target.wChannels = 1;
     target.wSampleRate = 22050;
     target.wfx.nSamplesPerSec = 22050;
@@ -224,7 +198,7 @@ TEST(FlacSave, AnotherRateAndChannelCountGoThroughTheConverter) {
 // The failures of a save and an encode, each with its reason, and nothing left at the target.
 TEST(FlacSave, FailuresTellTheirReasonAndWriteNothing) {
     ScratchDir dir;
-    Decoded d;
+    Session d;
     DecodeNoisyTone(dir, d);
     const std::string wav = dir.file("noisy.wav");
     struct Case {
@@ -265,7 +239,7 @@ TEST(FlacSave, FailuresTellTheirReasonAndWriteNothing) {
             reason = facade.m_nReason;
         } else {
             running = &d.facade;
-            CSoundFileInfo target = d.Target(out);
+            CSoundFileInfo target = FlacTarget(d, out);
             target.dwReserved = c.reserved;
             result = d.facade.SaveFile(&d.info, &target, &wnd);
             reason = d.facade.m_nReason;
@@ -296,12 +270,12 @@ TEST(FlacOpen, AStreamThatTellsNoLengthIsCountedAndReadToItsEnd) {
     std::filesystem::create_directory(dir.file("temp"));
     const std::vector<std::uint8_t> want = RawSamples(dir, wav, 16);
 
-    Decoded d;
-    ASSERT_EQ(d.Open(flac, dir.file("temp")), 1);
+    Session d;
+    ASSERT_TRUE(d.Open(flac, dir.file("temp")));
     EXPECT_EQ(d.info.dwFrames, want.size() / 4);
     EXPECT_EQ(d.info.dwDuration, 1u);
     ASSERT_NE(d.list, nullptr);
-    EXPECT_EQ(TrackSamples(*d.list), want);
+    EXPECT_EQ(Timeline(*d.list), Shorts(want));
 
     CImportFlac codec;
     CSoundFileInfo info;
