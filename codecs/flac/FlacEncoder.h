@@ -48,11 +48,11 @@ private:
 
     template <class Sample>
     bool Parted(const Sample* samples, unsigned frames, int shift);
+    void CloseFile();
 
     FLAC__StreamEncoder* m_pEncoder = nullptr;
     unsigned m_nChannels = 0;
     std::vector<std::vector<FLAC__int32>> m_channels;
     std::vector<const FLAC__int32*> m_channelStarts;
     HANDLE m_hFile = nullptr;
-    void CloseFile();
 };

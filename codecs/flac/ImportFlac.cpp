@@ -22,8 +22,8 @@
 
 namespace {
 
-// Frames read, converted and handed to the encoder per block: a few of its frames' worth, small enough that
-// memory does not grow with the channel count's product with a file's length.
+// Frames read, converted and handed to the encoder per block: a few of its frames' worth, so that the calls
+// are few and the buffers do not grow with a file's length.
 constexpr DWORD kBlockFrames = 16384;
 constexpr unsigned kDefaultLevel = 5;
 
@@ -52,8 +52,8 @@ DWORD ProgressFrames(unsigned long long frames) {
     return static_cast<DWORD>(std::min<unsigned long long>(frames, 0x7FFFFFFEull));
 }
 
-// The output of a write that did not complete: the encoder's file closed as it stands and removed, so that
-// nothing of it is left for the caller.
+// The FLAC file being written: unless the write completed (Keep), the encoder is given up and the file
+// removed, so that nothing of a failed or stopped write is left for the caller.
 class CFlacOutput {
 public:
     explicit CFlacOutput(const CString& path) : m_path(path) {}
@@ -86,7 +86,7 @@ int OpenOutput(CFlacEncoder& encoder, const CString& path, unsigned channels, un
 }
 
 // Encodes a WAV file into a FLAC file at `out`: 24-bit where the file's samples are wider than 16 bits,
-// 16-bit otherwise (a float file's samples rounded to 16 bits, as every decode rounds them). dst gets the
+// 16-bit otherwise (a float file's samples rounded to 16 bits, as the WAV codec's decode rounds them). dst gets the
 // file's description. Progress on a scale of the file's frames + 1.
 int EncodeWave(const CString& wavPath, CSoundFileInfo* dst, const CString& out, CWnd* wnd, unsigned level,
                const std::atomic<int>& stop) {

@@ -1,6 +1,6 @@
 // The FLAC codec: probes FLAC files and reads them into 16-bit tracks through libsndfile, as the WAV codec
 // reads WAV files (channels in WAVE order, which is FLAC's own for one to eight channels; a wider file's
-// samples rounded to 16 bits), and writes FLAC files with libFLAC's encoder: a record's tracks (16-bit), or a
+// samples narrowed to 16 bits), and writes FLAC files with libFLAC's encoder: a record's tracks (16-bit), or a
 // WAV file (24-bit where the file carries more than 16 bits), at the compression level of the target's
 // dwReserved (FLAC_LEVEL of record/SoundFileInfo.h).
 #pragma once
