@@ -176,21 +176,25 @@ int CImportFlac::OpenFile(CString path, CSoundFileInfo* info) {
                        "libsndfile does not read the file as FLAC");
     SONVEY_FAIL_IF(CImportWave::OpenFile(path, info) != 1, 0, "libsndfile did not describe the file");
     info->dwAudioFormat = AF_FLAC;
-    if (LengthUnknown(sf)) {
-        const unsigned long long frames = CountFrames(sound.get(), sf.channels);
-        info->dwFrames = static_cast<DWORD>(std::min<unsigned long long>(frames, 0xFFFFFFFFull));
-        info->dwDuration = static_cast<DWORD>(frames / static_cast<unsigned long long>(sf.samplerate));
-        info->dwDataSize =
-            static_cast<DWORD>(std::min<unsigned long long>(frames * info->wfx.nBlockAlign, 0xFFFFFFFFull));
-    }
+    // A stream that tells no length is counted. STREAMINFO's length has 36 bits, the record's fields 32: where
+    // it does not fit they tell their largest value, not its low bits.
+    const unsigned long long frames =
+        LengthUnknown(sf) ? CountFrames(sound.get(), sf.channels) : static_cast<unsigned long long>(sf.frames);
     sound.reset();
+    const auto fit = [](unsigned long long value) {
+        return static_cast<DWORD>(std::min<unsigned long long>(value, 0xFFFFFFFFull));
+    };
+    const DWORD rate = SampleRateOf(*info);
+    info->dwFrames = fit(frames);
+    info->dwDuration = fit(frames / rate);
+    info->dwDataSize = fit(frames * info->wfx.nBlockAlign);
     // The average bit rate of the whole file, in kbit/s as for the other compressed formats.
     win32::ScopedHandle file(
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LONGLONG size = 0;
-    const DWORD rate = SampleRateOf(*info);
-    if (file.Valid() && GetFileSizeEx(file.Get(), &size) && info->dwFrames > 0 && rate > 0)
-        info->dwBitRate = static_cast<DWORD>(static_cast<double>(size) * 8.0 * rate / info->dwFrames / 1000.0 + 0.5);
+    if (file.Valid() && GetFileSizeEx(file.Get(), &size) && frames > 0)
+        info->dwBitRate = fit(static_cast<unsigned long long>(
+            static_cast<double>(size) * 8.0 * rate / static_cast<double>(frames) / 1000.0 + 0.5));
     return 1;
 }
 

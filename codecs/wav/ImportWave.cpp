@@ -148,7 +148,9 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
     const sf_count_t limit = estimated ? std::numeric_limits<sf_count_t>::max() : frames;
     const DWORD channels = static_cast<DWORD>(sf.channels);
     const DWORD frameBytes = channels * 2;
-    SendProgress(wnd, static_cast<DWORD>(frames), 0);
+    // Progress in 32 bits: a FLAC stream may tell more frames than that, so the scale stops at its top.
+    const auto scale = static_cast<DWORD>(std::min<sf_count_t>(frames, 0xFFFFFFFF));
+    SendProgress(wnd, scale, 0);
 
     const sf_count_t chunkFrames = static_cast<sf_count_t>(sf.samplerate) * 10;
     const sf_count_t blockFrames = std::max<sf_count_t>(1, std::min<sf_count_t>(chunkFrames, kBlockBytes / frameBytes));
@@ -220,11 +222,11 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
             break;
         }
         done += got;
-        SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(std::min(done, frames)));
+        SendProgress(wnd, scale, static_cast<DWORD>(std::min<sf_count_t>(done, scale)));
         if (got < chunk) break;
     }
     input.reset();
-    SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(frames));
+    SendProgress(wnd, scale, scale);
     SONVEY_FAIL_IF_FOR(failed, writeError ? ReasonOfWriteErrno(writeError) : SR_FAILED, 0,
                        "making or writing a track file");
     if (estimated && done > 0) {

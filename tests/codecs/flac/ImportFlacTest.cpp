@@ -3,6 +3,7 @@
 // encoder; saves at another rate and channel count; the failures and their reasons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,10 +18,12 @@
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
 #include "tests/codecs/wav/WavTestHelpers.h"
+#include "tracks/TrackList.h"
 
 namespace {
 
 using testsupport::Ffmpeg;
+using testsupport::Le32;
 using testsupport::ReadBytes;
 using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
@@ -289,6 +292,41 @@ TEST(FlacOpen, AStreamThatTellsNoLengthIsCountedAndReadToItsEnd) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().wParam, static_cast<WPARAM>(want.size() / 4));
     EXPECT_EQ(progress.back().lParam, static_cast<LPARAM>(want.size() / 4));
+}
+
+// STREAMINFO's length has 36 bits. One past the record's 32 is told as the largest count rather than its low
+// bits, and a decode of a file that holds far fewer fails as cut short with its progress within its whole.
+TEST(FlacOpen, ALengthPastThirtyTwoBitsIsToldAsTheLargestCount) {
+    ScratchDir dir;
+    const std::string wav = testsupport::SoxTone(dir, "tone.wav", 8000, 1, 0.5, 440.0);
+    const std::string flac = dir.file("long.flac");
+    ASSERT_EQ(Shell("flac -s -o " + ShellQuote(flac) + " " + ShellQuote(wav)), 0);
+    std::vector<std::uint8_t> bytes = ReadBytes(flac);
+    // "fLaC", the block header, 10 bytes of sizes, then rate, channels and width in 28 bits, the length's top 4
+    // bits in the low half of byte 21 and its low 32 in bytes 22 to 25: a length of 2^34 frames, whose low
+    // bits (0) are fewer than the 4000 the file holds.
+    ASSERT_EQ(bytes[21] & 0x0F, 0);
+    ASSERT_EQ(Le32({bytes[25], bytes[24], bytes[23], bytes[22]}, 0), 4000u);
+    bytes[21] |= 0x04;
+    std::fill(bytes.begin() + 22, bytes.begin() + 26, std::uint8_t{0});
+    testsupport::WriteBytes(flac, bytes);
+    std::filesystem::create_directory(dir.file("temp"));
+
+    CAudioImport facade;
+    CSoundFileInfo info;
+    info.strFilePath = CString(flac);
+    info.strTempFolder = CString(dir.file("temp"));
+    ASSERT_EQ(facade.OpenFile(info.strFilePath, &info), 1);
+    EXPECT_EQ(info.dwFrames, 0xFFFFFFFFu);
+    EXPECT_EQ(info.dwDuration, (1ull << 34) / 8000);
+    RecordingWindow wnd;
+    EXPECT_EQ(facade.GetPCMData(&info, &wnd), 0);
+    EXPECT_EQ(facade.m_nReason, SR_CUT_SHORT);
+    std::unique_ptr<CTrackList> list(info.pTrackList);
+    info.pTrackList = nullptr;
+    const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    for (const auto& m : progress) EXPECT_LE(static_cast<DWORD>(m.lParam), static_cast<DWORD>(m.wParam));
 }
 
 TEST(FlacOpen, AFileOfAnotherKindNamedFlacIsNotOpened) {
