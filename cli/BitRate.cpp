@@ -56,4 +56,10 @@ DWORD Mp3RateMode(const Arguments& args, DWORD format, DWORD* kbps) {
     return MP3_RATE_ABR;
 }
 
+DWORD CompressionOption(const Arguments& args, DWORD format) {
+    if (!args.Has("compression")) return 0;
+    if (format != AF_FLAC) throw UsageError{"-C/--compression applies to .flac output"};
+    return FLAC_LEVEL(args.Number("compression", 5, 0, 8));
+}
+
 }  // namespace cli

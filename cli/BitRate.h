@@ -1,5 +1,6 @@
 // The --bitrate option of save and convert: kbit/s for MP3 and AAC output, one of the AMR narrow-band mode
-// rates for AMR output (12.2 or 12200 alike); and the variable rates of MP3 output (-V, --abr).
+// rates for AMR output (12.2 or 12200 alike); the variable rates of MP3 output (-V, --abr); and the
+// compression level of FLAC output (-C).
 #pragma once
 
 #include "cli/Arguments.h"
@@ -18,5 +19,10 @@ DWORD BitRateOption(const Arguments& args, DWORD format);
 // *kbps; neither keeps the constant rate of --bitrate. A usage error for either with another format, with
 // the other, or with --bitrate.
 DWORD Mp3RateMode(const Arguments& args, DWORD format, DWORD* kbps);
+
+// The compression level of FLAC output (FLAC_LEVEL(n), what the target record's dwReserved takes): -C/--compression
+// N, 0 (fastest) to 8 (smallest); 0 without the option, which the codec takes as level 5. A usage error for the
+// option with another format.
+DWORD CompressionOption(const Arguments& args, DWORD format);
 
 }  // namespace cli

@@ -76,12 +76,17 @@ const OptionSpec kBitRateOption = {"bitrate", 'b', "RATE",
 const OptionSpec kVbrQualityOption = {"vbr-quality", 'V', "N",
                                       "MP3: variable bit rate of quality N, 0 (best) to 9, as lame's -V"};
 const OptionSpec kAbrOption = {"abr", 0, "KBPS", "MP3: variable bit rate about an average of KBPS, 8 to 320"};
+// The compression level of FLAC output; read by CompressionOption.
+const OptionSpec kCompressionOption = {"compression", 'C', "N",
+                                       "FLAC: compression level, 0 (fastest) to 8 (smallest), default 5"};
 
 // The tags of the commands that write a file, read by ReadTagOptions.
-const OptionSpec kNoTagsOption = {"no-tags", 0, nullptr, "MP3, M4A and AAC: write no tags (the source's are carried)"};
-const OptionSpec kTagOption = {"tag", 0, "KEY=VALUE",
-                               "MP3, M4A and AAC: set a tag (title, artist, album, album_artist, date, track, disc, "
-                               "genre, comment, lyrics, ...), or remove it with KEY=; repeatable"};
+const OptionSpec kNoTagsOption = {"no-tags", 0, nullptr,
+                                  "MP3, M4A, AAC and FLAC: write no tags (the source's are carried)"};
+const OptionSpec kTagOption = {
+    "tag", 0, "KEY=VALUE",
+    "MP3, M4A, AAC and FLAC: set a tag (title, artist, album, album_artist, date, track, disc, "
+    "genre, comment, lyrics, ...), or remove it with KEY=; repeatable"};
 
 const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
@@ -128,6 +133,7 @@ const std::vector<Command>& AllCommands() {
           kBitRateOption,
           kVbrQualityOption,
           kAbrOption,
+          kCompressionOption,
           {"limit", 'l', "TIME", "WAV output: convert only this much of the start"},
           {"rate44k", 0, nullptr, "WAV output: at 44100 Hz (resampled where the source has another rate)"},
           {"steps", 0, "N", "WAV output from MP3: convert in N steps"},
@@ -161,6 +167,7 @@ const std::vector<Command>& AllCommands() {
           kBitRateOption,
           kVbrQualityOption,
           kAbrOption,
+          kCompressionOption,
           kNoTagsOption,
           kTagOption},
          RunSave},
@@ -220,7 +227,7 @@ void PrintHelp(std::FILE* out) {
     std::fprintf(out,
                  "\nTimes are seconds (90, 2.5) or [[h:]m:]s[.frac] (1:30.5). Options take GNU syntax "
                  "(--rate=48000, --rate 48000, -r48000); -- ends the options.\n"
-                 "Files opened: %s, and any other file the platform plays (FLAC, Opus, a video with sound, ...), "
+                 "Files opened: %s, and any other file the platform plays (Opus, a video with sound, ...), "
                  "through the generic converter\n"
                  "Files written: %s\n"
                  "An input of - is standard input, and a named pipe (<(command)) is read as it is; their format is "

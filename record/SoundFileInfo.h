@@ -18,6 +18,7 @@ class CTrackList;
 #define AF_OGG 0x50000u
 #define AF_WMA 0x60000u
 #define AF_QCP 0x70000u
+#define AF_FLAC 0x80000u
 
 // Messages to the host window. Progress is lParam out of wParam.
 #define WM_IMPORT_PROGRESS (WM_USER + 900)
@@ -32,6 +33,11 @@ class CTrackList;
 #define MP3_RATE_CBR 0u
 #define MP3_RATE_VBR(q) (0x56420000u | static_cast<DWORD>(q))
 #define MP3_RATE_ABR 0x41420000u
+
+// A FLAC target's compression level, held in its dwReserved: FLAC_LEVEL(n), n from 0 (fastest) to 8
+// (smallest), as the reference encoder's -0 to -8. 0, as every record starts, is level 5; any other value is
+// refused (SR_BAD_PARAMETER).
+#define FLAC_LEVEL(n) (0x464C0000u | static_cast<DWORD>(n))
 
 // Why a call of CAudioImport failed: CAudioImport::m_nReason after the call (SR_NONE after a success), with
 // CAudioImport::GetLastErrorText() in words. The codes keep their values from release to release.

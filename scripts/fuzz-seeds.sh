@@ -2,7 +2,7 @@
 # Makes the fuzzers' seed inputs with real tools (sox, lame, ffmpeg): every format and header variant the
 # readers know, kept tiny (a twentieth of a second) so that each seed runs fast.
 # Usage: fuzz-seeds.sh OUTDIR   (makes OUTDIR/KIND/ for each kind of input: wav, mpeg, media, aac, amr, ogg,
-#        asf, args)
+#        asf, flac, args)
 set -euo pipefail
 out="${1:?usage: fuzz-seeds.sh OUTDIR}"
 mkdir -p "$out"
@@ -99,6 +99,19 @@ cp "$a/wmav2.wma" "$a/wmav1.asf" "$a/video-first.wmv" "$s/"
 ff -i "$work/mono8k.wav" -c:a wmav2 -b:a 24k "$s/mono-8k.wma"
 ff -i "$src" -i "$work/mono22k.wav" -map 0:a -map 1:a -c:a wmav2 -b:a 32k "$s/two-streams.wma"
 ff -i "$src" -c:a wmav2 -b:a 32k -metadata title=Seed -metadata author=Sonvey "$s/tagged.wma"
+
+# FLAC at 16 and 24 bits, mono to six channels, with Vorbis comments and a picture, without a length, and
+# from both encoders
+f="$out/flac"; mkdir -p "$f"
+cp "$a/lossless.flac" "$f/"
+flac -s -o "$f/mono-8k.flac" "$work/mono8k.wav"
+flac -s -0 -o "$f/six-48k-level0.flac" "$work/six48k.wav"
+ff -i "$src" -c:a flac -sample_fmt s32 -bits_per_raw_sample 24 "$f/stereo-24.flac"
+ff -f lavfi -i color=red:s=8x8 -frames:v 1 "$work/cover.png"
+flac -s --tag=TITLE=Seed --tag=ARTIST=Sonvey --picture="$work/cover.png" -o "$f/tagged.flac" "$work/mono22k.wav"
+# Written to a pipe, the stream cannot go back to its STREAMINFO block, which then tells no length.
+sox "$work/mono11k.wav" -t raw - | flac -s --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
+    --sample-rate=11025 -c - > "$f/no-length.flac"
 
 # The program's arguments, one per NUL byte, as the commands take them
 g="$out/args"; mkdir -p "$g"

@@ -1,7 +1,7 @@
 // sonvey convert IN OUT, or sonvey convert IN... -d DIR --to FORMAT [-j N]: converts whole files through the
 // facade, by the output's format: WAV through ConvertToWave, MP3 through ConvertToMP3, AAC, M4A and AMR
 // through ConvertToAAC, every other written format by encoding a WAV file (the source itself, or the source converted
-// to WAV first) with WaveConvert. A file of no format the facade opens (FLAC, Opus, a video with sound, ...) goes
+// to WAV first) with WaveConvert. A file of no format the facade opens (Opus, a video with sound, ...) goes
 // through the generic converter, which plays whatever the platform plays. A batch runs N conversions at a time, each
 // with its own facade and temporary folder; with -r the files under each input folder, their tree kept under the
 // output folder, and with --name each output named from its input's tags (ConvertCommandNames).
@@ -60,13 +60,13 @@ std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& sou
                             ReadFileLength(in, source).seconds);
 }
 
-// What a WAV output of `in` holds where the source is wider: the generic converter, the one route that reads
-// a FLAC file, gives 16-bit samples, so a 24-bit source is said to be written as 16-bit. Empty when there is
-// nothing to say (another format, a source of 16 bits or fewer, or one whose width its first bytes do not
-// tell; a pipe is not read ahead).
+// What a WAV output of `in` holds where the source is wider: the generic converter, the route by which a FLAC
+// file is converted to WAV, gives 16-bit samples, so a 24-bit source is said to be written as 16-bit. Empty
+// when there is nothing to say (another format, a source of 16 bits or fewer, or one whose width its first
+// bytes do not tell; a pipe is not read ahead).
 std::string WidthNote(const std::string& in, const std::string& shownOut, DWORD format) {
     std::error_code ec;
-    if (format != AF_WAV || Opens(ExtensionOf(in)) || !std::filesystem::is_regular_file(in, ec)) return {};
+    if (format != AF_WAV || !std::filesystem::is_regular_file(in, ec)) return {};
     const unsigned bits = FlacSampleBits(FileHead(in, 22));
     if (bits <= 16) return {};
     const std::string width = std::to_string(bits) + "-bit";
@@ -257,6 +257,7 @@ ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
     if (args.Has("steps") && args.Has("rate44k")) throw UsageError{"--steps cannot be combined with --rate44k"};
     s.bitRate = BitRateOption(args, format);
     s.rateMode = Mp3RateMode(args, format, &s.bitRate);
+    if (const DWORD level = CompressionOption(args, format)) s.rateMode = level;
     s.steps = args.Number("steps", 0, 1, 1000000);
     const std::optional<double> seconds = args.Seconds("limit");
     if (seconds && (*seconds <= 0 || *seconds > 42949672.0)) throw UsageError{"--limit must be a positive length"};

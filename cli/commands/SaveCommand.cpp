@@ -41,6 +41,7 @@ SaveOptions ParseOptions(const Arguments& args) {
     }
     o.bitRate = BitRateOption(args, o.format);
     o.rateMode = Mp3RateMode(args, o.format, &o.bitRate);
+    if (const DWORD level = CompressionOption(args, o.format)) o.rateMode = level;
     o.from = args.Seconds("from");
     o.to = args.Seconds("to");
     CheckCut(o.from, o.to);

@@ -173,6 +173,29 @@ std::string WriteM4a(const std::string& path, const CarriedTags& tags, ExistingT
     return {};
 }
 
+// A FLAC file holds its tags as Vorbis comments, its cover as a PICTURE block of the front-cover type.
+std::string WriteFlac(const std::string& path, const CarriedTags& tags, ExistingTags existing) {
+    // The library's encoder writes no tags, so an output with none to write is left as it is.
+    if (Empty(tags) && existing == ExistingTags::Keep) return {};
+    TagLib::FLAC::File file(path.c_str(), false);
+    if (!file.isValid()) return "TagLib does not read it as a FLAC file";
+    TagLib::Ogg::XiphComment* comment = file.xiphComment(true);
+    if (existing == ExistingTags::Drop) {
+        comment->removeAllFields();
+        file.removePictures();
+    }
+    comment->setProperties(Merged(comment->properties(), tags.text));
+    if (tags.picture && file.pictureList().isEmpty()) {
+        auto* picture = new TagLib::FLAC::Picture();
+        picture->setType(TagLib::FLAC::Picture::FrontCover);
+        picture->setMimeType(tags.picture->mime);
+        picture->setData(tags.picture->data);
+        file.addPicture(picture);
+    }
+    if (!file.save()) return "TagLib cannot write its Vorbis comments";
+    return {};
+}
+
 // The length of the ID3v2 tag at the start of `bytes` (header, frames and footer), 0 when there is none.
 std::size_t LeadingId3v2(const std::vector<char>& bytes) {
     if (bytes.size() < 10 || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3') return 0;
@@ -238,13 +261,14 @@ CarriedTags ReadCarriedTags(const ReadOnlyFile& source) {
     return tags;
 }
 
-bool HoldsTags(DWORD format) { return format == AF_MP3 || format == AF_M4A || format == AF_AAC; }
+bool HoldsTags(DWORD format) { return format == AF_MP3 || format == AF_M4A || format == AF_AAC || format == AF_FLAC; }
 
 std::string WriteCarriedTags(const std::string& path, DWORD format, const CarriedTags& tags, ExistingTags existing) {
     switch (format) {
     case AF_MP3: return WriteMp3(path, tags, existing);
     case AF_M4A: return WriteM4a(path, tags, existing);
     case AF_AAC: return WriteAdts(path, tags);
+    case AF_FLAC: return WriteFlac(path, tags, existing);
     default: return {};
     }
 }

@@ -63,7 +63,8 @@ FileLength ReadFileLength(const std::string& path, const CSoundFileInfo& info) {
 
 FileLength ReadFileLength(const ReadOnlyFile& file, const CSoundFileInfo& info) {
     FileLength length{DurationSeconds(info), info.dwFrames};
-    if (info.dwAudioFormat == AF_WAV) return length;
+    // A WAV or FLAC record counts the file's frames exactly.
+    if (info.dwAudioFormat == AF_WAV || info.dwAudioFormat == AF_FLAC) return length;
     const DWORD rate = SampleRate(info);
     // The probes of compressed files give whole seconds (and frames as seconds times rate); the file's own
     // length is finer.
@@ -116,6 +117,7 @@ std::string CodecName(const ReadOnlyFile& file, const CSoundFileInfo& info) {
     case AF_QCP: return "QCELP";
     case AF_OGG: return "Vorbis";
     case AF_WMA: return "Windows Media Audio";
+    case AF_FLAC: return "FLAC";
     default: return "unknown";
     }
 }
@@ -131,7 +133,8 @@ unsigned long long BitRate(const CSoundFileInfo& info) {
     case AF_AAC:
     case AF_M4A:
     case AF_OGG:
-    case AF_WMA: return 1000ull * info.dwBitRate;
+    case AF_WMA:
+    case AF_FLAC: return 1000ull * info.dwBitRate;
     default: return info.dwBitRate;
     }
 }

@@ -8,6 +8,7 @@
 #include "codecs/dshow/ImportConvert.h"
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
+#include "codecs/flac/ImportFlac.h"
 #include "codecs/mp3/ImportMp3.h"
 #include "codecs/wav/ImportWave.h"
 
@@ -36,6 +37,8 @@ CImportAudio* ByFormat(DWORD format, Table table) {
     case AF_M4A: return Make<CImportAac>();
     case AF_OGG: return Make<CImportOgg>();
     case AF_WMA: return table == Table::Import ? Make<CImportWma>() : Make<CImportConvert>();
+    // FLAC is read and written by its codec; a whole-file conversion to WAV plays it in the generic converter.
+    case AF_FLAC: return table == Table::Import ? Make<CImportFlac>() : Make<CImportConvert>();
     default: return table == Table::Import ? nullptr : Make<CImportConvert>();
     }
 }

@@ -3,7 +3,7 @@
 
 #include "codecs/base/ImportAudio.h"
 
-// "wav", "mp3"/"mp2"/"mpeg", "aac"/"3gp"/"mp4"/"m4a", "amr"/"qcp", "ogg", "wma" (letter case ignored);
+// "wav", "mp3"/"mp2"/"mpeg", "aac"/"3gp"/"mp4"/"m4a", "amr"/"qcp", "ogg", "wma", "flac" (letter case ignored);
 // null for any other extension.
 CImportAudio* CreateImporterByExtension(const CString& extension);
 // For saving, encoding a WAV file and the MP3 conversion: null for codes not listed (AF_CONVERT included).

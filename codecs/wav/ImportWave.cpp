@@ -56,12 +56,14 @@ bool IsFloatFormat(int format) {
     return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
 }
 
-// True for the encodings whose frame count libsndfile estimates from the data's size rather than knowing
-// it: MPEG audio in a WAV file (format tags 0x50 and 0x55). Such a file is read to its end, however many
+// True for the files whose frame count libsndfile estimates from the data's size rather than knowing it: MPEG
+// audio in a WAV file (format tags 0x50 and 0x55); and for those whose length it does not know at all (a FLAC
+// stream written to a pipe, whose STREAMINFO block tells none). Such a file is read to its end, however many
 // frames that gives.
-bool HasEstimatedLength(int format) {
-    const int sub = format & SF_FORMAT_SUBMASK;
-    return sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
+bool HasEstimatedLength(const SF_INFO& info) {
+    const int sub = info.format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III ||
+           info.frames == SF_COUNT_MAX;
 }
 
 // Up to `frames` frames as 16-bit samples; a float file goes through `floats` (as large as out).
@@ -141,12 +143,14 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
     sf_seek(input.get(), 0, SEEK_SET);
 
     const sf_count_t frames = sf.frames;
-    const bool estimated = HasEstimatedLength(sf.format);
+    const bool estimated = HasEstimatedLength(sf);
     // The frames read: those the file holds, or, where that is an estimate, as many as its data gives.
     const sf_count_t limit = estimated ? std::numeric_limits<sf_count_t>::max() : frames;
     const DWORD channels = static_cast<DWORD>(sf.channels);
     const DWORD frameBytes = channels * 2;
-    SendProgress(wnd, static_cast<DWORD>(frames), 0);
+    // Progress in 32 bits: a FLAC stream may tell more frames than that, so the scale stops at its top.
+    const auto scale = static_cast<DWORD>(std::min<sf_count_t>(frames, 0xFFFFFFFF));
+    SendProgress(wnd, scale, 0);
 
     const sf_count_t chunkFrames = static_cast<sf_count_t>(sf.samplerate) * 10;
     const sf_count_t blockFrames = std::max<sf_count_t>(1, std::min<sf_count_t>(chunkFrames, kBlockBytes / frameBytes));
@@ -218,11 +222,11 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
             break;
         }
         done += got;
-        SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(std::min(done, frames)));
+        SendProgress(wnd, scale, static_cast<DWORD>(std::min<sf_count_t>(done, scale)));
         if (got < chunk) break;
     }
     input.reset();
-    SendProgress(wnd, static_cast<DWORD>(frames), static_cast<DWORD>(frames));
+    SendProgress(wnd, scale, scale);
     SONVEY_FAIL_IF_FOR(failed, writeError ? ReasonOfWriteErrno(writeError) : SR_FAILED, 0,
                        "making or writing a track file");
     if (estimated && done > 0) {

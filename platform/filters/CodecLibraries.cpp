@@ -1,20 +1,21 @@
-// The entry points of libmad, libvorbisfile and opencore-amrnb that the MP3 decoder, the Ogg filter and the
-// AMR encoder output (and the MP3 codec above them) call, defined here under their own names (hidden in
-// libsonvey.so) so that their callers call them as declared, while each library is loaded on the first call
-// of one of its entry points rather than linked.
+// The entry points of libmad, libvorbisfile, opencore-amrnb and libFLAC that the MP3 decoder, the Ogg filter,
+// the AMR encoder output and the FLAC codec's encoder (and the MP3 codec above them) call, defined here under their own
+// names (hidden in libsonvey.so) so that their callers call them as declared, while each library is loaded on the first
+// call of one of its entry points rather than linked.
 //
 // Linked, they are loaded and bound by every process that loads libsonvey, whether it ever decodes an MP3 or
-// Ogg file or writes an AMR one or not; a host that only describes WAV files never does.
+// Ogg file or writes an AMR or FLAC one or not; a host that only describes WAV files never does.
 //
 // When a library or one of its entry points is missing, each entry point does what its callers take for a
 // failure of that call: libmad's decode reports an error that is not recoverable (its init calls clear the
 // structures, so that the finishing calls have nothing to free), ov_fopen refuses the file, and the AMR
-// encoder is not made.
+// and FLAC encoders are not made.
 #include <dlfcn.h>
 
 #include <cstring>
 
 extern "C" {
+#include <FLAC/stream_encoder.h>
 #include <mad.h>
 #include <opencore-amrnb/interf_enc.h>
 #include <vorbis/vorbisfile.h>
@@ -55,6 +56,27 @@ extern "C" {
     X(Amrnb, int, Encoder_Interface_Encode,                                                    \
       (void* state, enum Mode mode, const short* speech, unsigned char* out, int forceSpeech), \
       (state, mode, speech, out, forceSpeech), return -1)
+#define SONVEY_FLAC_ENTRIES(X)                                                                                       \
+    X(Flac, FLAC__StreamEncoder*, FLAC__stream_encoder_new, (void), (), return nullptr)                              \
+    X(Flac, void, FLAC__stream_encoder_delete, (FLAC__StreamEncoder * encoder), (encoder), (void)encoder)            \
+    X(Flac, FLAC__bool, FLAC__stream_encoder_set_channels, (FLAC__StreamEncoder * encoder, uint32_t value),          \
+      (encoder, value), return false)                                                                                \
+    X(Flac, FLAC__bool, FLAC__stream_encoder_set_bits_per_sample, (FLAC__StreamEncoder * encoder, uint32_t value),   \
+      (encoder, value), return false)                                                                                \
+    X(Flac, FLAC__bool, FLAC__stream_encoder_set_sample_rate, (FLAC__StreamEncoder * encoder, uint32_t value),       \
+      (encoder, value), return false)                                                                                \
+    X(Flac, FLAC__bool, FLAC__stream_encoder_set_compression_level, (FLAC__StreamEncoder * encoder, uint32_t value), \
+      (encoder, value), return false)                                                                                \
+    X(Flac, FLAC__bool, FLAC__stream_encoder_set_total_samples_estimate,                                             \
+      (FLAC__StreamEncoder * encoder, FLAC__uint64 value), (encoder, value), return false)                           \
+    X(Flac, FLAC__StreamEncoderInitStatus, FLAC__stream_encoder_init_stream,                                         \
+      (FLAC__StreamEncoder * encoder, FLAC__StreamEncoderWriteCallback write, FLAC__StreamEncoderSeekCallback seek,  \
+       FLAC__StreamEncoderTellCallback tell, FLAC__StreamEncoderMetadataCallback metadata, void* client),            \
+      (encoder, write, seek, tell, metadata, client), return FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)         \
+    X(Flac, FLAC__bool, FLAC__stream_encoder_process,                                                                \
+      (FLAC__StreamEncoder * encoder, const FLAC__int32* const buffer[], uint32_t samples),                          \
+      (encoder, buffer, samples), return false)                                                                      \
+    X(Flac, FLAC__bool, FLAC__stream_encoder_finish, (FLAC__StreamEncoder * encoder), (encoder), return false)
 
 #define SONVEY_CODEC_STRING(x) #x
 #define SONVEY_CODEC_POINTER(entries, result, name, parameters, arguments, failure) decltype(&::name) name = nullptr;
@@ -88,6 +110,7 @@ extern "C" {
 SONVEY_CODEC_LIBRARY(MadEntries, Mad, SONVEY_MAD_ENTRIES, "libmad.so.0")
 SONVEY_CODEC_LIBRARY(VorbisfileEntries, Vorbisfile, SONVEY_VORBISFILE_ENTRIES, "libvorbisfile.so.3")
 SONVEY_CODEC_LIBRARY(AmrnbEntries, Amrnb, SONVEY_AMRNB_ENTRIES, "libopencore-amrnb.so.0")
+SONVEY_CODEC_LIBRARY(FlacEntries, Flac, SONVEY_FLAC_ENTRIES, "libFLAC.so.12")
 
 extern "C" {
 #define SONVEY_CODEC_FORWARD(entries, result, name, parameters, arguments, failure) \
@@ -98,5 +121,6 @@ extern "C" {
 SONVEY_MAD_ENTRIES(SONVEY_CODEC_FORWARD)
 SONVEY_VORBISFILE_ENTRIES(SONVEY_CODEC_FORWARD)
 SONVEY_AMRNB_ENTRIES(SONVEY_CODEC_FORWARD)
+SONVEY_FLAC_ENTRIES(SONVEY_CODEC_FORWARD)
 #undef SONVEY_CODEC_FORWARD
 }

@@ -33,9 +33,9 @@ TEST(CliConventions, UsageFaultsExitTwoAndSayWhatWouldWork) {
         const char* said;  // a part of the message
     };
     const Case cases[] = {
-        {{"save", in, dir.file("o.flac")}, "written are .wav, .mp3"},
-        {{"convert", in, dir.file("o.flac")}, "written are .wav, .mp3"},
-        {{"convert", in, "-d", dir.path().string(), "--to", "flac"}, "written are .wav"},
+        {{"save", in, dir.file("o.wv")}, "written are .wav, .mp3"},
+        {{"convert", in, dir.file("o.wv")}, "written are .wav, .mp3"},
+        {{"convert", in, "-d", dir.path().string(), "--to", "wv"}, "written are .wav"},
         {{"save", in, dir.file("o.wav"), "--bits", "24"}, "resample"},
         {{"resample", in, dir.file("o.wav"), "--rate", "48000", "--bits", "32"}, "8, 16 or 24"},
         {{"save", in, dir.file("o.wav"), "--from", "1:70"}, "[[h:]m:]s"},

@@ -216,12 +216,12 @@ TEST(CliInfoJson, AFileThatCannotBeReadIsAnObjectWithItsErrorAndExitOne) {
     ScratchDir dir;
     const std::string good = dir.file("good.wav");
     testsupport::WriteTestWav(good, 8000, 1, 16, testsupport::SineTone(8000, 1, 800, 100, 0.1));
-    testsupport::WriteBytes(dir.file("x.flac"), {1, 2, 3});
-    const auto run = Sonvey({"info", "--json", good, dir.file("x.flac"), dir.file("missing.wav")});
+    testsupport::WriteBytes(dir.file("x.ape"), {1, 2, 3});
+    const auto run = Sonvey({"info", "--json", good, dir.file("x.ape"), dir.file("missing.wav")});
     EXPECT_EQ(run.exitCode, 1);
     const std::string got = Python(run.out, "print([o.get('error','ok')[:12] for o in d])", dir);
     EXPECT_NE(got.find("['ok', 'cannot descr', 'no such file']"), std::string::npos) << got;
-    EXPECT_NE(run.err.find("x.flac: no audio stream"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("x.ape: no audio stream"), std::string::npos) << run.err;
 
     // The text form describes several files one after another.
     const auto text = Sonvey({"info", good, good});

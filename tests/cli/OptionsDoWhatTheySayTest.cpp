@@ -98,7 +98,7 @@ TEST(CliOptions, ToneWritesTheFormatItsNameSays) {
         const char* stream;
     } cases[] = {
         {"t.wav", "pcm_s16le,44100,2"}, {"t.mp3", "mp3,44100,2"},   {"t.m4a", "aac,44100,2"},
-        {"t.aac", "aac,44100,2"},       {"t.amr", "amr_nb,8000,1"},
+        {"t.aac", "aac,44100,2"},       {"t.amr", "amr_nb,8000,1"}, {"t.flac", "flac,44100,2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,10 +107,10 @@ TEST(CliOptions, ToneWritesTheFormatItsNameSays) {
         EXPECT_EQ(Ffprobe(dir.file(c.name), kStream), c.stream);
         EXPECT_NEAR(FfprobeSeconds(dir.file(c.name)), 2.0, 0.1);
     }
-    const auto refused = Sonvey({"tone", dir.file("t.flac")});
+    const auto refused = Sonvey({"tone", dir.file("t.wv")});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(Contains(refused.err, "written are .wav, .mp3")) << refused.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("t.flac")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("t.wv")));
 }
 
 TEST(CliOptions, TheCutIsFromToAndTheFormatIsType) {

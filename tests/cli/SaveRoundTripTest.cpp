@@ -58,7 +58,7 @@ TEST(CliRoundTrip, DecodeListsTracksAndSaveCutsARange) {
 
     EXPECT_EQ(Sonvey({"save", in, out, "-y", "--from", "26", "--to", "30"}).exitCode, 1);
     EXPECT_EQ(Sonvey({"save", in, out, "-y", "--temp", dir.file("missing")}).exitCode, 1);
-    EXPECT_EQ(Sonvey({"save", in, dir.file("out.flac")}).exitCode, 2);
+    EXPECT_EQ(Sonvey({"save", in, dir.file("out.wv")}).exitCode, 2);
     EXPECT_EQ(Sonvey({"save", in, out, "--from", "3", "--to", "2"}).exitCode, 2);
     EXPECT_EQ(ReadBytes(out), bytes);
 }

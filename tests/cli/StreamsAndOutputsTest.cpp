@@ -275,9 +275,9 @@ TEST(CliOutputNames, TypeNamesTheFormatOfAnyOutput) {
     const auto refused = clitest::Sonvey({"save", wav, "/dev/null", "-t", "wav"}, env);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(Contains(refused.err, "/dev/null exists; give -y")) << refused.err;
-    const auto unwritten = clitest::Sonvey({"save", wav, dir.file("o"), "-t", "flac"}, env);
+    const auto unwritten = clitest::Sonvey({"save", wav, dir.file("o"), "-t", "wv"}, env);
     EXPECT_EQ(unwritten.exitCode, 2);
-    EXPECT_TRUE(Contains(unwritten.err, "cannot write 'flac' (-t); written are .wav")) << unwritten.err;
+    EXPECT_TRUE(Contains(unwritten.err, "cannot write 'wv' (-t); written are .wav")) << unwritten.err;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The tags that convert and save carry from every kind of source into MP3, M4A and AAC outputs, --no-tags and
+// The tags that convert and save carry from every kind of source into MP3, M4A, AAC and FLAC outputs, --no-tags and
 // --tag, and the tags and picture that info shows; outputs read back by ffprobe.
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ const Source kSources[] = {
     {"vorbis.ogg", TONE "-c:a libvorbis " FIELDS "\"$1\"", false},
     {"info.wav", TONE FIELDS "\"$1\"", false},
 };
-const char* const kTargets[] = {"mp3", "m4a", "aac"};
+const char* const kTargets[] = {"mp3", "m4a", "aac", "flac"};
 
 std::string MakeCover(const ScratchDir& dir) {
     const std::string cover = dir.file("cover.png");
@@ -120,6 +120,22 @@ TEST(TagCarry, NoTagsLeavesNoneAndTagSetsOrRemovesOne) {
     }
 }
 
+// A FLAC output holds the fields as Vorbis comments and the cover as a PICTURE block of the front-cover type,
+// as metaflac lists them.
+TEST(TagCarry, FlacOutputHoldsVorbisCommentsAndAFrontCover) {
+    ScratchDir dir;
+    const std::string in = MakeSource(dir, kSources[0], MakeCover(dir));
+    const std::string out = dir.file("tagged.flac");
+    ASSERT_EQ(Sonvey({"save", "-q", in, out, "--tag", "album=Other"}).exitCode, 0);
+    const std::string comments = Shell("metaflac --export-tags-to=- " + Quote(out));
+    for (const char* field : {"TITLE=Title\n", "ARTIST=Artist\n", "ALBUM=Other\n", "DATE=2001\n", "GENRE=Rock\n"})
+        EXPECT_NE(comments.find(field), std::string::npos) << field << comments;
+    const std::string picture = Shell("metaflac --list --block-type=PICTURE " + Quote(out));
+    EXPECT_NE(picture.find("type: 3 (Cover (front))"), std::string::npos) << picture;
+    EXPECT_NE(picture.find("MIME type: image/png"), std::string::npos) << picture;
+    EXPECT_EQ(Shell("flac -s -t " + Quote(out) + " && echo ok"), "ok\n");
+}
+
 // A ringtone cut of an MP3 file into M4A goes through save's steps, which carry the tags as convert does.
 TEST(TagCarry, CutAndSaveCarryTheTags) {
     ScratchDir dir;
@@ -140,7 +156,7 @@ TEST(TagCarry, TagOnAnOutputWithoutTagsIsRefused) {
     const std::string in = MakeSource(dir, kSources[4], MakeCover(dir));
     const auto refused = Sonvey({"convert", in, dir.file("out.amr"), "--tag", "title=X"});
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
-    EXPECT_NE(refused.err.find("--tag applies to MP3, M4A and AAC output"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--tag applies to MP3, M4A, AAC and FLAC output"), std::string::npos) << refused.err;
     const auto malformed = Sonvey({"convert", in, dir.file("out.mp3"), "--tag", "title"});
     EXPECT_EQ(malformed.exitCode, 2);
     EXPECT_NE(malformed.err.find("--tag takes KEY=VALUE"), std::string::npos) << malformed.err;

@@ -30,10 +30,10 @@ TEST(AudioImport, InitialisesComForItsLifetime) {
 
 TEST(AudioImport, UnknownExtensionFailsWithErrorCodeOne) {
     ScratchDir dir;
-    WriteBytes(dir.file("song.flac"), {1, 2, 3});
+    WriteBytes(dir.file("song.ape"), {1, 2, 3});
     CAudioImport facade;
     CSoundFileInfo info;
-    EXPECT_EQ(facade.OpenFile(CString(dir.file("song.flac")), &info), 0);
+    EXPECT_EQ(facade.OpenFile(CString(dir.file("song.ape")), &info), 0);
     EXPECT_EQ(facade.m_nErrorCode, 1);
     EXPECT_EQ(facade.m_pImporter, nullptr);
     RecordingWindow wnd;

@@ -26,7 +26,7 @@ namespace {
 using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
 
-enum class Codec { Wave, Mp3, Aac, Amr, Ogg, Wma, Convert };
+enum class Codec { Wave, Mp3, Aac, Amr, Ogg, Wma, Flac, Convert };
 enum class Slot { Open, Decode, Save, Encode, ToWave };
 enum class Input { Stopped, NoWindow, EmptyTemp, Damaged, Truncated };
 
@@ -38,6 +38,7 @@ const char* Name(Codec c) {
     case Codec::Amr: return "Amr";
     case Codec::Ogg: return "Ogg";
     case Codec::Wma: return "Wma";
+    case Codec::Flac: return "Flac";
     case Codec::Convert: return "Convert";
     }
     return "?";
@@ -78,6 +79,7 @@ CodecKind KindOf(Codec c) {
     case Codec::Amr: return {AF_AMR, "amr", 12200, 12200};
     case Codec::Ogg: return {AF_OGG, "ogg", 128, 0};
     case Codec::Wma: return {AF_WMA, "wma", 128, 0};
+    case Codec::Flac: return {AF_FLAC, "flac", 0, 0};
     case Codec::Convert: return {AF_CONVERT, "flac", 0, 0};
     }
     return {};
@@ -92,7 +94,7 @@ std::unique_ptr<CImportAudio, void (*)(CImportAudio*)> Make(Codec c) {
 
 // The inputs, made by the real tools when a case first asks for them (each case runs in a process of its
 // own, so a case makes only what it reads): 3 seconds of a tone over noise (so that every half of a
-// compressed file holds audio) in the codec's format (FLAC for the generic converter; AMR a plain tone, as
+// compressed file holds audio) in the codec's format (FLAC for the generic converter too; AMR a plain tone, as
 // written by the opencore-amrnb library), also with its middle third overwritten by noise and cut to its
 // first half; the tone whose tracks a save writes; and the WAV file an encode reads (22,050 Hz mono, so that
 // the WAV codec's re-encoding to 44,100 Hz stereo has work).
@@ -134,6 +136,7 @@ private:
         case Codec::Aac: return encode("noisy.aac", "-c:a aac -b:a 128k");
         case Codec::Ogg: return encode("noisy.ogg", "-c:a libvorbis -b:a 128k");
         case Codec::Wma: return encode("noisy.wma", "-c:a wmav2 -b:a 128k");
+        case Codec::Flac:
         case Codec::Convert: return encode("noisy.flac", "-c:a flac");
         case Codec::Amr: break;
         }
@@ -454,6 +457,29 @@ std::vector<ContractCase> Cases() {
         {Wma, ToWave, EmptyTemp, {1, "temp: | out: out.wav", "convert, last convert(3,2)"}},
         {Wma, ToWave, Damaged, {1, "temp: | out: out.wav", "convert, last convert(3,1)"}},
         {Wma, ToWave, Truncated, {1, "temp: | out: out.wav", "convert, last convert(2,1)"}},
+        // The FLAC codec reads as the WAV codec does, and fails a file that ends before its STREAMINFO length
+        // (cut short or with a damaged frame) with the tracks of what it read. A save or an encode that fails
+        // removes its output.
+        {Flac, Open, Stopped, {1, "temp: | out:", ""}},
+        {Flac, Open, NoWindow, {1, "temp: | out:", ""}},
+        {Flac, Open, EmptyTemp, {1, "temp: | out:", ""}},
+        {Flac, Open, Damaged, {1, "temp: | out:", ""}},
+        {Flac, Open, Truncated, {1, "temp: | out:", ""}},
+        {Flac, Decode, Stopped, {0, "temp: | out:", "progress aborted, last aborted(-1,-1)"}},
+        {Flac, Decode, NoWindow, {1, "temp: wav00.tmp | out:", ""}},
+        {Flac, Decode, EmptyTemp, {0, "temp: | out:", ""}},
+        {Flac, Decode, Damaged, {0, "temp: wav00.tmp | out:", "progress, last progress(132300,132300)"}},
+        {Flac, Decode, Truncated, {0, "temp: wav00.tmp | out:", "progress, last progress(132300,132300)"}},
+        {Flac, Save, Stopped, {0, "temp: wav00.tmp | out:", "progress aborted, last aborted(-1,-1)"}},
+        {Flac, Save, NoWindow, {1, "temp: wav00.tmp | out: out.flac", ""}},
+        {Flac, Save, EmptyTemp, {1, "temp: wav00.tmp | out: out.flac", "progress, last progress(132301,132301)"}},
+        {Flac, Save, Damaged, {0, "temp: | out:", "progress, last progress(132301,0)"}},
+        {Flac, Save, Truncated, {0, "temp: wav00.tmp | out:", "progress, last progress(132301,65536)"}},
+        {Flac, Encode, Stopped, {0, "temp: | out:", "progress aborted, last aborted(-1,-1)"}},
+        {Flac, Encode, NoWindow, {1, "temp: | out: out.flac", ""}},
+        {Flac, Encode, EmptyTemp, {1, "temp: | out: out.flac", "progress, last progress(66151,66151)"}},
+        {Flac, Encode, Damaged, {0, "temp: | out:", ""}},
+        {Flac, Encode, Truncated, {1, "temp: | out: out.flac", "progress, last progress(33065,33065)"}},
         // The generic converter posts its messages; the case runs them once the slot has returned.
         {Convert, Open, Stopped, {1, "temp: | out:", ""}},
         {Convert, Open, NoWindow, {1, "temp: | out:", ""}},

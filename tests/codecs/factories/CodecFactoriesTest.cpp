@@ -28,24 +28,26 @@ TEST(CodecFactories, ByExtension) {
         const char16_t* extension;
         DWORD code;
     } cases[] = {
-        {u"wav", AF_WAV}, {u"WAV", AF_WAV}, {u"mp3", AF_MP3}, {u"mp2", AF_MP3}, {u"mpeg", AF_MP3}, {u"aac", AF_AAC},
-        {u"3gp", AF_AAC}, {u"mp4", AF_AAC}, {u"m4a", AF_AAC}, {u"amr", AF_AMR}, {u"qcp", AF_AMR},  {u"ogg", AF_OGG},
-        {u"wma", AF_WMA}, {u"flac", 0},     {u"", 0},         {u"mp", 0},       {u"wavx", 0},
+        {u"wav", AF_WAV}, {u"WAV", AF_WAV}, {u"mp3", AF_MP3}, {u"mp2", AF_MP3},   {u"mpeg", AF_MP3},
+        {u"aac", AF_AAC}, {u"3gp", AF_AAC}, {u"mp4", AF_AAC}, {u"m4a", AF_AAC},   {u"amr", AF_AMR},
+        {u"qcp", AF_AMR}, {u"ogg", AF_OGG}, {u"wma", AF_WMA}, {u"flac", AF_FLAC}, {u"FLAC", AF_FLAC},
+        {u"ape", 0},      {u"", 0},         {u"mp", 0},       {u"wavx", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CodeOf(Codec(CreateImporterByExtension(CString(c.extension)))), c.code)
             << CString(c.extension).ToUtf8();
 }
 
-TEST(CodecFactories, TheTwoFormatTablesDifferOnlyForUnlistedCodesAndWma) {
+TEST(CodecFactories, TheTwoFormatTablesDifferOnlyForUnlistedCodesWmaAndFlac) {
     const struct {
         DWORD format;
         DWORD importer;
         DWORD converter;
     } cases[] = {
-        {AF_WAV, AF_WAV, AF_WAV},    {AF_MP3, AF_MP3, AF_MP3}, {AF_AMR, AF_AMR, AF_AMR}, {AF_QCP, AF_AMR, AF_AMR},
-        {AF_AAC, AF_AAC, AF_AAC},    {AF_M4A, AF_AAC, AF_AAC}, {AF_OGG, AF_OGG, AF_OGG}, {AF_WMA, AF_WMA, AF_CONVERT},
-        {AF_CONVERT, 0, AF_CONVERT}, {0, 0, AF_CONVERT},       {0x80000, 0, AF_CONVERT},
+        {AF_WAV, AF_WAV, AF_WAV},    {AF_MP3, AF_MP3, AF_MP3},     {AF_AMR, AF_AMR, AF_AMR},
+        {AF_QCP, AF_AMR, AF_AMR},    {AF_AAC, AF_AAC, AF_AAC},     {AF_M4A, AF_AAC, AF_AAC},
+        {AF_OGG, AF_OGG, AF_OGG},    {AF_WMA, AF_WMA, AF_CONVERT}, {AF_FLAC, AF_FLAC, AF_CONVERT},
+        {AF_CONVERT, 0, AF_CONVERT}, {0, 0, AF_CONVERT},           {0xA0000, 0, AF_CONVERT},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CodeOf(Codec(CreateImporterByFormat(c.format))), c.importer) << std::hex << c.format;
