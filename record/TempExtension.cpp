@@ -9,6 +9,7 @@ CString TempExtensionForFormat(DWORD format, bool forSave) {
     case AF_AAC: return CString(u"aac");
     case AF_M4A: return CString(u"m4a");
     case AF_WMA: return CString(u"wma");
+    case AF_OPUS: return CString(u"opus");
     case AF_QCP: return CString(forSave ? u"qcp" : u"tmp");
     default: return CString(u"tmp");
     }

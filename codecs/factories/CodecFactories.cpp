@@ -9,6 +9,7 @@
 #include "codecs/dshow/ImportOgg.h"
 #include "codecs/dshow/ImportWma.h"
 #include "codecs/mp3/ImportMp3.h"
+#include "codecs/opus/ImportOpus.h"
 #include "codecs/wav/ImportWave.h"
 
 namespace {
@@ -36,6 +37,7 @@ CImportAudio* ByFormat(DWORD format, Table table) {
     case AF_M4A: return Make<CImportAac>();
     case AF_OGG: return Make<CImportOgg>();
     case AF_WMA: return table == Table::Import ? Make<CImportWma>() : Make<CImportConvert>();
+    case AF_OPUS: return table == Table::Import ? Make<CImportOpus>() : Make<CImportConvert>();
     default: return table == Table::Import ? nullptr : Make<CImportConvert>();
     }
 }
