@@ -169,7 +169,9 @@ int CImportOpus::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     const long long total = SignalFrames(reader);
     const auto whole = static_cast<DWORD>(std::min<long long>(total, 0x7FFFFFFFll));
     CDecodedFrames frames(*entries, reader, decoder.get());
-    std::vector<short> block(static_cast<std::size_t>(kRate) * channels);
+    // A second of frames per write, and no more than 1 MB whatever channel count a header gives.
+    const long blockFrames = std::min<long>(kRate, (1 << 20) / static_cast<long>(2 * channels));
+    std::vector<short> block(static_cast<std::size_t>(blockFrames) * channels);
     long long done = 0;
     bool stopped = false, writeFailed = false, undecodable = false;
     int writeError = 0;
@@ -182,7 +184,7 @@ int CImportOpus::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
                 break;
             }
             HostTurn::Give(wnd);
-            const long want = static_cast<long>(std::min<long long>(kRate, limit - got));
+            const long want = static_cast<long>(std::min<long long>(blockFrames, limit - got));
             const long n = frames.Pull(block.data(), want);
             if (n < 0) undecodable = true;
             if (n <= 0) break;

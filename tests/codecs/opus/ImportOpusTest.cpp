@@ -23,9 +23,9 @@ namespace {
 using testsupport::ScratchDir;
 using testsupport::ShellQuote;
 
-// A 16-bit WAV file of `frames` frames whose channel c holds a tone of ToneOf(c, channels) Hz; the LFE of 5.1,
-// which the encoder codes below about 120 Hz, a low one.
-double ToneOf(int channel, int channels) { return channels == 6 && channel == 3 ? 90.0 : 300.0 + 250.0 * channel; }
+// A 16-bit WAV file of `frames` frames whose channel c holds a tone of ToneOf(c, channels) Hz; the LFE of 5.1
+// to 7.1, which the encoder codes below about 120 Hz, a low one.
+double ToneOf(int channel, int channels) { return channels >= 6 && channel == 3 ? 90.0 : 300.0 + 250.0 * channel; }
 std::string ChannelTones(const ScratchDir& dir, const std::string& name, int rate, int channels, std::size_t frames) {
     std::vector<std::int16_t> samples(frames * static_cast<std::size_t>(channels));
     for (std::size_t f = 0; f < frames; ++f)
@@ -157,7 +157,7 @@ TEST(ImportOpus, SavesAndEncodesDecodeToTheExactLength) {
 }
 
 TEST(ImportOpus, ChannelsKeepTheirOrderBothWays) {
-    for (const int channels : {1, 2, 6}) {
+    for (const int channels : {1, 2, 3, 6, 8}) {
         SCOPED_TRACE(std::to_string(channels) + " channels");
         ScratchDir dir;
         const std::string wav = ChannelTones(dir, "in.wav", 48000, channels, 96000);
@@ -168,7 +168,12 @@ TEST(ImportOpus, ChannelsKeepTheirOrderBothWays) {
         ASSERT_TRUE(theirDecode.ok);
         ASSERT_EQ(theirDecode.channels, channels);
         // ffmpeg's libopus file decoded by us.
-        const std::string theirs = testsupport::FfmpegEncode(dir, wav, "theirs.opus", "-c:a libopus -b:a 256k");
+        // ffmpeg takes a WAV file of three channels without a speaker mask for 2.1; it is 3.0 here, as in WAVE
+        // order.
+        const std::string theirs = testsupport::FfmpegEncode(
+            dir, wav, "theirs.opus",
+            std::string(channels == 3 ? "-af channelmap=channel_layout=3.0 " : "") + "-c:a libopus -b:a 256k");
+        ASSERT_TRUE(std::filesystem::exists(theirs));
         Decoded ourDecode(theirs, dir.path().string());
         ASSERT_EQ(ourDecode.decoded, 1);
         ASSERT_EQ(ourDecode.info.wChannels, channels);
