@@ -31,7 +31,8 @@ TagOptions ReadTagOptions(const Arguments& args, DWORD format) {
         o.set.emplace_back(PropertyName(text.substr(0, equals)), text.substr(equals + 1));
     }
     if (!o.set.empty() && !HoldsTags(format))
-        throw UsageError{"--tag applies to MP3, M4A and AAC output; " + FormatName(format) + " output holds no tags"};
+        throw UsageError{"--tag applies to MP3, M4A, AAC and Opus output; " + FormatName(format) +
+                         " output holds no tags"};
     return o;
 }
 

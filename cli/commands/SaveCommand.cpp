@@ -122,6 +122,9 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
     if (o.channels) {
         if (std::string refused = ChannelChangeRefusal(info.wChannels, o.channels); !refused.empty()) return refused;
     }
+    if (std::string refused = OpusRateRefusal(o.format, o.bitRate, o.channels ? o.channels : info.wChannels);
+        !refused.empty())
+        return refused;
     target.dwAudioFormat = o.format;
     target.strFilePath = staging;
     if (o.rate) {
@@ -133,7 +136,8 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
         target.wfx.nChannels = static_cast<WORD>(o.channels);
     }
     target.wfx.wBitsPerSample = 16;
-    if (o.bitRate) target.dwBitRate = o.bitRate;
+    // An Opus target's 0 is the encoder's default rather than the source's rate.
+    if (o.bitRate || o.format == AF_OPUS) target.dwBitRate = o.bitRate;
     target.dwReserved = o.rateMode;
     return {};
 }

@@ -11,6 +11,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -173,6 +174,28 @@ std::string WriteM4a(const std::string& path, const CarriedTags& tags, ExistingT
     return {};
 }
 
+// An Opus file's tags are its OpusTags packet, a Xiph comment; the picture goes in as a FLAC picture block.
+std::string WriteOpus(const std::string& path, const CarriedTags& tags, ExistingTags existing) {
+    TagLib::Ogg::Opus::File file(path.c_str(), false);
+    if (!file.isValid() || !file.tag()) return "TagLib does not read it as an Ogg Opus file";
+    TagLib::Ogg::XiphComment* tag = file.tag();
+    if (existing == ExistingTags::Drop) {
+        tag->setProperties({});
+        tag->removeAllPictures();
+    }
+    if (Empty(tags) && existing == ExistingTags::Keep) return {};
+    tag->setProperties(Merged(tag->properties(), tags.text));
+    if (tags.picture && tag->pictureList().isEmpty()) {
+        auto* picture = new TagLib::FLAC::Picture;
+        picture->setType(TagLib::FLAC::Picture::FrontCover);
+        picture->setMimeType(tags.picture->mime);
+        picture->setData(tags.picture->data);
+        tag->addPicture(picture);
+    }
+    if (!file.save()) return "TagLib cannot write its OpusTags";
+    return {};
+}
+
 // The length of the ID3v2 tag at the start of `bytes` (header, frames and footer), 0 when there is none.
 std::size_t LeadingId3v2(const std::vector<char>& bytes) {
     if (bytes.size() < 10 || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3') return 0;
@@ -238,13 +261,14 @@ CarriedTags ReadCarriedTags(const ReadOnlyFile& source) {
     return tags;
 }
 
-bool HoldsTags(DWORD format) { return format == AF_MP3 || format == AF_M4A || format == AF_AAC; }
+bool HoldsTags(DWORD format) { return format == AF_MP3 || format == AF_M4A || format == AF_AAC || format == AF_OPUS; }
 
 std::string WriteCarriedTags(const std::string& path, DWORD format, const CarriedTags& tags, ExistingTags existing) {
     switch (format) {
     case AF_MP3: return WriteMp3(path, tags, existing);
     case AF_M4A: return WriteM4a(path, tags, existing);
     case AF_AAC: return WriteAdts(path, tags);
+    case AF_OPUS: return WriteOpus(path, tags, existing);
     default: return {};
     }
 }
