@@ -61,9 +61,9 @@ bool DescribeWave(const CString& path, int* channels, DWORD* rate) {
 
 int CImportOpus::BitRateOf(DWORD kbps, int channels) {
     if (channels <= 0) return 0;
-    const DWORD perChannel = kbps == 0 ? 64 : kbps;
-    if (kbps != 0 && (kbps < 6 * static_cast<DWORD>(channels) || kbps > 256 * static_cast<DWORD>(channels))) return 0;
-    return static_cast<int>(kbps == 0 ? perChannel * 1000 * static_cast<DWORD>(channels) : kbps * 1000);
+    const auto count = static_cast<DWORD>(channels);
+    if (kbps == 0) return static_cast<int>(64000 * count);
+    return kbps >= 6 * count && kbps <= 256 * count ? static_cast<int>(kbps * 1000) : 0;
 }
 
 int CImportOpus::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
@@ -73,10 +73,18 @@ int CImportOpus::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     const CString folder = !src->strTempFolder.IsEmpty()   ? src->strTempFolder
                            : !dst->strTempFolder.IsEmpty() ? dst->strTempFolder
                                                            : GetFolderOfPath(dst->strFilePath);
-    // The tracks are written at their own rate and channel count; the encoder takes them to 48 kHz.
+    // The tracks are written at their own rate and channel count, every frame of the list (which a host's
+    // edits may have made more or fewer than the record's dwFrames); the encoder takes them to 48 kHz.
     const CTrack* first = dst->pTrackList->GetFirst();
     SONVEY_FAIL_IF_FOR(first->dwChannels == 0 || first->dwChannels > kMaxChannels, SR_BAD_PARAMETER, 0,
                        "Opus files of this codec hold one to eight channels");
+    unsigned long long frames = 0;
+    for (const CTrack* t = first; t; t = t->pNext) {
+        SONVEY_FAIL_IF_FOR(t->dwChannels != first->dwChannels, SR_BAD_PARAMETER, 0,
+                           "a track's channel count differs from the first track's");
+        frames += t->dwFrames;
+    }
+    SONVEY_FAIL_IF_FOR(frames > 0xFFFFFFFFull, SR_BAD_PARAMETER, 0, "the tracks hold more frames than a record counts");
     // The intermediate file is the save's own, removed on every path out.
     const CString intermediate = MakeUniqueFileName(folder, u"opus", u"wav");
     const ScopeGuard removeIntermediate([&] { DeleteFileW(intermediate); });
@@ -85,12 +93,16 @@ int CImportOpus::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     tracks.wChannels = static_cast<WORD>(first->dwChannels);
     tracks.wSampleRate = static_cast<WORD>(first->dwSampleRate);
     tracks.wfx.nSamplesPerSec = first->dwSampleRate;
-    const HRESULT hr = CTrackFileBridge::WriteTracksToWave(&tracks, dst, intermediate, m_bStop, nullptr);
+    tracks.dwFrames = static_cast<DWORD>(frames);
+    errno = 0;
+    const HRESULT hr = CTrackFileBridge::WriteTracksToWave(&tracks, &tracks, intermediate, m_bStop, nullptr);
     if (hr == E_ABORT) {
         SendAbortedAndStop(wnd);
         SONVEY_FAIL(0, "stopped on request");
     }
-    SONVEY_FAIL_IF_FOR(FAILED(hr), SR_CUT_SHORT, 0, "a track's file does not hold its frames");
+    // A write fails for want of space; otherwise a track's file is gone or shorter than the track.
+    SONVEY_FAIL_IF_FOR(FAILED(hr), errno == ENOSPC || errno == EDQUOT ? SR_NO_SPACE : SR_CUT_SHORT, 0,
+                       "a track's file does not hold its frames, or the intermediate file could not be written");
     return EncodeWave(intermediate, dst, wnd, folder, dst->wChannels);
 }
 

@@ -91,9 +91,11 @@ struct Decoded {
     }
 };
 
-// Saves the decoded tracks of `from` as Opus at `out`; the save's result.
-int SaveAsOpus(Decoded& from, const std::string& out, DWORD kbps, int* reason = nullptr) {
+// Saves the decoded tracks of `from` as Opus at `out`, the target record's frame count `frames` (the source's
+// when -1); the save's result.
+int SaveAsOpus(Decoded& from, const std::string& out, DWORD kbps, int* reason = nullptr, long long frames = -1) {
     CSoundFileInfo dst = from.info;
+    if (frames >= 0) dst.dwFrames = static_cast<DWORD>(frames);
     dst.pData = nullptr;
     dst.strFilePath = out;
     dst.dwAudioFormat = AF_OPUS;
@@ -153,6 +155,19 @@ TEST(ImportOpus, SavesAndEncodesDecodeToTheExactLength) {
             EXPECT_EQ(ours.info.dwFrames, expected);
             EXPECT_EQ(static_cast<long long>(ours.Samples().size()), expected * c.channels);
         }
+    }
+}
+
+// A host's edits change the list, not always the record's count: the save writes every frame of the list.
+TEST(ImportOpus, ASaveWritesEveryFrameOfTheList) {
+    ScratchDir dir;
+    const std::string wav = ChannelTones(dir, "in.wav", 48000, 2, 50000);
+    Decoded source(wav, dir.path().string());
+    ASSERT_EQ(source.decoded, 1);
+    for (const long long stale : {0ll, 1000ll}) {
+        const std::string out = dir.file("out.opus");
+        ASSERT_EQ(SaveAsOpus(source, out, 0, nullptr, stale), 1);
+        EXPECT_EQ(testsupport::FfmpegDecode(dir, out).Frames(), 50000u) << "record's count " << stale;
     }
 }
 
