@@ -31,6 +31,9 @@ SaveOptions ParseOptions(const Arguments& args) {
     o.temp = args.Value("temp");
     o.format = CheckedOutputFormat(o.out, args.Value("type"));
     o.rate = args.Number("rate", 0, kLowestSaveRate, kHighestSaveRate);
+    // Every Opus stream is coded at 48 kHz; the library converts other rates to it.
+    if (o.format == AF_OPUS && o.rate && o.rate != 48000)
+        throw UsageError{"Opus output is 48000 Hz: --rate does not apply"};
     o.channels = args.Number("channels", 0, 1, 8);
     if (args.Has("bits")) {
         if (o.format != AF_WAV) throw UsageError{"--bits applies to .wav output"};

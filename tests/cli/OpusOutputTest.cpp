@@ -68,7 +68,7 @@ TEST(CliOpus, OutputsDecodeToTheExactLength) {
     }
 }
 
-TEST(CliOpus, BitRateReachesTheEncoder) {
+TEST(CliOpus, BitRateReachesTheEncoderAndRefusalsComeFirst) {
     ScratchDir dir;
     const std::string noise = dir.file("noise.wav");
     ASSERT_EQ(Shell("sox -R -n -r 48000 -c 2 -b 16 " + Quote(noise) + " synth 10 whitenoise vol 0.5 && echo ok"),
@@ -85,10 +85,15 @@ TEST(CliOpus, BitRateReachesTheEncoder) {
         ASSERT_EQ(Sonvey(args).exitCode, 0);
         EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(out)) * 8 / 10 / 1000, kbps, 0.1 * kbps);
     }
-    const auto refused = Sonvey({"convert", "-q", "-y", noise, dir.file("low.opus"), "--bitrate", "8"});
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(clitest::Contains(refused.err, "6 to 256 kbit/s per channel")) << refused.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("low.opus")));
+    // A rate the channels cannot take, and a sample rate other than Opus's own, are refused before anything is
+    // written.
+    const auto low = Sonvey({"convert", "-q", "-y", noise, dir.file("refused.opus"), "--bitrate", "8"});
+    EXPECT_EQ(low.exitCode, 1);
+    EXPECT_TRUE(clitest::Contains(low.err, "6 to 256 kbit/s per channel")) << low.err;
+    const auto rate = Sonvey({"save", "-q", "-y", noise, dir.file("refused.opus"), "--rate", "44100"});
+    EXPECT_EQ(rate.exitCode, 2);
+    EXPECT_TRUE(clitest::Contains(rate.err, "Opus output is 48000 Hz")) << rate.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("refused.opus")));
 }
 
 TEST(CliOpus, BatchesWriteOpus) {
