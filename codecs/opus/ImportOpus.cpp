@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "codecs/base/TrackFileBridge.h"
@@ -139,10 +138,12 @@ int CImportOpus::OpenFile(CString path, CSoundFileInfo* info) {
     info->wfx.cbSize = cbSize;
     info->wChannels = channels;
     info->wSampleRate = static_cast<WORD>(kRate);
-    info->dwFrames = static_cast<DWORD>(std::min<long long>(frames, 0xFFFFFFFFll));
-    info->dwDuration = static_cast<DWORD>(frames / kRate);
+    // A hostile last granule position may claim up to 2^63 samples: every count stops at its field's top.
+    const long long counted = std::min<long long>(frames, 0xFFFFFFFFll);
+    info->dwFrames = static_cast<DWORD>(counted);
+    info->dwDuration = static_cast<DWORD>(std::min<long long>(frames / kRate, 0xFFFFFFFFll));
     info->dwReserved2 = 0;
-    info->dwDataSize = static_cast<DWORD>(std::min<long long>(frames * channels * 2, 0xFFFFFFFFll));
+    info->dwDataSize = static_cast<DWORD>(std::min<long long>(counted * channels * 2, 0xFFFFFFFFll));
     info->dwBitRate =
         frames > 0 ? static_cast<DWORD>(static_cast<double>(reader.FileBytes()) * 8 * kRate / frames / 1000 + 0.5) : 0;
     return 1;
