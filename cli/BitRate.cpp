@@ -32,14 +32,24 @@ DWORD BitRateOption(const Arguments& args, DWORD format) {
     case AF_MP3:
     case AF_AAC:
     case AF_M4A: return static_cast<DWORD>(args.Number("bitrate", 128, 8, 320));
+    // 0 leaves the library's default, 64 kbit/s per channel; the library refuses a rate outside 6 to 256
+    // kbit/s per channel.
+    case AF_OPUS: return args.Has("bitrate") ? static_cast<DWORD>(args.Number("bitrate", 0, 6, 2048)) : 0u;
     case AF_AMR: {
         const std::optional<std::string> value = args.Value("bitrate");
         return value ? AmrRate(*value) : 12200u;
     }
     default:
-        if (args.Has("bitrate")) throw UsageError{"--bitrate applies to .mp3, .aac, .m4a and .amr output"};
+        if (args.Has("bitrate")) throw UsageError{"--bitrate applies to .mp3, .aac, .m4a, .amr and .opus output"};
         return 0;
     }
+}
+
+std::string OpusRateRefusal(DWORD format, DWORD kbps, unsigned channels) {
+    if (format != AF_OPUS || kbps == 0 || channels == 0 || (kbps >= 6 * channels && kbps <= 256 * channels)) return {};
+    return "--bitrate for Opus output is 6 to 256 kbit/s per channel: " + std::to_string(6 * channels) + " to " +
+           std::to_string(256 * channels) + " for " + std::to_string(channels) + " channel(s), not " +
+           std::to_string(kbps);
 }
 
 DWORD Mp3RateMode(const Arguments& args, DWORD format, DWORD* kbps) {

@@ -1,7 +1,9 @@
-// The --bitrate option of save and convert: kbit/s for MP3 and AAC output, one of the AMR narrow-band mode
-// rates for AMR output (12.2 or 12200 alike); the variable rates of MP3 output (-V, --abr); and the
+// The --bitrate option of save and convert: kbit/s for MP3, AAC and Opus output, one of the AMR narrow-band
+// mode rates for AMR output (12.2 or 12200 alike); the variable rates of MP3 output (-V, --abr); and the
 // compression level of FLAC output (-C).
 #pragma once
+
+#include <string>
 
 #include "cli/Arguments.h"
 
@@ -9,10 +11,13 @@
 
 namespace cli {
 
-// The value the target record's dwBitRate takes for `format` (kbit/s for MP3, AAC and M4A; bit/s for AMR),
+// The value the target record's dwBitRate takes for `format` (kbit/s for MP3, AAC, M4A and Opus; bit/s for AMR),
 // the default when the option is not given; a usage error for a value the format does not take, or for the
 // option with a format that has no bit rate.
 DWORD BitRateOption(const Arguments& args, DWORD format);
+// Why an Opus output of `channels` channels cannot take `kbps` (6 to 256 kbit/s per channel; 0 is the
+// default); empty when it can, or for another format.
+std::string OpusRateRefusal(DWORD format, DWORD kbps, unsigned channels);
 
 // The rate mode of MP3 output (MP3_RATE_*, what the target record's dwReserved takes): -V/--vbr-quality N
 // a variable rate of quality N, 0 (best) to 9, as lame's; --abr KBPS an average rate, whose kbit/s go to

@@ -31,7 +31,7 @@ TagOptions ReadTagOptions(const Arguments& args, DWORD format) {
         o.set.emplace_back(PropertyName(text.substr(0, equals)), text.substr(equals + 1));
     }
     if (!o.set.empty() && !HoldsTags(format))
-        throw UsageError{"--tag applies to MP3, M4A, AAC and FLAC output; " + FormatName(format) +
+        throw UsageError{"--tag applies to MP3, M4A, AAC, FLAC and Opus output; " + FormatName(format) +
                          " output holds no tags"};
     return o;
 }

@@ -1,5 +1,5 @@
 // The tag options of the commands that write a file: the source's tags are carried into an output that holds
-// tags (MP3, M4A, AAC) unless --no-tags is given, and --tag KEY=VALUE (repeatable) sets or, with no VALUE,
+// tags (MP3, M4A, AAC, Opus) unless --no-tags is given, and --tag KEY=VALUE (repeatable) sets or, with no VALUE,
 // removes one field.
 #pragma once
 

@@ -70,7 +70,8 @@ int ExitStatus(int status) {
 // The --bitrate of the commands that encode, read by BitRateOption.
 const OptionSpec kBitRateOption = {"bitrate", 'b', "RATE",
                                    "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a "
-                                   "mode rate, 4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2)"};
+                                   "mode rate, 4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2); Opus: kbit/s, 6 to "
+                                   "256 per channel (default 64 per channel)"};
 
 // The variable rates of MP3 output, beside --bitrate's constant one; read by Mp3RateMode.
 const OptionSpec kVbrQualityOption = {"vbr-quality", 'V', "N",

@@ -19,6 +19,7 @@ class CTrackList;
 #define AF_WMA 0x60000u
 #define AF_QCP 0x70000u
 #define AF_FLAC 0x80000u
+#define AF_OPUS 0x90000u
 
 // Messages to the host window. Progress is lParam out of wParam.
 #define WM_IMPORT_PROGRESS (WM_USER + 900)
@@ -80,15 +81,17 @@ public:
     BYTE* pData;
     WORD wChannels;
     // The bit rate, in a unit that depends on the format and the entry:
-    //   written by OpenFile: kbit/s for MP3, AAC, M4A, 3GP, Ogg and WMA files; bit/s for AMR and QCP files
+    //   written by OpenFile: kbit/s for MP3, AAC, M4A, 3GP, Ogg, WMA and Opus files; bit/s for AMR and QCP files
     //     (snapped to an AMR mode rate); not written for WAV files (0 in a fresh record); ConvertToWave and
     //     ConvertToAAC probe the source again, through the generic converter for AF_WMA and codes no codec
     //     lists, which writes bit/s;
     //   read by SaveFile from the target record: kbit/s for AF_MP3 (LAME takes 8 to 320; 0 fails with
     //     SR_BAD_PARAMETER), AF_AAC and AF_M4A (at most 6 bits per sample and channel are used; 0 leaves the
     //     encoder's own rate); bit/s for AF_AMR (4750, 5150, 5900, 6700, 7400, 7950, 10200; any other value,
-    //     0 included, gives 12200); not read for AF_WAV;
-    //   read by WaveConvert from dst: bit/s for AF_MP3 and AF_AMR (as above); not read for AF_AAC and AF_M4A;
+    //     0 included, gives 12200); kbit/s for AF_OPUS (6 to 256 per channel; 0 gives 64 per channel); not
+    //     read for AF_WAV;
+    //   read by WaveConvert from dst: bit/s for AF_MP3 and AF_AMR (as above); kbit/s for AF_OPUS (as above);
+    //     not read for AF_AAC and AF_M4A;
     //   read by ConvertToMP3 from dst in kbit/s, and multiplied by 1000 in place (bit/s on return);
     //   read by ConvertToAAC from dst: kbit/s for AAC and M4A targets, bit/s for AMR targets.
     // So a record that OpenFile filled from a WAV file and that is given to SaveFile as an AF_MP3 target

@@ -10,6 +10,7 @@ CString TempExtensionForFormat(DWORD format, bool forSave) {
     case AF_M4A: return CString(u"m4a");
     case AF_WMA: return CString(u"wma");
     case AF_FLAC: return CString(u"flac");
+    case AF_OPUS: return CString(u"opus");
     case AF_QCP: return CString(forSave ? u"qcp" : u"tmp");
     default: return CString(u"tmp");
     }

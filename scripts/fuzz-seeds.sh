@@ -92,6 +92,8 @@ ff -i "$src" -i "$work/mono11k.wav" -map 0:a -map 1:a -c:a libvorbis -q:a 0 "$o/
 ff -i "$work/mono8k.wav" -c:a flac -f ogg "$o/flac-in-ogg.ogg"
 ff -i "$work/mono8k.wav" -c:a libspeex -f ogg "$o/speex.ogg"
 cp "$a/opus.opus" "$o/"
+ff -i "$work/mono8k.wav" -c:a libopus -b:a 6k -metadata title=Seed "$o/mono-8k.opus"
+ff -i "$w/s16-6ch-extensible.wav" -c:a libopus -b:a 96k "$o/surround.opus"
 
 # WMA version 1 and 2 in ASF, with pictures before the sound, two sound streams, tags
 s="$out/asf"; mkdir -p "$s"

@@ -148,8 +148,9 @@ int ConvertThroughWave(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>&
             return 0;
         }
     }
-    // Encoding a WAV file takes the bit rate in bit/s.
+    // Encoding a WAV file takes the bit rate in bit/s for MP3, in kbit/s for Opus.
     if (s.format == AF_MP3) target.dwBitRate = s.bitRate * 1000;
+    if (s.format == AF_OPUS) target.dwBitRate = s.bitRate;
     return facade.WaveConvert(CString(wave), &target, wnd, 0);
 }
 
@@ -202,6 +203,8 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     ConvertSource source;
     if (std::string failed = OpenSource(facade, in, scratch.Path(), source); !failed.empty()) return failed;
     if (stop) return "stopped";
+    if (std::string refused = OpusRateRefusal(s.format, s.bitRate, source.info.wChannels); !refused.empty())
+        return refused;
     CSoundFileInfo target;
     target.dwAudioFormat = s.format;
     target.strFilePath = out;

@@ -31,6 +31,9 @@ SaveOptions ParseOptions(const Arguments& args) {
     o.temp = args.Value("temp");
     o.format = CheckedOutputFormat(o.out, args.Value("type"));
     o.rate = args.Number("rate", 0, kLowestSaveRate, kHighestSaveRate);
+    // Every Opus stream is coded at 48 kHz; the library converts other rates to it.
+    if (o.format == AF_OPUS && o.rate && o.rate != 48000)
+        throw UsageError{"Opus output is 48000 Hz: --rate does not apply"};
     o.channels = args.Number("channels", 0, 1, 8);
     if (args.Has("bits")) {
         if (o.format != AF_WAV) throw UsageError{"--bits applies to .wav output"};
@@ -123,6 +126,9 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
     if (o.channels) {
         if (std::string refused = ChannelChangeRefusal(info.wChannels, o.channels); !refused.empty()) return refused;
     }
+    if (std::string refused = OpusRateRefusal(o.format, o.bitRate, o.channels ? o.channels : info.wChannels);
+        !refused.empty())
+        return refused;
     target.dwAudioFormat = o.format;
     target.strFilePath = staging;
     if (o.rate) {
@@ -134,7 +140,8 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
         target.wfx.nChannels = static_cast<WORD>(o.channels);
     }
     target.wfx.wBitsPerSample = 16;
-    if (o.bitRate) target.dwBitRate = o.bitRate;
+    // An Opus target's 0 is the encoder's default rather than the source's rate.
+    if (o.bitRate || o.format == AF_OPUS) target.dwBitRate = o.bitRate;
     target.dwReserved = o.rateMode;
     return {};
 }

@@ -11,6 +11,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -173,6 +174,16 @@ std::string WriteM4a(const std::string& path, const CarriedTags& tags, ExistingT
     return {};
 }
 
+// The carried cover as a FLAC picture block of the front-cover type, which FLAC files and Xiph comments hold;
+// the file or comment it is added to owns it.
+TagLib::FLAC::Picture* FrontCoverBlock(const CarriedPicture& cover) {
+    auto* picture = new TagLib::FLAC::Picture();
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setMimeType(cover.mime);
+    picture->setData(cover.data);
+    return picture;
+}
+
 // A FLAC file holds its tags as Vorbis comments, its cover as a PICTURE block of the front-cover type.
 std::string WriteFlac(const std::string& path, const CarriedTags& tags, ExistingTags existing) {
     // The library's encoder writes no tags, so an output with none to write is left as it is.
@@ -186,13 +197,27 @@ std::string WriteFlac(const std::string& path, const CarriedTags& tags, Existing
     }
     comment->setProperties(Merged(comment->properties(), tags.text));
     if (tags.picture && file.pictureList().isEmpty()) {
-        auto* picture = new TagLib::FLAC::Picture();
-        picture->setType(TagLib::FLAC::Picture::FrontCover);
-        picture->setMimeType(tags.picture->mime);
-        picture->setData(tags.picture->data);
-        file.addPicture(picture);
+        file.addPicture(FrontCoverBlock(*tags.picture));
     }
     if (!file.save()) return "TagLib cannot write its Vorbis comments";
+    return {};
+}
+
+// An Opus file's tags are its OpusTags packet, a Xiph comment; the picture goes in as a FLAC picture block.
+std::string WriteOpus(const std::string& path, const CarriedTags& tags, ExistingTags existing) {
+    TagLib::Ogg::Opus::File file(path.c_str(), false);
+    if (!file.isValid() || !file.tag()) return "TagLib does not read it as an Ogg Opus file";
+    TagLib::Ogg::XiphComment* tag = file.tag();
+    if (existing == ExistingTags::Drop) {
+        tag->setProperties({});
+        tag->removeAllPictures();
+    }
+    if (Empty(tags) && existing == ExistingTags::Keep) return {};
+    tag->setProperties(Merged(tag->properties(), tags.text));
+    if (tags.picture && tag->pictureList().isEmpty()) {
+        tag->addPicture(FrontCoverBlock(*tags.picture));
+    }
+    if (!file.save()) return "TagLib cannot write its OpusTags";
     return {};
 }
 
@@ -261,7 +286,9 @@ CarriedTags ReadCarriedTags(const ReadOnlyFile& source) {
     return tags;
 }
 
-bool HoldsTags(DWORD format) { return format == AF_MP3 || format == AF_M4A || format == AF_AAC || format == AF_FLAC; }
+bool HoldsTags(DWORD format) {
+    return format == AF_MP3 || format == AF_M4A || format == AF_AAC || format == AF_FLAC || format == AF_OPUS;
+}
 
 std::string WriteCarriedTags(const std::string& path, DWORD format, const CarriedTags& tags, ExistingTags existing) {
     switch (format) {
@@ -269,6 +296,7 @@ std::string WriteCarriedTags(const std::string& path, DWORD format, const Carrie
     case AF_M4A: return WriteM4a(path, tags, existing);
     case AF_AAC: return WriteAdts(path, tags);
     case AF_FLAC: return WriteFlac(path, tags, existing);
+    case AF_OPUS: return WriteOpus(path, tags, existing);
     default: return {};
     }
 }

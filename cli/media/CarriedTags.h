@@ -2,7 +2,7 @@
 // read with TagLib from every kind of file the program reads (ID3v1/v2, APE, MP4 ilst, Vorbis comments and
 // their pictures, FLAC, ASF attributes, RIFF INFO), and written into the outputs that hold them: ID3v2.3 in
 // MP3, the ilst and its covr in M4A, ID3v2 in front of an ADTS stream, Vorbis comments and a PICTURE block
-// in FLAC.
+// in FLAC, the OpusTags of an Opus file.
 #pragma once
 
 #include <taglib/tpropertymap.h>
@@ -29,7 +29,7 @@ struct CarriedTags {
 // The carried fields and picture of `file`; empty when it has none or TagLib does not read it.
 CarriedTags ReadCarriedTags(const ReadOnlyFile& file);
 
-// True for the formats whose outputs hold carried tags (MP3, M4A, AAC, FLAC).
+// True for the formats whose outputs hold carried tags (MP3, M4A, AAC, FLAC, Opus).
 bool HoldsTags(DWORD format);
 
 // What becomes of the tags an output has already (those the library carried into an MP3 output): kept, with

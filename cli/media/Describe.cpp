@@ -66,6 +66,8 @@ FileLength ReadFileLength(const ReadOnlyFile& file, const CSoundFileInfo& info) 
     // A WAV or FLAC record counts the file's frames exactly.
     if (info.dwAudioFormat == AF_WAV || info.dwAudioFormat == AF_FLAC) return length;
     const DWORD rate = SampleRate(info);
+    // An Opus probe counts the frames exactly, from the last page's granule position.
+    if (info.dwAudioFormat == AF_OPUS && rate) return {static_cast<double>(info.dwFrames) / rate, info.dwFrames};
     // The probes of compressed files give whole seconds (and frames as seconds times rate); the file's own
     // length is finer.
     if (info.dwAudioFormat == AF_MP3) {
@@ -118,6 +120,7 @@ std::string CodecName(const ReadOnlyFile& file, const CSoundFileInfo& info) {
     case AF_OGG: return "Vorbis";
     case AF_WMA: return "Windows Media Audio";
     case AF_FLAC: return "FLAC";
+    case AF_OPUS: return "Opus";
     default: return "unknown";
     }
 }
@@ -134,7 +137,8 @@ unsigned long long BitRate(const CSoundFileInfo& info) {
     case AF_M4A:
     case AF_OGG:
     case AF_WMA:
-    case AF_FLAC: return 1000ull * info.dwBitRate;
+    case AF_FLAC:
+    case AF_OPUS: return 1000ull * info.dwBitRate;
     default: return info.dwBitRate;
     }
 }

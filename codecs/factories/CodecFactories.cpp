@@ -10,6 +10,7 @@
 #include "codecs/dshow/ImportWma.h"
 #include "codecs/flac/ImportFlac.h"
 #include "codecs/mp3/ImportMp3.h"
+#include "codecs/opus/ImportOpus.h"
 #include "codecs/wav/ImportWave.h"
 
 namespace {
@@ -39,6 +40,8 @@ CImportAudio* ByFormat(DWORD format, Table table) {
     case AF_WMA: return table == Table::Import ? Make<CImportWma>() : Make<CImportConvert>();
     // FLAC is read and written by its codec; a whole-file conversion to WAV plays it in the generic converter.
     case AF_FLAC: return table == Table::Import ? Make<CImportFlac>() : Make<CImportConvert>();
+    // Opus is read and written by its codec; a whole-file conversion to WAV plays it in the generic converter.
+    case AF_OPUS: return table == Table::Import ? Make<CImportOpus>() : Make<CImportConvert>();
     default: return table == Table::Import ? nullptr : Make<CImportConvert>();
     }
 }

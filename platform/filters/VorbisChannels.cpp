@@ -37,4 +37,15 @@ void VorbisToWaveOrder(BYTE* pcm, std::size_t bytes, int channels) {
     }
 }
 
+void WaveToVorbisOrder(float* pcm, std::size_t frames, int channels) {
+    if (channels < 3 || channels > 8 || channels == 4) return;
+    const int* source = kSource[channels];
+    float in[8];
+    for (std::size_t f = 0; f < frames; ++f) {
+        float* frame = pcm + f * static_cast<std::size_t>(channels);
+        std::memcpy(in, frame, sizeof(float) * static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c) frame[source[c]] = in[c];
+    }
+}
+
 }  // namespace filters

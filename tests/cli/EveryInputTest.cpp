@@ -1,5 +1,5 @@
-// Files no codec of the library claims (FLAC, Opus, Opus under an .ogg name): every command takes them through
-// the generic converter, and what it says or writes agrees with ffprobe.
+// Files no codec of the library claims (FLAC, Opus under an .ogg name), which every command takes through the
+// generic converter, and Opus files, which the Opus codec reads: what the program says or writes agrees with ffprobe.
 #include <gtest/gtest.h>
 
 #include <algorithm>

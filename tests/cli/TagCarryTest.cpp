@@ -1,4 +1,4 @@
-// The tags that convert and save carry from every kind of source into MP3, M4A, AAC and FLAC outputs, --no-tags and
+// The tags that convert and save carry from every kind of source into MP3, M4A, AAC, FLAC and Opus outputs, --no-tags and
 // --tag, and the tags and picture that info shows; outputs read back by ffprobe.
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ const Source kSources[] = {
     {"vorbis.ogg", TONE "-c:a libvorbis " FIELDS "\"$1\"", false},
     {"info.wav", TONE FIELDS "\"$1\"", false},
 };
-const char* const kTargets[] = {"mp3", "m4a", "aac", "flac"};
+const char* const kTargets[] = {"mp3", "m4a", "aac", "flac", "opus"};
 
 std::string MakeCover(const ScratchDir& dir) {
     const std::string cover = dir.file("cover.png");
@@ -57,9 +57,14 @@ std::string MakeSource(const ScratchDir& dir, const Source& source, const std::s
     return path;
 }
 
-// The container's tags as ffprobe reads them, one "key=value" a line, keys in lower case.
+// The container's tags as ffprobe reads them (an Ogg file's are its stream's), one "key=value" a line, keys in
+// lower case.
 std::string FormatTags(const std::string& path) {
-    std::string out = Shell("ffprobe -v error -show_entries format_tags -of default=nw=1:nk=0 " + Quote(path));
+    const bool ogg = path.size() > 5 && path.compare(path.size() - 5, 5, ".opus") == 0;
+    std::string out =
+        Shell("ffprobe -v error " +
+              std::string(ogg ? "-select_streams a:0 -show_entries stream_tags" : "-show_entries format_tags") +
+              " -of default=nw=1:nk=0 " + Quote(path));
     for (std::size_t i = 0, line = 0; i < out.size(); ++i) {
         if (out[i] == '\n') line = i + 1;
         if (i >= line && out.find('=', line) > i) out[i] = static_cast<char>(std::tolower(out[i]));
@@ -156,7 +161,7 @@ TEST(TagCarry, TagOnAnOutputWithoutTagsIsRefused) {
     const std::string in = MakeSource(dir, kSources[4], MakeCover(dir));
     const auto refused = Sonvey({"convert", in, dir.file("out.amr"), "--tag", "title=X"});
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
-    EXPECT_NE(refused.err.find("--tag applies to MP3, M4A, AAC and FLAC output"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--tag applies to MP3, M4A, AAC, FLAC and Opus output"), std::string::npos) << refused.err;
     const auto malformed = Sonvey({"convert", in, dir.file("out.mp3"), "--tag", "title"});
     EXPECT_EQ(malformed.exitCode, 2);
     EXPECT_NE(malformed.err.find("--tag takes KEY=VALUE"), std::string::npos) << malformed.err;

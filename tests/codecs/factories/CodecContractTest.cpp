@@ -26,7 +26,7 @@ namespace {
 using testsupport::RecordingWindow;
 using testsupport::ScratchDir;
 
-enum class Codec { Wave, Mp3, Aac, Amr, Ogg, Wma, Flac, Convert };
+enum class Codec { Wave, Mp3, Aac, Amr, Ogg, Wma, Flac, Opus, Convert };
 enum class Slot { Open, Decode, Save, Encode, ToWave };
 enum class Input { Stopped, NoWindow, EmptyTemp, Damaged, Truncated };
 
@@ -39,6 +39,7 @@ const char* Name(Codec c) {
     case Codec::Ogg: return "Ogg";
     case Codec::Wma: return "Wma";
     case Codec::Flac: return "Flac";
+    case Codec::Opus: return "Opus";
     case Codec::Convert: return "Convert";
     }
     return "?";
@@ -69,7 +70,7 @@ struct CodecKind {
     DWORD format;
     const char* extension;
     DWORD saveBitRate;    // what a save asks for: kbit/s, bit/s for AMR
-    DWORD encodeBitRate;  // what an encode asks for: bit/s for MP3 and AMR
+    DWORD encodeBitRate;  // what an encode asks for: bit/s for MP3 and AMR, kbit/s for Opus
 };
 CodecKind KindOf(Codec c) {
     switch (c) {
@@ -80,6 +81,7 @@ CodecKind KindOf(Codec c) {
     case Codec::Ogg: return {AF_OGG, "ogg", 128, 0};
     case Codec::Wma: return {AF_WMA, "wma", 128, 0};
     case Codec::Flac: return {AF_FLAC, "flac", 0, 0};
+    case Codec::Opus: return {AF_OPUS, "opus", 128, 128};
     case Codec::Convert: return {AF_CONVERT, "flac", 0, 0};
     }
     return {};
@@ -136,6 +138,7 @@ private:
         case Codec::Aac: return encode("noisy.aac", "-c:a aac -b:a 128k");
         case Codec::Ogg: return encode("noisy.ogg", "-c:a libvorbis -b:a 128k");
         case Codec::Wma: return encode("noisy.wma", "-c:a wmav2 -b:a 128k");
+        case Codec::Opus: return encode("noisy.opus", "-c:a libopus -b:a 128k");
         case Codec::Flac:
         case Codec::Convert: return encode("noisy.flac", "-c:a flac");
         case Codec::Amr: break;
@@ -481,6 +484,26 @@ std::vector<ContractCase> Cases() {
         {Flac, Encode, Damaged, {0, "temp: | out:", ""}},
         {Flac, Encode, Truncated, {1, "temp: | out: out.flac", "progress, last progress(33065,33065)"}},
         // The generic converter posts its messages; the case runs them once the slot has returned.
+        {Opus, Open, Stopped, {1, "temp: | out:", ""}},
+        {Opus, Open, NoWindow, {1, "temp: | out:", ""}},
+        {Opus, Open, EmptyTemp, {1, "temp: | out:", ""}},
+        {Opus, Open, Damaged, {1, "temp: | out:", ""}},
+        {Opus, Open, Truncated, {1, "temp: | out:", ""}},
+        {Opus, Decode, Stopped, {0, "temp: | out:", "progress aborted, last aborted(-1,-1)"}},
+        {Opus, Decode, NoWindow, {1, "temp: wav00.tmp | out:", ""}},
+        {Opus, Decode, EmptyTemp, {0, "temp: | out:", ""}},
+        {Opus, Decode, Damaged, {0, "temp: wav00.tmp | out:", "progress, last progress(144000,48648)"}},
+        {Opus, Decode, Truncated, {1, "temp: wav00.tmp | out:", "progress, last progress(47688,47688)"}},
+        {Opus, Save, Stopped, {0, "temp: wav00.tmp | out:", "aborted, last aborted(-1,-1)"}},
+        {Opus, Save, NoWindow, {1, "temp: wav00.tmp | out: out.opus", ""}},
+        {Opus, Save, EmptyTemp, {1, "temp: wav00.tmp | out: out.opus", "progress, last progress(144003,144003)"}},
+        {Opus, Save, Damaged, {0, "temp: | out:", ""}},
+        {Opus, Save, Truncated, {0, "temp: wav00.tmp | out:", ""}},
+        {Opus, Encode, Stopped, {0, "temp: | out:", "progress aborted, last aborted(-1,-1)"}},
+        {Opus, Encode, NoWindow, {1, "temp: | out: out.opus", ""}},
+        {Opus, Encode, EmptyTemp, {1, "temp: | out: out.opus", "progress, last progress(144003,144003)"}},
+        {Opus, Encode, Damaged, {0, "temp: | out:", ""}},
+        {Opus, Encode, Truncated, {1, "temp: | out: out.opus", "progress, last progress(71979,71979)"}},
         {Convert, Open, Stopped, {1, "temp: | out:", ""}},
         {Convert, Open, NoWindow, {1, "temp: | out:", ""}},
         {Convert, Open, EmptyTemp, {1, "temp: | out:", ""}},
