@@ -15,8 +15,7 @@ const SAudioFormatEntry kFormats[] = {
     {u"mp4", AF_AAC, u"AAC", FALSE, TRUE},        {u"m4a", AF_M4A, u"M4A", TRUE, TRUE},
     {u"amr", AF_AMR, u"AMR", TRUE, TRUE},         {u"qcp", AF_QCP, u"QCP", TRUE, FALSE},
     {u"ogg", AF_OGG, u"Ogg Vorbis", TRUE, FALSE}, {u"wma", AF_WMA, u"WMA", TRUE, FALSE},
-    {u"flac", AF_FLAC, u"FLAC", TRUE, TRUE},
-    {u"opus", AF_OPUS, u"Opus", TRUE, TRUE},
+    {u"flac", AF_FLAC, u"FLAC", TRUE, TRUE},      {u"opus", AF_OPUS, u"Opus", TRUE, TRUE},
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The tags that convert and save carry from every kind of source into MP3, M4A, AAC, FLAC and Opus outputs, --no-tags and
+// The tags that convert and save carry from every kind of source into MP3, M4A, AAC, FLAC and Opus outputs, --no-tags
+// and
 // --tag, and the tags and picture that info shows; outputs read back by ffprobe.
 #include <gtest/gtest.h>
 
@@ -161,7 +162,8 @@ TEST(TagCarry, TagOnAnOutputWithoutTagsIsRefused) {
     const std::string in = MakeSource(dir, kSources[4], MakeCover(dir));
     const auto refused = Sonvey({"convert", in, dir.file("out.amr"), "--tag", "title=X"});
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
-    EXPECT_NE(refused.err.find("--tag applies to MP3, M4A, AAC, FLAC and Opus output"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--tag applies to MP3, M4A, AAC, FLAC and Opus output"), std::string::npos)
+        << refused.err;
     const auto malformed = Sonvey({"convert", in, dir.file("out.mp3"), "--tag", "title"});
     EXPECT_EQ(malformed.exitCode, 2);
     EXPECT_NE(malformed.err.find("--tag takes KEY=VALUE"), std::string::npos) << malformed.err;
