@@ -411,7 +411,7 @@ BatchPlan PlanBatch(const BatchOptions& o) {
         if (error.empty()) error = plan.outputs[i]->Prepare(in);
         if (error.empty()) {
             plan.runnable.push_back(i);
-            if (const std::string note = WidthNote(o.inputs[i], out, o.settings.format); !note.empty())
+            if (const std::string note = WidthNote(in, out, o.settings.format); !note.empty())
                 Note(o.quiet, note);
         } else {
             Fail("cannot convert " + in + ": " + error);
