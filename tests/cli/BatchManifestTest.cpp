@@ -1,5 +1,6 @@
 // Batches from a manifest: JSON Lines in (a file or standard input), shards of it run by separate worker
-// processes, a re-run with -n that does only what is missing, and the results manifest they append to.
+// processes, a re-run with -n that does only what is missing, the results manifest they append to, and the
+// recipes of examples/batch run as written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -369,6 +370,62 @@ TEST(CliBatchManifest, ShardAutoReadsTheEnginesVariables) {
             if (Contains(run.err, "jobs.jsonl:" + std::to_string(line) + ": not JSON"))
                 taken += (taken.empty() ? "" : " ") + std::to_string(line);
         EXPECT_EQ(taken, c.expected) << run.err;
+    }
+}
+
+// The recipes of examples/batch run as written on this machine: the GNU parallel line with the local host
+// for its hosts, and the Slurm array script as its 16 tasks, started here with the variables Slurm gives
+// them. Each converts every job of one manifest (its inputs relative to the working folder) exactly once
+// into one results manifest, and run again skips every job.
+TEST(CliBatchManifest, TheRecipesConvertEveryJobOnce) {
+    ClearEngineVariables();
+    constexpr int kJobs = 20;
+    const std::string examples = SONVEY_EXAMPLES;
+    const std::string path = "PATH=" + clitest::Quote(fs::path(SONVEY_CLI).parent_path().string()) + ":\"$PATH\" ";
+    const std::vector<std::pair<std::string, std::string>> recipes = {
+        {"parallel", path + "bash " + clitest::Quote(examples + "/parallel.sh") + " jobs.jsonl mp3 :"},
+        {"slurm",
+         "for k in $(seq 0 15); do SLURM_ARRAY_TASK_ID=$k SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=15 "
+         "SLURM_ARRAY_TASK_COUNT=16 " +
+             path + "bash " + clitest::Quote(examples + "/slurm-array.sh") + " jobs.jsonl mp3 & done; wait"},
+    };
+    for (const auto& [name, command] : recipes) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        fs::create_directories(dir.path() / "in");
+        std::string manifest;
+        for (int i = 0; i < kJobs; ++i) {
+            const std::string tone = "in/tone" + std::to_string(i) + ".wav";
+            testsupport::WriteTestWav(dir.file(tone), 44100, 2, 16,
+                                      testsupport::SineTone(44100, 2, 8820, 400 + 10 * i, 0.4));
+            manifest += json{{"in", tone}, {"id", i}}.dump() + "\n";
+        }
+        WriteText(dir.path() / "jobs.jsonl", manifest);
+        const std::string run = "cd " + clitest::Quote(dir.path().string()) + " && (" + command + ") 2>&1";
+        int status = -1;
+        const std::string said = clitest::Shell(run, &status);
+        ASSERT_EQ(status, 0) << said;
+
+        const fs::path results = dir.path() / "mp3" / "results.jsonl";
+        const std::vector<json> records = ReadRecords(results);
+        std::map<int, int> ok;
+        for (const json& record : records) {
+            EXPECT_EQ(record["status"], "ok") << record;
+            ++ok[record.value("id", -1)];
+        }
+        ASSERT_EQ(ok.size(), static_cast<std::size_t>(kJobs)) << clitest::ReadAll(results.string());
+        for (int i = 0; i < kJobs; ++i) {
+            EXPECT_EQ(ok[i], 1) << "job " << i;
+            const std::string output = (dir.path() / "mp3" / ("tone" + std::to_string(i) + ".mp3")).string();
+            EXPECT_EQ(clitest::Ffprobe(output, "stream=codec_name,bit_rate"), "mp3,192000") << output;
+        }
+
+        const std::string again = clitest::Shell(run, &status);
+        ASSERT_EQ(status, 0) << again;
+        const std::vector<json> after = ReadRecords(results);
+        ASSERT_EQ(after.size(), records.size() + kJobs);
+        for (std::size_t i = records.size(); i < after.size(); ++i)
+            EXPECT_EQ(after[i]["status"], "skipped") << after[i];
     }
 }
 
