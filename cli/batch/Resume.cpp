@@ -39,13 +39,18 @@ double InputSeconds(const std::string& in) {
     return ReadFileLength(in, info).seconds;
 }
 
+// A member of a results line as text; empty when it is not there or not text (a line of another program's).
+std::string TextOf(const Json& record, const char* name) {
+    const auto it = record.find(name);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 RecordedResults::RecordedResults(const std::vector<Json>& records) {
     for (const Json& record : records) {
-        const auto out = record.find("out");
-        if (record.value("status", "") == "ok" && out != record.end() && out->is_string())
-            m_done[out->get<std::string>()] = record;
+        if (const std::string out = TextOf(record, "out"); TextOf(record, "status") == "ok" && !out.empty())
+            m_done[out] = record;
     }
 }
 
@@ -66,7 +71,7 @@ ResumeCheck CheckResume(const ResumeJob& job, const RecordedResults& results) {
     }
     if (const Json* record = results.Completed(job.out)) {
         const auto bytes = std::filesystem::file_size(job.out, ec);
-        if (record->value("in", "") != job.in || record->value("settings", Json()) != job.settings)
+        if (TextOf(*record, "in") != job.in || record->value("settings", Json()) != job.settings)
             check.why = "its results line is of another input or other settings";
         else if (ec || record->value("bytes", Json()) != Json(bytes))
             check.why = "it is not the size its results line records";

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "cli/BitRate.h"
 #include "cli/Commands.h"
@@ -536,6 +537,11 @@ std::vector<BatchJob> ManifestJobs(const Arguments& args, const BatchOptions& o,
     if (*o.manifest == "-") {
         lines = ReadManifest(std::cin);
     } else {
+        std::error_code ec;
+        if (std::filesystem::is_directory(*o.manifest, ec)) {
+            unreadable = "the manifest " + *o.manifest + " is a folder";
+            return {};
+        }
         std::ifstream in(*o.manifest);
         if (!in) {
             unreadable = "cannot read the manifest " + *o.manifest + ": " + std::strerror(errno);
@@ -570,7 +576,8 @@ bool FoundComplete(const BatchOptions& o, BatchPlan& plan, BatchJob& job, const 
         {job.in, job.out, job.settings.format, SettingsJson(job.settings), job.settings.limit / 100.0}, recorded);
     if (check.completion == Completion::Missing) return false;
     if (check.completion == Completion::Unfinished) {
-        job.error = job.out + " is there but is not complete (" + check.why + "); give -y to replace it";
+        job.error =
+            job.out + " is there but is not this job's complete output (" + check.why + "); give -y to replace it";
         return false;
     }
     job.written = check.written;
@@ -584,6 +591,7 @@ bool FoundComplete(const BatchOptions& o, BatchPlan& plan, BatchJob& job, const 
 // Checks every job's input and output, making the output's folders as needed; a job refused here, or found
 // complete by a re-run with -n, is reported (and recorded) and does not run.
 void PrepareJobs(const BatchOptions& o, BatchPlan& plan, const RecordedResults& recorded) {
+    std::unordered_map<std::string, std::size_t> owners;  // each output's first job
     for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
         BatchJob& job = plan.jobs[i];
         std::string& error = job.error;
@@ -593,9 +601,8 @@ void PrepareJobs(const BatchOptions& o, BatchPlan& plan, const RecordedResults& 
             RecordResult(plan, job, JobStatus::Invalid);
             continue;
         }
-        for (std::size_t k = 0; k < i && error.empty(); ++k)
-            if (!plan.jobs[k].invalid && plan.jobs[k].out == job.out)
-                error = "its output " + job.out + " is also " + plan.jobs[k].in + "'s";
+        if (const auto [owner, first] = owners.try_emplace(job.out, i); !first && error.empty() && !job.out.empty())
+            error = "its output " + job.out + " is also " + plan.jobs[owner->second].in + "'s";
         if (error.empty()) error = CheckInput(job.in);
         std::error_code ec;
         if (const auto folder = std::filesystem::path(job.out).parent_path(); error.empty() && !folder.empty()) {

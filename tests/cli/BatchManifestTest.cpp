@@ -248,6 +248,14 @@ TEST(CliBatchManifest, InvalidLinesAreReportedByNumberAndTheRestRun) {
         }
     }
     EXPECT_EQ(statuses, (std::map<std::string, int>{{"invalid", static_cast<int>(bad.size())}, {"ok", 2}}));
+
+    // A manifest that cannot be read is a failure, not an empty batch.
+    for (const fs::path& unreadable : {dir.path(), dir.path() / "missing.jsonl"}) {
+        const auto none =
+            clitest::Sonvey({"convert", "--manifest", unreadable.string(), "-d", out.string(), "-t", "mp3"});
+        EXPECT_EQ(none.exitCode, 1) << unreadable;
+        EXPECT_TRUE(Contains(none.err, "the manifest " + unreadable.string())) << none.err;
+    }
 }
 
 // With -n an output found at a job's name is taken as complete only when it is: a results line of the same
@@ -292,6 +300,8 @@ TEST(CliBatchManifest, ResumeTakesOnlyCompleteOutputs) {
         WriteText(output, c.bytes);
         const fs::path copy = dir.path() / "results-copy.jsonl";
         fs::copy_file(results, copy, fs::copy_options::overwrite_existing);
+        // A line of another program's, whose members are not what this one writes, is passed over.
+        std::ofstream(copy, std::ios::app) << "{\"status\": 1, \"in\": 2, \"out\": [], \"bytes\": \"x\"}\n";
         const std::string resultsFile = c.recorded ? copy.string() : dir.file("none.jsonl");
         fs::remove(dir.file("none.jsonl"));
         const auto run = convert(c.bitrate, {"-n", "--results", resultsFile});
@@ -304,7 +314,7 @@ TEST(CliBatchManifest, ResumeTakesOnlyCompleteOutputs) {
             EXPECT_EQ(last.value("found", false), c.expected == std::string("found")) << last;
         } else {
             EXPECT_EQ(run.exitCode, 1) << run.err;
-            EXPECT_TRUE(Contains(run.err, "is there but is not complete")) << run.err;
+            EXPECT_TRUE(Contains(run.err, "is there but is not this job's complete output")) << run.err;
             EXPECT_TRUE(Contains(run.err, c.expected)) << run.err;
             EXPECT_EQ(last["status"], "failed") << last;
         }
