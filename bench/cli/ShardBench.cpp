@@ -3,14 +3,9 @@
 // of the affinity mask (taskset), both writing a results manifest (the four workers sharing one). Fresh
 // processes every run, the two ways taking turns (which one goes first alternates) over seven rounds; the
 // median of the rounds' ratios is the result. Target: four workers at most 1.1 times one worker's wall time.
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +14,6 @@
 #include <vector>
 
 #include "support/BenchSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,43 +36,6 @@ std::string FourProcessors() {
             list += (taken++ ? "," : "") + std::to_string(cpu);
         }
     return taken == kWorkers ? list : std::string();
-}
-
-// Starts every command at once (found on PATH), waits for all, and gives the wall time from the first start
-// to the last end with the processor time of them all; a command that fails ends the benchmark.
-bench::ProcessCost RunTogether(const std::vector<std::vector<std::string>>& commands) {
-    std::vector<pid_t> pids;
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& words : commands) {
-        std::vector<std::string> copies = words;
-        std::vector<char*> argv;
-        for (std::string& w : copies) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            std::fprintf(stderr, "shard_bench: cannot start %s\n", argv[0]);
-            std::exit(1);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        pids.push_back(pid);
-    }
-    bench::ProcessCost cost;
-    for (const pid_t pid : pids) {
-        int status = -1;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "shard_bench: a worker failed\n");
-            std::exit(1);
-        }
-        cost.cpu +=
-            usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    }
-    cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return cost;
 }
 
 // The lines of results manifest `path`.
@@ -141,7 +97,7 @@ int main() {
                 commands.back().push_back(std::to_string(kWorkers));
             }
         }
-        const bench::ProcessCost cost = RunTogether(commands);
+        const bench::ProcessCost cost = bench::RunProcesses("shard_bench", commands, true);
         if (CountLines(results) != kJobs) {
             std::fprintf(stderr, "shard_bench: the results manifest has %d lines, not %d\n", CountLines(results),
                          kJobs);
