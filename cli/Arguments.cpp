@@ -103,6 +103,14 @@ void Arguments::Set(const std::string& name, std::string value) {
     m_values[name] = std::move(value);
 }
 
+Arguments Arguments::Then(const Arguments& later) const {
+    Arguments both = *this;
+    both.m_positional = later.m_positional;
+    for (const auto& [name, values] : later.m_every)
+        for (const std::string& value : values) both.Set(name, value);
+    return both;
+}
+
 std::vector<std::string> Arguments::Values(const std::string& name) const {
     const auto it = m_every.find(name);
     return it == m_every.end() ? std::vector<std::string>{} : it->second;

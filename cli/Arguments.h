@@ -36,6 +36,9 @@ public:
     long Number(const std::string& name, long fallback, long min, long max) const;
     // A time as seconds ("90", "2.5") or [[h:]m:]s[.frac] ("1:30.5", "1:02:03"); nullopt when absent.
     std::optional<double> Seconds(const std::string& name) const;
+    // These arguments with `later` given after them, as if it followed them on the command line: an option of
+    // both takes later's value (Values gives both's, in order); the positional arguments are later's.
+    Arguments Then(const Arguments& later) const;
 
 private:
     void Set(const std::string& name, std::string value);

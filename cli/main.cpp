@@ -111,13 +111,21 @@ const std::vector<Command>& AllCommands() {
           kBitRateOption},
          RunTone},
         {"convert",
-         "IN OUT | IN... -d DIR -t FORMAT [-r] [--name TEMPLATE]",
+         "IN OUT | IN... -d DIR -t FORMAT [-r] [--name TEMPLATE] | --manifest FILE [--shard K/N] [--results FILE]",
          "convert whole files, or a stretch of one",
          "Converts IN into OUT in the format of OUT's extension (or of -t FORMAT, whatever OUT's name: "
          "/dev/null -y -t wav included), or, with -d, every IN into DIR in FORMAT, N at "
          "a time. IN may be - (standard input) and OUT - (standard output, with -t FORMAT). --from and --to "
          "convert only that stretch of one IN, cut as `sonvey save` cuts. A file that fails does not stop the "
-         "others; the exit status is 1 when any failed.",
+         "others; the exit status is 1 when any failed. A batch may come from a manifest, JSON Lines of one job a "
+         "line ({\"in\": ..., \"out\": ..., \"to\": \"mp3\", \"bitrate\": 192, \"tags\": {...}}; also \"dir\", "
+         "\"type\", \"vbr_quality\", \"abr\", \"compression\", \"limit\", \"rate44k\", \"steps\", \"no_tags\", "
+         "\"name\" and \"id\"), "
+         "the command line's options applying where a line gives none; a line that is no job is reported with "
+         "its number and skipped. --shard K/N runs the jobs whose index modulo N is K, so that N workers cover "
+         "one list once. With -n a batch skips each job whose output is complete (its --results line says so, "
+         "or its length is the input's); a worker stopped or killed leaves no output in place, only a staging "
+         "folder .sonvey-out-* beside it.",
          {{"type", 't', "FORMAT",
            "format of OUT whatever its name, of a batch, or of standard output (OUT -): wav, mp3, ..."},
           {"dir", 'd', "DIR", "output folder of a batch"},
@@ -129,6 +137,16 @@ const std::vector<Command>& AllCommands() {
            "a batch: name each output from IN's tags, '{artist}/{album}/{track:02} {title}' (fields {artist} "
            "{album} {title} {track} {disc} {year} {genre} {name}; a missing one gives Unknown Artist, ..., IN's "
            "name for {title}, 0 for {track}; '/' and leading dots in a tag become '_')"},
+          {"manifest", 0, "FILE",
+           "a batch: the jobs of FILE (- for standard input), JSON Lines of one job a line; a relative \"out\" "
+           "is under the line's \"dir\" or -d DIR"},
+          {"shard", 0, "K/N",
+           "a batch: run only the jobs whose index modulo N is K (0 to N-1); auto reads SLURM_ARRAY_TASK_ID "
+           "(with _MIN and _COUNT or _MAX), JOB_COMPLETION_INDEX or PARALLEL_SEQ, auto/N or SONVEY_SHARD_COUNT "
+           "giving N where the engine does not"},
+          {"results", 0, "FILE",
+           "a batch: append a JSON line per job to FILE (status ok, skipped, failed or invalid, the reason, the "
+           "output's format, rate, channels, frames and duration, the wall time); workers may share one FILE"},
           {"from", 0, "TIME", "start of the stretch converted"},
           {"to", 0, "TIME", "end of the stretch converted (--to FORMAT: the old spelling of --type in a batch)"},
           kBitRateOption,

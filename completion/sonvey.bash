@@ -25,6 +25,12 @@ _sonvey() {
         -d|--dir|-T|--temp)
             _sonvey_files -d
             return ;;
+        --manifest|--results)
+            _sonvey_files
+            return ;;
+        --shard)
+            mapfile -t COMPREPLY < <(compgen -W "auto" -- "$cur")
+            return ;;
         -t|--type)  # --to is the end of a cut (in a batch also the old spelling of --type), not completed
             local formats
             formats=$("$program" --help 2>/dev/null | sed -n 's/^Files written: //p' | tr -d '.,')

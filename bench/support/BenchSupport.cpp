@@ -39,30 +39,45 @@ double BestSeconds(const char* who, const std::function<bool()>& run, int repeat
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 ProcessCost RunProcess(const char* who, const std::vector<std::string>& words, bool search) {
-    std::vector<std::string> copies = words;
-    std::vector<char*> argv;
-    for (std::string& w : copies) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const int spawned = search ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                               : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = -1;
-    rusage usage{};
-    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return RunProcesses(who, {words}, search);
+}
+
+ProcessCost RunProcesses(const char* who, const std::vector<std::vector<std::string>>& commands, bool search) {
+    const auto fail = [who](const std::vector<std::string>& words) {
         std::string command;
         for (const std::string& w : words) command += (command.empty() ? "" : " ") + w;
         std::fprintf(stderr, "%s: %s failed\n", who, command.c_str());
         std::exit(1);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<pid_t> pids;
+    for (const std::vector<std::string>& words : commands) {
+        std::vector<std::string> copies = words;
+        std::vector<char*> argv;
+        for (std::string& w : copies) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int spawned = search ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                                   : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) fail(words);
+        pids.push_back(pid);
     }
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    return {wall.count(),
-            usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec)};
+    ProcessCost cost;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        int status = -1;
+        rusage usage{};
+        if (wait4(pids[i], &status, 0, &usage) != pids[i] || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fail(commands[i]);
+        cost.cpu +=
+            usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    }
+    cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cost;
 }
 
 double Median(std::vector<double> values) {

@@ -25,6 +25,9 @@ struct ProcessCost {
 // Runs `words` (the program, found on PATH when `search`, then its arguments) as a fresh process with its
 // output discarded and waits for it; a run that fails ends the benchmark with a message naming `who`.
 ProcessCost RunProcess(const char* who, const std::vector<std::string>& words, bool search);
+// Runs every command at once, each as RunProcess runs one, and waits for all: the wall time from the first
+// start to the last end, and the processor time of them all.
+ProcessCost RunProcesses(const char* who, const std::vector<std::vector<std::string>>& commands, bool search);
 
 // The median of the values (the upper one of an even count).
 double Median(std::vector<double> values);

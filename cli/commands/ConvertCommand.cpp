@@ -4,15 +4,24 @@
 // to WAV first) with WaveConvert. A file of no format the facade opens (Opus, a video with sound, ...) goes
 // through the generic converter, which plays whatever the platform plays. A batch runs N conversions at a time, each
 // with its own facade and temporary folder; with -r the files under each input folder, their tree kept under the
-// output folder, and with --name each output named from its input's tags (ConvertCommandNames).
+// output folder, and with --name each output named from its input's tags (ConvertCommandNames). A batch may come
+// from a manifest, run a shard of its jobs, skip the jobs a re-run finds complete (-n) and record each job in a
+// results manifest (cli/batch).
 #include "cli/commands/ConvertCommand.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <unordered_map>
 
 #include "cli/BitRate.h"
 #include "cli/Commands.h"
@@ -20,6 +29,11 @@
 #include "cli/Formats.h"
 #include "cli/OutputFile.h"
 #include "cli/TagOptions.h"
+#include "cli/batch/Manifest.h"
+#include "cli/batch/ResultsFile.h"
+#include "cli/batch/Resume.h"
+#include "cli/batch/Shard.h"
+#include "cli/batch/WrittenFile.h"
 #include "cli/commands/ConvertCommandNames.h"
 #include "cli/commands/SaveCommand.h"
 #include "cli/media/Describe.h"
@@ -48,16 +62,12 @@ struct ConvertSettings {
 // take turns.
 std::mutex g_sharedStateLock;
 
-// The warning for an output that falls short of the input (see ShortfallWarning): the output `out` is
-// probed and measured as info measures files. Empty when it says nothing.
-std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& source, const std::string& out,
+// The warning for an output that falls short of the input (see ShortfallWarning), the output measured as
+// info measures files. Empty when it says nothing.
+std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& source, const WrittenFile& written,
                                 const std::string& shownOut) {
-    CAudioImport probe;
-    CSoundFileInfo written;
-    written.strFilePath = out;
-    if (probe.OpenFile(out, &written) != 1) return {};
-    return ShortfallWarning(shownOut, ReadFileLength(out, written).seconds, ShownName(in),
-                            ReadFileLength(in, source).seconds);
+    if (!written.described) return {};
+    return ShortfallWarning(shownOut, written.seconds, ShownName(in), ReadFileLength(in, source).seconds);
 }
 
 // What a WAV output of `in` holds where the source is wider: the generic converter, the route by which a FLAC
@@ -191,10 +201,11 @@ int ConvertToWave44k(CAudioImport& facade, CWnd* wnd, ConvertSource& source, con
 }
 
 // Converts `in` into `out` (a staging path) with the facade; an empty text on success, else the reason. A
-// success whose output falls short of the input sets `warning` (naming the output `shownOut`).
+// success whose output falls short of the input sets `warning` (naming the output `shownOut`); `written`, when
+// given, takes what the output holds.
 std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& in,
                         const std::string& out, const ConvertSettings& s, const std::string& shownOut,
-                        std::string* warning) {
+                        std::string* warning, WrittenFile* written = nullptr) {
     TempFolder scratch(std::nullopt, "convert");
     if (scratch.Path().empty()) return "cannot make a temporary folder";
     std::unique_lock<std::mutex> shared(g_sharedStateLock, std::defer_lock);
@@ -241,7 +252,12 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     }
     if (result == 1) {
         if (std::string failed = CarryTags(s.tags, in, out, s.format); !failed.empty()) return failed;
-        if (!s.limit && warning) *warning = ConversionShortfall(in, source.info, out, shownOut);
+        const bool measure = !s.limit && warning;
+        if (measure || written) {
+            const WrittenFile file = DescribeWritten(out);
+            if (measure) *warning = ConversionShortfall(in, source.info, file, shownOut);
+            if (written) *written = file;
+        }
         return {};
     }
     if (stop) return "stopped";
@@ -336,151 +352,356 @@ int ConvertOne(const Arguments& args) {
 
 struct BatchOptions {
     std::vector<std::string> inputs;
-    std::string dir;
-    ConvertSettings settings;
+    std::optional<std::string> manifest;  // --manifest FILE, or - for standard input
+    std::string dir;                      // -d DIR (a manifest's lines may name their outputs without it)
+    std::optional<std::string> type;      // -t FORMAT (a manifest's lines may name theirs)
+    ConvertSettings settings;             // every input's; a manifest's jobs have their own
     int parallel = 1;
     bool quiet = false, overwrite = false;
+    bool resume = false;                 // -n: a job whose output is complete is not run again
     bool recursive = false;              // the files under each input folder, their tree kept under DIR
     std::optional<NameTemplate> naming;  // --name: outputs named from the tags
+    Shard shard;                         // the jobs this worker runs
+    std::optional<std::string> results;  // --results FILE
 };
 
-BatchOptions ParseBatchOptions(const Arguments& args) {
-    const std::optional<std::string> type = TypeOption(args);
-    if (!args.Has("dir") || !type) throw UsageError{"a batch takes both -d DIR and -t FORMAT"};
-    if (Cuts(args))
-        throw UsageError{"a batch converts whole files; cut one file at a time (convert IN OUT --from T --to T)"};
-    BatchOptions o;
-    o.inputs = args.Positional();
-    o.dir = *args.Value("dir");
-    std::string extension = *type;
+// The format of a batch's -t FORMAT; throws UsageError when the library writes no such files.
+DWORD BatchFormat(std::string extension) {
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
     const DWORD format = TargetFormat("x." + extension);
     if (!format) throw UsageError{"cannot write '" + extension + "' files; written are " + WrittenExtensions()};
-    o.settings = ReadSettings(args, format);
+    return format;
+}
+
+BatchOptions ParseBatchOptions(const Arguments& args) {
+    BatchOptions o;
+    o.type = TypeOption(args);
+    o.manifest = args.Value("manifest");
+    if (o.manifest) {
+        if (!args.Positional().empty())
+            throw UsageError{"a batch of --manifest takes no IN: its lines name the inputs"};
+        if (args.Has("recursive")) throw UsageError{"-r walks the folders given as IN; a manifest names its inputs"};
+    } else if (!args.Has("dir") || !o.type) {
+        throw UsageError{"a batch takes both -d DIR and -t FORMAT"};
+    }
+    if (Cuts(args))
+        throw UsageError{"a batch converts whole files; cut one file at a time (convert IN OUT --from T --to T)"};
+    o.inputs = args.Positional();
+    o.dir = args.Value("dir").value_or("");
+    // A manifest's lines take the command line's settings: those that do not fit its format are refused here,
+    // before any line.
+    if (o.type) o.settings = ReadSettings(args, BatchFormat(*o.type));
     o.parallel = static_cast<int>(args.Number("jobs", 1, 1, 64));
     o.quiet = args.Has("quiet");
     o.overwrite = args.Has("overwrite");
+    o.resume = args.Has("no-overwrite");
     o.recursive = args.Has("recursive");
     if (const std::optional<std::string> name = args.Value("name")) o.naming.emplace(*name);
+    if (const std::optional<std::string> shard = args.Value("shard"))
+        o.shard = ReadShard(*shard, [](const char* name) -> const char* { return std::getenv(name); });
+    o.results = args.Value("results");
     return o;
 }
 
-// Each input's output in the folder and what became of it.
-struct BatchPlan {
-    std::vector<BatchInput> inputs;
-    std::vector<std::unique_ptr<OutputFile>> outputs;
-    std::vector<std::string> errors, warnings;
-    std::vector<std::size_t> runnable;  // the inputs whose conversion runs
-    int done = 0, failed = 0;
+// One conversion of a batch and what became of it.
+struct BatchJob {
+    std::string in, out;
+    ConvertSettings settings;
+    std::size_t line = 0;  // the manifest's line; 0 for an input of the command line
+    Json id;               // the manifest line's "id"
+    bool invalid = false;  // a manifest line that is no job (`error` says why)
+    std::string error, warning;
+    std::unique_ptr<OutputFile> output;
+    WrittenFile written;  // what the output holds, for the results manifest
+    Json recorded;        // the earlier results line of an output found complete
+    double seconds = 0;   // the conversion's wall time
 };
 
-// Names every input's output and checks both; an input refused here is reported and counted as failed.
-// The output of `input` under the output folder: its own name, or the name template's, in the input's folder
-// relative to the walked one.
-std::string BatchOutputName(const BatchOptions& o, const BatchInput& input) {
-    namespace fs = std::filesystem;
-    const std::string extension = TargetExtension(o.settings.format);
-    const fs::path name = o.naming ? o.naming->Expand(input.path, ReadTags(ReadOnlyFile(input.path)), extension)
-                                   : fs::path(input.path).stem();
-    return (fs::path(o.dir) / input.folder / name).string() + "." + extension;
+// What a results line says of its job: "ok" (the output is complete: converted now, or found complete with
+// no "ok" line before, "found": true), "skipped" (an earlier "ok" line says it is complete), "failed" (with
+// its "reason"), "invalid" (a manifest line that is no job).
+enum class JobStatus { Ok, Found, Skipped, Failed, Invalid };
+
+// The settings that make an output what it is, as the results lines record them and a re-run compares them.
+// A new setting of ConvertSettings joins them, so that an output made with another value is made again.
+Json SettingsJson(const ConvertSettings& s) {
+    Json tags = Json::array();
+    for (const auto& [key, value] : s.tags.set) tags.push_back(key + "=" + value);
+    return {{"format", FormatName(s.format)}, {"bitrate", s.bitRate}, {"rate_mode", s.rateMode},    {"limit", s.limit},
+            {"rate44k", s.rate44k},           {"steps", s.steps},     {"carry_tags", s.tags.carry}, {"tags", tags}};
 }
 
-// Names every input's output and checks both, making the output's folders as needed; an input refused here is
-// reported and counted as failed.
-BatchPlan PlanBatch(const BatchOptions& o) {
-    BatchPlan plan;
+struct BatchPlan {
+    std::vector<BatchJob> jobs;         // those of this worker's shard
+    std::vector<std::size_t> runnable;  // the jobs whose conversion runs
+    int done = 0, failed = 0, skipped = 0;
+    Shard shard;
+    ResultsFile results;
+    bool resultsFailed = false;  // a results line could not be written
+};
+
+// Appends the job's results line when the batch keeps a results manifest.
+void RecordResult(BatchPlan& plan, const BatchJob& job, JobStatus status) {
+    if (!plan.results.IsOpen()) return;
+    static const char* const kNames[] = {"ok", "ok", "skipped", "failed", "invalid"};
+    Json record = Json::object();
+    if (job.line) record["line"] = job.line;
+    if (!job.id.is_null()) record["id"] = job.id;
+    record["in"] = job.in.empty() ? Json() : Json(job.in);
+    record["out"] = job.out.empty() ? Json() : Json(job.out);
+    record["status"] = kNames[static_cast<int>(status)];
+    if (status == JobStatus::Found) record["found"] = true;
+    if (!job.error.empty()) record["reason"] = job.error;
+    if (status == JobStatus::Ok || status == JobStatus::Found) AddWrittenFile(record, job.written);
+    if (status == JobStatus::Skipped)
+        for (const char* field : {"format", "sample_rate", "channels", "frames", "duration", "bytes"})
+            if (job.recorded.contains(field)) record[field] = job.recorded[field];
+    if (!job.invalid) {
+        record["seconds"] = JsonNumber(job.seconds);
+        record["settings"] = SettingsJson(job.settings);
+    }
+    record["shard"] = plan.shard.Text();
+    if (const std::string failed = plan.results.Append(record); !failed.empty()) {
+        Fail(failed + " (the line of " + job.in + ")");
+        plan.resultsFailed = true;
+    }
+}
+
+// The output of `input` in the folder `dir`: its own name, or the name template's, in the input's folder
+// relative to the walked one.
+std::string BatchOutputName(const std::string& dir, const std::optional<NameTemplate>& naming, DWORD format,
+                            const BatchInput& input) {
+    namespace fs = std::filesystem;
+    const std::string extension = TargetExtension(format);
+    const fs::path name = naming ? naming->Expand(input.path, ReadTags(ReadOnlyFile(input.path)), extension)
+                                 : fs::path(input.path).stem();
+    return (fs::path(dir) / input.folder / name).string() + "." + extension;
+}
+
+// The jobs of the inputs given (with -r, the files under the folders among them) that this worker's shard takes.
+std::vector<BatchJob> ListedJobs(const BatchOptions& o) {
     std::vector<std::string> skipped;
-    plan.inputs = ListBatchInputs(o.inputs, o.recursive, skipped);
+    const std::vector<BatchInput> inputs = ListBatchInputs(o.inputs, o.recursive, skipped);
     for (const std::string& path : skipped)
         Note(o.quiet, "skipped " + path + ": neither its name nor its first bytes say it is audio");
-    const std::size_t n = plan.inputs.size();
-    plan.outputs.resize(n);
-    plan.errors.resize(n);
-    plan.warnings.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string& in = plan.inputs[i].path;
-        std::string& error = plan.errors[i];
+    std::vector<BatchJob> jobs;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!o.shard.Takes(i)) continue;
+        BatchJob& job = jobs.emplace_back();
+        job.in = inputs[i].path;
+        job.settings = o.settings;
         std::error_code ec;
-        if (std::filesystem::is_directory(in, ec)) error = in + " is a folder; give -r to convert the files under it";
-        const std::string out = BatchOutputName(o, plan.inputs[i]);
-        for (std::size_t k = 0; k < i && error.empty(); ++k)
-            if (plan.outputs[k] && plan.outputs[k]->Path() == out)
-                error = "its output " + out + " is also " + plan.inputs[k].path + "'s";
-        if (error.empty()) error = CheckInput(in);
-        if (const auto folder = std::filesystem::path(out).parent_path(); error.empty() && !folder.empty()) {
+        if (std::filesystem::is_directory(job.in, ec))
+            job.error = job.in + " is a folder; give -r to convert the files under it";
+        else
+            job.out = BatchOutputName(o.dir, o.naming, o.settings.format, inputs[i]);
+    }
+    return jobs;
+}
+
+const std::vector<OptionSpec>& ConvertOptions() {
+    for (const Command& command : AllCommands())
+        if (std::string(command.name) == "convert") return command.options;
+    throw std::logic_error("no convert command");
+}
+
+// A manifest line's job: its options given after the command line's, its output named by "out" (under the
+// line's "dir" or -d DIR when relative and one is given) or as a batch names its outputs. Throws UsageError
+// for a line whose options do not make a job.
+void ResolveManifestJob(const Arguments& args, const BatchOptions& o, const ManifestJob& line, BatchJob& job) {
+    namespace fs = std::filesystem;
+    const Arguments own(line.words, ConvertOptions());
+    const Arguments given = args.Then(own);
+    // The line's format: its own "to", else its "out"'s extension, else the command line's -t.
+    const std::optional<std::string> type =
+        own.Has("type") || line.out.empty() || !TargetFormat(line.out) ? TypeOption(given) : std::nullopt;
+    const std::string dir = line.dir.empty() ? o.dir : line.dir;
+    DWORD format = 0;
+    if (!line.out.empty()) {
+        format = CheckedOutputFormat(line.out, type);
+        job.out = dir.empty() || fs::path(line.out).is_absolute() ? line.out : (fs::path(dir) / line.out).string();
+    } else {
+        if (!type) throw UsageError{"no \"out\", and no format to name it by (\"to\", or -t FORMAT)"};
+        if (dir.empty()) throw UsageError{"no \"out\", and no folder to put it in (\"dir\", or -d DIR)"};
+        format = BatchFormat(*type);
+        std::optional<NameTemplate> naming;
+        if (const std::optional<std::string> name = given.Value("name")) naming.emplace(*name);
+        job.out = BatchOutputName(dir, naming, format, {line.in, {}});
+    }
+    job.settings = ReadSettings(given, format);
+}
+
+// The name of the manifest in messages.
+std::string ManifestName(const BatchOptions& o) { return *o.manifest == "-" ? "standard input" : *o.manifest; }
+
+// The jobs of the manifest's lines that this worker's shard takes, a line that is no job among them. Sets
+// `unreadable` when the manifest cannot be read.
+std::vector<BatchJob> ManifestJobs(const Arguments& args, const BatchOptions& o, std::string& unreadable) {
+    std::vector<ManifestJob> lines;
+    if (*o.manifest == "-") {
+        lines = ReadManifest(std::cin);
+    } else {
+        std::error_code ec;
+        if (std::filesystem::is_directory(*o.manifest, ec)) {
+            unreadable = "the manifest " + *o.manifest + " is a folder";
+            return {};
+        }
+        std::ifstream in(*o.manifest);
+        if (!in) {
+            unreadable = "cannot read the manifest " + *o.manifest + ": " + std::strerror(errno);
+            return {};
+        }
+        lines = ReadManifest(in);
+    }
+    std::vector<BatchJob> jobs;
+    for (const ManifestJob& line : lines) {
+        if (!o.shard.Takes(line.index)) continue;
+        BatchJob& job = jobs.emplace_back();
+        job.line = line.line;
+        job.id = line.id;
+        job.in = line.in;
+        job.error = line.error;
+        if (job.error.empty()) {
+            try {
+                ResolveManifestJob(args, o, line, job);
+            } catch (const UsageError& e) {
+                job.error = e.message;
+            }
+        }
+        job.invalid = !job.error.empty();
+    }
+    return jobs;
+}
+
+// What a re-run with -n finds at the job's output; `error` is set for an output that is there but not
+// complete. True when the job is done already (and recorded so).
+bool FoundComplete(const BatchOptions& o, BatchPlan& plan, BatchJob& job, const RecordedResults& recorded) {
+    const ResumeCheck check = CheckResume(
+        {job.in, job.out, job.settings.format, SettingsJson(job.settings), job.settings.limit / 100.0}, recorded);
+    if (check.completion == Completion::Missing) return false;
+    if (check.completion == Completion::Unfinished) {
+        job.error =
+            job.out + " is there but is not this job's complete output (" + check.why + "); give -y to replace it";
+        return false;
+    }
+    job.written = check.written;
+    job.recorded = check.record;
+    ++plan.skipped;
+    Report(o.quiet, "skipped " + job.in + ": " + job.out + " is complete");
+    RecordResult(plan, job, check.completion == Completion::Recorded ? JobStatus::Skipped : JobStatus::Found);
+    return true;
+}
+
+// Checks every job's input and output, making the output's folders as needed; a job refused here, or found
+// complete by a re-run with -n, is reported (and recorded) and does not run.
+void PrepareJobs(const BatchOptions& o, BatchPlan& plan, const RecordedResults& recorded) {
+    std::unordered_map<std::string, std::size_t> owners;  // each output's first job
+    for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+        BatchJob& job = plan.jobs[i];
+        std::string& error = job.error;
+        if (job.invalid) {
+            Fail(ManifestName(o) + ":" + std::to_string(job.line) + ": " + error + "; the line is skipped");
+            ++plan.failed;
+            RecordResult(plan, job, JobStatus::Invalid);
+            continue;
+        }
+        if (const auto [owner, first] = owners.try_emplace(job.out, i); !first && error.empty() && !job.out.empty())
+            error = "its output " + job.out + " is also " + plan.jobs[owner->second].in + "'s";
+        if (error.empty()) error = CheckInput(job.in);
+        std::error_code ec;
+        if (const auto folder = std::filesystem::path(job.out).parent_path(); error.empty() && !folder.empty()) {
             std::filesystem::create_directories(folder, ec);
             if (ec) error = "cannot make the folder " + folder.string() + ": " + ec.message();
         }
-        plan.outputs[i] = std::make_unique<OutputFile>(out, o.overwrite);
-        if (error.empty()) error = plan.outputs[i]->Prepare(in);
+        if (error.empty() && o.resume && FoundComplete(o, plan, job, recorded)) continue;
+        job.output = std::make_unique<OutputFile>(job.out, o.overwrite, TargetExtension(job.settings.format));
+        if (error.empty()) error = job.output->Prepare(job.in);
         if (error.empty()) {
             plan.runnable.push_back(i);
-            if (const std::string note = WidthNote(o.inputs[i], out, o.settings.format); !note.empty())
+            if (const std::string note = WidthNote(job.in, job.out, job.settings.format); !note.empty())
                 Note(o.quiet, note);
         } else {
-            Fail("cannot convert " + in + ": " + error);
+            Fail("cannot convert " + job.in + ": " + error);
             ++plan.failed;
+            RecordResult(plan, job, JobStatus::Failed);
         }
     }
-    return plan;
 }
 
-// Runs the conversions of the plan, `parallel` at a time, committing and reporting each as it ends.
+// Runs the conversions of the plan, `parallel` at a time, committing, reporting and recording each as it ends.
 void RunBatch(const BatchOptions& o, BatchPlan& plan) {
     std::vector<Job> jobs;
+    const bool describe = plan.results.IsOpen();
     for (const std::size_t i : plan.runnable)
         jobs.push_back([&, i](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
-            plan.errors[i] = ConvertFile(facade, wnd, stop, plan.inputs[i].path, plan.outputs[i]->Staging(), o.settings,
-                                         plan.outputs[i]->Path(), &plan.warnings[i]);
-            return plan.errors[i].empty() ? 1 : 0;
+            BatchJob& job = plan.jobs[i];
+            const auto started = std::chrono::steady_clock::now();
+            job.error = ConvertFile(facade, wnd, stop, job.in, job.output->Staging(), job.settings, job.out,
+                                    &job.warning, describe ? &job.written : nullptr);
+            job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            return job.error.empty() ? 1 : 0;
         });
-    JobSettings job;
-    job.label = "convert";
-    job.quiet = o.quiet;
-    job.parallel = o.parallel;
-    job.finished = [&](std::size_t index, int) {
-        const std::size_t i = plan.runnable[index];
+    JobSettings settings;
+    settings.label = "convert";
+    settings.quiet = o.quiet;
+    settings.parallel = o.parallel;
+    settings.finished = [&](std::size_t index, int) {
+        BatchJob& job = plan.jobs[plan.runnable[index]];
         if (CaughtSignal()) return;
-        std::string& error = plan.errors[i];
-        if (error.empty()) error = plan.outputs[i]->Commit();
-        if (error.empty()) {
+        if (job.error.empty()) job.error = job.output->Commit();
+        if (job.error.empty()) {
             ++plan.done;
-            Report(o.quiet, "converted " + plan.inputs[i].path + " -> " + plan.outputs[i]->Path());
-            if (!plan.warnings[i].empty()) Warn(plan.warnings[i]);
+            Report(o.quiet, "converted " + job.in + " -> " + job.out);
+            if (!job.warning.empty()) Warn(job.warning);
+            RecordResult(plan, job, JobStatus::Ok);
         } else {
             ++plan.failed;
-            Fail("cannot convert " + plan.inputs[i].path + ": " + error);
+            Fail("cannot convert " + job.in + ": " + job.error);
+            RecordResult(plan, job, JobStatus::Failed);
         }
     };
-    RunJobs(jobs, job);
+    RunJobs(jobs, settings);
 }
 
 int ConvertBatch(const Arguments& args) {
     const BatchOptions options = ParseBatchOptions(args);
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.dir, ec))
+    if (!options.dir.empty() && !std::filesystem::is_directory(options.dir, ec))
         return Fail("no such folder: " + options.dir + " (make it first)");
-    BatchPlan plan = PlanBatch(options);
+    BatchPlan plan;
+    plan.shard = options.shard;
+    RecordedResults recorded;
+    if (options.results) {
+        if (const std::string failed = plan.results.Open(*options.results); !failed.empty()) return Fail(failed);
+        if (options.resume) recorded = RecordedResults(ReadResults(*options.results));
+    }
+    std::string unreadable;
+    plan.jobs = options.manifest ? ManifestJobs(args, options, unreadable) : ListedJobs(options);
+    if (!unreadable.empty()) return Fail(unreadable);
+    PrepareJobs(options, plan, recorded);
     const auto started = std::chrono::steady_clock::now();
     RunBatch(options, plan);
-    const std::size_t total = plan.inputs.size();
+    const std::size_t total = plan.jobs.size();
     // A signal that came after the last file was done stopped nothing: the batch reports as it ended.
-    if (CaughtSignal() && static_cast<std::size_t>(plan.done + plan.failed) < total)
+    if (CaughtSignal() && static_cast<std::size_t>(plan.done + plan.failed + plan.skipped) < total)
         return Interrupted(std::to_string(plan.done) + " of " + std::to_string(total) +
                            " files converted before the stop");
-    char text[160];
-    std::snprintf(text, sizeof text, "converted %d of %zu files (%d failed) in %.2f s", plan.done, total, plan.failed,
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    char text[200];
+    const std::string skipped = plan.skipped ? ", " + std::to_string(plan.skipped) + " complete already" : "";
+    std::snprintf(text, sizeof text, "converted %d of %zu files (%d failed%s) in %.2f s", plan.done, total, plan.failed,
+                  skipped.c_str(), std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     Report(options.quiet, text);
-    return plan.failed ? kExitFailed : kExitDone;
+    return plan.failed || plan.resultsFailed ? kExitFailed : kExitDone;
 }
 
 }  // namespace
 
 int RunConvert(const Arguments& args) {
-    const bool batch = args.Has("dir") || args.Has("jobs") || args.Has("recursive") || args.Has("name");
+    const bool batch = args.Has("dir") || args.Has("jobs") || args.Has("recursive") || args.Has("name") ||
+                       args.Has("manifest") || args.Has("shard") || args.Has("results");
     if (batch) {
-        if (args.Positional().empty()) throw UsageError{"a batch takes at least one IN"};
+        if (args.Positional().empty() && !args.Has("manifest"))
+            throw UsageError{"a batch takes at least one IN (or --manifest FILE)"};
         return ConvertBatch(args);
     }
     if (args.Positional().size() != 2) throw UsageError{"convert takes IN and OUT (or IN... -d DIR -t FORMAT)"};

@@ -178,7 +178,7 @@ public:
 
     // The length a Xing, Info or VBRI first frame gives, with the gapless count of a LAME (or libavcodec)
     // extension; nullopt when the first frame is audio or counts no frames.
-    std::optional<MpegLength> HeaderFrameLength(const Extent& s) {
+    std::optional<MpegLength> HeaderFrameLength(const Extent& s, std::uint32_t* counted = nullptr) {
         const Frame& h = s.head;
         const std::uint64_t frameEnd = s.first + static_cast<std::uint64_t>(h.bytes);
         std::uint32_t frames = 0;
@@ -214,6 +214,7 @@ public:
             }
         }
         if (frames == 0) return std::nullopt;
+        if (counted) *counted = frames;
         MpegLength length;
         length.found = true;
         const std::uint64_t whole = std::uint64_t{frames} * static_cast<std::uint64_t>(h.samples);
@@ -284,6 +285,18 @@ MpegLength MeasureMpegLength(const ReadOnlyFile& source) {
     if (!stream) return {};
     if (const std::optional<MpegLength> counted = walk.HeaderFrameLength(*stream)) return *counted;
     return walk.WalkedLength(*stream);
+}
+
+bool MpegStreamWhole(const ReadOnlyFile& source) {
+    ByteWindow file(source);
+    StreamWalk walk(file);
+    const std::optional<Extent> stream = walk.Locate();
+    if (!stream) return false;
+    std::uint32_t counted = 0;
+    if (!walk.HeaderFrameLength(*stream, &counted)) return true;
+    // The walk counts the header frame too; half a frame spares the rounding of the sums.
+    const double frame = static_cast<double>(stream->head.samples) / stream->head.rate;
+    return walk.WalkedLength(*stream).seconds >= (counted + 0.5) * frame;
 }
 
 }  // namespace cli

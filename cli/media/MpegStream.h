@@ -20,4 +20,8 @@ struct MpegLength {
 MpegLength MeasureMpegLength(const std::string& path);
 MpegLength MeasureMpegLength(const ReadOnlyFile& file);
 
+// True when the stream holds every frame that its Xing, Info or VBRI frame counts, or it has no such frame; a
+// file cut short holds fewer, though its length read from that frame is the whole. False for no MPEG audio.
+bool MpegStreamWhole(const ReadOnlyFile& file);
+
 }  // namespace cli
