@@ -126,7 +126,9 @@ const KernelSet& Kernels() {
     if (choice == KernelChoice::Automatic) choice = AutomaticChoice();
 #if SONVEY_X86_KERNELS
     if ((choice == KernelChoice::Automatic || choice == KernelChoice::Avx512) && HasAvx512()) return avx512::kKernelSet;
-    if (choice == KernelChoice::Avx2Wide && HasAvx2()) return Avx2Wide();
+    // Without AVX-512 the automatic choice is the AVX2 set with its double-precision convolution, whose
+    // spurs stay below -150 dB where the single-precision one's reach -140 dB.
+    if ((choice == KernelChoice::Automatic || choice == KernelChoice::Avx2Wide) && HasAvx2()) return Avx2Wide();
     if (choice != KernelChoice::Generic && HasAvx2()) return avx2::kKernelSet;
 #endif
     return generic::kKernelSet;

@@ -143,14 +143,16 @@ struct KernelSet {
     void (*deinterleavePhases)(const double* z, int osf, std::size_t count, double* phases, std::size_t stride);
 };
 
-// Avx2Wide is the AVX2 set with the double-precision convolution: about -158 dB worst spur instead of
-// about -140 dB, at about 1.3 times the single-precision set's time, which keeps it from being the
-// automatic choice. Avx512 is what the automatic choice gives where the processor has AVX-512, named so
-// that it can be asked for by itself.
+// Avx2Wide is the AVX2 set with the double-precision convolution: about -155 dB worst spur instead of
+// about -140 dB, at about 1.3 times the single-precision set's time; it is what the automatic choice gives
+// where the processor has AVX2 and not AVX-512, and Avx2 (single precision) is had only by asking for it.
+// Avx512 is what the automatic choice gives where the processor has AVX-512, named so that it can be asked
+// for by itself.
 enum class KernelChoice { Automatic, Generic, Avx2, Avx2Wide, Avx512 };
 
 // The kernel set in use: the one SONVEY_KERNELS names where the processor can run it (see below), else
-// AVX-512 when the processor has it, AVX2 with FMA when it has them, the generic set otherwise.
+// AVX-512 when the processor has it, AVX2 with FMA and the double-precision convolution when it has them,
+// the generic set otherwise.
 const KernelSet& Kernels();
 // Forces a set (tests compare them) or returns to the automatic choice. False, with nothing changed, when
 // the processor cannot run the set asked for.

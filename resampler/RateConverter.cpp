@@ -15,6 +15,7 @@
 #include "resampler/ChannelPool.h"
 #include "resampler/ConverterFilters.h"
 #include "resampler/Dither.h"
+#include "resampler/HalvingStages.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
 #include "resampler/LargeBuffer.h"
@@ -168,12 +169,24 @@ private:
     std::int64_t m_next = 0, m_read = 0;
 };
 
+// The doublings or halvings of a conversion around its two stages: their filters and the rate on the
+// other side of them, the conversion's own input or output rate.
+struct Halvings {
+    std::vector<HalfbandFilter> filters;
+    int rate = 0;
+    int Factor() const { return 1 << static_cast<int>(filters.size()); }
+};
+
 // T is the precision of the FFT stage and of the samples between the stages. The FFT stage runs at the
 // input rate, split into its osf phases (CPhaseSplitFilter); a block of B frames gives osf·B samples at the
-// stage's rate for the polyphase stage.
+// stage's rate for the polyphase stage. With halvings, the input at their rate is halved to the design's
+// input rate first, Factor() input frames to a frame of the FFT stage.
 template <class T>
-int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionProgress& progress) {
+int RunDown(const ConversionStreams& s, const DownDesign& dd, const Halvings& halvings,
+            const ConversionProgress& progress) {
     const int C = s.channels, osf = dd.osf;
+    const bool halved = !halvings.filters.empty();
+    const int F = halvings.Factor(), inRate = halved ? halvings.rate : dd.inRate;
     CChannelPool pool(ConverterThreads(C));
     const std::shared_ptr<const DownFilters<T>> filters = DownFiltersFor<T>(dd, pool);
     const PolyphaseFilter& poly = filters->poly;
@@ -188,7 +201,9 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     const std::int64_t mostOut = (B / S + 1) * P + 1;
     // The input frames of a block's transform: the H frames before the block (its history), then its own.
     const int H = filter.History();
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(H + frames) * frameBytes);
+    // Halved, the raw input is a block's F·frames frames, and each channel keeps the halved ones at the
+    // design's input rate with their history.
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(halved ? F * frames : H + frames) * frameBytes);
     CBlockWriter<T> writer(C, mostOut, s.outBytes, s.dither);
     // Per channel: the work buffers of the FFT stage (one per phase); the delay line Y: M + 1 history
     // samples, then the osf·kDownPieceFrames new ones of a piece at most, then room for the padded taps of
@@ -196,8 +211,16 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     // polyphase stage reads them. Each channel's buffers are made on a thread of the pool, so that their
     // pages are faulted in on every core at once.
     std::vector<LargeVector<T>> X(C), output(C);
-    std::vector<LargeVector<double>> Y(C);
+    std::vector<LargeVector<double>> Y(C), wide(halved ? C : 0);
+    std::vector<LargeVector<T>> halvedIn(halved ? C : 0);
+    std::vector<CHalvingChain> chains;
+    const int lead = halved ? HalvingLead(halvings.filters, inRate, dd.outRate) : 0;
+    for (int c = 0; halved && c < C; ++c) chains.emplace_back(&halvings.filters, CHalvingChain::Use::Down, lead);
     pool.Run(C, [&](int c) {
+        if (halved) {
+            wide[c].assign(static_cast<std::size_t>(F) * frames, 0.0);
+            halvedIn[c].assign(static_cast<std::size_t>(L), T(0));
+        }
         X[c].assign(filter.WorkSize(), T(0));
         Y[c].assign(static_cast<std::size_t>(osf * std::min(frames, kDownPieceFrames) + M + 1 + poly.stride), 0.0);
         output[c].assign(static_cast<std::size_t>(mostOut), T(0));
@@ -214,7 +237,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     std::int64_t pacePos = 0, paceRead = 0;
     CProgressPace pace(dd.fft.B, B, s.frames, [&] {
         const std::int64_t full = DownBlockFrames(dd.fft.B, pacePos, osf);
-        paceRead += std::min<std::int64_t>(full, s.frames - paceRead);
+        paceRead += std::min<std::int64_t>(full * F, s.frames - paceRead);
         pacePos += full * osf - dd.fft.B;
         return paceRead;
     });
@@ -222,11 +245,12 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
     std::int64_t t = 0, framesRead = 0, pendingShift = 0, blockStart = 0;
     int r = 0;
     bool ending = false;
-    COutputRule rule(dd.D);
+    // The halvings and their lead delay the input by whole output frames.
+    COutputRule rule(dd.D + (HalvingDelay(halvings.filters, inRate) + lead) * dd.outRate / inRate);
     for (long block = 0;; ++block, blockStart += frames) {
-        const std::int64_t want = ending ? 0 : std::min<std::int64_t>(frames, s.frames - framesRead);
+        const std::int64_t want = ending ? 0 : std::min<std::int64_t>(std::int64_t{F} * frames, s.frames - framesRead);
         const std::int64_t got =
-            ReadFrames(s.in, raw.data() + static_cast<std::size_t>(H) * frameBytes, want, frameBytes);
+            ReadFrames(s.in, raw.data() + static_cast<std::size_t>(halved ? 0 : H) * frameBytes, want, frameBytes);
         if (std::ferror(s.in)) return 0;  // a failed read fails the conversion; it would never reach the end
         framesRead += got;
         ending = ending || Ended(s.in, framesRead, s.frames);
@@ -239,10 +263,21 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
         pool.Run(C, [&](int c) {
             // The channel's frames of the transform, decoded straight into its work buffer, zeros around.
             T* x = X[c].data();
-            std::fill(x, x + from, T(0));
-            DecodeChannel(raw.data() + static_cast<std::size_t>(from) * frameBytes, s.inBytes, C, c,
-                          static_cast<std::size_t>(to - from), x + from);
-            std::fill(x + to, x + L, T(0));
+            if (halved) {
+                // The block's input frames, zeros from the last read on, halved after the history.
+                double* w = wide[c].data();
+                DecodeChannel(raw.data(), s.inBytes, C, c, static_cast<std::size_t>(got), w);
+                std::fill(w + got, w + std::int64_t{F} * frames, 0.0);
+                T* h = halvedIn[c].data();
+                chains[c].Down(w, std::int64_t{F} * frames, h + H);
+                std::copy(h, h + L, x);
+                std::memmove(h, h + frames, static_cast<std::size_t>(H) * sizeof(T));
+            } else {
+                std::fill(x, x + from, T(0));
+                DecodeChannel(raw.data() + static_cast<std::size_t>(from) * frameBytes, s.inBytes, C, c,
+                              static_cast<std::size_t>(to - from), x + from);
+                std::fill(x + to, x + L, T(0));
+            }
             filter.DownFilter(x);
             // The line a piece at a time, each used by the polyphase stage while it is in the cache. Every
             // channel walks the grid alike; the first channel's walk is kept.
@@ -272,15 +307,16 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
             walks[c] = {tc, shift, count, rr};
         });
         // The last H frames of this transform are the next one's history.
-        std::memmove(raw.data(), raw.data() + static_cast<std::size_t>(frames) * frameBytes,
-                     static_cast<std::size_t>(H) * frameBytes);
+        if (!halved)
+            std::memmove(raw.data(), raw.data() + static_cast<std::size_t>(frames) * frameBytes,
+                         static_cast<std::size_t>(H) * frameBytes);
         const std::int64_t k = walks[0].count;
         r = walks[0].r;
         t = walks[0].t;
         pendingShift = walks[0].shift;
 
         std::int64_t first = 0, count = 0;
-        const bool done = rule.Apply(k, ending, framesRead, dd.inRate, dd.outRate, first, count);
+        const bool done = rule.Apply(k, ending, framesRead, inRate, dd.outRate, first, count);
         if (!writer.Write(s.out, output, first, count, pool)) return 0;
         if (done) break;
         pace.After(block, framesRead, progress);
@@ -290,10 +326,14 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const ConversionPr
 }
 
 // The FFT stage runs at the output rate, split into its osf phases (CPhaseSplitFilter): the polyphase stage
-// makes osf·B samples at the stage's rate per block, and the filter keeps B of them.
+// makes osf·B samples at the stage's rate per block, and the filter keeps B of them. With halvings, those
+// are doubled to their rate, Factor() output frames to a kept one.
 template <class T>
-int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgress& progress) {
+int RunUp(const ConversionStreams& s, const UpDesign& ud, const Halvings& halvings,
+          const ConversionProgress& progress) {
     const int C = s.channels, osf = ud.osf;
+    const bool doubled = !halvings.filters.empty();
+    const int F = halvings.Factor(), outRate = doubled ? halvings.rate : ud.outRate;
     CChannelPool pool(ConverterThreads(C));
     const std::shared_ptr<const UpFilters<T>> filters = UpFiltersFor<T>(ud, pool);
     if (!filters->grouped) return 0;
@@ -310,13 +350,17 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     const std::int64_t lineFrames = std::int64_t{B} * ud.inRate / ud.fs2 + M + 3;
     const std::int64_t capacity = lineFrames + groups.width + 1;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(lineFrames * frameBytes));
-    CBlockWriter<T> writer(C, kept, s.outBytes, s.dither);
+    CBlockWriter<T> writer(C, std::int64_t{kept} * F, s.outBytes, s.dither);
     // Per channel: a piece of the polyphase output Z, the FFT stage's work buffers (one per phase) and its
     // overlap, the block's output, and the input line, whose decoded samples are kept in double precision
     // for the dot products; each channel's are made on a thread of the pool.
     std::vector<LargeVector<T>> Z(C), work(C), overlap(C), output(C);
     std::vector<LargeVector<double>> line(C);
+    std::vector<LargeVector<T>> doubledOut(doubled ? C : 0);
+    std::vector<CHalvingChain> chains;
+    for (int c = 0; doubled && c < C; ++c) chains.emplace_back(&halvings.filters, CHalvingChain::Use::Up);
     pool.Run(C, [&](int c) {
+        if (doubled) doubledOut[c].assign(static_cast<std::size_t>(kept) * F, T(0));
         Z[c].assign(static_cast<std::size_t>(kPieceFrames) * osf, T(0));
         work[c].assign(filter.WorkSize(), T(0));
         overlap[c].assign(static_cast<std::size_t>(filter.Tail()), T(0));
@@ -343,7 +387,8 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
     std::int64_t t = 0, fill = ud.F0, framesRead = 0;
     int group = 0;
     bool ending = false;
-    COutputRule rule(ud.D);
+    // Each doubling delays the signal by whole frames of its rate.
+    COutputRule rule(ud.D * F + HalvingDelay(halvings.filters, outRate));
     for (long block = 0;; ++block) {
         std::int64_t want = UpBlockFrames(B, ud.inRate, ud.fs2, M, fill);
         want = ending ? 0 : std::max<std::int64_t>(0, std::min<std::int64_t>(want, s.frames - framesRead));
@@ -384,6 +429,7 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
                 filter.Gather(z, at, n, work[c].data());
             }
             filter.Up(work[c].data(), overlap[c].data(), output[c].data());
+            if (doubled) chains[c].Up(output[c].data(), kept, doubledOut[c].data());
             phases[c] = g;
             if (keep > 0) std::memmove(l, l + consumed, static_cast<std::size_t>(keep) * sizeof(double));
             std::fill(l + keep, l + std::max(keep, fill), 0.0);
@@ -393,8 +439,8 @@ int RunUp(const ConversionStreams& s, const UpDesign& ud, const ConversionProgre
         t -= consumed * P;
 
         std::int64_t first = 0, count = 0;
-        const bool done = rule.Apply(kept, ending, framesRead, ud.inRate, ud.outRate, first, count);
-        if (!writer.Write(s.out, output, first, count, pool)) return 0;
+        const bool done = rule.Apply(std::int64_t{kept} * F, ending, framesRead, ud.inRate, outRate, first, count);
+        if (!writer.Write(s.out, doubled ? doubledOut : output, first, count, pool)) return 0;
         if (done) break;
         pace.After(block, framesRead, progress);
     }
@@ -465,7 +511,14 @@ int ConvertDown(const ConversionStreams& streams, int inRate, int outRate, const
     DownDesign dd;
     if (!ValidStreams(streams) || !DesignDown(inRate, outRate, dd)) return 0;
     try {
-        return Kernels().wideIsFast ? RunDown<double>(streams, dd, progress) : RunDown<float>(streams, dd, progress);
+        Halvings h;
+        if (const int k = HalvingsDown(inRate, outRate); k > 0) {
+            h.filters = HalvingFilters(inRate, outRate, k);
+            h.rate = inRate;
+            if (!DesignDown(inRate >> k, outRate, dd)) return 0;
+        }
+        return Kernels().wideIsFast ? RunDown<double>(streams, dd, h, progress)
+                                    : RunDown<float>(streams, dd, h, progress);
     } catch (const std::exception&) {
         return 0;
     }
@@ -475,7 +528,13 @@ int ConvertUp(const ConversionStreams& streams, int inRate, int outRate, const C
     UpDesign ud;
     if (!ValidStreams(streams) || !DesignUp(inRate, outRate, ud)) return 0;
     try {
-        return Kernels().wideIsFast ? RunUp<double>(streams, ud, progress) : RunUp<float>(streams, ud, progress);
+        Halvings h;
+        if (const int k = HalvingsUp(inRate, outRate); k > 0) {
+            h.filters = HalvingFilters(inRate, outRate, k);
+            h.rate = outRate;
+            if (!DesignUp(inRate, outRate >> k, ud)) return 0;
+        }
+        return Kernels().wideIsFast ? RunUp<double>(streams, ud, h, progress) : RunUp<float>(streams, ud, h, progress);
     } catch (const std::exception&) {
         return 0;
     }

@@ -1,13 +1,17 @@
 // The converter measured through the program, as a user runs it: `sonvey resample` of the installed
 // program against `sox rate -v` and libsoxr VHQ (soxr_vhq, a bare program beside this one that streams
-// int16 in blocks of 16384 frames on one thread), each run in a fresh process, so that what a process pays
-// once (mapping and clearing its buffers, loading the libraries) is in every figure.
+// int16 in blocks of 16384 frames, on one thread or on its own threads), each run in a fresh process, so
+// that what a process pays once (mapping and clearing its buffers, loading the libraries) is in every
+// figure.
 //   resampler_program_bench [--long] SONVEY SOXR_VHQ
-// For 16-bit stereo 44100 -> 48000 and 48000 -> 44100 Hz on 10-second and 60-second inputs (and
-// 10-minute ones with --long): on one core (the first CPU of this process's affinity mask, as taskset -c N
-// pins a program) the processor time of each, and on two cores (the first two of the mask) the wall time;
-// the median of 7 runs, the three programs taking turns so that a change of load on a shared machine
-// meets all three. The kernel set is the program's automatic choice, or what SONVEY_KERNELS names.
+// For 16-bit stereo 44100 <-> 48000, 44100 <-> 96000, 8000 -> 44100, 11025 -> 96000 and 22050 -> 192000 Hz
+// on 10-second and 60-second inputs (and 10-minute ones with --long): on one core (the first CPU of this
+// process's affinity mask, as taskset -c N pins a program) the processor time of each, with libsoxr on one
+// thread; on two cores (the first two of the mask) and on all of the mask's cores the wall time, with
+// libsoxr on as many threads of its own; and the peak resident size of ours on one core, which stays flat
+// in the input's length. The median of 5 runs, the programs taking turns so that a change of load on a
+// shared machine meets all of them. The kernel set is the program's automatic choice, or what
+// SONVEY_KERNELS names.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -24,11 +28,19 @@
 
 namespace {
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 5;
 
 struct Sample {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, peakMb = 0;
 };
+
+// The CPUs of this process's affinity mask.
+int MaskCpus() {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    return CPU_COUNT(&all);
+}
 
 // The first `count` CPUs of this process's affinity mask; fewer when it has fewer.
 cpu_set_t FirstCpus(int count) {
@@ -71,6 +83,7 @@ Sample Run(const std::vector<std::string>& args, const cpu_set_t& cpus) {
     s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
     s.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    s.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return s;
 }
 
@@ -119,41 +132,51 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern.data())) return 1;
     const std::string dir = pattern, out = dir + "/out.wav";
     const char* kernels = std::getenv("SONVEY_KERNELS");
+    const int all = MaskCpus();
     std::printf(
-        "program: %s resample (kernels %s) against sox rate -v and libsoxr VHQ, fresh processes, median of %d\n",
+        "program: %s resample (kernels %s) against libsoxr VHQ and sox rate -v, fresh processes, median of %d; "
+        "ratios ours / peer\n",
         sonvey.c_str(), kernels && *kernels ? kernels : "automatic", kRuns);
-    std::printf("  %-17s %6s | %-38s | %-38s\n", "", "", "one core: cpu ms (ours / peer)",
-                "two cores: wall ms (ours / peer)");
-    std::printf("  %-17s %6s | %8s %14s %14s | %8s %14s %14s\n", "pair", "length", "ours", "libsoxr VHQ", "sox -v",
-                "ours", "libsoxr VHQ", "sox -v");
+    std::printf("  %-16s %4s | %-36s | %-36s | %-36s | %s\n", "", "", "one core: cpu ms", "two cores: wall ms",
+                (std::to_string(all) + " cores: wall ms").c_str(), "peak");
+    std::printf("  %-16s %4s | %7s %14s %13s | %7s %14s %13s | %7s %14s %13s | %5s\n", "pair", "len", "ours", "libsoxr",
+                "sox -v", "ours", "libsoxr", "sox -v", "ours", "libsoxr", "sox -v", "MB");
     std::vector<int> lengths = {10, 60};
     if (longRuns) lengths.push_back(600);
-    const cpu_set_t one = FirstCpus(1), two = FirstCpus(2);
-    for (const auto& [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
+    const int counts[3] = {1, 2, all};
+    const cpu_set_t masks[3] = {FirstCpus(1), FirstCpus(2), FirstCpus(all)};
+    for (const auto& [inRate, outRate] :
+         {std::pair{44100, 48000}, std::pair{48000, 44100}, std::pair{44100, 96000}, std::pair{96000, 44100},
+          std::pair{8000, 44100}, std::pair{11025, 96000}, std::pair{22050, 192000}}) {
         for (const int seconds : lengths) {
             const std::string in = dir + "/in.wav";
             MakeInput(sox, in, inRate, seconds);
             const std::string rate = std::to_string(outRate);
-            const std::vector<std::vector<std::string>> programs = {
-                {sonvey, "resample", "-q", "-y", in, out, "--rate", rate},
-                {soxr, in, out, rate},
-                {sox, "-q", "-D", in, out, "rate", "-v", rate}};
-            // [program][one core cpu, two cores wall] over the runs.
-            std::vector<std::vector<double>> cpu1(3), wall2(3);
+            // [core count][program] over the runs: processor time on one core, wall time on more.
+            std::vector<double> times[3][3];
+            std::vector<double> peak;
             for (int run = 0; run < kRuns; ++run) {
-                for (std::size_t p = 0; p < programs.size(); ++p) {
-                    std::filesystem::remove(out);
-                    cpu1[p].push_back(Run(programs[p], one).cpu);
-                    std::filesystem::remove(out);
-                    wall2[p].push_back(Run(programs[p], two).wall);
+                for (int k = 0; k < 3; ++k) {
+                    const std::vector<std::vector<std::string>> programs = {
+                        {sonvey, "resample", "-q", "-y", in, out, "--rate", rate},
+                        {soxr, in, out, rate, std::to_string(counts[k])},
+                        {sox, "-q", "-D", in, out, "rate", "-v", rate}};
+                    for (std::size_t p = 0; p < programs.size(); ++p) {
+                        std::filesystem::remove(out);
+                        const Sample sample = Run(programs[p], masks[k]);
+                        times[k][p].push_back(k == 0 ? sample.cpu : sample.wall);
+                        if (k == 0 && p == 0) peak.push_back(sample.peakMb);
+                    }
                 }
             }
-            double c[3], w[3];
-            for (int p = 0; p < 3; ++p) c[p] = Median(cpu1[p]) * 1e3, w[p] = Median(wall2[p]) * 1e3;
             const std::string pair = std::to_string(inRate) + " -> " + rate;
-            std::printf("  %-17s %5ds | %8.1f %7.1f (%4.2f) %7.1f (%4.2f) | %8.1f %7.1f (%4.2f) %7.1f (%4.2f)\n",
-                        pair.c_str(), seconds, c[0], c[1], c[0] / c[1], c[2], c[0] / c[2], w[0], w[1], w[0] / w[1],
-                        w[2], w[0] / w[2]);
+            std::printf("  %-16s %3ds", pair.c_str(), seconds);
+            for (int k = 0; k < 3; ++k) {
+                double m[3];
+                for (int p = 0; p < 3; ++p) m[p] = Median(times[k][p]) * 1e3;
+                std::printf(" | %7.1f %7.1f (%4.2f) %6.1f (%4.2f)", m[0], m[1], m[0] / m[1], m[2], m[0] / m[2]);
+            }
+            std::printf(" | %5.0f\n", Median(peak));
             std::fflush(stdout);
             std::filesystem::remove(in);
         }

@@ -1,4 +1,5 @@
-// Sample-rate converter benchmark, all measured in this one run:
+// Sample-rate converter benchmark in-process (the converter called in this process; resampler_program_bench
+// measures it through the program), all measured in this one run:
 //  1. speed: a 60-second 16-bit stereo WAV file converted 44100 -> 48000 and 48000 -> 44100 Hz, file to
 //     file, by CWaveResampler and by libsoxr at its very-high-quality setting (one thread, its default),
 //     each reading and writing the same files (the output is deleted before every timed run). libsoxr
@@ -12,9 +13,10 @@
 //  2. quality: (a) a stepped tone sweep (24-bit input and output) converted by both; for each tone, the
 //     largest alias or image relative to the tone in a Kaiser-windowed spectrum (24-bit rounding of
 //     tones periodic at the output rate puts a floor of about 150 dB on this figure, for any converter);
-//     (b) a 120-second exponential sweep, 20 Hz to 20 kHz at half of full scale, 24-bit, 44100 -> 48000
-//     and back: the worst spur (any level outside the band the sweep passes within each analysis window)
-//     relative to the sweep's level. Target for ours: at most -150 dB.
+//     (b) a 120-second exponential sweep at half of full scale, 24-bit, from 20 Hz to 20 kHz or 45 % of the
+//     lower rate, for 44100 <-> 48000, 44100 <-> 96000, 8000 -> 44100, 11025 -> 96000 and 22050 -> 192000:
+//     the worst spur (any level outside the band the sweep passes within each analysis window) relative
+//     to the sweep's level. Target for ours: at most -150 dB with the AVX2 and AVX-512 sets.
 //  3. the transform: RealFft at n = 131072, forward plus inverse, against FFTW's single-precision real
 //     transforms planned with FFTW_MEASURE. Target: at most 1.5 times FFTW's time.
 //  4. length: 16-bit stereo 44100 -> 48000 Hz, file to file, on 1- and 10-minute files (and 60- and
@@ -566,7 +568,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!qualityOnly) {
-        std::printf("speed: 60 s of 16-bit stereo, file to file, best of %d\n", repeats);
+        std::printf(
+            "speed, in-process (CWaveResampler called in this process; resampler_program_bench measures the "
+            "program): 60 s of 16-bit stereo, file to file, best of %d\n",
+            repeats);
         for (const auto& rates : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
             // Plain copies: the lambdas below capture them (clang 14 cannot capture structured bindings).
             const int inRate = rates.first, outRate = rates.second;
@@ -616,10 +621,15 @@ int main(int argc, char** argv) {
         const double soxr = WorstRejection(sweep, SoxrConvert(sweep.input, inRate, outRate), inRate, outRate);
         std::printf("  %6d -> %-8d ours %.1f dB, libsoxr %.1f dB\n", inRate, outRate, ours, soxr);
     }
-    std::printf("quality: 120-second sweep 20 Hz to 20 kHz at -6 dBFS, 24-bit, worst spur relative to the sweep\n");
+    std::printf(
+        "quality: 120-second sweep from 20 Hz to 20 kHz or 45 %% of the lower rate at -6 dBFS, 24-bit, worst spur "
+        "relative to the sweep\n");
     bool qualityOk = true;
-    const LongSweep longSweep;
-    for (const auto& [inRate, outRate] : {std::pair{44100, 48000}, std::pair{48000, 44100}}) {
+    for (const auto& [inRate, outRate] :
+         {std::pair{44100, 48000}, std::pair{48000, 44100}, std::pair{44100, 96000}, std::pair{96000, 44100},
+          std::pair{8000, 44100}, std::pair{11025, 96000}, std::pair{22050, 192000}}) {
+        LongSweep longSweep;
+        longSweep.f1 = std::min(20000.0, 0.45 * std::min(inRate, outRate));
         const std::vector<double> x = MakeLongSweep(longSweep, inRate);
         const Spur ours = WorstSpur(longSweep, OursConvert(x, inRate, outRate, dir), outRate);
         const Spur soxr = WorstSpur(longSweep, SoxrConvert(x, inRate, outRate), outRate);

@@ -1,7 +1,8 @@
 /* libsoxr at its very-high-quality setting as a bare program, the peer that the program benchmark runs in a
  * fresh process beside `sonvey resample`: a 16-bit PCM WAV file in, converted as int16 in blocks of 16384
- * frames on one thread (as sox streams it), a 16-bit WAV file with a 44-byte header out.
- *   soxr_vhq IN.wav OUT.wav OUTRATE */
+ * frames on one thread (as sox streams it), or on THREADS of libsoxr's own, a 16-bit WAV file with a 44-byte
+ * header out.
+ *   soxr_vhq IN.wav OUT.wav OUTRATE [THREADS] */
 #include <soxr.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -41,7 +42,9 @@ static int Fail(const char* why) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4) return Fail("usage: soxr_vhq IN.wav OUT.wav OUTRATE");
+    if (argc != 4 && argc != 5) return Fail("usage: soxr_vhq IN.wav OUT.wav OUTRATE [THREADS]");
+    const int threads = argc == 5 ? atoi(argv[4]) : 1;
+    if (threads < 1) return Fail("THREADS is a count of at least 1");
     FILE* in = fopen(argv[1], "rb");
     if (!in) return Fail("cannot open the input");
     unsigned char chunk[8], fmt[16] = {0};
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
     soxr_error_t error = NULL;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec((unsigned)threads);
     soxr_t soxr = soxr_create(inRate, outRate, channels, &error, &io, &quality, &runtime);
     if (error) return Fail(error);
     const size_t room = (size_t)kBlock * outRate / inRate + 64;

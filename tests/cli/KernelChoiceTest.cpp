@@ -52,9 +52,9 @@ TEST(KernelChoice, EachSetWritesItsOwnBytesAndAnUnknownNameIsRefused) {
         EXPECT_EQ(c.bytes.size(), automatic.bytes.size());
         sets.emplace(name, std::move(c));
     }
-    // The automatic choice is the widest set; the sets differ in the last bits of some samples, except
-    // avx2-wide and avx512, which do the same arithmetic.
-    const char* widest = avx512 ? "avx512" : avx2 ? "avx2" : "generic";
+    // The automatic choice is the widest set, AVX2's with its double-precision convolution; the sets differ
+    // in the last bits of some samples, except avx2-wide and avx512, which do the same arithmetic.
+    const char* widest = avx512 ? "avx512" : avx2 ? "avx2-wide" : "generic";
     EXPECT_EQ(sets.at(widest).bytes, automatic.bytes);
     if (avx2) {
         EXPECT_NE(sets.at("generic").bytes, sets.at("avx2").bytes);

@@ -11,6 +11,7 @@
 #include "ResamplerFiles.h"
 #include "ResamplerRuns.h"
 #include "platform/win32/WorkerThreads.h"
+#include "resampler/HalvingStages.h"
 #include "resampler/KaiserFilter.h"
 #include "resampler/Kernels.h"
 #include "resampler/RateConverter.h"
@@ -232,7 +233,8 @@ TEST(RateConversion, ChannelsInParallelGiveTheOneThreadResult) {
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = 0.5 * std::sin(0.013 * static_cast<double>(i)) * (i % 2 ? 1.0 : -0.7);
     WriteBytes(dir.file("in.wav"), PcmWav(44100, 2, 16, samples));
-    for (int rate : {48000, 22050, 8000}) {
+    // 192000 Hz converts to 96000 Hz and doubles, each channel through its own half-band filter.
+    for (int rate : {48000, 22050, 8000, 192000}) {
         SCOPED_TRACE(rate);
         resampler::SetConverterThreads(1);
         ASSERT_EQ(Resample(dir.file("in.wav"), dir.file("one.wav"), rate, 2, 2), 1);
@@ -414,18 +416,23 @@ std::vector<RatePair> AcceptedRatePairs() {
 // A 24-bit tone converted from inRate to outRate by the kernel set in use: every output sample within
 // the allowed LSB of the fitted sine.
 void ExpectEverySampleOnTheFittedSine(int inRate, int outRate) {
-    // The filters' reach and the output frames of one block, as DesignUp and DesignDown work them out.
+    // The filters' reach and the output frames of one block, as DesignUp and DesignDown work them out for
+    // the two stages, between the rates that the doublings or halvings leave them.
     std::int64_t reach = 0, blockOut = 0;
     if (inRate < outRate) {
+        const int k = resampler::HalvingsUp(inRate, outRate);
         resampler::UpDesign u;
-        ASSERT_TRUE(resampler::DesignUp(inRate, outRate, u));
-        reach = u.fft.N / 2 / u.osf + std::int64_t{u.N1} / 2 * outRate / u.fs1 + 8;
-        blockOut = u.fft.B / u.osf;
+        ASSERT_TRUE(resampler::DesignUp(inRate, outRate >> k, u));
+        reach = ((u.fft.N / 2 / u.osf + std::int64_t{u.N1} / 2 * (outRate >> k) / u.fs1) << k) +
+                resampler::HalvingDelay(resampler::HalvingFilters(inRate, outRate, k), outRate) + 8;
+        blockOut = (u.fft.B / u.osf) << k;
     } else {
+        const int k = resampler::HalvingsDown(inRate, outRate);
         resampler::DownDesign d;
-        ASSERT_TRUE(resampler::DesignDown(inRate, outRate, d));
-        reach = std::int64_t{d.fft.N} / 2 * outRate / d.fs1 + std::int64_t{d.N2} / 2 * outRate / d.fs2 + 8;
-        blockOut = std::int64_t{d.fft.B} / d.osf * outRate / inRate;
+        ASSERT_TRUE(resampler::DesignDown(inRate >> k, outRate, d));
+        reach = std::int64_t{d.fft.N} / 2 * outRate / d.fs1 + std::int64_t{d.N2} / 2 * outRate / d.fs2 +
+                resampler::HalvingDelay(resampler::HalvingFilters(inRate, outRate, k), inRate) * outRate / inRate + 8;
+        blockOut = (std::int64_t{d.fft.B} / d.osf * outRate / inRate) << k;
     }
     const std::int64_t outFrames = 2 * reach + 6 * blockOut;
     const auto inFrames = static_cast<std::size_t>(outFrames * std::int64_t{inRate} / outRate + 1);
