@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -140,6 +141,29 @@ int DecodeFile(const std::string& path, const std::optional<std::string>& temp, 
                     (because.empty() ? "" : ": " + because));
     }
     return 0;
+}
+
+namespace {
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+}  // namespace
+
+std::string StartPastEnd(double from, double total, const std::string& in) {
+    if (from < total) return {};
+    return "--from " + Seconds(from) + " lies past the end of " + ShownName(in) + " (" + Seconds(total) + ")";
+}
+
+double CutEnd(double to, double total, unsigned long rate, const std::string& in) {
+    if (to <= total) return to;
+    if (!rate || to - total >= 0.5 / static_cast<double>(rate))
+        Warn("--to " + Seconds(to) + " lies past the end of " + ShownName(in) + " (" + Seconds(total) +
+             "); the stretch ends there");
+    return total;
 }
 
 }  // namespace cli

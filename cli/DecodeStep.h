@@ -61,4 +61,11 @@ std::string ConverterFailure(const std::string& path, const CSoundFileInfo& prob
 int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose, bool quiet,
                const std::string& stopped, DecodedFile& out);
 
+// Empty when a cut may start at `from` seconds of `in`, which holds `total` seconds; else why it may not.
+std::string StartPastEnd(double from, double total, const std::string& in);
+// The end of a cut asked to end at `to` seconds of `in`, which holds `total` seconds at `rate` frames a
+// second: an end past the sound is its end, as in sox and ffmpeg, with a warning; one given as the sound's
+// length may pass it by a rounding error, which is no news.
+double CutEnd(double to, double total, unsigned long rate, const std::string& in);
+
 }  // namespace cli

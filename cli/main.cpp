@@ -210,7 +210,7 @@ const std::vector<Command>& AllCommands() {
          "Decodes IN and draws, for each channel up to eight, a waveform row and a spectrogram row labelled with "
          "the channel's name, with time and frequency axes and a colour bar in dB, as a PNG picture.",
          {{"from", 0, "TIME", "start of the stretch drawn"},
-          {"to", 0, "TIME", "end of the stretch drawn"},
+          {"to", 0, "TIME", "end of the stretch drawn (one past the end is the end, with a warning)"},
           {"width", 'W', "PIXELS", "picture width, 200 to 8000 (default 1200)"},
           {"height", 'H', "PIXELS", "picture height, 200 to 8000 (default 700)"}},
          RunPlot},

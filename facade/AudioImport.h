@@ -28,6 +28,8 @@ public:
 
     // Every call below sets m_nReason and GetLastErrorText(): SR_NONE and "" when it succeeds, else why it
     // failed. A call that SetStopProcess stopped gives SR_STOPPED (after WM_IMPORT_ABORTED to a window).
+    // A call given a window (null: none) reports its progress to it; to take the progress as calls on the
+    // thread that runs the job, with no message pump, see "Progress as calls" in <sonvey/platform/win32/Window.h>.
 
     int OpenFile(CString path, CSoundFileInfo* info);
     // Decodes the file of the last OpenFile into info's tracks (wav00.tmp, ... in info->strTempFolder). The

@@ -82,12 +82,9 @@ std::string PlanPlot(const PlotOptions& o, const std::string& in, CTrackList& li
     const DWORD total = list.GetTotalSampleSize();
     if (plan.rate <= 0 || plan.channels <= 0 || total == 0) return ShownName(in) + " holds no audio to draw";
     const double length = static_cast<double>(total) / plan.rate;
-    const double start = o.from.value_or(0.0), end = std::min(o.to.value_or(length), length);
-    if (start >= length) {
-        char text[128];
-        std::snprintf(text, sizeof text, "--from %.3f s lies past the end of %s (%.3f s)", start, in.c_str(), length);
-        return text;
-    }
+    const double start = o.from.value_or(0.0);
+    if (std::string refused = StartPastEnd(start, length, in); !refused.empty()) return refused;
+    const double end = o.to ? CutEnd(*o.to, length, static_cast<unsigned long>(plan.rate), in) : length;
     plan.first = static_cast<DWORD>(std::llround(start * plan.rate));
     plan.count = std::max<DWORD>(
         1, std::min<DWORD>(total - plan.first, static_cast<DWORD>(std::llround((end - start) * plan.rate))));

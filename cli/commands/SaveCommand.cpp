@@ -93,25 +93,8 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
     if (o.Cuts()) {
         const double total = list.GetTotalTime();
         const double start = o.from.value_or(0.0);
-        double end = o.to.value_or(total);
-        if (start >= total) {
-            char text[160];
-            std::snprintf(text, sizeof text, "--from %.3f s lies past the end of %s (%.3f s)", start,
-                          ShownName(in).c_str(), total);
-            return text;
-        }
-        // An end past the sound is its end, as in sox and ffmpeg; one given as the sound's length may pass the
-        // sum of the track lengths by a rounding error, which is no news.
-        if (end > total) {
-            const DWORD rate = SampleRate(info);
-            if (!rate || end - total >= 0.5 / rate) {
-                char text[160];
-                std::snprintf(text, sizeof text, "--to %.3f s lies past the end of %s (%.3f s); the stretch ends there",
-                              end, ShownName(in).c_str(), total);
-                Warn(text);
-            }
-            end = total;
-        }
+        if (std::string refused = StartPastEnd(start, total, in); !refused.empty()) return refused;
+        const double end = o.to ? CutEnd(*o.to, total, SampleRate(info), in) : total;
         CTrack* first = nullptr;
         const int count = list.SplitTrack(start, end, &first);
         if (count <= 0 || !first) return "cannot cut " + ShownName(in) + " to the range";

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "cli/media/TagStream.h"
@@ -269,13 +270,30 @@ std::string WriteAdts(const std::string& path, const CarriedTags& tags) {
 
 }  // namespace
 
+TagLib::PropertyMap FileProperties(TagLib::File* file) {
+    TagLib::PropertyMap all = file->properties();
+    // ffmpeg writes a WMA file's comment and date as the attributes "Description" and "date", which TagLib
+    // gives no property name (it reads the content description's comment and WM/Year).
+    auto* asf = dynamic_cast<TagLib::ASF::File*>(file);
+    if (!asf || !asf->tag()) return all;
+    const std::pair<const char*, const char*> kAttributes[] = {{"COMMENT", "Description"}, {"DATE", "date"}};
+    for (const auto& [key, attribute] : kAttributes) {
+        if (all.contains(key) || !asf->tag()->contains(attribute)) continue;
+        TagLib::StringList values;
+        for (const TagLib::ASF::Attribute& a : asf->tag()->attribute(attribute))
+            if (!a.toString().isEmpty()) values.append(a.toString());
+        if (!values.isEmpty()) all.insert(key, values);
+    }
+    return all;
+}
+
 CarriedTags ReadCarriedTags(const ReadOnlyFile& source) {
     CarriedTags tags;
     TagStream stream(source);
     if (!stream.isOpen()) return tags;
     const TagLib::FileRef ref(&stream, false);
     if (ref.isNull() || !ref.file()) return tags;
-    const TagLib::PropertyMap all = ref.file()->properties();
+    const TagLib::PropertyMap all = FileProperties(ref.file());
     for (const char* key : kCarriedKeys)
         if (all.contains(key) && !all[key].isEmpty()) tags.text.insert(key, all[key]);
     // Vorbis comments (FLAC, Ogg) hold the comment as DESCRIPTION where ffmpeg and most taggers write them.

@@ -5,6 +5,7 @@
 // in FLAC, the OpusTags of an Opus file.
 #pragma once
 
+#include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
 
 #include <optional>
@@ -25,6 +26,10 @@ struct CarriedTags {
     TagLib::PropertyMap text;  // TITLE, ARTIST, ALBUM, ALBUMARTIST, DATE, TRACKNUMBER, DISCNUMBER, GENRE, ...
     std::optional<CarriedPicture> picture;  // the front cover, else the first picture
 };
+
+// TagLib's properties of `file`, with the comment and date of a WMA file that ffmpeg wrote under attribute
+// names TagLib does not map.
+TagLib::PropertyMap FileProperties(TagLib::File* file);
 
 // The carried fields and picture of `file`; empty when it has none or TagLib does not read it.
 CarriedTags ReadCarriedTags(const ReadOnlyFile& file);

@@ -49,7 +49,7 @@ std::map<std::string, std::string> ReadTags(const ReadOnlyFile& source) {
     if (!stream.isOpen()) return tags;
     const TagLib::FileRef file(&stream, false);
     if (file.isNull() || !file.file()) return tags;
-    for (const auto& [key, values] : file.file()->properties()) {
+    for (const auto& [key, values] : FileProperties(file.file())) {
         std::string name = key.to8Bit(true);
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         tags[name] = values.toString("; ").to8Bit(true);

@@ -7,7 +7,7 @@ HRESULT CEndOfInputProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
     *step = ProgressStep::Continue;
     const DWORD seconds = positionMs / 1000;
     const Decision d = Decide(seconds);
-    if (d.report && seconds != m_dwLastSeconds) m_messages.Report(WM_CONVERT_PROGRESS, d.wParam, d.lParam);
+    if (d.report && seconds != m_dwLastSeconds) Report(WM_CONVERT_PROGRESS, d.wParam, d.lParam);
     m_dwLastSeconds = seconds;
     if (!d.endInput) return S_OK;
     if (!m_pControl) return E_POINTER;

@@ -4,16 +4,9 @@
 #include "platform/win32/Trace.h"
 #include "record/SoundFileInfo.h"
 
-void GraphMessages::Report(UINT message, WPARAM wParam, LPARAM lParam) const {
-    if (bPost)
-        win32::PostToWindow(pWnd, message, wParam, lParam);
-    else
-        win32::SendToWindow(pWnd, message, wParam, lParam);
-}
-
 HRESULT CSecondsProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
     *step = ProgressStep::Continue;
-    m_messages.Report(WM_IMPORT_PROGRESS, m_dwTotal, static_cast<LPARAM>(positionMs / 1000));
+    Reading(WM_IMPORT_PROGRESS, m_dwTotal, static_cast<LPARAM>(positionMs / 1000));
     return S_OK;
 }
 
@@ -24,13 +17,11 @@ HRESULT CPerMilleProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
     double p = m_dwDuration ? static_cast<double>(seconds) / static_cast<double>(m_dwDuration) * 1000.0 : 0.0;
     if (p > 1000.0) p = 1000.0;
     m_dwLastPerMille = static_cast<DWORD>(p);
-    m_messages.Report(WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(m_dwLastPerMille));
+    Reading(WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(m_dwLastPerMille));
     return S_OK;
 }
 
-void CPerMilleProgress::OnCompleted() {
-    m_messages.Report(WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(m_dwLastPerMille));
-}
+void CPerMilleProgress::OnCompleted() { Report(WM_CONVERT_PROGRESS, 1000, static_cast<LPARAM>(m_dwLastPerMille)); }
 
 CLimitProgress::CLimitProgress(GraphMessages messages, DWORD limit, DWORD duration, IEncoderControl* control,
                                LimitAction action)
@@ -58,7 +49,7 @@ DWORD CLimitProgress::LimitSeconds(DWORD limit, DWORD duration) {
 HRESULT CLimitProgress::OnPosition(DWORD positionMs, ProgressStep* step) {
     *step = ProgressStep::Continue;
     const DWORD seconds = positionMs / 1000;
-    m_messages.Report(WM_CONVERT_PROGRESS, m_dwLimitSeconds, static_cast<LPARAM>(seconds));
+    Reading(WM_CONVERT_PROGRESS, m_dwLimitSeconds, static_cast<LPARAM>(seconds));
     if (!m_bLimited || seconds < m_dwLimitSeconds) return S_OK;
     if (m_action == LIMIT_STOP) {
         m_bLimitReached = true;

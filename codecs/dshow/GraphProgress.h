@@ -3,6 +3,7 @@
 // policies at every progress event; a codec with a rule of its own derives one more.
 #pragma once
 
+#include "codecs/base/ProgressPacer.h"
 #include "platform/dshow/GraphInterfaces.h"
 #include "platform/filters/EncoderInterfaces.h"
 #include "platform/win32/Window.h"
@@ -11,8 +12,6 @@
 struct GraphMessages {
     CWnd* pWnd = nullptr;
     bool bPost = false;
-
-    void Report(UINT message, WPARAM wParam, LPARAM lParam) const;
 };
 
 // What the loop does after a progress event.
@@ -24,12 +23,18 @@ enum class ProgressStep {
 
 class CGraphProgress {
 public:
-    explicit CGraphProgress(GraphMessages messages) : m_messages(messages) {}
+    explicit CGraphProgress(GraphMessages messages)
+        : m_messages(messages),
+          m_pacer(messages.bPost ? CProgressPacer::Delivery::Post : CProgressPacer::Delivery::Send) {}
     virtual ~CGraphProgress() = default;
     CGraphProgress(const CGraphProgress&) = delete;
     CGraphProgress& operator=(const CGraphProgress&) = delete;
 
-    const GraphMessages& Messages() const { return m_messages; }
+    // A message to the window that is not a paced reading (a stop, a reading a rule gives once per second
+    // or once at the end), after the reading held back, if any.
+    void Report(UINT message, WPARAM wParam, LPARAM lParam) { m_pacer.Now(m_messages.pWnd, message, wParam, lParam); }
+    // Delivers the reading held back, if any: the run has ended.
+    void Flush() { m_pacer.Flush(); }
 
     // Once the graph is built, before it runs. A failure ends the run with that HRESULT.
     virtual HRESULT BeforeRun() { return S_OK; }
@@ -42,12 +47,20 @@ public:
     virtual void OnCompleted() {}
 
 protected:
+    // A reading of an event: the encoder gives many a second of audio, so they go at the pacer's rate.
+    void Reading(UINT message, WPARAM wParam, LPARAM lParam) {
+        m_pacer.Reading(m_messages.pWnd, message, wParam, lParam);
+    }
+
     GraphMessages m_messages;
+
+private:
+    CProgressPacer m_pacer;
 };
 
-// Reports WM_IMPORT_PROGRESS (total, position in seconds): decoding to tracks, saving from tracks. The total
-// is the record's dwDuration + 1 (or + 10).
-class CSecondsProgress final : public CGraphProgress {
+// Reports WM_IMPORT_PROGRESS (total, position in seconds), paced: decoding to tracks, saving from tracks. The
+// total is the record's dwDuration + 1 (or + 10).
+class CSecondsProgress : public CGraphProgress {
 public:
     CSecondsProgress(GraphMessages messages, DWORD total) : CGraphProgress(messages), m_dwTotal(total) {}
     HRESULT OnPosition(DWORD positionMs, ProgressStep* step) override;
@@ -56,8 +69,8 @@ private:
     DWORD m_dwTotal;
 };
 
-// Reports WM_CONVERT_PROGRESS (1000, per mille of `duration` seconds), and once more at a successful end:
-// encoding a WAV file. Without a duration the per mille is 0; past the end it stays at 1000.
+// Reports WM_CONVERT_PROGRESS (1000, per mille of `duration` seconds), paced, and once more at a successful
+// end: encoding a WAV file. Without a duration the per mille is 0; past the end it stays at 1000.
 class CPerMilleProgress final : public CGraphProgress {
 public:
     CPerMilleProgress(GraphMessages messages, DWORD duration) : CGraphProgress(messages), m_dwDuration(duration) {}
@@ -69,8 +82,8 @@ private:
     DWORD m_dwLastPerMille = 0;
 };
 
-// Reports WM_CONVERT_PROGRESS (L, position in seconds) and ends the run once the position reaches L seconds:
-// a conversion with a limit. L comes from the caller's limit in hundredths of a second (LimitSeconds). An
+// Reports WM_CONVERT_PROGRESS (L, position in seconds), paced, and ends the run once the position reaches L
+// seconds: a conversion with a limit. L comes from the caller's limit in hundredths of a second (LimitSeconds). An
 // abort event after the limit was reached counts as complete.
 //
 // The graph is not clocked, so by the time the loop sees the event at the limit the encoder has written

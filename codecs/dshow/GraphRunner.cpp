@@ -33,7 +33,7 @@ HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& sto
         if (stopFlag.load(std::memory_order_relaxed) != 0) {
             hr = control->Stop();
             SONVEY_RETURN_IF_FAILED(hr, "stopping the graph on a stop request");
-            progress.Messages().Report(WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
+            progress.Report(WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
             SONVEY_FAIL_FOR(SR_STOPPED, S_FALSE, "stopped on request");
         }
         // The loop sleeps in the queue until an event comes, and wakes at once for it; the time-out only
@@ -64,6 +64,7 @@ HRESULT CGraphRunner::RunToEnd(IGraphBuilder* graph, const std::atomic<int>& sto
             break;
         }
     }
+    progress.Flush();
     hr = control->Stop();
     SONVEY_RETURN_IF_FAILED(hr, "stopping the graph at its end");
     // A filter that could not write its output says so in the abort; any other abort is the input's.

@@ -35,7 +35,7 @@ public:
         const DWORD seconds = positionMs / 1000;
         const DWORD perMille = (m_dwDuration + seconds) * 1000 / (2 * m_dwDuration);
         if (m_bSent && perMille == m_dwSent) return S_OK;
-        m_messages.Report(WM_IMPORT_PROGRESS, 1000, static_cast<LPARAM>(perMille));
+        Report(WM_IMPORT_PROGRESS, 1000, static_cast<LPARAM>(perMille));
         m_bSent = true;
         m_dwSent = perMille;
         return S_OK;

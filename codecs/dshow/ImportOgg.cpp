@@ -13,10 +13,9 @@
 namespace {
 
 // Watches for the abort event that ends a decoding run, which the user is told about.
-class CDecodeProgress final : public CGraphProgress {
+class CDecodeProgress final : public CSecondsProgress {
 public:
-    CDecodeProgress(GraphMessages messages, DWORD total) : CGraphProgress(messages), m_seconds(messages, total) {}
-    HRESULT OnPosition(DWORD positionMs, ProgressStep* step) override { return m_seconds.OnPosition(positionMs, step); }
+    CDecodeProgress(GraphMessages messages, DWORD total) : CSecondsProgress(messages, total) {}
     bool AbortCountsAsComplete() const override {
         m_bAborted = true;
         return false;
@@ -24,7 +23,6 @@ public:
     bool Aborted() const { return m_bAborted; }
 
 private:
-    CSecondsProgress m_seconds;
     mutable bool m_bAborted = false;
 };
 

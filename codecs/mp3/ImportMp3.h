@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/base/ImportAudio.h"
+#include "codecs/base/ProgressPacer.h"
 #include "platform/lame_enc/BladeEnc.h"
 
 class CWaveWriter;
@@ -68,6 +69,8 @@ public:
         unsigned nThreads = 0;         // decoding threads (0: one per processor)
         // Told of every track GetPCMData starts (SetTrackStartedHook).
         std::function<void(CTrack&)> onTrackStarted;
+        // The readings of a run, posted at a rate a window takes; none is held once the run has ended.
+        CProgressPacer pacer;
     };
 
     // Called on the decoding thread each time GetPCMData has opened the file of a new track and added the

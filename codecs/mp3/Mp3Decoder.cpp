@@ -102,10 +102,12 @@ void CImportMp3::RunDecoder(const std::function<bool(const std::int16_t*, std::s
     Mp3StreamDecoder decoder(options);
     const auto result = decoder.Run(
         sink, [this](std::uint64_t position) { PostProgress(position); }, c.bStop);
+    c.pacer.Flush();
     if (result == Mp3StreamDecoder::Result::kFailed) c.bFailed = true;
 }
 
-// Progress at the input offset reached: the share of the file read, or ConvertToWaveStepped's steps.
+// Progress at the input offset reached: the share of the file read (paced), or ConvertToWaveStepped's steps
+// (every one posted).
 void CImportMp3::PostProgress(std::uint64_t position) {
     DecodeContext& c = m_context;
     if (!c.pWnd || position >= c.dwFileSize) return;
@@ -123,8 +125,8 @@ void CImportMp3::PostProgress(std::uint64_t position) {
         return;
     }
     const double share = static_cast<double>(position) / (static_cast<double>(c.dwFileSize) + 10.0);
-    win32::PostToWindow(c.pWnd, c.nMode == DECODE_TO_TRACKS ? WM_IMPORT_PROGRESS : WM_CONVERT_PROGRESS, 1000,
-                        static_cast<LPARAM>(share * 1000.0));
+    c.pacer.Reading(c.pWnd, c.nMode == DECODE_TO_TRACKS ? WM_IMPORT_PROGRESS : WM_CONVERT_PROGRESS, 1000,
+                    static_cast<LPARAM>(share * 1000.0));
 }
 
 void CImportMp3::CloseInput() {

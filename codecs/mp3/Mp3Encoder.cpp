@@ -241,10 +241,10 @@ const char* RefusalWords(WORD kbps) {
                                   : "the encoder refused the format";
 }
 
-// A save that a stop request ended: it ends with WM_IMPORT_ABORTED, as every stopped operation that reports
-// progress does.
-int StoppedSave(CWnd* wnd) {
-    win32::PostToWindow(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
+// A save that a stop request ended: it ends with WM_IMPORT_ABORTED, after the reading held back, as every
+// stopped operation that reports progress does.
+int StoppedSave(CWnd* wnd, CProgressPacer& pacer) {
+    pacer.Now(wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
     SONVEY_FAIL_FOR(SR_STOPPED, 0, "stopped on request");
 }
 
@@ -424,7 +424,9 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
     Mp3Output output(dst->strFilePath);
     SONVEY_FAIL_IF_FOR(!output.Create(), ReasonOfWriteError(), 0, "the output file could not be made");
-    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, 0);
+    // A reading per encoder call (1,152 frames) is thousands a second: they are paced.
+    CProgressPacer pacer;
+    pacer.Now(wnd, WM_IMPORT_PROGRESS, total, 0);
 
     DWORD framesEncoded = 0;
     if (total != 0) {
@@ -443,7 +445,7 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
             const DWORD frames = track->dwFrames;
             for (DWORD start = 0; start < frames;) {
-                if (StopRequested()) return StoppedSave(wnd);
+                if (StopRequested()) return StoppedSave(wnd, pacer);
                 const DWORD want = std::min(blockFrames, frames - start);
                 track->Get16PCMSamples(reinterpret_cast<BYTE*>(read.data()), start, want);
                 // A track whose file is gone or shorter than it claims fails the save instead of giving silence.
@@ -451,7 +453,7 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
                                    "a track's file does not hold its frames");
                 MapChannels(read.data(), inChannels, want, mapped.data(), outChannels);
                 for (DWORD done = 0; done < want;) {
-                    if (StopRequested()) return StoppedSave(wnd);
+                    if (StopRequested()) return StoppedSave(wnd, pacer);
                     const DWORD count = std::min(chunkFrames, want - done);
                     DWORD produced = 0;
                     if (m_beEncodeChunk(stream.Handle(), count * outChannels, mapped.data() + done * outChannels,
@@ -461,7 +463,7 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
                                        "writing the output file");
                     done += count;
                     framesEncoded += count;
-                    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, framesEncoded);
+                    pacer.Reading(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, framesEncoded);
                 }
                 start += want;
             }
@@ -470,7 +472,7 @@ int CImportMp3::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     }
 
     SONVEY_FAIL_IF(!FinishEncode(output, stream, carryTag), 0, "finishing the output file");
-    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, total);
+    pacer.Now(wnd, WM_IMPORT_PROGRESS, total, total);
     return 1;
 }
 
@@ -483,13 +485,14 @@ int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD ra
     SONVEY_FAIL_IF(folder.IsEmpty(), 0, "no temporary folder for the intermediate files");
     const DWORD total = dst->dwFrames;
     DWORD reached = 0;
+    CProgressPacer pacer;
     const auto post = [&](double share) {
         const auto at = static_cast<DWORD>(std::clamp(share, 0.0, 1.0) * total);
         if (at < reached) return;
         reached = at;
-        win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, at);
+        pacer.Reading(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(total) + 1, at);
     };
-    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, 0);
+    pacer.Now(wnd, WM_IMPORT_PROGRESS, total, 0);
     DWORD trackFrames = 0;
     for (const CTrack* t = dst->pTrackList->GetFirst(); t; t = t->pNext) trackFrames += t->dwFrames;
 
@@ -497,10 +500,10 @@ int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD ra
     if (!WriteTracksAsWave(dst, tracks.Path(), [&](DWORD written) {
             post(trackFrames ? static_cast<double>(written) / trackFrames / 3.0 : 0.0);
         })) {
-        if (StopRequested()) return StoppedSave(wnd);
+        if (StopRequested()) return StoppedSave(wnd, pacer);
         SONVEY_FAIL(0, "writing the tracks as WAV");
     }
-    if (StopRequested()) return StoppedSave(wnd);
+    if (StopRequested()) return StoppedSave(wnd, pacer);
     const auto resampled =
         Resample(tracks.Path(), static_cast<int>(dst->pTrackList->GetFirst()->dwChannels), rate, folder);
     SONVEY_FAIL_IF(!resampled, 0, "converting the rate");
@@ -508,10 +511,10 @@ int CImportMp3::SaveConverted(CSoundFileInfo* src, CSoundFileInfo* dst, DWORD ra
     if (EncodeSound(
             resampled->Path(), dst, rate, static_cast<WORD>(std::min<DWORD>(dst->dwBitRate, 0xFFFF)), nullptr, false,
             [&](double share) { post(2.0 / 3.0 + share / 3.0); }, carryTag) != 1) {
-        if (StopRequested()) return StoppedSave(wnd);
+        if (StopRequested()) return StoppedSave(wnd, pacer);
         SONVEY_FAIL(0, "encoding the converted file");
     }
-    win32::PostToWindow(wnd, WM_IMPORT_PROGRESS, total, total);
+    pacer.Now(wnd, WM_IMPORT_PROGRESS, total, total);
     return 1;
 }
 

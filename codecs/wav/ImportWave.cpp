@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "codecs/base/ProgressPacer.h"
 #include "codecs/base/SndFile.h"
 #include "codecs/base/TrackFileBridge.h"
 #include "codecs/wav/SaveProgress.h"
@@ -148,9 +149,11 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
     const sf_count_t limit = estimated ? std::numeric_limits<sf_count_t>::max() : frames;
     const DWORD channels = static_cast<DWORD>(sf.channels);
     const DWORD frameBytes = channels * 2;
-    // Progress in 32 bits: a FLAC stream may tell more frames than that, so the scale stops at its top.
+    // Progress in 32 bits: a FLAC stream may tell more frames than that, so the scale stops at its top. A
+    // reading per track file: a fast disk makes hundreds a second, each a call into the window.
     const auto scale = static_cast<DWORD>(std::min<sf_count_t>(frames, 0xFFFFFFFF));
-    SendProgress(wnd, scale, 0);
+    CProgressPacer pacer(CProgressPacer::Delivery::Send);
+    pacer.Now(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(scale), 0);
 
     const sf_count_t chunkFrames = static_cast<sf_count_t>(sf.samplerate) * 10;
     const sf_count_t blockFrames = std::max<sf_count_t>(1, std::min<sf_count_t>(chunkFrames, kBlockBytes / frameBytes));
@@ -174,6 +177,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
     while (done < limit) {
         const sf_count_t chunk = std::min(limit - done, chunkFrames);
         if (StopRequested()) {
+            pacer.Flush();
             SendAborted(wnd);
             SONVEY_FAIL(0, "stopped on request");
         }
@@ -222,11 +226,12 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
             break;
         }
         done += got;
-        SendProgress(wnd, scale, static_cast<DWORD>(std::min<sf_count_t>(done, scale)));
+        pacer.Reading(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(scale),
+                      static_cast<LPARAM>(std::min<sf_count_t>(done, scale)));
         if (got < chunk) break;
     }
     input.reset();
-    SendProgress(wnd, scale, scale);
+    pacer.Now(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(scale), static_cast<LPARAM>(scale));
     SONVEY_FAIL_IF_FOR(failed, writeError ? ReasonOfWriteErrno(writeError) : SR_FAILED, 0,
                        "making or writing a track file");
     if (estimated && done > 0) {
@@ -314,12 +319,15 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
     SONVEY_FAIL_IF_FOR(!TracksCanDeliver(*list, frame.data()), SR_CUT_SHORT, 0,
                        "a track's file does not hold its frames");
     SONVEY_FAIL_IF_FOR(!WriteWaveInit(path, &wfx, 1), ReasonOfWriteError(), 0, "the output file could not be made");
-    SendProgress(wnd, ListFrames(*dst), 0);
+    // A reading per track, paced as the decode's.
+    CProgressPacer pacer(CProgressPacer::Delivery::Send);
+    pacer.Now(wnd, WM_IMPORT_PROGRESS, ListFrames(*dst), 0);
 
     DWORD done = 0;
     for (CTrack* t = list->GetFirst(); t; t = t->pNext) {
         if (StopRequested()) {
             WriteWaveAbandon();
+            pacer.Flush();
             SendAborted(wnd);
             SONVEY_FAIL(0, "stopped on request");
         }
@@ -354,7 +362,7 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
         }
         done = static_cast<DWORD>(
             std::min<unsigned long long>(static_cast<unsigned long long>(done) + t->dwFrames, 0xFFFFFFFFull));
-        SendProgress(wnd, progressScale, done);
+        pacer.Reading(wnd, WM_IMPORT_PROGRESS, progressScale, static_cast<LPARAM>(done));
     }
     WriteWaveClose(dst, 1);
     return 1;

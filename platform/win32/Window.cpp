@@ -31,7 +31,8 @@ struct ThreadQueue {
 struct WindowEntry {
     CWnd* wnd;
     std::thread::id owner;
-    bool anyThread = false;  // sent messages run on the sender's thread
+    bool anyThread = false;      // sent messages run on the sender's thread
+    bool postsOnPoster = false;  // posted messages run at once on the poster's thread
 };
 
 // All windows and queues live under one lock; the window procedures run outside it.
@@ -132,6 +133,12 @@ void CWnd::RunSentMessagesOnSender() {
     if (const auto it = r.windows.find(m_hWnd); it != r.windows.end()) it->second.anyThread = true;
 }
 
+void CWnd::RunPostedMessagesOnPoster() {
+    auto& r = Reg();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (const auto it = r.windows.find(m_hWnd); it != r.windows.end()) it->second.postsOnPoster = true;
+}
+
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return 0;
     auto& r = Reg();
@@ -161,9 +168,15 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return FALSE;
     auto& r = Reg();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::unique_lock<std::mutex> lock(r.mutex);
     std::thread::id owner;
-    if (!FindWindowLocked(r, hwnd, &owner)) return FALSE;
+    CWnd* wnd = FindWindowLocked(r, hwnd, &owner);
+    if (!wnd) return FALSE;
+    if (r.windows[hwnd].postsOnPoster) {
+        lock.unlock();
+        wnd->WindowProc(message, wParam, lParam);
+        return TRUE;
+    }
     auto& queue = r.queues[owner];
     queue.posted.push_back(MSG{hwnd, message, wParam, lParam});
     if (queue.waitMask & QS_POSTMESSAGE) r.changed.notify_all();

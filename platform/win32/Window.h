@@ -8,6 +8,33 @@
 // A window whose procedure is safe on any thread may say so (RunSentMessagesOnSender): messages sent to it
 // from other threads then run at once on the sender's thread, without the two thread switches of a round
 // trip through the owner's pump.
+//
+// Progress as calls. The library's jobs (CAudioImport's calls) report progress to the window they are given
+// with WM_IMPORT_PROGRESS (wParam the whole, lParam the part done), WM_CONVERT_PROGRESS and WM_CONVERT_STEP,
+// and a stop with WM_IMPORT_ABORTED; some jobs send them, others post them. A host that wants them as calls
+// of its own code on the thread that runs the job, with no message pump anywhere, takes both kinds on the
+// sender's thread and overrides WindowProc:
+//
+//     class CProgressWindow : public CWnd {
+//     public:
+//         CProgressWindow() {
+//             RunSentMessagesOnSender();
+//             RunPostedMessagesOnPoster();
+//         }
+//         LRESULT WindowProc(UINT message, WPARAM whole, LPARAM done) override {
+//             if (message == WM_IMPORT_PROGRESS && whole) m_share.store(double(done) / double(whole));
+//             return 0;
+//         }
+//         std::atomic<double> m_share{0.0};
+//     };
+//
+//     CProgressWindow wnd;                  // on any thread; the job may run on another
+//     facade.GetPCMData(&info, &wnd);       // wnd.WindowProc runs on this thread, inside the call
+//
+// WindowProc then runs on the job's thread while the job waits for it, so it should be quick and keep only
+// state that is safe to share (an atomic, a flag, a queue of its own to a UI thread). Readings come at most
+// about 200 a second (the first and the last of a job always), never past their whole and never backwards
+// within a job; a job that succeeds ends with its whole done.
 #pragma once
 
 #include <sonvey/platform/win32/BaseTypes.h>
@@ -59,6 +86,10 @@ public:
     // flag); posted messages still wait in the owner's queue and run on the owner's thread. The owner must
     // not destroy the window while another thread may still send to it.
     void RunSentMessagesOnSender();
+    // From now on, a message posted to this window runs at once on the posting thread, inside PostMessageW,
+    // instead of waiting in the owner's queue: for a window that takes progress as calls and has no message
+    // pump (see "Progress as calls" above). The same cautions hold as for RunSentMessagesOnSender.
+    void RunPostedMessagesOnPoster();
 
     HWND m_hWnd;
 };

@@ -142,19 +142,34 @@ TEST(CliOptions, AnEndPastTheInputIsItsEndWithAWarning) {
     ScratchDir dir;
     const std::string in = dir.file("in.wav");
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=440:sample_rate=44100:duration=3", "-ac 2", in));
-    for (const char* command : {"save", "convert"}) {
-        SCOPED_TRACE(command);
-        const std::string out = dir.file(std::string(command) + ".wav");
-        const auto run = Sonvey({command, "-q", in, out, "--from", "1", "--to", "10"});
+    // Each command's output, and what shows that the stretch ends at the input's end: the output's length,
+    // or the time axis plot reports.
+    const struct {
+        const char* command;
+        const char* out;
+    } kCommands[] = {{"save", "save.wav"}, {"convert", "convert.wav"}, {"plot", "plot.png"}};
+    for (const auto& c : kCommands) {
+        SCOPED_TRACE(c.command);
+        const std::string out = dir.file(c.out);
+        const bool plot = std::string(c.command) == "plot";
+        std::vector<std::string> args = {c.command, in, out, "--from", "1", "--to", "10"};
+        if (!plot) args.push_back("-q");
+        const auto run = Sonvey(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_TRUE(Contains(run.err, "warning: --to 10.000 s lies past the end")) << run.err;
-        EXPECT_NEAR(FfprobeSeconds(out), 2.0, 0.001);
+        EXPECT_TRUE(Contains(
+            run.err, "warning: --to 10.000 s lies past the end of " + in + " (3.000 s); the stretch ends there"))
+            << run.err;
+        if (plot)
+            EXPECT_TRUE(Contains(run.out, "(1.000 s to 3.000 s)")) << run.out;
+        else
+            EXPECT_NEAR(FfprobeSeconds(out), 2.0, 0.001);
         // A start past the end leaves nothing to cut.
-        const auto past = Sonvey({command, in, dir.file("past.wav"), "--from", "4", "--to", "10"});
+        const std::string pastOut = dir.file(std::string("past-") + c.out);
+        const auto past = Sonvey({c.command, in, pastOut, "--from", "4", "--to", "10"});
         EXPECT_EQ(past.exitCode, 1);
-        EXPECT_TRUE(Contains(past.err, "--from 4.000 s lies past the end")) << past.err;
+        EXPECT_TRUE(Contains(past.err, "--from 4.000 s lies past the end of " + in + " (3.000 s)\n")) << past.err;
+        EXPECT_FALSE(std::filesystem::exists(pastOut));
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.file("past.wav")));
 }
 
 }  // namespace

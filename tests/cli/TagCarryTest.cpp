@@ -2,8 +2,17 @@
 // and
 // --tag, and the tags and picture that info shows; outputs read back by ffprobe.
 #include <gtest/gtest.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
+#include <taglib/flacpicture.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,12 +27,16 @@ using clitest::Shell;
 using clitest::Sonvey;
 using testsupport::ScratchDir;
 
-// Each source is made by a real tool from a two-second tone with the same fields; those with a cover hold the
-// PNG picture $2.
+// Each source is made by a real tool from a two-second tone with the same fields. Where the tool writes a
+// cover it writes the picture $2; the cover kinds no tool here writes (an ASF WM/Picture, an Ogg
+// METADATA_BLOCK_PICTURE, an APE "Cover Art (Front)" item) are added to the tool's file with TagLib.
+enum class Cover { None, ByTool, WmPicture, XiphPicture, ApeItem };
+
 struct Source {
     const char* name;
     const char* make;  // shell command writing the file $1
-    bool cover;
+    Cover cover;
+    const char* picture;  // the cover's file, "cover.png" or "cover.jpg"
 };
 
 #define TONE "ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
@@ -36,25 +49,81 @@ const Source kSources[] = {
     {"lame.mp3",
      TONE "-f wav - | lame --quiet --tt Title --ta Artist --tl Album --ty 2001 --tn 3 --tg Rock --tc Remark "
           "--ti \"$2\" - \"$1\"",
-     true},
-    {"cover.flac", TONE WITH_COVER FIELDS "\"$1\"", true},
-    {"cover.m4a", TONE WITH_COVER "-c:a aac " FIELDS "\"$1\"", true},
-    {"vorbis.ogg", TONE "-c:a libvorbis " FIELDS "\"$1\"", false},
-    {"info.wav", TONE FIELDS "\"$1\"", false},
+     Cover::ByTool, "cover.png"},
+    {"cover.flac", TONE WITH_COVER FIELDS "\"$1\"", Cover::ByTool, "cover.png"},
+    {"cover.m4a", TONE WITH_COVER "-c:a aac " FIELDS "\"$1\"", Cover::ByTool, "cover.jpg"},
+    {"vorbis.ogg", TONE "-c:a libvorbis " FIELDS "\"$1\"", Cover::None, ""},
+    {"info.wav", TONE FIELDS "\"$1\"", Cover::None, ""},
+    {"tagged.wma", TONE "-c:a wmav2 " FIELDS "\"$1\"", Cover::WmPicture, "cover.jpg"},
+    {"picture.ogg", TONE "-c:a libvorbis " FIELDS "\"$1\"", Cover::XiphPicture, "cover.png"},
+    // lame writes no tag without tag options; the APE tag with the fields and the cover is TagLib's.
+    {"ape.mp3", TONE "-f wav - | lame --quiet - \"$1\"", Cover::ApeItem, "cover.jpg"},
 };
 const char* const kTargets[] = {"mp3", "m4a", "aac", "flac", "opus"};
 
-std::string MakeCover(const ScratchDir& dir) {
-    const std::string cover = dir.file("cover.png");
-    Shell("ffmpeg -nostdin -v error -f lavfi -i color=red:s=16x16 -frames:v 1 " + Quote(cover));
-    return cover;
+// cover.png and cover.jpg, a red square each.
+void MakeCovers(const ScratchDir& dir) {
+    for (const char* name : {"cover.png", "cover.jpg"})
+        Shell("ffmpeg -nostdin -v error -f lavfi -i color=red:s=16x16 -frames:v 1 " + Quote(dir.file(name)));
 }
 
-std::string MakeSource(const ScratchDir& dir, const Source& source, const std::string& cover) {
+TagLib::ByteVector Bytes(const std::vector<std::uint8_t>& bytes) {
+    return TagLib::ByteVector(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+}
+
+const char* MimeOf(const std::string& picture) { return picture == "cover.png" ? "image/png" : "image/jpeg"; }
+
+// Adds the cover of the kinds no tool writes, with TagLib; true when it was saved.
+bool AddCover(const std::string& path, const Source& source, const std::vector<std::uint8_t>& picture) {
+    switch (source.cover) {
+    case Cover::WmPicture: {
+        TagLib::ASF::File file(path.c_str(), false);
+        TagLib::ASF::Picture cover;
+        cover.setMimeType(MimeOf(source.picture));
+        cover.setType(TagLib::ASF::Picture::FrontCover);
+        cover.setPicture(Bytes(picture));
+        file.tag()->addAttribute("WM/Picture", TagLib::ASF::Attribute(cover));
+        return file.save();
+    }
+    case Cover::XiphPicture: {
+        TagLib::Ogg::Vorbis::File file(path.c_str(), false);
+        auto* cover = new TagLib::FLAC::Picture;
+        cover->setMimeType(MimeOf(source.picture));
+        cover->setType(TagLib::FLAC::Picture::FrontCover);
+        cover->setData(Bytes(picture));
+        file.tag()->addPicture(cover);
+        return file.save();
+    }
+    case Cover::ApeItem: {
+        TagLib::MPEG::File file(path.c_str(), false);
+        TagLib::APE::Tag* tag = file.APETag(true);
+        TagLib::PropertyMap fields;
+        for (const auto& [key, value] : {std::pair{"TITLE", "Title"},
+                                         {"ARTIST", "Artist"},
+                                         {"ALBUM", "Album"},
+                                         {"DATE", "2001"},
+                                         {"TRACKNUMBER", "3"},
+                                         {"GENRE", "Rock"},
+                                         {"COMMENT", "Remark"}})
+            fields.insert(key, TagLib::String(value));
+        tag->setProperties(fields);
+        TagLib::ByteVector item("cover.jpg");
+        item.append('\0');
+        item.append(Bytes(picture));
+        tag->setData("Cover Art (Front)", item);
+        return file.save(TagLib::MPEG::File::APE, TagLib::File::StripNone);
+    }
+    default: return true;
+    }
+}
+
+std::string MakeSource(const ScratchDir& dir, const Source& source) {
     const std::string path = dir.file(source.name);
+    const std::string cover = dir.file(*source.picture ? source.picture : "cover.png");
     int status = -1;
     Shell("sh -c " + Quote(source.make) + " sh " + Quote(path) + " " + Quote(cover) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << source.name;
+    EXPECT_TRUE(AddCover(path, source, testsupport::ReadBytes(cover))) << source.name;
     return path;
 }
 
@@ -79,11 +148,25 @@ std::string AttachedPictures(const std::string& path) {
                  Quote(path));
 }
 
+// The attached picture of the file as ffmpeg takes it out: its codec (which ffmpeg chooses by the MIME type
+// of an APIC frame and by the kind of a covr item) and its bytes.
+struct Extracted {
+    std::string codec;
+    std::vector<std::uint8_t> bytes;
+};
+
+Extracted ExtractPicture(const ScratchDir& dir, const std::string& path) {
+    const std::string picture = dir.file("extracted.bin");
+    Shell("ffmpeg -nostdin -v error -y -i " + Quote(path) + " -map 0:v -c copy -f rawvideo " + Quote(picture));
+    return {Shell("ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 " + Quote(path)),
+            testsupport::ReadBytes(picture)};
+}
+
 TEST(TagCarry, EverySourceKindIntoEveryTaggedTarget) {
     ScratchDir dir;
-    const std::string cover = MakeCover(dir);
+    MakeCovers(dir);
     for (const Source& source : kSources) {
-        const std::string in = MakeSource(dir, source, cover);
+        const std::string in = MakeSource(dir, source);
         for (const char* target : kTargets) {
             const std::string out = dir.file(std::string(source.name) + "." + target);
             const auto run = Sonvey({"convert", "-q", in, out});
@@ -95,15 +178,19 @@ TEST(TagCarry, EverySourceKindIntoEveryTaggedTarget) {
                 EXPECT_NE(tags.find(field), std::string::npos) << field;
             EXPECT_NE(tags.find("tag:date=2001"), std::string::npos);
             EXPECT_NE(tags.find("tag:track=3"), std::string::npos);
-            EXPECT_EQ(AttachedPictures(out), source.cover ? "1\n" : "");
+            EXPECT_EQ(AttachedPictures(out), source.cover != Cover::None ? "1\n" : "");
+            if (source.cover == Cover::None) continue;
+            const Extracted picture = ExtractPicture(dir, out);
+            EXPECT_EQ(picture.codec, std::string(source.picture) == "cover.png" ? "png\n" : "mjpeg\n");
+            EXPECT_EQ(picture.bytes, testsupport::ReadBytes(dir.file(source.picture)));
         }
     }
 }
 
 TEST(TagCarry, NoTagsLeavesNoneAndTagSetsOrRemovesOne) {
     ScratchDir dir;
-    const std::string cover = MakeCover(dir);
-    const std::string in = MakeSource(dir, kSources[0], cover);
+    MakeCovers(dir);
+    const std::string in = MakeSource(dir, kSources[0]);
     for (const char* target : kTargets) {
         SCOPED_TRACE(target);
         const std::string bare = dir.file(std::string("bare.") + target);
@@ -130,7 +217,8 @@ TEST(TagCarry, NoTagsLeavesNoneAndTagSetsOrRemovesOne) {
 // as metaflac lists them.
 TEST(TagCarry, FlacOutputHoldsVorbisCommentsAndAFrontCover) {
     ScratchDir dir;
-    const std::string in = MakeSource(dir, kSources[0], MakeCover(dir));
+    MakeCovers(dir);
+    const std::string in = MakeSource(dir, kSources[0]);
     const std::string out = dir.file("tagged.flac");
     ASSERT_EQ(Sonvey({"save", "-q", in, out, "--tag", "album=Other"}).exitCode, 0);
     const std::string comments = Shell("metaflac --export-tags-to=- " + Quote(out));
@@ -145,8 +233,8 @@ TEST(TagCarry, FlacOutputHoldsVorbisCommentsAndAFrontCover) {
 // A ringtone cut of an MP3 file into M4A goes through save's steps, which carry the tags as convert does.
 TEST(TagCarry, CutAndSaveCarryTheTags) {
     ScratchDir dir;
-    const std::string cover = MakeCover(dir);
-    const std::string in = MakeSource(dir, kSources[0], cover);
+    MakeCovers(dir);
+    const std::string in = MakeSource(dir, kSources[0]);
     const std::string cut = dir.file("ring.m4a");
     ASSERT_EQ(Sonvey({"convert", "-q", in, cut, "--from", "0.5", "--to", "1.5"}).exitCode, 0);
     EXPECT_NE(FormatTags(cut).find("tag:title=Title\n"), std::string::npos) << FormatTags(cut);
@@ -159,7 +247,8 @@ TEST(TagCarry, CutAndSaveCarryTheTags) {
 
 TEST(TagCarry, TagOnAnOutputWithoutTagsIsRefused) {
     ScratchDir dir;
-    const std::string in = MakeSource(dir, kSources[4], MakeCover(dir));
+    MakeCovers(dir);
+    const std::string in = MakeSource(dir, kSources[4]);
     const auto refused = Sonvey({"convert", in, dir.file("out.amr"), "--tag", "title=X"});
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
     EXPECT_NE(refused.err.find("--tag applies to MP3, M4A, AAC, FLAC and Opus output"), std::string::npos)
@@ -172,17 +261,17 @@ TEST(TagCarry, TagOnAnOutputWithoutTagsIsRefused) {
 // info and info --json show the same tags, and whether the file holds a picture, for every kind of source.
 TEST(TagCarry, InfoShowsTheTagsAndThePicture) {
     ScratchDir dir;
-    const std::string cover = MakeCover(dir);
+    MakeCovers(dir);
     for (const Source& source : kSources) {
         SCOPED_TRACE(source.name);
-        const std::string in = MakeSource(dir, source, cover);
+        const std::string in = MakeSource(dir, source);
         const auto text = Sonvey({"info", "-q", in});
         const auto json = Sonvey({"info", "-q", "--json", in});
         ASSERT_EQ(text.exitCode, 0) << text.err;
         ASSERT_EQ(json.exitCode, 0) << json.err;
         const nlohmann::json described = nlohmann::json::parse(json.out).at(0);
-        EXPECT_EQ(described.at("picture").get<bool>(), source.cover);
-        EXPECT_EQ(text.out.find("tag picture: present\n") != std::string::npos, source.cover);
+        EXPECT_EQ(described.at("picture").get<bool>(), source.cover != Cover::None);
+        EXPECT_EQ(text.out.find("tag picture: present\n") != std::string::npos, source.cover != Cover::None);
         ASSERT_EQ(described.at("tags").at("title"), "Title");
         for (const auto& [key, value] : described.at("tags").items())
             EXPECT_NE(text.out.find("tag " + key + ": " + value.get<std::string>() + "\n"), std::string::npos) << key;

@@ -1,5 +1,5 @@
-// The pacer of posted progress: at most one reading per interval, the held one posted at the end or before
-// any other message, in order.
+// The pacer of progress: at most one reading per interval, the held one delivered at the end or before any
+// other message, in order, whether posted or sent.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -27,11 +27,11 @@ std::vector<Posted> Take(HWND hwnd) {
 
 TEST(ProgressPacer, PostsOneReadingPerIntervalAndTheLastAtTheEnd) {
     Clock::time_point now{};
-    CProgressPacer pacer([&] { return now; });
+    CProgressPacer pacer(CProgressPacer::Delivery::Post, [&] { return now; });
     CWnd wnd;
     // Readings 1 ms apart: the first goes, then one every 5 ms; the rest wait to be superseded.
     for (int i = 0; i <= 12; ++i) {
-        pacer.PostReading(&wnd, WM_IMPORT_PROGRESS, 1000, i);
+        pacer.Reading(&wnd, WM_IMPORT_PROGRESS, 1000, i);
         now += 1ms;
     }
     EXPECT_EQ(Take(wnd.m_hWnd),
@@ -44,13 +44,40 @@ TEST(ProgressPacer, PostsOneReadingPerIntervalAndTheLastAtTheEnd) {
 
 TEST(ProgressPacer, OtherMessagesComeAfterTheHeldReading) {
     Clock::time_point now{};
-    CProgressPacer pacer([&] { return now; });
+    CProgressPacer pacer(CProgressPacer::Delivery::Post, [&] { return now; });
     CWnd wnd;
-    pacer.PostReading(&wnd, WM_CONVERT_PROGRESS, 1000, 1);
-    pacer.PostReading(&wnd, WM_CONVERT_PROGRESS, 1000, 2);
-    pacer.PostNow(&wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
+    pacer.Reading(&wnd, WM_CONVERT_PROGRESS, 1000, 1);
+    pacer.Reading(&wnd, WM_CONVERT_PROGRESS, 1000, 2);
+    pacer.Now(&wnd, WM_IMPORT_ABORTED, static_cast<WPARAM>(-1), -1);
     EXPECT_EQ(Take(wnd.m_hWnd),
               (std::vector<Posted>{{WM_CONVERT_PROGRESS, 1}, {WM_CONVERT_PROGRESS, 2}, {WM_IMPORT_ABORTED, -1}}));
+}
+
+// A window that records what it is sent, on its own thread: SendMessageW runs it at once.
+class SentRecorder final : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override {
+        got.push_back({message, lParam});
+        return 0;
+    }
+    std::vector<Posted> got;
+};
+
+TEST(ProgressPacer, SentReadingsArePacedAndTheHeldOneGoesWithThePacer) {
+    Clock::time_point now{};
+    SentRecorder wnd;
+    {
+        CProgressPacer pacer(CProgressPacer::Delivery::Send, [&] { return now; });
+        pacer.Now(&wnd, WM_IMPORT_PROGRESS, 100, 0);
+        for (int i = 1; i <= 7; ++i) {
+            now += 1ms;
+            pacer.Reading(&wnd, WM_IMPORT_PROGRESS, 100, i);
+        }
+        EXPECT_EQ(wnd.got, (std::vector<Posted>{{WM_IMPORT_PROGRESS, 0}, {WM_IMPORT_PROGRESS, 5}}));
+        EXPECT_TRUE(Take(wnd.m_hWnd).empty()) << "nothing is posted";
+    }
+    EXPECT_EQ(wnd.got.back(), (Posted{WM_IMPORT_PROGRESS, 7})) << "the last reading is delivered when the pacer goes";
+    EXPECT_EQ(wnd.got.size(), 3u);
 }
 
 }  // namespace

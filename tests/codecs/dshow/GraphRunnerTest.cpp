@@ -65,7 +65,10 @@ struct Fixture {
     RecordingWindow wnd;
     com::ComPtr<CScriptedFilter> filter;
 
+    // The window is a slow host's, which gets every reading a progress style gives (the readings are
+    // paced; PacedReadingsReachAQuickHostInOrder has a quick host).
     explicit Fixture(std::vector<Event> onRun, std::vector<Event> onEnd = {}, HRESULT endResult = S_OK) {
+        wnd.onMessage = [](const RecordingWindow::Message&) { testsupport::TakeThePacersInterval(); };
         EXPECT_EQ(toolkit.ResetGraph(), S_OK);
         filter = com::MakeObject<CScriptedFilter>(std::move(onRun), std::move(onEnd), endResult);
         EXPECT_EQ(toolkit.Graph()->AddFilter(filter.Get(), u"scripted"), S_OK);
@@ -103,6 +106,21 @@ TEST(WaitForGraph, StyleASendsImportProgressInSeconds) {
                                            {WM_IMPORT_PROGRESS, 181, 3}};
     EXPECT_EQ(f.wnd.Messages(), expected);
     EXPECT_EQ(f.State(), State_Stopped);
+}
+
+// A quick host gets the first reading, the last one, and some of those between, in their order.
+TEST(WaitForGraph, PacedReadingsReachAQuickHostInOrder) {
+    std::vector<Event> events;
+    std::vector<Message> made;
+    for (LONG ms = 0; ms < 200000; ms += 1000) {
+        events.push_back({kProgress, ms});
+        made.push_back({WM_IMPORT_PROGRESS, 201, ms / 1000});
+    }
+    events.push_back({EC_COMPLETE, 0});
+    Fixture f(events);
+    f.wnd.onMessage = nullptr;
+    EXPECT_EQ(f.toolkit.WaitForGraph(CSecondsProgress({&f.wnd}, 201)), S_OK);
+    EXPECT_TRUE(testsupport::IsPacedFrom(f.wnd.Messages(), made)) << f.wnd.Messages().size() << " messages";
 }
 
 TEST(WaitForGraph, AbortEventsGiveZero) {
@@ -241,6 +259,7 @@ TEST(WaitForGraph, StopRequestEndsAGraphThatNeverEnds) {
     // The graph sends progress but no end event; the host asks to stop when it sees the second message.
     Fixture f({{kProgress, 1000}, {kProgress, 2000}, {kProgress, 3000}});
     f.wnd.onMessage = [&f](const Message& m) {
+        testsupport::TakeThePacersInterval();  // a slow host, as the fixture's
         if (m.message == WM_IMPORT_PROGRESS && m.lParam == 2) f.owner.SetStopProcess();
     };
     EXPECT_EQ(f.toolkit.WaitForGraph(CSecondsProgress({&f.wnd}, 10)), S_FALSE);

@@ -646,15 +646,14 @@ TEST(ImportMp3Save, StagingBufferWritesWholeBlocksInOrder) {
         expected.insert(expected.end(), 100, 0xEE);  // the flush
         EXPECT_EQ(ReadBytes(dir.file("out.mp3")), expected) << frames;
         wnd.Pump();
-        const auto progress = wnd.Messages(WM_IMPORT_PROGRESS);
-        ASSERT_EQ(progress.size(), chunks + 2);
-        EXPECT_EQ(progress.front().wParam, frames);
-        EXPECT_EQ(progress.front().lParam, 0);
-        for (std::size_t i = 1; i <= chunks; ++i) {
-            EXPECT_EQ(progress[i].wParam, frames + 1);
-            EXPECT_EQ(progress[i].lParam, static_cast<LPARAM>(std::min(i * 1152, frames)));
-        }
-        EXPECT_EQ(progress.back().lParam, static_cast<LPARAM>(frames));
+        // A reading per chunk, over a whole one above the frames until the last; posted at the pacer's rate,
+        // so the window gets the first, the last and some of those between, in order.
+        std::vector<std::pair<WPARAM, LPARAM>> made = {{frames, 0}};
+        for (std::size_t i = 1; i <= chunks; ++i) made.emplace_back(frames + 1, std::min(i * 1152, frames));
+        made.emplace_back(frames, frames);
+        std::vector<std::pair<WPARAM, LPARAM>> got;
+        for (const auto& m : wnd.Messages(WM_IMPORT_PROGRESS)) got.emplace_back(m.wParam, m.lParam);
+        EXPECT_TRUE(testsupport::IsPacedFrom(got, made)) << frames << ": " << ::testing::PrintToString(got);
     }
 }
 

@@ -145,18 +145,28 @@ TEST(ImportWave, WiderAndNarrowerSourcesBecomeSixteenBitTracks) {
     }
 }
 
+// A reading per chunk, paced: a host whose window takes the pacer's interval over each message gets every
+// one, a quick one the first, the last and some between.
 TEST(ImportWave, LoadReportsProgressByChunk) {
     ScratchDir dir;
     WriteTestWav(dir.file("in.wav"), 8000, 1, 16, std::vector<std::int16_t>(8000 * 25, 3));
-    RecordingWindow wnd;
-    const auto loaded = Load(dir.file("in.wav"), dir.path().string(), &wnd);
-    ASSERT_EQ(loaded->result, 1);
-    const std::vector<std::pair<WPARAM, LPARAM>> want = {{200000, 0},
+    const std::vector<std::pair<WPARAM, LPARAM>> made = {{200000, 0},
                                                          {200000, 80000},
                                                          {200000, 160000},
                                                          {200000, 200000},
                                                          {200000, 200000}};
-    EXPECT_EQ(wavtest::ProgressOf(wnd), want);
+    for (const bool slowHost : {true, false}) {
+        SCOPED_TRACE(slowHost ? "slow host" : "quick host");
+        RecordingWindow wnd;
+        if (slowHost) wnd.onMessage = [](const RecordingWindow::Message&) { testsupport::TakeThePacersInterval(); };
+        const auto loaded = Load(dir.file("in.wav"), dir.path().string(), &wnd);
+        ASSERT_EQ(loaded->result, 1);
+        if (slowHost)
+            EXPECT_EQ(wavtest::ProgressOf(wnd), made);
+        else
+            EXPECT_TRUE(testsupport::IsPacedFrom(wavtest::ProgressOf(wnd), made))
+                << ::testing::PrintToString(wavtest::ProgressOf(wnd));
+    }
 }
 
 TEST(ImportWave, StopRequestAbortsTheLoad) {

@@ -314,7 +314,9 @@ TEST(RealToolWav, EverySaveRouteReportsProgressInOrder) {
                   r.route == Route::Direct     ? CImportWave::SaveRoute::Direct
                   : r.route == Route::Resample ? CImportWave::SaveRoute::Resample
                                                : CImportWave::SaveRoute::WriteAndConvert);
+        // A slow host's window, which gets every reading the pacer would otherwise hold back.
         RecordingWindow wnd;
+        wnd.onMessage = [](const RecordingWindow::Message&) { testsupport::TakeThePacersInterval(); };
         CImportWave codec;
         ASSERT_EQ(codec.SaveFile(&s.info, &target, &wnd), 1);
         const auto progress = wavtest::ProgressOf(wnd);

@@ -108,15 +108,24 @@ TEST(WaveSave, ReportsProgressPerTrack) {
     Session s;
     ASSERT_TRUE(s.Open(dir.file("in.wav"), dir.path().string()));
     CSoundFileInfo target = s.Target(dir.file("out.wav"));
-    RecordingWindow wnd;
-    CImportWave codec;
-    ASSERT_EQ(codec.SaveFile(&s.info, &target, &wnd), 1);
-    const std::vector<std::pair<WPARAM, LPARAM>> want = {{200000, 0},
+    const std::vector<std::pair<WPARAM, LPARAM>> made = {{200000, 0},
                                                          {200001, 80000},
                                                          {200001, 160000},
                                                          {200001, 200000},
                                                          {200001, 200001}};
-    EXPECT_EQ(wavtest::ProgressOf(wnd), want);
+    // Paced as the decode's (ImportWave.LoadReportsProgressByChunk).
+    for (const bool slowHost : {true, false}) {
+        SCOPED_TRACE(slowHost ? "slow host" : "quick host");
+        RecordingWindow wnd;
+        if (slowHost) wnd.onMessage = [](const RecordingWindow::Message&) { testsupport::TakeThePacersInterval(); };
+        CImportWave codec;
+        ASSERT_EQ(codec.SaveFile(&s.info, &target, &wnd), 1);
+        if (slowHost)
+            EXPECT_EQ(wavtest::ProgressOf(wnd), made);
+        else
+            EXPECT_TRUE(testsupport::IsPacedFrom(wavtest::ProgressOf(wnd), made))
+                << ::testing::PrintToString(wavtest::ProgressOf(wnd));
+    }
 }
 
 TEST(WaveSave, RouteFollowsWhatTheTargetChanges) {

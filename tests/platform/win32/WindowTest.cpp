@@ -132,6 +132,24 @@ TEST(Window, AWindowThatRunsSentMessagesOnTheSenderNeedsNoPump) {
     EXPECT_EQ(w.entries[1].thread, GetCurrentThreadId());
 }
 
+// A window that also runs posted messages on the poster: the post runs inside PostMessageW on the posting
+// thread, and nothing waits in the owner's queue.
+TEST(Window, AWindowThatRunsPostedMessagesOnThePosterNeedsNoPump) {
+    RecordingWindow w;
+    w.RunPostedMessagesOnPoster();
+    DWORD posterThread = 0;
+    std::thread poster([&] {
+        posterThread = GetCurrentThreadId();
+        EXPECT_TRUE(PostMessageW(w.m_hWnd, WM_USER + 9, 3, 4));
+    });
+    poster.join();
+    ASSERT_EQ(w.entries.size(), 1u);
+    EXPECT_EQ(w.entries[0].message, WM_USER + 9u);
+    EXPECT_EQ(w.entries[0].thread, posterThread);
+    MSG msg{};
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "the post also waited in the queue";
+}
+
 TEST(Window, NullAndDestroyedHandlesMeanNoMessage) {
     EXPECT_EQ(SendMessageW(nullptr, WM_USER, 1, 1), 0);
     EXPECT_FALSE(PostMessageW(nullptr, WM_USER, 1, 1));
