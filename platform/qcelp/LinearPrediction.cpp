@@ -1,6 +1,8 @@
 #include "platform/qcelp/LinearPrediction.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qcelp {
 
@@ -21,6 +23,15 @@ double EvaluateHalf(const double c[6], double x) {
     }
     return x * b1 - b2 + 0.5 * c[5];
 }
+
+// The grid of the root search, x = cos(pi i / kGridPoints).
+struct Grid {
+    double x[kGridPoints + 1];
+    Grid() {
+        for (int i = 0; i <= kGridPoints; ++i) x[i] = std::cos(kPi * i / kGridPoints);
+    }
+};
+const Grid kGrid;
 
 }  // namespace
 
@@ -94,7 +105,7 @@ bool LpcToLsp(const double a[kOrder], double w[kOrder]) {
     double xPrev = 1.0;
     double fPrev = EvaluateHalf(polys[0], xPrev);
     for (int step = 1; step <= kGridPoints && found < kOrder; ++step) {
-        const double x = std::cos(kPi * step / kGridPoints);
+        const double x = kGrid.x[step];
         const double f = EvaluateHalf(polys[which], x);
         if ((fPrev <= 0.0) != (f <= 0.0)) {
             double lo = xPrev, hi = x, flo = fPrev;
@@ -137,13 +148,22 @@ bool PassesLspChecks(Rate rate, const double w[kOrder]) {
 }
 
 void SynthesisFilter(const double a[kOrder], const double* x, double* y, int n, double mem[kOrder]) {
-    for (int i = 0; i < n; ++i) {
-        double acc = x[i];
-        for (int k = 0; k < kOrder; ++k) acc -= a[k] * mem[kOrder - 1 - k];
-        for (int k = 0; k < kOrder - 1; ++k) mem[k] = mem[k + 1];
-        mem[kOrder - 1] = acc;
-        y[i] = acc;
+    // The outputs behind the 10 of the memory, so that each sample reads its past in one run.
+    double buffer[kOrder + 160];
+    double* out = buffer + kOrder;
+    std::memcpy(buffer, mem, sizeof(double) * kOrder);
+    for (int done = 0; done < n;) {
+        const int count = std::min(n - done, 160);
+        for (int i = 0; i < count; ++i) {
+            double acc = x[done + i];
+            for (int k = 0; k < kOrder; ++k) acc -= a[k] * out[i - 1 - k];
+            out[i] = acc;
+        }
+        std::memcpy(y + done, out, sizeof(double) * count);
+        done += count;
+        std::memmove(buffer, out + count - kOrder, sizeof(double) * kOrder);
     }
+    std::memcpy(mem, buffer, sizeof(double) * kOrder);
 }
 
 }  // namespace qcelp

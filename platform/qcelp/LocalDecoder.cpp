@@ -72,9 +72,7 @@ CLocalDecoder::CLocalDecoder() {
     for (int i = 0; i < kOrder; ++i) m_prevLsp[i] = Base(i);
 }
 
-const double* CLocalDecoder::EighthPredictor() const {
-    return m_prevRate == Rate::Eighth ? m_predictor : m_prevLsp;
-}
+const double* CLocalDecoder::EighthPredictor() const { return m_prevRate == Rate::Eighth ? m_predictor : m_prevLsp; }
 
 void CLocalDecoder::FrameLsp(const FrameParams& p, double w[kOrder]) const {
     if (p.rate != Rate::Eighth) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "platform/qcelp/QcelpTables.h"
 
@@ -14,6 +13,19 @@ namespace {
 constexpr int kSurvivors = 8;
 // A set of widely spaced LSPs that passes every rate's checks.
 constexpr int kSafeIndices[5] = {46, 93, 124, 33, 12};
+
+// The codebooks as frequency differences.
+struct Deltas {
+    double d[5][128][2];
+    Deltas() {
+        for (int k = 0; k < 5; ++k)
+            for (int j = 0; j < (1 << kLspCodebookBits[k]); ++j) {
+                d[k][j][0] = kLspCodebooks[k][j].first / 10000.0;
+                d[k][j][1] = kLspCodebooks[k][j].second / 10000.0;
+            }
+    }
+};
+const Deltas kDeltas;
 
 struct Path {
     double error = 0.0;
@@ -58,36 +70,41 @@ void CLspQuantiser::Quantise(Rate rate, const double target[kOrder], int indices
         const double above = (i < kOrder - 1 ? target[i + 1] : 1.0) - target[i];
         weight[i] = 1.0 / std::max(below, 0.005) + 1.0 / std::max(above, 0.005);
     }
-    Path paths[kSurvivors];
-    std::vector<Path> next(kSurvivors * 128);
+    Path paths[kSurvivors], kept[kSurvivors];
+    struct Step {
+        double error;
+        int from, entry;
+    };
+    Step steps[kSurvivors * 128];
     int count = 1;
     for (int k = 0; k < 5; ++k) {
         const int size = 1 << kLspCodebookBits[k];
         int made = 0;
         for (int p = 0; p < count; ++p) {
-            const Path& from = paths[p];
+            Path& from = paths[p];
             const double start = k > 0 ? from.w[2 * k - 1] : 0.0;
             for (int j = 0; j < size; ++j) {
-                const LspPair& pair = kLspCodebooks[k][j];
-                const double w0 = start + pair.first / 10000.0;
-                const double w1 = w0 + pair.second / 10000.0;
-                const double d0 = w0 - target[2 * k], d1 = w1 - target[2 * k + 1];
-                Path& to = next[made];
-                to.error = from.error + weight[2 * k] * d0 * d0 + weight[2 * k + 1] * d1 * d1;
-                std::memcpy(to.w, from.w, sizeof to.w);
-                to.w[2 * k] = w0;
-                to.w[2 * k + 1] = w1;
-                if (!PartialChecks(rate, to.w, 2 * k + 2)) continue;
-                std::memcpy(to.indices, from.indices, sizeof to.indices);
-                to.indices[k] = j;
-                ++made;
+                from.w[2 * k] = start + kDeltas.d[k][j][0];
+                from.w[2 * k + 1] = from.w[2 * k] + kDeltas.d[k][j][1];
+                if (!PartialChecks(rate, from.w, 2 * k + 2)) continue;
+                const double d0 = from.w[2 * k] - target[2 * k], d1 = from.w[2 * k + 1] - target[2 * k + 1];
+                steps[made++] = {from.error + weight[2 * k] * d0 * d0 + weight[2 * k + 1] * d1 * d1, p, j};
             }
         }
         if (made == 0) break;
         const int keep = std::min(made, kSurvivors);
-        std::partial_sort(next.begin(), next.begin() + keep, next.begin() + made,
-                          [](const Path& a, const Path& b) { return a.error < b.error; });
-        std::copy(next.begin(), next.begin() + keep, paths);
+        std::partial_sort(steps, steps + keep, steps + made,
+                          [](const Step& a, const Step& b) { return a.error < b.error; });
+        for (int i = 0; i < keep; ++i) {
+            kept[i] = paths[steps[i].from];
+            const double* pair = kDeltas.d[k][steps[i].entry];
+            const double start = k > 0 ? kept[i].w[2 * k - 1] : 0.0;
+            kept[i].w[2 * k] = start + pair[0];
+            kept[i].w[2 * k + 1] = kept[i].w[2 * k] + pair[1];
+            kept[i].indices[k] = steps[i].entry;
+            kept[i].error = steps[i].error;
+        }
+        std::copy(kept, kept + keep, paths);
         count = keep;
         if (k == 4) {
             int* last = m_lastValid[rate == Rate::Quarter ? 1 : 0];

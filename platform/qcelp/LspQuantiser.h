@@ -18,7 +18,7 @@ public:
     void Quantise(Rate rate, const double target[kOrder], int indices[5]);
 
 private:
-    int m_lastValid[2][5];   // by check: full and half, quarter
+    int m_lastValid[2][5];  // by check: full and half, quarter
 };
 
 }  // namespace qcelp

@@ -15,15 +15,15 @@ inline constexpr std::size_t kMaxPayloadBytes = 34;
 // Everything a packet of any rate carries; a rate leaves the fields it has not at 0.
 struct FrameParams {
     Rate rate = Rate::Full;
-    int lspIndex[5] = {};   // full, half and quarter rate: the split codebook indices
-    int lspBit[10] = {};    // eighth rate: one bit per LSP
-    int cbGain[16] = {};    // 16 (full), 4 (half), 5 (quarter) or 1 (eighth) gain codes
-    int cbIndex[16] = {};   // full and half rate: codebook index and sign per codebook subframe
+    int lspIndex[5] = {};  // full, half and quarter rate: the split codebook indices
+    int lspBit[10] = {};   // eighth rate: one bit per LSP
+    int cbGain[16] = {};   // 16 (full), 4 (half), 5 (quarter) or 1 (eighth) gain codes
+    int cbIndex[16] = {};  // full and half rate: codebook index and sign per codebook subframe
     int cbSign[16] = {};
-    int pitchLag[4] = {};   // full and half rate: lag code (0: off), half-sample flag and gain code
+    int pitchLag[4] = {};  // full and half rate: lag code (0: off), half-sample flag and gain code
     int pitchFrac[4] = {};
     int pitchGain[4] = {};
-    int cbSeed = 0;         // eighth rate: four free bits of the noise seed
+    int cbSeed = 0;  // eighth rate: four free bits of the noise seed
     int reserved = 0;
 };
 

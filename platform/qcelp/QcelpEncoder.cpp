@@ -12,15 +12,39 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kWindow = 240;
-constexpr int kWindowStart = 30;   // within the frame: the window ends 110 samples into the look-ahead
+constexpr int kWindowStart = 30;  // within the frame: the window ends 110 samples into the look-ahead
+// The perceptual weighting A(z/0.9) / A(z/0.45) of the error.
 constexpr double kGamma1 = 0.9;
-constexpr double kGamma2 = 0.6;
-constexpr int kMinLag = 17;        // lag code 0 is "off"
+constexpr double kGamma2 = 0.45;
+// The decoder's post filter, A(z/0.625) / A(z/0.775) followed by 1 - 0.3/z, which the target is made for.
+constexpr double kPostZeros = 0.625;
+constexpr double kPostPoles = 0.775;
+constexpr double kPostTilt = 0.3;
+// The rate decision, by how far (dB) a frame lies below the level of speech lately: eighth rate from 40 dB
+// below, half rate (voiced frames) and quarter rate (noise-like ones) from 27 dB below. A frame is voiced when
+// its first normalised autocorrelation passes 0.5.
+constexpr double kEighthBelow = 40.0;
+constexpr double kLowerRateBelow = 27.0;
+constexpr double kVoicedTilt = 0.5;
+constexpr int kMinLag = 17;  // lag code 0 is "off"
 constexpr int kMaxLag = 143;
-constexpr int kMaxHalfLag = 139;   // a half-sample lag needs a lag code of at most 123
-constexpr int kMaxPitchGainCode = 5;
+constexpr int kMaxHalfLag = 139;      // a half-sample lag needs a lag code of at most 123
+constexpr int kMaxPitchGainCode = 5;  // gains up to 1.5
 constexpr int kNegativeIndexOffset = 89;
 constexpr int kCandidates = 3;
+
+// The circular codebooks as values.
+struct Codebooks {
+    double full[128];
+    double half[128];
+    Codebooks() {
+        for (int i = 0; i < 128; ++i) {
+            full[i] = kFullCodebookX100[i] / 100.0;
+            half[i] = kHalfCodebookX2[i] / 2.0;
+        }
+    }
+};
+const Codebooks kCodebooks;
 
 struct Window {
     double w[kWindow];
@@ -30,10 +54,14 @@ struct Window {
 };
 const Window kHamming;
 
+// Four running sums, so that the loop vectorises (n is a multiple of 10).
 double Dot(const double* a, const double* b, int n) {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) sum += a[i] * b[i];
-    return sum;
+    double s[4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) s[k] += a[i + k] * b[i + k];
+    for (; i < n; ++i) s[0] += a[i] * b[i];
+    return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
 // y = h * u over n samples (zero state).
@@ -46,7 +74,7 @@ void Convolve(const double* h, const double* u, double* y, int n) {
 }
 
 struct Candidate {
-    double score = -1.0;   // (t.y)^2 / y.y with t.y > 0 for pitch
+    double score = -1.0;  // (t.y)^2 / y.y with t.y > 0 for pitch
     double ty = 0.0;
     double yy = 0.0;
     int lag = 0;
@@ -88,24 +116,34 @@ PitchChoice SearchPitch(const double* v, const double* h, const double* t) {
         c.score = c.ty > 0.0 && c.yy > 0.0 ? c.ty * c.ty / c.yy : -1.0;
         return c;
     };
-    Candidate best[kCandidates];
-    for (int lag = kMinLag; lag < 40; ++lag) KeepBest(best, kCandidates, measure(lag, false));
-    // From 40 on the lagged signal is all past: each lag's response is the previous one's, delayed, plus one
-    // new sample's.
-    for (int n = 0; n < 40; ++n) u[n] = v[n - 40];
-    Convolve(h, u, y, 40);
-    for (int lag = 40; lag <= kMaxLag; ++lag) {
-        if (lag > 40) {
+    Candidate best[3];
+    // q_L, the lagged signal's first L samples (all past) with zeros after them: each lag's response is the
+    // previous one's, delayed, plus one new sample's. A lag shorter than the subframe repeats those samples,
+    // whose response is the same one delayed by the lag.
+    for (int n = 0; n < 40; ++n) u[n] = n < kMinLag ? v[n - kMinLag] : 0.0;
+    double responses[2][41] = {};
+    double* z = responses[0] + 1;
+    Convolve(h, u, z, 40);
+    for (int lag = kMinLag; lag <= kMaxLag; ++lag) {
+        if (lag > kMinLag) {
             const double x0 = v[-lag];
-            for (int n = 39; n > 0; --n) y[n] = y[n - 1] + x0 * h[n];
-            y[0] = x0 * h[0];
+            double* next = (z == responses[0] + 1 ? responses[1] : responses[0]) + 1;
+            for (int n = 0; n < 40; ++n) next[n] = z[n - 1] + x0 * h[n];
+            z = next;
+        }
+        const double* response = z;
+        if (lag < 40) {
+            for (int n = 0; n < 40; ++n) y[n] = z[n];
+            for (int shift = lag; shift < 40; shift += lag)
+                for (int n = shift; n < 40; ++n) y[n] += z[n - shift];
+            response = y;
         }
         Candidate c;
         c.lag = lag;
-        c.ty = Dot(t, y, 40);
-        c.yy = Dot(y, y, 40);
+        c.ty = Dot(t, response, 40);
+        c.yy = Dot(response, response, 40);
         c.score = c.ty > 0.0 && c.yy > 0.0 ? c.ty * c.ty / c.yy : -1.0;
-        KeepBest(best, kCandidates, c);
+        KeepBest(best, 3, c);
     }
     Candidate chosen = best[0];
     for (const Candidate& c : best) {
@@ -158,18 +196,22 @@ CQcelpEncoder::CQcelpEncoder(Mode mode) : m_mode(mode) {
 
 double CQcelpEncoder::WeightedError(const Weighting& w, const double* x, const double* s, int n, ErrorMemory* mem,
                                     double* out) const {
+    // Inputs and outputs behind the 10 of the memory, so that each sample reads its past in one run.
+    double in[kOrder + 160], res[kOrder + 160];
+    std::memcpy(in, mem->in, sizeof mem->in);
+    std::memcpy(res, mem->out, sizeof mem->out);
     double energy = 0.0;
     for (int i = 0; i < n; ++i) {
         const double u = x[i] - (s ? s[i] : 0.0);
+        in[kOrder + i] = u;
         double y = u;
-        for (int k = 0; k < kOrder; ++k) y += w.num[k] * mem->in[kOrder - 1 - k] - w.den[k] * mem->out[kOrder - 1 - k];
-        std::memmove(mem->in, mem->in + 1, sizeof(double) * (kOrder - 1));
-        std::memmove(mem->out, mem->out + 1, sizeof(double) * (kOrder - 1));
-        mem->in[kOrder - 1] = u;
-        mem->out[kOrder - 1] = y;
+        for (int k = 0; k < kOrder; ++k) y += w.num[k] * in[kOrder + i - 1 - k] - w.den[k] * res[kOrder + i - 1 - k];
+        res[kOrder + i] = y;
         if (out) out[i] = y;
         energy += y * y;
     }
+    std::memcpy(mem->in, in + n, sizeof mem->in);
+    std::memcpy(mem->out, res + n, sizeof mem->out);
     return energy;
 }
 
@@ -194,11 +236,13 @@ std::size_t CQcelpEncoder::EncodeFrame(const std::int16_t* frame, const std::int
     std::memcpy(m_prevRawLsp, m_rawLsp, sizeof m_rawLsp);
     double lsp[kOrder];
     if (LpcToLsp(a, lsp)) std::memcpy(m_rawLsp, lsp, sizeof lsp);
+    double rawFilters[4][kOrder];
     for (int k = 0; k < 4; ++k) {
         double mix[kOrder], aw[kOrder];
         const double t = 0.25 * (k + 1);
         for (int i = 0; i < kOrder; ++i) mix[i] = t * m_rawLsp[i] + (1.0 - t) * m_prevRawLsp[i];
         LspToLpc(mix, aw, false);
+        std::memcpy(rawFilters[k], aw, sizeof aw);
         double g1 = 1.0, g2 = 1.0;
         for (int i = 0; i < kOrder; ++i) {
             g1 *= kGamma1;
@@ -208,10 +252,12 @@ std::size_t CQcelpEncoder::EncodeFrame(const std::int16_t* frame, const std::int
         }
     }
 
+    MakeTarget(rawFilters);
     const double energy = Dot(x, x, kFrameSamples) / kFrameSamples;
     const double lookEnergy = Dot(x + kFrameSamples, x + kFrameSamples, kFrameSamples) / kFrameSamples;
     FrameParams p;
-    p.rate = m_mode == Mode::FullRate ? Rate::Full : DecideRate(energy, lookEnergy);
+    const double tilt = energy > 0.0 ? Dot(x, x + 1, kFrameSamples - 1) / (energy * kFrameSamples) : 0.0;
+    p.rate = m_mode == Mode::FullRate ? Rate::Full : DecideRate(energy, lookEnergy, tilt);
     if (p.rate == Rate::Eighth) {
         EncodeEighth(&p);
     } else {
@@ -227,32 +273,73 @@ std::size_t CQcelpEncoder::EncodeFrame(const std::int16_t* frame, const std::int
 
     double s[kFrameSamples];
     m_decoder.Decode(p, s);
-    for (int k = 0; k < 4; ++k) WeightedError(m_weighting[k], x + 40 * k, s + 40 * k, 40, &m_error, nullptr);
+    for (int k = 0; k < 4; ++k)
+        WeightedError(m_weighting[k], m_target + kFrameSamples + 40 * k, s + 40 * k, 40, &m_error, nullptr);
     ++m_nFrame;
     packet[0] = static_cast<std::uint8_t>(p.rate);
     return 1 + Pack(p, packet + 1);
 }
 
-Rate CQcelpEncoder::DecideRate(double energy, double lookEnergy) {
+void CQcelpEncoder::MakeTarget(const double a[4][kOrder]) {
+    std::memmove(m_target, m_target + kFrameSamples, sizeof(double) * kFrameSamples);
+    const double* x = m_x + kFrameSamples;
+    double* t = m_target + kFrameSamples;
+    // The input through the inverse of the decoder's post filter, A(z/0.775) / (A(z/0.625) (1 - 0.3/z)), at the
+    // input's level: what the decoder synthesises then comes out of its post filter with the input's shape.
+    double energyIn = 0.0, energyOut = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        double num[kOrder], den[kOrder], g1 = 1.0, g2 = 1.0;
+        for (int i = 0; i < kOrder; ++i) {
+            g1 *= kPostPoles;
+            g2 *= kPostZeros;
+            num[i] = a[k][i] * g1;
+            den[i] = a[k][i] * g2;
+        }
+        for (int n = 40 * k; n < 40 * k + 40; ++n) {
+            double u = x[n];
+            for (int i = 0; i < kOrder; ++i) u += num[i] * m_pfIn[kOrder - 1 - i] - den[i] * m_pfOut[kOrder - 1 - i];
+            std::memmove(m_pfIn, m_pfIn + 1, sizeof(double) * (kOrder - 1));
+            std::memmove(m_pfOut, m_pfOut + 1, sizeof(double) * (kOrder - 1));
+            m_pfIn[kOrder - 1] = x[n];
+            m_pfOut[kOrder - 1] = u;
+            m_dTilt = u + kPostTilt * m_dTilt;
+            t[n] = m_dTilt;
+            energyIn += x[n] * x[n];
+            energyOut += t[n] * t[n];
+        }
+    }
+    const double g = energyOut > 0.0 ? std::sqrt(energyIn / energyOut) : 1.0;
+    for (int n = 0; n < kFrameSamples; ++n) t[n] *= g;
+}
+
+Rate CQcelpEncoder::DecideRate(double energy, double lookEnergy, double tilt) {
     // The background: the quietest level lately, rising slowly.
     m_dNoiseFloor = std::min(m_dNoiseFloor * 1.02, std::max(energy, 1e-10));
     const bool active = std::max(energy, lookEnergy) > 3e-6 && energy > 10.0 * m_dNoiseFloor;
+    Rate rate = Rate::Eighth;
     if (active) {
         m_nHangover = 2;
-        return Rate::Full;
-    }
-    if (m_nHangover > 0) {
+        rate = Rate::Full;
+    } else if (m_nHangover > 0) {
         --m_nHangover;
-        return Rate::Full;
+        rate = Rate::Full;
     }
-    return Rate::Eighth;
+    if (rate == Rate::Eighth) return rate;
+    // The level of speech lately, falling slowly from its peaks; frames well below it lose little at a
+    // lower rate: voiced ones at half rate, noise-like ones at quarter rate.
+    m_dSpeechLevel = std::max(energy, m_dSpeechLevel * 0.995);
+    const double below = 10.0 * std::log10(m_dSpeechLevel / std::max(energy, 1e-12));
+    if (below > kEighthBelow) return Rate::Eighth;
+    if (below > kLowerRateBelow) return tilt > kVoicedTilt ? Rate::Half : Rate::Quarter;
+    return rate;
 }
 
 void CQcelpEncoder::EncodeCelp(Rate rate, const double a[4][kOrder], FrameParams* p) {
     const bool full = rate == Rate::Full;
     const int len = full ? 10 : 40;
     const int perPitch = 40 / len;
-    const double* x = m_x + kFrameSamples;
+    const double* book = full ? kCodebooks.full : kCodebooks.half;
+    const double* x = m_target + kFrameSamples;
     double v[kPitchMemory + kFrameSamples];
     std::memcpy(v, m_decoder.PitchMemory(), sizeof(double) * kPitchMemory);
     double synth[kOrder];
@@ -278,6 +365,9 @@ void CQcelpEncoder::EncodeCelp(Rate rate, const double a[4][kOrder], FrameParams
         // A lag shorter than the codebook subframe (and its interpolator's reach) feeds the codebook vector
         // back into itself.
         const bool recursive = pitch.on && pitch.lag < len + 3;
+        // The codebook vector after the pitch filter, behind a past of silence.
+        double codebookBuffer[kPitchMemory + 40] = {};
+        double* cz = codebookBuffer + kPitchMemory;
         for (int j = 0; j < perPitch; ++j) {
             const int i = k * perPitch + j;
             const int off = 40 * k + len * j;
@@ -293,20 +383,27 @@ void CQcelpEncoder::EncodeCelp(Rate rate, const double a[4][kOrder], FrameParams
                 WeightedError(w, x + off, s0, len, &em, t);
             }
             auto vector = [&](int index, double* z) {
-                double c[kPitchMemory + 40] = {};
-                double* cz = c + kPitchMemory;
                 for (int n = 0; n < len; ++n) {
                     const int e = (n - index + 128) & 127;
-                    cz[n] = full ? kFullCodebookX100[e] / 100.0 : kHalfCodebookX2[e] / 2.0;
+                    cz[n] = book[e];
                     if (recursive) cz[n] += b * PitchLagged(cz + n, pitch.lag, pitch.half);
                 }
                 std::memcpy(z, cz, sizeof(double) * len);
             };
             Candidate best[kCandidates];
-            double z[40], y[40];
+            double z[40], responses[2][41] = {};
+            double* y = responses[0] + 1;
             for (int index = 0; index < 128; ++index) {
-                vector(index, z);
-                Convolve(h, z, y, len);
+                if (recursive || index == 0) {
+                    vector(index, z);
+                    Convolve(h, z, y, len);
+                } else {
+                    // The next vector of a circular codebook is this one delayed by a sample.
+                    const double first = book[(128 - index) & 127];
+                    double* next = (y == responses[0] + 1 ? responses[1] : responses[0]) + 1;
+                    for (int n = 0; n < len; ++n) next[n] = y[n - 1] + first * h[n];
+                    y = next;
+                }
                 Candidate c;
                 c.lag = index;
                 c.ty = Dot(t, y, len);
@@ -345,7 +442,7 @@ void CQcelpEncoder::EncodeCelp(Rate rate, const double a[4][kOrder], FrameParams
 }
 
 void CQcelpEncoder::EncodeQuarter(const double a[4][kOrder], FrameParams* p) {
-    const double* x = m_x + kFrameSamples;
+    const double* x = m_target + kFrameSamples;
     double noise[kFrameSamples], r[kFrameSamples];
     m_decoder.QuarterNoise(*p, noise);
     for (int n = 0; n < kFrameSamples; ++n) {
@@ -360,7 +457,7 @@ void CQcelpEncoder::EncodeQuarter(const double a[4][kOrder], FrameParams* p) {
         const double en = Dot(noise + 20 * s, noise + 20 * s, 20);
         want[s] = en > 0.0 ? std::sqrt(Dot(r + 20 * s, r + 20 * s, 20) / en) : 0.0;
     }
-    static const double kMix[8][5] = {{1, 0, 0, 0, 0},    {.6, .4, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, .2, .8, 0, 0},
+    static const double kMix[8][5] = {{1, 0, 0, 0, 0},   {.6, .4, 0, 0, 0}, {0, 1, 0, 0, 0},   {0, .2, .8, 0, 0},
                                       {0, 0, .8, .2, 0}, {0, 0, 0, 1, 0},   {0, 0, 0, .4, .6}, {0, 0, 0, 0, 1}};
     double m[5][6] = {};
     for (int i = 0; i < 5; ++i) {
@@ -404,7 +501,7 @@ void CQcelpEncoder::EncodeQuarter(const double a[4][kOrder], FrameParams* p) {
 }
 
 void CQcelpEncoder::EncodeEighth(FrameParams* p) {
-    const double* x = m_x + kFrameSamples;
+    const double* x = m_target + kFrameSamples;
     const double* pred = m_decoder.EighthPredictor();
     bool allOnes = true;
     for (int i = 0; i < kOrder; ++i) {

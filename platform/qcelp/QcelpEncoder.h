@@ -34,22 +34,29 @@ private:
         double out[kOrder] = {};
     };
 
-    Rate DecideRate(double frameEnergy, double lookEnergy);
+    void MakeTarget(const double a[4][kOrder]);
+    Rate DecideRate(double frameEnergy, double lookEnergy, double tilt);
     void EncodeCelp(Rate rate, const double a[4][kOrder], FrameParams* p);
     void EncodeQuarter(const double a[4][kOrder], FrameParams* p);
     void EncodeEighth(FrameParams* p);
-    double WeightedError(const Weighting& w, const double* x, const double* s, int n, ErrorMemory* mem, double* out) const;
+    double WeightedError(const Weighting& w, const double* x, const double* s, int n, ErrorMemory* mem,
+                         double* out) const;
     void ImpulseResponse(const double a[kOrder], const Weighting& w, double h[40]) const;
 
     Mode m_mode;
     CLocalDecoder m_decoder;
     CLspQuantiser m_quantiser;
-    double m_x[3 * kFrameSamples] = {};   // the previous frame, this one and the look-ahead
-    double m_rawLsp[kOrder];              // this frame's unquantised LSPs
+    double m_x[3 * kFrameSamples] = {};       // the previous frame, this one and the look-ahead
+    double m_target[2 * kFrameSamples] = {};  // what the synthesis should match: the previous frame and this one
+    double m_pfIn[kOrder] = {};
+    double m_pfOut[kOrder] = {};
+    double m_dTilt = 0.0;
+    double m_rawLsp[kOrder];  // this frame's unquantised LSPs
     double m_prevRawLsp[kOrder];
     Weighting m_weighting[4];
     ErrorMemory m_error;
     double m_dNoiseFloor = 1e-7;
+    double m_dSpeechLevel = 0.0;
     int m_nHangover = 0;
     unsigned m_nFrame = 0;
 };

@@ -38,21 +38,21 @@ void MakeQcpHeader(std::uint32_t packets, std::uint32_t dataBytes, std::uint8_t 
     Put32(out + 4, static_cast<std::uint32_t>(fileBytes - 8));
     std::memcpy(out + 8, "QLCMfmt ", 8);
     Put32(out + 16, 150);
-    out[20] = 1;   // major version: QCELP-13K
+    out[20] = 1;  // major version: QCELP-13K
     std::memcpy(out + 22, kQcelp13kGuid, sizeof kQcelp13kGuid);
     Put16(out + 38, 2);
     std::memcpy(out + 40, "Qcelp 13K", 9);
     Put16(out + 120, QcpAverageBitRate(fileBytes, packets));
-    Put16(out + 122, 35);     // the largest packet, rate byte included
-    Put16(out + 124, 160);    // samples per packet
+    Put16(out + 122, 35);   // the largest packet, rate byte included
+    Put16(out + 124, 160);  // samples per packet
     Put16(out + 126, 8000);
     Put16(out + 128, 16);
-    Put32(out + 130, 5);      // the rate map: payload size and rate byte of each rate
+    Put32(out + 130, 5);  // the rate map: payload size and rate byte of each rate
     const std::uint8_t map[10] = {34, 4, 16, 3, 7, 2, 3, 1, 0, 0};
     std::memcpy(out + 134, map, sizeof map);
     std::memcpy(out + 170, "vrat", 4);
     Put32(out + 174, 8);
-    Put32(out + 178, 1);      // variable rate
+    Put32(out + 178, 1);  // variable rate
     Put32(out + 182, packets);
     std::memcpy(out + 186, "data", 4);
     Put32(out + 190, dataBytes);
