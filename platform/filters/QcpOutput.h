@@ -37,7 +37,7 @@ private:
     CFileDescriptor m_file;
     CPcmConverter m_converter;
     std::vector<BYTE> m_buffer;
-    std::int16_t m_pending[kFrameSamples] = {};   // the frame waiting for its look-ahead
+    std::int16_t m_pending[kFrameSamples] = {};  // the frame waiting for its look-ahead
     bool m_bPending = false;
     std::uint32_t m_nPackets = 0;
     std::uint32_t m_nDataBytes = 0;
