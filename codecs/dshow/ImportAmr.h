@@ -18,7 +18,7 @@ public:
     int OpenFile(CString path, CSoundFileInfo* info) override;
     int GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) override;
     // Encode dst's tracks (SaveFile) or a WAV file (EncodeFile) into dst->strFilePath as AMR or, for a target
-    // of AF_QCP, as QCELP-13K in a QCP file (variable rate; every frame at full rate from a dwBitRate of 14000).
+    // of AF_QCP, as QCELP-13K in a QCP file (variable rate; every frame at full rate for a dwBitRate of 14000).
     int SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) override;
     int EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD value) override;
     int ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) override;

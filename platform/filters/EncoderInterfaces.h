@@ -21,7 +21,7 @@ static_assert(sizeof(EncoderSettings) == 20, "EncoderSettings is five 32-bit fie
 // The coding code that asks kind 4 for QCELP-13K in a QCP file rather than AMR (a ".qcp" name asks as well).
 #define ENCODER_CODING_QCP 4
 
-// Bit rate: the first field in bit/s (AAC, M4A; QCP: 14000 or more for every frame at full rate, else a
+// Bit rate: the first field in bit/s (AAC, M4A; QCP: 14000 for every frame at full rate, anything else a
 // variable rate), the second the AMR mode index 0 to 7 (AMR).
 struct EncoderBitrate {
     LONG nBitRate;

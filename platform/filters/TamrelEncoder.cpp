@@ -14,7 +14,7 @@ namespace filters {
 namespace {
 constexpr WORD kWaveFormatIeeeFloat = 3;
 constexpr LONG_PTR kProgressEveryMs = 100;
-// A QCP bit rate from which every frame is written at full rate.
+// The QCP bit rate that asks for every frame at full rate.
 constexpr LONG kQcpFullRate = 14000;
 
 // A name ending in ".qcp" (any case) asks kind 4 for the QCP layout.
@@ -142,7 +142,7 @@ std::unique_ptr<CEncoderOutput> CTamrelEncoder::MakeOutput() const {
     case ENCODER_KIND_M4A: return std::make_unique<CAacOutput>(CAacOutput::Container::M4a, m_bitrate.nBitRate);
     case ENCODER_KIND_AMR:
         if (IsQcpName(m_fileName) || m_settings.nCodingCode == ENCODER_CODING_QCP)
-            return std::make_unique<CQcpOutput>(m_bitrate.nBitRate >= kQcpFullRate
+            return std::make_unique<CQcpOutput>(m_bitrate.nBitRate == kQcpFullRate
                                                     ? qcelp::CQcelpEncoder::Mode::FullRate
                                                     : qcelp::CQcelpEncoder::Mode::Variable);
         return std::make_unique<CAmrOutput>(m_bitrate.nAmrMode);
