@@ -1,8 +1,9 @@
 // The QCELP-13K encoder: 20 ms frames of 8 kHz mono samples in, one packet (rate byte and payload) out per
 // frame. Analysis by synthesis against a mirror of the decoder (CLocalDecoder): LPC analysis with a look-ahead
 // of 110 samples, LSP split-VQ, closed-loop pitch search with half-sample lags and codebook search with the
-// circular codebooks under a perceptual weighting filter. In the variable mode a rate decision gives silence
-// and background the eighth rate, steady voiced frames the half rate and quiet noise-like ones the quarter rate.
+// circular codebooks under a perceptual weighting filter, all against a target made for the decoder's post
+// filter. In the variable mode a rate decision gives silence and background the eighth rate and the frames
+// well below the level of speech lately the half rate (voiced ones) or the quarter rate (noise-like ones).
 #pragma once
 
 #include <cstddef>

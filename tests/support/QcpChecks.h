@@ -15,12 +15,12 @@ namespace testsupport {
 struct QcpReading {
     bool ok = false;
     std::string codec;
-    std::map<int, int> packetsBySize;   // payload bytes (34, 16, 7, 3) -> packets
+    std::map<int, int> packetsBySize;  // payload bytes (34, 16, 7, 3) -> packets
     std::size_t packets = 0;
     std::vector<std::int16_t> samples;
-    double durationSeconds = 0.0;        // as ffprobe reports the file's length
-    std::vector<std::string> complaints; // unexpected lines on ffmpeg's standard error
-    int Erasures() const;                // the IFQ lines among them
+    double durationSeconds = 0.0;         // as ffprobe reports the file's length
+    std::vector<std::string> complaints;  // unexpected lines on ffmpeg's standard error
+    int Erasures() const;                 // the IFQ lines among them
 };
 
 QcpReading ReadQcp(const ScratchDir& dir, const std::string& path);
