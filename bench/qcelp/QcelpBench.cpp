@@ -7,10 +7,7 @@
 // AMR-NB 12.2 kbit/s; then the encoding time of the whole material twice over against amrnb_roundtrip -e at
 // 12.2 kbit/s on the same samples, each a fresh process on one core (the first CPU of this process's
 // affinity mask), the two taking turns, the median of 5 runs.
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -45,15 +44,16 @@ std::string Capture(const std::string& command) {
     return out;
 }
 
+// Runs a shell command quietly; the benchmark ends when it fails.
 void Must(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
+    if (!bench::Shell(command)) {
         std::fprintf(stderr, "qcelp_bench: failed: %s\n", command.c_str());
         std::exit(1);
     }
 }
 
-// The processor time (user and system) of one run of the program on the first CPU of the affinity mask.
-double CpuSeconds(const std::vector<std::string>& args) {
+// Keeps this process, and the programs it runs, on the first CPU of its affinity mask.
+void PinToOneCpu() {
     cpu_set_t all, one;
     CPU_ZERO(&all);
     CPU_ZERO(&one);
@@ -63,32 +63,7 @@ double CpuSeconds(const std::vector<std::string>& args) {
             CPU_SET(cpu, &one);
             break;
         }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        sched_setaffinity(0, sizeof one, &one);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "qcelp_bench: %s failed\n", args[0].c_str());
-        std::exit(1);
-    }
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    sched_setaffinity(0, sizeof one, &one);
 }
 
 std::vector<std::int16_t> ReadRaw(const std::string& path) {
@@ -119,7 +94,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("qcelp-bench-" + std::to_string(getpid()));
     const std::string material = (dir / "material").string();
     std::filesystem::create_directories(dir);
-    Must("bash " + Quote(kMaterial + "/make_material.sh") + " " + Quote(material) + " > /dev/null 2>&1");
+    Must("bash " + Quote(kMaterial + "/make_material.sh") + " " + Quote(material));
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(material))
         if (e.path().extension() == ".wav") files.push_back(e.path().stem().string());
@@ -158,8 +133,14 @@ int main(int argc, char** argv) {
 
     std::printf("objective measures (objective.py; AMR-NB 12.2 kbit/s: amrnb_12k2, ours: qcelp13k)\n");
     std::fflush(stdout);
-    Must("/usr/bin/python3 " + Quote(kMaterial + "/objective.py") + " " + Quote(material) + " --amr " + Quote(amr) +
-         " --qcp-enc " + Quote(Quote(sonvey) + " save -q -y {in} {out}"));
+    // Its tables are this benchmark's output.
+    const std::string objective = "/usr/bin/python3 " + Quote(kMaterial + "/objective.py") + " " + Quote(material) +
+                                  " --amr " + Quote(amr) + " --qcp-enc " +
+                                  Quote(Quote(sonvey) + " save -q -y {in} {out}");
+    if (std::system(objective.c_str()) != 0) {
+        std::fprintf(stderr, "qcelp_bench: failed: %s\n", objective.c_str());
+        return 1;
+    }
 
     // Speed: the material twice over, as one file.
     const std::string all = (dir / "all.wav").string(), allRaw = (dir / "all.raw").string();
@@ -169,12 +150,15 @@ int main(int argc, char** argv) {
     Must("sox -D" + inputs + " " + Quote(all));
     Must("sox " + Quote(all) + " -t raw " + Quote(allRaw));
     const double audio = static_cast<double>(std::filesystem::file_size(allRaw)) / 16000.0;
+    PinToOneCpu();
     std::vector<double> ours, peer;
     for (int run = 0; run < kRuns; ++run) {
-        ours.push_back(CpuSeconds({sonvey, "save", "-q", "-y", all, (dir / "all.qcp").string()}));
-        peer.push_back(CpuSeconds({amr, "-e", allRaw, (dir / "all.amr").string()}));
+        ours.push_back(
+            bench::RunProcess("sonvey", {sonvey, "save", "-q", "-y", all, (dir / "all.qcp").string()}, false).cpu);
+        peer.push_back(
+            bench::RunProcess("amrnb_roundtrip", {amr, "-e", allRaw, (dir / "all.amr").string()}, false).cpu);
     }
-    const double a = Median(ours), b = Median(peer);
+    const double a = bench::Median(ours), b = bench::Median(peer);
     std::printf("\nencoding %.1f s of speech on one core, median of %d fresh processes in turns:\n", audio, kRuns);
     std::printf("  sonvey save .qcp      %.3f s (%.0fx real time)\n", a, audio / a);
     std::printf("  amrnb_roundtrip -e    %.3f s (%.0fx real time)\n", b, audio / b);
