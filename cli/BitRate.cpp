@@ -39,8 +39,15 @@ DWORD BitRateOption(const Arguments& args, DWORD format) {
         const std::optional<std::string> value = args.Value("bitrate");
         return value ? AmrRate(*value) : 12200u;
     }
+    case AF_QCP: {
+        // QCELP-13K varies its rate frame by frame; 14 kbit/s asks for every frame at full rate.
+        const std::optional<std::string> value = args.Value("bitrate");
+        if (!value) return 0;
+        if (*value == "14" || *value == "14000") return 14000u;
+        throw UsageError{"--bitrate for QCP output is 14 (every frame at full rate), not '" + *value + "'"};
+    }
     default:
-        if (args.Has("bitrate")) throw UsageError{"--bitrate applies to .mp3, .aac, .m4a, .amr and .opus output"};
+        if (args.Has("bitrate")) throw UsageError{"--bitrate applies to .mp3, .aac, .m4a, .amr, .qcp and .opus output"};
         return 0;
     }
 }

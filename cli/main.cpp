@@ -70,8 +70,9 @@ int ExitStatus(int status) {
 // The --bitrate of the commands that encode, read by BitRateOption.
 const OptionSpec kBitRateOption = {"bitrate", 'b', "RATE",
                                    "MP3, AAC and M4A: kbit/s, 8 to 320 (default 128); AMR: a "
-                                   "mode rate, 4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2); Opus: kbit/s, 6 to "
-                                   "256 per channel (default 64 per channel)"};
+                                   "mode rate, 4.75 to 12.2 kbit/s (12.2 or 12200, default 12.2); QCP: 14 for "
+                                   "every frame at full rate (default: a rate chosen frame by frame); Opus: kbit/s, "
+                                   "6 to 256 per channel (default 64 per channel)"};
 
 // The variable rates of MP3 output, beside --bitrate's constant one; read by Mp3RateMode.
 const OptionSpec kVbrQualityOption = {"vbr-quality", 'V', "N",
@@ -251,7 +252,8 @@ void PrintHelp(std::FILE* out) {
                  "Files written: %s\n"
                  "An input of - is standard input, and a named pipe (<(command)) is read as it is; their format is "
                  "told by their first bytes.\n"
-                 "QCP files are read only: saving to .qcp is not possible (no QCELP or EVRC encoder here).\n",
+                 "QCP files are written as QCELP-13K at a rate chosen frame by frame (--bitrate 14: every frame at "
+                 "full rate).\n",
                  cli::OpenedExtensions().c_str(), cli::WrittenExtensions().c_str());
     PrintExitCodes(out);
 }

@@ -62,6 +62,7 @@ void RunHostJob(const std::string& path, const SaveTarget& save, CProgressWindow
             target.wChannels = static_cast<WORD>(save.channels);
         }
         if (save.bits) target.wfx.wBitsPerSample = static_cast<WORD>(save.bits);
+        if (save.bitRate) target.dwBitRate = save.bitRate;
         if (wnd) wnd->Begin();
         Trace("SaveFile", facade.SaveFile(&info, &target, wnd));
     }

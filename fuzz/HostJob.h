@@ -16,6 +16,7 @@ struct SaveTarget {
     unsigned rate = 0;      // 0: the source's
     unsigned channels = 0;  // 0: the source's
     unsigned bits = 0;      // 0: 16
+    unsigned bitRate = 0;   // 0: the source's
 };
 
 // Opens path under the given name (its extension picks the codec), decodes it, and saves it as asked; the

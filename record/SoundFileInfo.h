@@ -88,12 +88,12 @@ public:
     //   read by SaveFile from the target record: kbit/s for AF_MP3 (LAME takes 8 to 320; 0 fails with
     //     SR_BAD_PARAMETER), AF_AAC and AF_M4A (at most 6 bits per sample and channel are used; 0 leaves the
     //     encoder's own rate); bit/s for AF_AMR (4750, 5150, 5900, 6700, 7400, 7950, 10200; any other value,
-    //     0 included, gives 12200); kbit/s for AF_OPUS (6 to 256 per channel; 0 gives 64 per channel); not
-    //     read for AF_WAV;
-    //   read by WaveConvert from dst: bit/s for AF_MP3 and AF_AMR (as above); kbit/s for AF_OPUS (as above);
-    //     not read for AF_AAC and AF_M4A;
+    //     0 included, gives 12200) and AF_QCP (14000: every frame at full rate; any other value: a variable
+    //     rate); kbit/s for AF_OPUS (6 to 256 per channel; 0 gives 64 per channel); not read for AF_WAV;
+    //   read by WaveConvert from dst: bit/s for AF_MP3, AF_AMR and AF_QCP (as above); kbit/s for AF_OPUS (as
+    //     above); not read for AF_AAC and AF_M4A;
     //   read by ConvertToMP3 from dst in kbit/s, and multiplied by 1000 in place (bit/s on return);
-    //   read by ConvertToAAC from dst: kbit/s for AAC and M4A targets, bit/s for AMR targets.
+    //   read by ConvertToAAC from dst: kbit/s for AAC and M4A targets, bit/s for AMR and QCP targets.
     // So a record that OpenFile filled from a WAV file and that is given to SaveFile as an AF_MP3 target
     // has no bit rate: set the one the target wants.
     DWORD dwBitRate;

@@ -44,6 +44,9 @@ for bench in "$build"/bin/*_bench; do
                 echo "== $(basename "$bench") SONVEY_KERNELS=$set (load: $(uptime | sed 's/.*load/load/'))"
                 SONVEY_KERNELS="$set" "$bench" ${SONVEY_BENCH_LONG:+--long} "$build/install/bin/sonvey" "$build/bin/soxr_vhq"
             done ;;
+        qcelp)
+            echo "== $(basename "$bench")"
+            "$bench" "$build/install/bin/sonvey" "$build/bin/amrnb_roundtrip" ;;
         *)
             echo "== $(basename "$bench")"
             "$bench" ;;

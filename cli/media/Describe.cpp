@@ -83,13 +83,14 @@ FileLength ReadFileLength(const ReadOnlyFile& file, const CSoundFileInfo& info) 
         }
         return length;
     }
-    // An MP4 sound track's edit list leaves out the encoder's priming samples, which TagLib counts; ADTS and
-    // AMR files are counted frame by frame, Ogg files link by link. TagLib gives the others' length (ASF,
+    // An MP4 sound track's edit list leaves out the encoder's priming samples, which TagLib counts; ADTS, AMR
+    // and QCP files are counted frame by frame, Ogg files link by link. TagLib gives the others' length (ASF,
     // the generic converter's formats), and the length of those where the walks find none.
     double seconds = 0;
     if (info.dwAudioFormat == AF_AAC || info.dwAudioFormat == AF_M4A) seconds = ReadMp4SoundTrack(file).seconds;
     if (info.dwAudioFormat == AF_AAC && seconds <= 0) seconds = AdtsSeconds(file);
     if (info.dwAudioFormat == AF_AMR) seconds = AmrSeconds(file);
+    if (info.dwAudioFormat == AF_QCP) seconds = QcpSeconds(file);
     if (info.dwAudioFormat == AF_OGG) seconds = OggVorbisSeconds(file);
     if (seconds <= 0) {
         TagStream stream(file);

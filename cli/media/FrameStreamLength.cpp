@@ -1,5 +1,6 @@
 #include "cli/media/FrameStreamLength.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -105,6 +106,44 @@ double AmrSeconds(const ReadOnlyFile& source) {
         at += 1 + size;
     }
     return static_cast<double>(frames) * 0.020;
+}
+
+double QcpSeconds(const std::string& path) { return QcpSeconds(ReadOnlyFile(path)); }
+
+double QcpSeconds(const ReadOnlyFile& source) {
+    ForwardReader file(source);
+    const unsigned char* head = file.At(0, 12);
+    if (!head || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "QLCM", 4) != 0) return 0;
+    const auto le32 = [](const unsigned char* p) {
+        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    };
+    // The payload size of each rate byte, from the rate map (at most 8 entries of size and rate).
+    int payload[256];
+    for (int& p : payload) p = -1;
+    std::uint64_t at = 12;
+    while (const unsigned char* chunk = file.At(at, 8)) {
+        const std::uint32_t size = le32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            const unsigned char* fmt = file.At(at + 8, 130);
+            if (!fmt) return 0;
+            const std::uint32_t entries = std::min<std::uint32_t>(le32(fmt + 110), 8);
+            for (std::uint32_t i = 0; i < entries; ++i) payload[fmt[114 + 2 * i + 1]] = fmt[114 + 2 * i];
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            std::uint64_t packets = 0, p = at + 8;
+            const std::uint64_t end = p + size;
+            while (p < end) {
+                const unsigned char* rate = file.At(p, 1);
+                const int bytes = rate ? payload[rate[0]] : -1;
+                if (bytes < 0 || !file.At(p, 1 + static_cast<std::size_t>(bytes))) break;
+                ++packets;
+                p += 1 + static_cast<std::uint64_t>(bytes);
+            }
+            return static_cast<double>(packets) * 0.020;
+        }
+        at += 8 + size + (size & 1u);
+    }
+    return 0;
 }
 
 double OggVorbisSeconds(const std::string& path) { return OggVorbisSeconds(ReadOnlyFile(path)); }

@@ -28,6 +28,11 @@ bool GraphEncoder::CompressedKind(DWORD format, bool amr, LONG* kind, LONG* codi
         *kind = ENCODER_KIND_AMR;
         *coding = 2;
         return true;
+    case AF_QCP:
+        if (!amr) return false;
+        *kind = ENCODER_KIND_AMR;
+        *coding = ENCODER_CODING_QCP;
+        return true;
     default: return false;
     }
 }

@@ -13,6 +13,9 @@ constexpr LONG kAmrCoding = 2;
 // The AMR narrow-band mode rates in bit/s, by mode index.
 constexpr DWORD kModeRates[] = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
 
+// The encoder's layout by the target's format code: AMR, or QCELP-13K in a QCP file.
+LONG CodingOf(const CSoundFileInfo& dst) { return dst.dwAudioFormat == AF_QCP ? ENCODER_CODING_QCP : kAmrCoding; }
+
 }  // namespace
 
 CImportAmr::CImportAmr() : m_toolkit(m_bStop) { m_dwAudioFormat = AF_AMR; }
@@ -37,6 +40,11 @@ DWORD CImportAmr::SnapBitRate(DWORD bps) {
     if (bps <= 9999) return 7950;
     if (bps <= 11999) return 10200;
     return 12200;
+}
+
+EncoderBitrate CImportAmr::BitrateOf(const CSoundFileInfo& dst) {
+    if (dst.dwAudioFormat == AF_QCP) return EncoderBitrate{static_cast<LONG>(dst.dwBitRate), 0};
+    return EncoderBitrate{0, ModeIndex(dst.dwBitRate)};
 }
 
 LONG CImportAmr::ModeIndex(DWORD bps) {
@@ -69,7 +77,6 @@ int CImportAmr::SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
 
 HRESULT CImportAmr::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     SONVEY_FAIL_IF(!src || !dst || !dst->pTrackList || dst->pTrackList->GetCount() < 1, S_FALSE, "no tracks to save");
-    SONVEY_FAIL_IF(dst->dwAudioFormat == AF_QCP, S_FALSE, "QCP files cannot be written");
     // Without a temporary folder the intermediate file would land in the root folder.
     SONVEY_FAIL_IF(src->strTempFolder.IsEmpty(), S_FALSE, "no temporary folder for the intermediate file");
     const CString wavPath = MakeUniqueFileName(src->strTempFolder, u"wav", u"wav");
@@ -80,9 +87,8 @@ HRESULT CImportAmr::Save(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) {
     com::ComPtr<IBaseFilter> reader, parser, encoder;
     hr = m_toolkit.AddWaveSource(wavPath, reader.ReleaseAndGetAddressOf(), parser.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr))
-        hr = m_toolkit.AddEncoder(dst->strFilePath, ENCODER_KIND_AMR, kAmrCoding, encoder.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = CGraphBuilding::SetEncoderBitrate(encoder.Get(), EncoderBitrate{0, ModeIndex(dst->dwBitRate)});
+        hr = m_toolkit.AddEncoder(dst->strFilePath, ENCODER_KIND_AMR, CodingOf(*dst), encoder.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = CGraphBuilding::SetEncoderBitrate(encoder.Get(), BitrateOf(*dst));
     // The encoder takes the tracks' PCM as it is and makes it 8000 Hz mono itself.
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), parser.Get(), encoder.Get());
     SONVEY_RETURN_IF_FAILED(hr, "building the encoding graph");
@@ -97,7 +103,6 @@ int CImportAmr::EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWOR
 
 HRESULT CImportAmr::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wnd) {
     SONVEY_FAIL_IF(!dst, E_POINTER, "no target record");
-    SONVEY_FAIL_IF(dst->dwAudioFormat == AF_QCP, S_FALSE, "QCP files cannot be written");
     HRESULT hr = m_toolkit.ResetGraph();
     SONVEY_RETURN_IF_FAILED(hr, "making a fresh graph");
     com::ComPtr<IBaseFilter> reader, parser, acm, encoder;
@@ -105,9 +110,8 @@ HRESULT CImportAmr::Encode(const CString& wavPath, CSoundFileInfo* dst, CWnd* wn
     if (SUCCEEDED(hr))
         hr = m_toolkit.AddFilter(CLSID_ACMWrapper, FILTER_NAME_ACM_WRAPPER, acm.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr))
-        hr = m_toolkit.AddEncoder(dst->strFilePath, ENCODER_KIND_AMR, kAmrCoding, encoder.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = CGraphBuilding::SetEncoderBitrate(encoder.Get(), EncoderBitrate{0, ModeIndex(dst->dwBitRate)});
+        hr = m_toolkit.AddEncoder(dst->strFilePath, ENCODER_KIND_AMR, CodingOf(*dst), encoder.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr)) hr = CGraphBuilding::SetEncoderBitrate(encoder.Get(), BitrateOf(*dst));
     // Filter to filter: the wrapper's output is whatever the encoder accepts.
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), parser.Get(), acm.Get());
     if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(m_toolkit.Graph(), acm.Get(), encoder.Get());

@@ -1,4 +1,4 @@
-// The AMR codec: AMR narrow-band speech files, and QCP files (decoded only), probed and decoded through the
+// The AMR codec: AMR narrow-band speech files and QCP files (QCELP-13K), probed and decoded through the
 // media source filter and encoded by the encoder filter, in graphs built with the graph toolkit.
 //
 // Unlike the AAC codec, a decoded file becomes one track: the decoded WAV file itself. dwBitRate is in bit/s
@@ -17,9 +17,8 @@ public:
 
     int OpenFile(CString path, CSoundFileInfo* info) override;
     int GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) override;
-    // Encode dst's tracks (SaveFile) or a WAV file (EncodeFile) into dst->strFilePath as AMR. A target of
-    // AF_QCP is refused with 0 before anything is written, intermediate files included: no QCELP or EVRC
-    // encoder exists here. The encoder refuses a ".qcp" name as well.
+    // Encode dst's tracks (SaveFile) or a WAV file (EncodeFile) into dst->strFilePath as AMR or, for a target
+    // of AF_QCP, as QCELP-13K in a QCP file (variable rate; every frame at full rate for a dwBitRate of 14000).
     int SaveFile(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd) override;
     int EncodeFile(CString wavPath, CSoundFileInfo* dst, CWnd* wnd, DWORD value) override;
     int ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) override;
@@ -31,6 +30,8 @@ public:
     static DWORD SnapBitRate(DWORD bitsPerSecond);
     // The AMR mode index 0 to 7 of a mode rate in bit/s; any other rate gives 7 (12.2 kbit/s).
     static LONG ModeIndex(DWORD bitsPerSecond);
+    // The encoder's bit rate record for a target: the AMR mode, or QCP's bit rate.
+    static EncoderBitrate BitrateOf(const CSoundFileInfo& dst);
 
 private:
     HRESULT Decode(CSoundFileInfo* info, CWnd* wnd, int loadTracks);

@@ -180,6 +180,8 @@ int CImportConvert::ConvertToAAC(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd*
         EncoderBitrate bitrate{};
         if (dst->dwAudioFormat == AF_AMR)
             bitrate.nAmrMode = AmrModeIndex(dst->dwBitRate);
+        else if (dst->dwAudioFormat == AF_QCP)
+            bitrate.nBitRate = static_cast<LONG>(dst->dwBitRate);
         else
             bitrate.nBitRate = AacBitRate(dst->dwBitRate, dst->wfx);
         hr = CGraphBuilding::SetEncoderBitrate(encoder.filter.Get(), bitrate);

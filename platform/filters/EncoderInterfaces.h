@@ -7,7 +7,7 @@
 struct EncoderSettings {
     LONG nOutputKind;  // ENCODER_KIND_*
     LONG nReserved1;   // 0
-    LONG nCodingCode;  // 1 with M4A and AAC, 2 with AMR, 3 with WAV
+    LONG nCodingCode;  // 1 with M4A and AAC, 2 with AMR (ENCODER_CODING_QCP: the QCP layout), 3 with WAV
     LONG nReserved2;   // 0
     LONG nConstant;    // 1
 };
@@ -18,7 +18,11 @@ static_assert(sizeof(EncoderSettings) == 20, "EncoderSettings is five 32-bit fie
 #define ENCODER_KIND_AMR 4
 #define ENCODER_KIND_WAV 5
 
-// Bit rate: the first field in bit/s (AAC, M4A), the second the AMR mode index 0 to 7 (AMR).
+// The coding code that asks kind 4 for QCELP-13K in a QCP file rather than AMR (a ".qcp" name asks as well).
+#define ENCODER_CODING_QCP 4
+
+// Bit rate: the first field in bit/s (AAC, M4A; QCP: 14000 for every frame at full rate, anything else a
+// variable rate), the second the AMR mode index 0 to 7 (AMR).
 struct EncoderBitrate {
     LONG nBitRate;
     LONG nAmrMode;

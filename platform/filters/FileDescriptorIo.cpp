@@ -117,6 +117,20 @@ HRESULT CFileDescriptor::CreateForWriting(const std::u16string& path) {
 
 bool CFileDescriptor::WriteAll(const void* data, std::size_t size) { return win32::WriteAll(m_fd, data, size); }
 
+bool CFileDescriptor::WriteAllAt(std::uint64_t offset, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    offset += m_nStart;
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
 AvIoContextPtr MakeReadIo(CFileDescriptor& file) { return MakeIo(file, false); }
 AvIoContextPtr MakeWriteIo(CFileDescriptor& file) { return MakeIo(file, true); }
 

@@ -32,6 +32,8 @@ public:
     std::uint64_t Start() const { return m_nStart; }
     // Writes everything or fails (false).
     bool WriteAll(const void* data, std::size_t size);
+    // Writes everything at a position of the file (from Start()) without moving the descriptor, or fails.
+    bool WriteAllAt(std::uint64_t offset, const void* data, std::size_t size);
 
 private:
     int m_fd = -1;

@@ -5,6 +5,7 @@
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/AacOutput.h"
 #include "platform/filters/AmrOutput.h"
+#include "platform/filters/QcpOutput.h"
 #include "platform/filters/WaveOutput.h"
 #include "platform/win32/Trace.h"
 
@@ -13,6 +14,8 @@ namespace filters {
 namespace {
 constexpr WORD kWaveFormatIeeeFloat = 3;
 constexpr LONG_PTR kProgressEveryMs = 100;
+// The QCP bit rate that asks for every frame at full rate.
+constexpr LONG kQcpFullRate = 14000;
 
 // A name ending in ".qcp" (any case) asks kind 4 for the QCP layout.
 bool IsQcpName(const std::u16string& name) {
@@ -42,11 +45,6 @@ HRESULT CTamrelEncoder::SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE*) {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     if (!*fileName) return E_INVALIDARG;
-    // QCP needs a QCELP or EVRC encoder, which there is none of: nothing is to be written under that name.
-    if (m_bHaveSettings && m_settings.nOutputKind == ENCODER_KIND_AMR && IsQcpName(fileName)) {
-        m_fileName.clear();
-        return E_NOTIMPL;
-    }
     m_fileName = fileName;
     return S_OK;
 }
@@ -64,12 +62,6 @@ HRESULT CTamrelEncoder::SetSettings(const EncoderSettings* settings) {
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     switch (settings->nOutputKind) {
     case ENCODER_KIND_AMR:
-        // The name may come first: the QCP layout is refused here as well.
-        if (IsQcpName(m_fileName)) {
-            m_bHaveSettings = false;
-            return E_NOTIMPL;
-        }
-        [[fallthrough]];
     case ENCODER_KIND_WAV:
     case ENCODER_KIND_M4A:
     case ENCODER_KIND_AAC:
@@ -149,7 +141,10 @@ std::unique_ptr<CEncoderOutput> CTamrelEncoder::MakeOutput() const {
     case ENCODER_KIND_AAC: return std::make_unique<CAacOutput>(CAacOutput::Container::Adts, m_bitrate.nBitRate);
     case ENCODER_KIND_M4A: return std::make_unique<CAacOutput>(CAacOutput::Container::M4a, m_bitrate.nBitRate);
     case ENCODER_KIND_AMR:
-        if (IsQcpName(m_fileName)) return nullptr;
+        if (IsQcpName(m_fileName) || m_settings.nCodingCode == ENCODER_CODING_QCP)
+            return std::make_unique<CQcpOutput>(m_bitrate.nBitRate == kQcpFullRate
+                                                    ? qcelp::CQcelpEncoder::Mode::FullRate
+                                                    : qcelp::CQcelpEncoder::Mode::Variable);
         return std::make_unique<CAmrOutput>(m_bitrate.nAmrMode);
     default: return nullptr;
     }

@@ -40,14 +40,14 @@ public:
     COM_DECLARE_IUNKNOWN
 
     // IFileSinkFilter (the media type is not used); only while stopped. With kind 4 a name ending in ".qcp"
-    // is refused (E_NOTIMPL: no QCELP or EVRC encoder exists) and no name is kept.
+    // (any case) gives the QCP layout, QCELP-13K, as the coding code ENCODER_CODING_QCP does under any name.
     HRESULT SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE* pmt) override;
     HRESULT GetCurFile(WCHAR** fileName, AM_MEDIA_TYPE* pmt) override;
-    // Kinds 2 to 5; others are E_INVALIDARG. Kind 4 while the name ends in ".qcp" is E_NOTIMPL and leaves the
-    // encoder without settings.
+    // Kinds 2 to 5; others are E_INVALIDARG.
     HRESULT SetSettings(const EncoderSettings* settings) override;
     // Field 1 in bit/s for kinds 2 and 3 (zero or less: 64 kbit/s per channel); field 2 the AMR mode 0 to 7
-    // for kind 4 (other values: 7). Each kind reads only its field.
+    // for kind 4 (other values: 7); for kind 4 in the QCP layout field 1 (14000: every frame at full rate,
+    // other values: a variable rate). Each kind reads only its field.
     HRESULT SetBitrate(const EncoderBitrate* bitrate) override;
     // Completes the file with the input received so far (what is queued is written first) and waits for it;
     // S_FALSE when it was complete already, VFW_E_WRONG_STATE when not running.

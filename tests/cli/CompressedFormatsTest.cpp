@@ -1,5 +1,5 @@
-// The program's save and convert to AAC, M4A and AMR with their bit rates, files without audio, the
-// read-only QCP format, and conversions of files of other formats, checked with ffprobe.
+// The program's save and convert to AAC, M4A, AMR and QCP with their bit rates, files without audio, and
+// conversions of files of other formats, checked with ffprobe.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,6 +50,8 @@ TEST(CliCompressedFormats, SaveAndConvertWriteEachFormatAtItsBitRate) {
         {"save", "s.amr", "4.75", "amr_nb,8000,1", 4500, 5700},
         {"save", "s122.amr", "12200", "amr_nb,8000,1", 11500, 13500},
         {"convert", "c.amr", "7.95", "amr_nb,8000,1", 7500, 9000},
+        {"save", "s.qcp", "14", "qcelp,8000,1", 13500, 14500},
+        {"convert", "c.qcp", "14000", "qcelp,8000,1", 13500, 14500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,11 +79,12 @@ TEST(CliCompressedFormats, RefusesWhatTheFormatsCannotDo) {
     EXPECT_EQ(mode.exitCode, 2);
     EXPECT_TRUE(Contains(mode.err, "mode rates")) << mode.err;
     EXPECT_EQ(Sonvey({"convert", tone, dir.file("x.ogg"), "--bitrate", "64"}).exitCode, 2);
-    // QCP is read only, and the help says so.
-    const clitest::Run qcp = Sonvey({"save", tone, dir.file("x.qcp")});
+    // QCP takes no bit rate but its full-rate mode, and the help says how QCP is written.
+    const clitest::Run qcp = Sonvey({"save", tone, dir.file("x.qcp"), "--bitrate", "12.2"});
     EXPECT_EQ(qcp.exitCode, 2);
+    EXPECT_TRUE(Contains(qcp.err, "every frame at full rate")) << qcp.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.qcp")));
-    EXPECT_TRUE(Contains(Sonvey({"--help"}).out, "saving to .qcp is not possible"));
+    EXPECT_TRUE(Contains(Sonvey({"--help"}).out, "QCP files are written as QCELP-13K"));
 }
 
 TEST(CliCompressedFormats, AFileWithoutAudioSaysSo) {

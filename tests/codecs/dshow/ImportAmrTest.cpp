@@ -1,5 +1,5 @@
 // The AMR codec object: its tables, the bit-rate snapping, the one-track decode, saves and encodes read back
-// by the ffmpeg program with their mode, the refused QCP save, and conversions with a limit.
+// by the ffmpeg program with their mode, QCP saves by every entry, and conversions with a limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "codecs/dshow/ImportAmr.h"
 #include "facade/AudioImport.h"
 #include "support/GraphTestHelpers.h"
+#include "support/QcpChecks.h"
 #include "tests/codecs/dshow/CodecFiles.h"
 #include "tests/codecs/dshow/FakeMediaSource.h"
 
@@ -125,7 +126,23 @@ TEST(ImportAmr, SavedAndEncodedFilesHoldTheSourcesAudioAtTheirMode) {
     EXPECT_NEAR(static_cast<double>(std::filesystem::file_size(encoded.strFilePath.ToUtf8())), 6 + 150 * 32, 64);
 }
 
-TEST(ImportAmr, QcpIsDecodedOnlyASaveWritesNothing) {
+// A QCP file, as ffmpeg reads it, holds one packet of 160 samples per 20 ms of `seconds` and nothing the decoder
+// rejects.
+void ExpectQcpOfLength(const ScratchDir& dir, const std::string& path, double seconds) {
+    const auto bytes = testsupport::ReadBytes(path);
+    ASSERT_GT(bytes.size(), 194u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "QLCM");
+    const testsupport::QcpReading q = testsupport::ReadQcp(dir, path);
+    ASSERT_TRUE(q.ok);
+    EXPECT_EQ(q.codec, "qcelp");
+    EXPECT_NEAR(static_cast<double>(q.packets), seconds * 50.0, 1.0);
+    EXPECT_EQ(q.samples.size(), 160u * q.packets);
+    EXPECT_NEAR(q.durationSeconds, 0.02 * static_cast<double>(q.packets), 0.002);
+    EXPECT_TRUE(q.complaints.empty()) << q.complaints.front();
+}
+
+TEST(ImportAmr, QcpFilesAreReadAndWritten) {
     ScratchDir temp;
     // A QCP file opens as AF_QCP and decodes into one track of its whole length.
     auto qcp = codectest::DecodeThroughFacade(Files().qcp, temp.path().string());
@@ -134,31 +151,31 @@ TEST(ImportAmr, QcpIsDecodedOnlyASaveWritesNothing) {
     ASSERT_EQ(qcp->list->GetCount(), 1);
     EXPECT_EQ(qcp->list->GetFirst()->dwSampleRate, 8000u);
     EXPECT_NEAR(static_cast<double>(qcp->list->GetTotalSampleSize()), 250.0 * 160, 320);
-    auto source = codectest::DecodeThroughFacade(Files().tone, temp.path().string());
-    ASSERT_TRUE(source->ok);
-    const std::string target = temp.file("voice.qcp");
-    CSoundFileInfo dst = codectest::SaveRecord(*source, AF_QCP, target, 12200);
+    // Saved back as QCP, it opens again at its length.
+    const std::string target = temp.file("again.qcp");
+    CSoundFileInfo dst = codectest::SaveRecord(*qcp, AF_QCP, target, 0);
     CAudioImport facade;
-    EXPECT_EQ(facade.SaveFile(&source->info, &dst, nullptr), 0);
-    EXPECT_FALSE(std::filesystem::exists(target));
-    // A file already there stays as it was.
-    testsupport::WriteBytes(target, {1, 2, 3});
-    EXPECT_EQ(facade.SaveFile(&source->info, &dst, nullptr), 0);
-    EXPECT_EQ(testsupport::ReadBytes(target), (std::vector<std::uint8_t>{1, 2, 3}));
-    // An AMR target named ".qcp" is refused by the encoder before anything is written there.
+    ASSERT_EQ(facade.SaveFile(&qcp->info, &dst, nullptr), 1);
+    ExpectQcpOfLength(temp, target, 5.0);
+    auto again = codectest::DecodeThroughFacade(target, temp.path().string());
+    ASSERT_TRUE(again->ok);
+    EXPECT_EQ(again->info.dwAudioFormat, AF_QCP);
+    EXPECT_EQ(again->list->GetTotalSampleSize(), 250u * 160u);
+    // An AMR target named ".qcp" is written as QCP too: the encoder takes the name's layout.
     CImportAmr codec;
     dst.dwAudioFormat = AF_AMR;
     dst.strFilePath = temp.file("direct.qcp");
-    EXPECT_LT(codec.SaveFile(&source->info, &dst, nullptr), 0);
-    EXPECT_FALSE(std::filesystem::exists(temp.file("direct.qcp")));
+    ASSERT_EQ(codec.SaveFile(&qcp->info, &dst, nullptr), 1);
+    ExpectQcpOfLength(temp, temp.file("direct.qcp"), 5.0);
 }
 
-// Every entry with a QCP target refuses it by the format code, whatever the name, and leaves nothing behind:
-// neither the target nor a temporary or intermediate file.
-TEST(ImportAmr, EveryEntryRefusesAQcpTargetAndLeavesNothing) {
+// Every entry with a QCP target writes QCP by the format code, whatever the name, and leaves no temporary file
+// behind (the WAV file a save writes from the tracks stays in the host's temporary folder, as for AMR).
+TEST(ImportAmr, EveryEntryWritesAQcpTargetAndNothingElse) {
     ScratchDir temp;
     auto source = codectest::DecodeThroughFacade(Files().tone, temp.path().string());
     ASSERT_TRUE(source->ok);
+    const double seconds = static_cast<double>(source->list->GetTotalSampleSize()) / source->info.wfx.nSamplesPerSec;
     const auto listing = [](const ScratchDir& dir) {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().string());
@@ -191,9 +208,14 @@ TEST(ImportAmr, EveryEntryRefusesAQcpTargetAndLeavesNothing) {
         // Named as an AMR file would be: the format code decides.
         CSoundFileInfo dst = codectest::SaveRecord(*source, AF_QCP, out.file("voice.amr"), 12200);
         dst.strTempFolder = temp.path().string();
-        EXPECT_EQ(e.call(dst), 0);
-        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
-        EXPECT_EQ(listing(temp), before);
+        EXPECT_EQ(e.call(dst), 1);
+        EXPECT_EQ(listing(out), std::vector<std::string>{out.file("voice.amr")});
+        ExpectQcpOfLength(out, out.file("voice.amr"), seconds);
+        for (const std::string& name : listing(temp)) {
+            if (std::find(before.begin(), before.end(), name) == before.end()) {
+                EXPECT_EQ(std::filesystem::path(name).extension(), ".wav") << name;
+            }
+        }
     }
 }
 

@@ -181,7 +181,8 @@ TEST(ImportConvert, ConvertToAacSetsTheOutputKindAndBitRate) {
     for (const Case c : {Case{AF_AMR, 12200, 8000, 4, 2, 0, 7}, Case{AF_AMR, 5900, 8000, 4, 2, 0, 2},
                          Case{AF_AMR, 4750, 8000, 4, 2, 0, 0}, Case{AF_AMR, 10200, 8000, 4, 2, 0, 6},
                          Case{AF_AAC, 600, 44100, 3, 1, 529200, 0}, Case{AF_AAC, 128, 44100, 3, 1, 128000, 0},
-                         Case{AF_M4A, 96, 22050, 2, 1, 96000, 0}}) {
+                         Case{AF_M4A, 96, 22050, 2, 1, 96000, 0}, Case{AF_QCP, 0, 8000, 4, 4, 0, 0},
+                         Case{AF_QCP, 14000, 8000, 4, 4, 14000, 0}}) {
         FakeEncoderScope encoder;
         CImportConvert codec;
         AacJob job(dir, 1, c.target, c.bitRate, c.rate);
@@ -196,7 +197,7 @@ TEST(ImportConvert, ConvertToAacSetsTheOutputKindAndBitRate) {
         EXPECT_EQ(log.rate, c.rate);
     }
     // Any other target is refused before anything is made or written.
-    for (DWORD target : {AF_WAV, AF_QCP, AF_MP3, 0u}) {
+    for (DWORD target : {AF_WAV, AF_MP3, 0u}) {
         FakeEncoderScope encoder;
         CImportConvert codec;
         AacJob job(dir, 1, target, 128);

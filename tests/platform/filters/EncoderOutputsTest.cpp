@@ -1,5 +1,5 @@
-// The encoder's AAC (ADTS), M4A and AMR outputs: files decoded back by the ffmpeg program, bit rates and
-// modes, progress, EndOfInput, stops from another thread, the refused QCP layout and planted links.
+// The encoder's AAC (ADTS), M4A, AMR and QCP outputs: files decoded back by the ffmpeg program, bit rates and
+// modes, progress, EndOfInput, stops from another thread, how kind 4 chooses the QCP layout and planted links.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,8 +16,10 @@
 #include "platform/filters/AacOutput.h"
 #include "platform/filters/AmrOutput.h"
 #include "platform/filters/EncoderInterfaces.h"
+#include "platform/filters/QcpOutput.h"
 #include "support/AudioTools.h"
 #include "support/GraphTestHelpers.h"
+#include "support/QcpChecks.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -107,12 +109,14 @@ TEST(EncoderOutputs, FilesHoldTheSourcesAudio) {
         {ENCODER_KIND_AMR, "amr", 44100, 2, 16, {0, 7}, "amr_nb", 8000, 1, 160},
         {ENCODER_KIND_AMR, "amr", 8000, 1, 16, {0, 0}, "amr_nb", 8000, 1, 160},
         {ENCODER_KIND_AMR, "amr", 48000, 1, 24, {0, 4}, "amr_nb", 8000, 1, 160},
+        {ENCODER_KIND_AMR, "qcp", 44100, 2, 16, {0, 0}, "qcelp", 8000, 1, 160},
+        {ENCODER_KIND_AMR, "qcp", 8000, 1, 16, {14000, 0}, "qcelp", 8000, 1, 160},
     };
     const double seconds = 2.0, hz = 440.0;
     for (const auto& c : cases) {
         const std::string name = std::to_string(c.kind) + "-" + std::to_string(c.rate) + "-" +
                                  std::to_string(c.channels) + "-" + std::to_string(c.bits) + "-" +
-                                 std::to_string(c.bitrate.nAmrMode);
+                                 std::to_string(c.bitrate.nAmrMode) + "-" + std::to_string(c.bitrate.nBitRate) + c.ext;
         SCOPED_TRACE(name);
         const std::string wav = dir.file(name + ".wav");
         ASSERT_EQ(Shell("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b " +
@@ -144,7 +148,15 @@ TEST(EncoderOutputs, FilesHoldTheSourcesAudio) {
             EXPECT_NEAR(Rms(x), 0.5 / std::sqrt(2.0), c.kind == ENCODER_KIND_AMR ? 0.08 : 0.03);
         }
         const auto bytes = testsupport::ReadBytes(out);
-        if (c.kind == ENCODER_KIND_AMR) {
+        if (std::string(c.ext) == "qcp") {
+            // 100 packets of 20 ms, each at full rate for a tone throughout, and nothing the decoder rejects.
+            const QcpReading q = ReadQcp(dir, out);
+            ASSERT_TRUE(q.ok);
+            EXPECT_EQ(q.packets, 100u);
+            EXPECT_EQ(q.samples.size(), 160u * q.packets);
+            EXPECT_TRUE(q.complaints.empty()) << q.complaints.front();
+            EXPECT_EQ(q.packetsBySize.count(34) ? q.packetsBySize.at(34) : 0, 100);
+        } else if (c.kind == ENCODER_KIND_AMR) {
             // "#!AMR\n", then frames whose header carries the mode asked for.
             ASSERT_GT(bytes.size(), 7u);
             EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "#!AMR\n");
@@ -170,6 +182,7 @@ TEST(EncoderOutputs, FilesAreThoseOfTheOutputWrittenDirectly) {
     } cases[] = {
         {ENCODER_KIND_AAC, "aac", 0},    {ENCODER_KIND_M4A, "m4a", 0},    {ENCODER_KIND_AMR, "amr", 0},
         {ENCODER_KIND_AAC, "aac", 1250}, {ENCODER_KIND_M4A, "m4a", 1250}, {ENCODER_KIND_AMR, "amr", 1250},
+        {ENCODER_KIND_AMR, "qcp", 0},    {ENCODER_KIND_AMR, "qcp", 1250},
     };
     const EncoderBitrate bitrate{128000, 5};
     for (const auto& c : cases) {
@@ -189,7 +202,9 @@ TEST(EncoderOutputs, FilesAreThoseOfTheOutputWrittenDirectly) {
 
         const std::string ref = dir.file("direct-" + name + "." + c.ext);
         std::unique_ptr<filters::CEncoderOutput> output;
-        if (c.kind == ENCODER_KIND_AMR)
+        if (std::string(c.ext) == "qcp")
+            output = std::make_unique<filters::CQcpOutput>(qcelp::CQcelpEncoder::Mode::Variable);
+        else if (c.kind == ENCODER_KIND_AMR)
             output = std::make_unique<filters::CAmrOutput>(bitrate.nAmrMode);
         else
             output = std::make_unique<filters::CAacOutput>(
@@ -218,7 +233,10 @@ TEST(EncoderOutputs, EndOfInputAndStopsLeaveValidFiles) {
     const struct {
         LONG kind;
         const char* ext;
-    } kinds[] = {{ENCODER_KIND_AAC, "aac"}, {ENCODER_KIND_M4A, "m4a"}, {ENCODER_KIND_AMR, "amr"}};
+    } kinds[] = {{ENCODER_KIND_AAC, "aac"},
+                 {ENCODER_KIND_M4A, "m4a"},
+                 {ENCODER_KIND_AMR, "amr"},
+                 {ENCODER_KIND_AMR, "qcp"}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.ext);
         // EndOfInput once half a second is written: the run ends with a complete file.
@@ -294,8 +312,10 @@ private:
 // the file keeps what fitted.
 TEST(EncoderOutputs, AFailedWriteAbortsTheRun) {
     ScratchDir dir;
-    for (const auto& [kind, ext] :
-         {std::pair{ENCODER_KIND_AAC, "aac"}, {ENCODER_KIND_M4A, "m4a"}, {ENCODER_KIND_AMR, "amr"}}) {
+    for (const auto& [kind, ext] : {std::pair{ENCODER_KIND_AAC, "aac"},
+                                    {ENCODER_KIND_M4A, "m4a"},
+                                    {ENCODER_KIND_AMR, "amr"},
+                                    {ENCODER_KIND_AMR, "qcp"}}) {
         SCOPED_TRACE(ext);
         const std::string out = dir.file(std::string("full.") + ext);
         Encoding g = ToneIntoEncoder(44100, 2, out, kind, {128000, 7});
@@ -315,33 +335,65 @@ TEST(EncoderOutputs, AFailedWriteAbortsTheRun) {
     }
 }
 
-TEST(EncoderOutputs, QcpNamesAreRefusedAndNothingIsWritten) {
+// Kind 4 writes QCELP-13K in a QCP file for a ".qcp" name (any case, given before or after the settings) or the
+// QCP coding code under any name, and AMR otherwise; the bit rate record's 14000 asks for full rate throughout.
+TEST(EncoderOutputs, Kind4ChoosesTheQcpLayoutByNameOrCodingCode) {
     ScratchDir dir;
     const std::string wav = SoxTone(dir, "in.wav", 8000, 1, 1.0, 440.0);
-    const EncoderSettings amr{4, 0, 2, 0, 1};
-    for (const bool nameFirst : {true, false}) {
-        const std::string out = dir.file(nameFirst ? "a.QCP" : "b.qcp");
-        Encoding g = WavIntoEncoder(wav, dir.file("x.amr"), ENCODER_KIND_WAV, {0, 7});
+    const struct {
+        const char* name;
+        LONG coding;
+        bool nameFirst;
+        LONG bitRate;
+        bool qcp;
+    } cases[] = {
+        {"a.QCP", 2, true, 0, true},  {"b.qcp", 2, false, 0, true},    {"c.tmp", ENCODER_CODING_QCP, true, 0, true},
+        {"d.tmp", 2, true, 0, false}, {"e.qcp", 2, true, 14000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(c.name);
+        Encoding g = WavIntoEncoder(wav, dir.file("first.wav"), ENCODER_KIND_WAV, {0, 7});
         com::ComPtr<IFileSinkFilter> sink;
         com::ComPtr<IEncoderSettings> settings;
-        g.encoder.As(&sink);
-        g.encoder.As(&settings);
-        if (nameFirst) {
+        com::ComPtr<IEncoderBitrate> rate;
+        ASSERT_EQ(g.encoder.As(&sink), S_OK);
+        ASSERT_EQ(g.encoder.As(&settings), S_OK);
+        ASSERT_EQ(g.encoder.As(&rate), S_OK);
+        const EncoderSettings s{ENCODER_KIND_AMR, 0, c.coding, 0, 1};
+        const EncoderBitrate bitrate{c.bitRate, 7};
+        if (c.nameFirst) {
             ASSERT_EQ(sink->SetFileName(U16(out).c_str(), nullptr), S_OK);
-            EXPECT_EQ(settings->SetSettings(&amr), E_NOTIMPL);
-        } else {
-            ASSERT_EQ(settings->SetSettings(&amr), S_OK);
-            EXPECT_EQ(sink->SetFileName(U16(out).c_str(), nullptr), E_NOTIMPL);
         }
-        EXPECT_EQ(g.control->Run(), E_UNEXPECTED);
-        g.control->Stop();
-        EXPECT_FALSE(std::filesystem::exists(out));
-        EXPECT_FALSE(std::filesystem::exists(dir.file("x.amr")));
+        ASSERT_EQ(settings->SetSettings(&s), S_OK);
+        if (!c.nameFirst) {
+            ASSERT_EQ(sink->SetFileName(U16(out).c_str(), nullptr), S_OK);
+        }
+        ASSERT_EQ(rate->SetBitrate(&bitrate), S_OK);
+        const RunResult r = RunToEnd(g.graph.Get());
+        EXPECT_EQ(r.endCode, EC_COMPLETE);
+        ASSERT_EQ(g.control->Stop(), S_OK);
+        const auto bytes = testsupport::ReadBytes(out);
+        ASSERT_GT(bytes.size(), 12u);
+        if (!c.qcp) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "#!AMR\n");
+            continue;
+        }
+        EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "QLCM");
+        const QcpReading q = ReadQcp(dir, out);
+        ASSERT_TRUE(q.ok);
+        EXPECT_EQ(q.codec, "qcelp");
+        EXPECT_EQ(q.packets, 50u);
+        EXPECT_EQ(q.samples.size(), 8000u);
+        EXPECT_NEAR(q.durationSeconds, 1.0, 0.005);
+        EXPECT_TRUE(q.complaints.empty()) << q.complaints.front();
+        if (c.bitRate == 14000) {
+            EXPECT_EQ(q.packetsBySize.count(34) ? q.packetsBySize.at(34) : 0, 50);
+        }
+        // The tone's level, from the second tenth on (the decoder's post filter fades in).
+        const std::vector<std::int16_t> tail(q.samples.begin() + 800, q.samples.end());
+        EXPECT_NEAR(LevelDb(tail), 20.0 * std::log10(0.5 / std::sqrt(2.0)), 1.0);
     }
-    // Other kinds write under such a name.
-    const std::string out = dir.file("c.qcp");
-    Encoding g = WavIntoEncoder(wav, out, ENCODER_KIND_AAC, {64000, 0});
-    EXPECT_EQ(g.setup, S_OK);
 }
 
 TEST(EncoderOutputs, APlantedLinkOrFifoIsNotFollowed) {
@@ -349,8 +401,10 @@ TEST(EncoderOutputs, APlantedLinkOrFifoIsNotFollowed) {
     const std::string wav = SoxTone(dir, "in.wav", 8000, 1, 1.0, 440.0);
     const std::string victim = dir.file("victim.txt");
     testsupport::WriteBytes(victim, {'k', 'e', 'e', 'p'});
-    for (const auto& [kind, ext] :
-         {std::pair{ENCODER_KIND_AAC, "aac"}, {ENCODER_KIND_M4A, "m4a"}, {ENCODER_KIND_AMR, "amr"}}) {
+    for (const auto& [kind, ext] : {std::pair{ENCODER_KIND_AAC, "aac"},
+                                    {ENCODER_KIND_M4A, "m4a"},
+                                    {ENCODER_KIND_AMR, "amr"},
+                                    {ENCODER_KIND_AMR, "qcp"}}) {
         const std::string out = dir.file(std::string("link.") + ext);
         std::filesystem::create_symlink(victim, out);
         Encoding g = WavIntoEncoder(wav, out, kind, {64000, 7});
