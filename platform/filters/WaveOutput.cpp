@@ -68,11 +68,13 @@ HRESULT CWaveOutput::Finish() {
     if (!m_hFile) return E_UNEXPECTED;
     HRESULT hr = Flush();
     // Data of odd length is followed by a pad byte, as RIFF chunks are.
-    const auto data = static_cast<DWORD>(m_ullData);
     riff::HandleFile file(m_hFile);
-    if (SUCCEEDED(hr) && !riff::FinishWaveFile(file, riff::kDataChunkOffset, riff::kCanonicalHeaderBytes + m_ullData,
-                                               data, riff::kHeaderBytesInRiffSize + data))
-        hr = LastWriteError();
+    riff::WaveEnd end;
+    end.dataChunkPos = riff::kDataChunkOffset;
+    end.dataEnd = riff::kCanonicalHeaderBytes + m_ullData;
+    end.dataBytes = m_ullData;
+    end.riffSize = riff::kHeaderBytesInRiffSize + m_ullData;
+    if (SUCCEEDED(hr) && !riff::FinishWaveFile(file, end)) hr = LastWriteError();
     if (!CloseHandle(m_hFile) && SUCCEEDED(hr)) hr = LastWriteError();
     m_hFile = nullptr;
     return hr;
