@@ -36,7 +36,7 @@ bool ReadWaveInput(std::FILE* f, WaveInput& info) {
     info.byteRate = wfx.nAvgBytesPerSec;
     info.blockAlign = wfx.nBlockAlign;
     info.bitsPerSample = wfx.wBitsPerSample;
-    info.dataLength = layout.dataSize;
+    info.dataLength = layout.dataLength;
     return true;
 }
 

@@ -1,5 +1,5 @@
 // WAV files made by sox and ffmpeg (88.2 and 96 kHz, 32- and 64-bit float, extensible 24-bit and 6-channel,
-// 8-bit mono with an odd frame count) through open, decode, save and the resampler, each output checked by
+// RF64, 8-bit mono with an odd frame count) through open, decode, save and the resampler, each output checked by
 // ffprobe and sox; the progress of every WAV save route; saves of tracks that lost their files.
 #include <gtest/gtest.h>
 
@@ -96,6 +96,15 @@ std::vector<ToolFile> ToolFiles() {
          6,
          72000,
          24000,
+         2},
+        {"RF64 stereo 16-bit under 4 GiB (ffmpeg)",
+         "ffmpeg",
+         {"-v", "error", "-f", "lavfi", "-i", "aevalsrc=" + sine + ":c=stereo:s=44100:d=1.5", "-c:a", "pcm_s16le",
+          "-rf64", "always", "OUT"},
+         44100,
+         2,
+         66150,
+         48000,
          2},
         {"8-bit mono, odd frame count (sox)",
          "sox",
