@@ -133,7 +133,10 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
         return 0;
     if (SameFile(inPath, outPath)) return 0;
 
-    const auto frames = static_cast<DWORD>(info.dataLength / inBytes / static_cast<std::uint32_t>(nChannels));
+    // The conversions count frames in 32 bits: an RF64 input of more frames would be cut short, so it is refused.
+    const std::uint64_t inputFrames = info.dataLength / inBytes / static_cast<std::uint32_t>(nChannels);
+    if (inputFrames > 0xFFFFFFFFull) return 0;
+    const auto frames = static_cast<DWORD>(inputFrames);
     FilePtr out(::fdopen(CreateFileDescriptorW(strOutputPath, GENERIC_WRITE, CREATE_ALWAYS), "wb"));
     if (!out) return 0;
     // Only a regular file is removed after a failure, never a device the output was sent to.
