@@ -1,8 +1,8 @@
 // WAV files past 4 GiB: a direct save of tracks longer than the 32-bit sizes hold is an RF64 file that
-// ffmpeg, sox and libsndfile read whole, and an RF64 file of ffmpeg's is read whole by the WAV codec and the
-// converter's header reader. Each test makes one or two files of 4 GiB and more (from sparse files, so that
-// only what the code under test writes takes disk space) and removes them; the program carries the CTest
-// label `large`.
+// ffmpeg, sox and libsndfile read whole, as is the WAV file of tracks handed to an encoder, and an RF64 file
+// of ffmpeg's is read whole by the WAV codec and the converter's header reader. Each test makes one or two files of 4
+// GiB and more (from sparse files, so that only what the code under test writes takes disk space) and removes them; the
+// program carries the CTest label `large`.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "codecs/base/TrackFileBridge.h"
 #include "codecs/wav/ImportWave.h"
+#include "platform/com/HResult.h"
 #include "platform/riff/LittleEndian.h"
 #include "resampler/WaveHeader.h"
 #include "support/RunProgram.h"
@@ -43,7 +46,7 @@ constexpr unsigned long long kDataBytes = kFrames * kFrameBytes;
 // wraps a size, reads other values (the rest is silence).
 const std::array<std::int16_t, 8> kHead = {101, -102, 103, -104, 105, -106, 107, -108};
 const std::array<std::int16_t, 8> kTail = {-201, 202, -203, 204, -205, 206, -207, 208};
-constexpr unsigned long long kMarkFrames = 4;
+constexpr DWORD kMarkFrames = 4;  // of each mark
 
 // Space for `bytes` more in the folder, with a margin for the other users of the disk.
 bool HasRoomFor(const std::filesystem::path& folder, unsigned long long bytes) {
@@ -153,29 +156,55 @@ TEST(Rf64Large, ADirectSavePastFourGiBIsReadWholeByEveryTool) {
     EXPECT_EQ(std::string(h.begin() + 72, h.begin() + 76), "data");
     EXPECT_EQ(riff::GetLE32(&h[76]), 0xFFFFFFFFu);
 
-    // ffmpeg decodes every frame to the last (the trim keeps only the last marks).
+    // ffmpeg and sox decode every frame to the last: the last bytes of their raw output are the last marks.
+    const auto lastBytes = [&out](const std::string& decoder) {
+        return RunProgram("sh", {"-c", decoder + " | tail -c " + std::to_string(sizeof kTail), "decode", out},
+                          ErrorOutput::Discard);
+    };
+    const auto ffmpegTail = lastBytes("ffmpeg -nostdin -v error -i \"$1\" -c:a pcm_s16le -f s16le -");
+    EXPECT_EQ(ffmpegTail.exitCode, 0);
+    EXPECT_EQ(Samples(ffmpegTail.output), kTailSamples);
+    const auto soxTail = lastBytes("sox \"$1\" -t s16 -");
+    EXPECT_EQ(soxTail.exitCode, 0);
+    EXPECT_EQ(Samples(soxTail.output), kTailSamples);
+    // ... and the length both read from the header.
     const auto probe = RunProgram(
         "ffprobe", {"-v", "error", "-show_entries", "stream=duration_ts", "-of", "csv=p=0", out}, ErrorOutput::Capture);
     EXPECT_EQ(probe.output, std::to_string(kFrames) + "\n");
-    const auto ffmpegTail =
-        RunProgram("ffmpeg",
-                   {"-nostdin", "-v", "error", "-i", out, "-af",
-                    "atrim=start_sample=" + std::to_string(kFrames - kMarkFrames), "-f", "s16le", "-"},
-                   ErrorOutput::Discard);
-    EXPECT_EQ(ffmpegTail.exitCode, 0);
-    EXPECT_EQ(Samples(ffmpegTail.output), kTailSamples);
-
-    // sox: the length its header reading gives, and the last marks after reading up to them.
     const auto soxLength = RunProgram("sox", {"--i", "-s", out}, ErrorOutput::Capture);
     EXPECT_EQ(soxLength.output, std::to_string(kFrames) + "\n");
-    const auto soxTail = RunProgram("sox", {out, "-t", "s16", "-", "trim", std::to_string(kFrames - kMarkFrames) + "s"},
-                                    ErrorOutput::Discard);
-    EXPECT_EQ(soxTail.exitCode, 0);
-    EXPECT_EQ(Samples(soxTail.output), kTailSamples);
 
     // libsndfile reads every frame.
     const SndFileRead sf = ReadWithLibsndfile(out);
     EXPECT_EQ(sf.headerFrames, static_cast<sf_count_t>(kFrames));
+    EXPECT_EQ(sf.framesRead, static_cast<sf_count_t>(kFrames));
+    EXPECT_EQ(sf.head, kHeadSamples);
+    EXPECT_EQ(sf.tail, kTailSamples);
+}
+
+// The WAV file that the AAC and AMR saves hand to their encoders, made from the tracks, is RF64 past 4 GiB too,
+// and libsndfile reads it whole.
+TEST(Rf64Large, TheTracksWrittenForAnEncoderPastFourGiBAreRf64) {
+    ScratchDir dir;
+    if (!HasRoomFor(dir.path(), kDataBytes))
+        GTEST_SKIP() << "the scratch folder's file system has no room for a " << kDataBytes << "-byte file";
+    const std::string track = dir.file("track.raw"), out = dir.file("for-encoder.wav");
+    ASSERT_TRUE(WriteMarkedSilence(track, 0, kDataBytes));
+    TrackSource source(track, dir.path().string());
+    CSoundFileInfo target = source.info;
+    const std::atomic<int> stop{0};
+    ASSERT_EQ(CTrackFileBridge::WriteTracksToWave(&source.info, &target, CString(out), stop, nullptr), S_OK);
+    std::filesystem::remove(track);
+    EXPECT_EQ(target.ullDataSize, kDataBytes);
+    ASSERT_EQ(std::filesystem::file_size(out), 80 + kDataBytes);
+    std::array<BYTE, 80> h{};
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(out.c_str(), "rb"), &std::fclose);
+        ASSERT_TRUE(f && std::fread(h.data(), 1, h.size(), f.get()) == h.size());
+    }
+    EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "RF64");
+    EXPECT_EQ(riff::GetLE64(&h[28]), kDataBytes);
+    const SndFileRead sf = ReadWithLibsndfile(out);
     EXPECT_EQ(sf.framesRead, static_cast<sf_count_t>(kFrames));
     EXPECT_EQ(sf.head, kHeadSamples);
     EXPECT_EQ(sf.tail, kTailSamples);
