@@ -328,56 +328,47 @@ TEST(Riff, ExtensibleRecordsTellTheirExtension) {
     EXPECT_FALSE(riff::IsPcmOrFloat(2, 4));
 }
 
-// An unset data size plays to the end for the parser; the converter keeps the stored size.
-TEST(Riff, UnsetDataSizeRunsToTheEndOnlyForTheParser) {
-    Bytes file = Riff({Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", Bytes(10, 1))});
-    riff::PutLE32(&file[40], riff::kUnpatchedSize);
-    ScratchDir dir;
-    WriteBytes(dir.file("in.wav"), file);
-    for (const bool parser : {true, false}) {
-        FilePtr f(std::fopen(dir.file("in.wav").c_str(), "rb"));
-        riff::StdioFile bytes(f.get());
-        riff::WaveLayout layout;
-        ASSERT_EQ(riff::ReadWaveLayout(bytes, parser ? ParserRules() : ConverterRules(), &layout),
-                  riff::WaveVerdict::Ok);
-        EXPECT_EQ(layout.dataStart, 44u);
-        EXPECT_EQ(layout.dataLength, parser ? 10u : 0xFFFFFFFFull);
-    }
-}
-
-// An RF64 file's data size stands in the ds64 chunk; a stored 32-bit size other than 0xFFFFFFFF stands as
-// it is. A ds64 size past the file's end runs to the end for the parser only.
-TEST(Riff, Rf64SizesComeFromTheDs64Chunk) {
+// The data's length under each reader's rules: an unset 32-bit size plays to the end for the parser while
+// the converter keeps the stored size; an RF64 file's size stands in its ds64 chunk, and a stored 32-bit size
+// other than 0xFFFFFFFF stands as it is; a ds64 size past the file's end runs to the end for the parser only.
+TEST(Riff, DataLengthUnderEachReader) {
+    const auto rf64 = [](unsigned long long ds64Data, DWORD stored) {
+        Bytes ds64(28, 0);
+        riff::PutLE64(&ds64[8], ds64Data);
+        Bytes file =
+            Riff({Chunk("ds64", ds64), Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", Bytes(10, 1))}, "RF64");
+        riff::PutLE32(&file[76], stored);
+        return file;
+    };
+    Bytes unset = Riff({Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", Bytes(10, 1))});
+    riff::PutLE32(&unset[40], riff::kUnpatchedSize);
     struct Case {
         const char* name;
-        unsigned long long ds64Data;
-        DWORD stored;
-        unsigned long long parser, converter;
+        Bytes file;
+        bool rf64;
+        unsigned long long dataStart, parser, converter;
     };
     const Case cases[] = {
-        {"ds64 size", 10, riff::kUnpatchedSize, 10, 10},
-        {"stored size", 99, 10, 10, 10},
-        {"ds64 size past the end", 5ull << 30, riff::kUnpatchedSize, 10, 5ull << 30},
+        {"unset size", unset, false, 44, 10, 0xFFFFFFFFull},
+        {"ds64 size", rf64(10, riff::kUnpatchedSize), true, 80, 10, 10},
+        {"stored size beside a ds64 one", rf64(99, 10), true, 80, 10, 10},
+        {"ds64 size past the end", rf64(5ull << 30, riff::kUnpatchedSize), true, 80, 10, 5ull << 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes ds64(28, 0);
-        riff::PutLE64(&ds64[8], c.ds64Data);
-        Bytes file =
-            Riff({Chunk("ds64", ds64), Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", Bytes(10, 1))}, "RF64");
-        riff::PutLE32(&file[76], c.stored);
         ScratchDir dir;
-        WriteBytes(dir.file("in.wav"), file);
+        WriteBytes(dir.file("in.wav"), c.file);
         for (const bool parser : {true, false}) {
             FilePtr f(std::fopen(dir.file("in.wav").c_str(), "rb"));
             riff::StdioFile bytes(f.get());
             riff::WaveLayout layout;
             ASSERT_EQ(riff::ReadWaveLayout(bytes, parser ? ParserRules() : ConverterRules(), &layout),
                       riff::WaveVerdict::Ok);
-            EXPECT_TRUE(layout.rf64);
-            EXPECT_EQ(layout.dataStart, 80u);
+            EXPECT_EQ(layout.rf64, c.rf64);
+            EXPECT_EQ(layout.dataStart, c.dataStart);
             EXPECT_EQ(layout.dataLength, parser ? c.parser : c.converter);
             if (!parser) {
+                // The converter goes on reading from the first byte of the data.
                 EXPECT_EQ(std::fgetc(f.get()), 1);
             }
         }
