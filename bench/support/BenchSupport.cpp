@@ -62,7 +62,8 @@ ProcessCost RunProcess(const char* who, const std::vector<std::string>& words, b
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     return {wall.count(),
-            usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec)};
+            usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec),
+            usage.ru_maxrss};
 }
 
 double Median(std::vector<double> values) {
