@@ -32,9 +32,10 @@ struct WaveOutputHeader {
 };
 
 // Reads the header from the start of f: the RIFF and "WAVE" ids are skipped without being compared, the
-// fmt chunk must come first, and the chunks after it are scanned for "data" (odd lengths skip a pad
-// byte). On success f stands at the first byte of the data body. False when the file ends before "data",
-// when the fmt chunk is shorter than 16 bytes, or when an extensible one lacks its extension.
+// fmt chunk must come first (after the ds64 chunk of an RF64 file, or a JUNK chunk that kept its place), and
+// the chunks after it are scanned for "data" (odd lengths skip a pad byte). On success f stands at the first
+// byte of the data body. False when the file ends before "data", when the fmt chunk is shorter than 16
+// bytes, when an extensible one lacks its extension, or when an RF64 file has no ds64 chunk.
 bool ReadWaveInput(std::FILE* f, WaveInput& info);
 
 // The PCM header: channels, rate and bytes per sample, both size fields 0; the reserved one where dataBytes,
