@@ -2,8 +2,11 @@
 // output is RF64) on the direct route (decode into track files, then the kernel's copy of their bytes into
 // the output), against two `cp` runs of the same file, the save's two passes over the data. Each run is a
 // fresh process pinned with taskset to the first two CPUs of this process's affinity mask, the save and the
-// copies taking turns, each started once the system has written back what the one before left dirty (an
-// unmeasured sync: otherwise a run pays for its predecessor's writes); the median of 5. Peak memory: the save's peak
+// pair of copies taking turns, each started once the system has written back what the one before left dirty
+// (an unmeasured sync: otherwise a run pays for its predecessor's writes; the two copies follow each other
+// as the save's two passes do); the median of 5. The save is also measured with --temp, which keeps its
+// track files (removed after the measurement, as the copies are): the program's removal of 4.4 GB of track
+// files waits for those of their pages the system is writing back. Peak memory: the save's peak
 // resident size (as /usr/bin/time -v gives it) at 7 hours against 10 minutes, which should be the same. The input is
 // made by ffmpeg (a sine tone, written as RF64) in TMPDIR, which also holds the track files; every file is removed at
 // the end. Where TMPDIR's file system has no room for the input, the tracks and the output of 7 hours, the longest
@@ -65,7 +68,7 @@ std::string Container(const std::string& path) {
 }
 
 struct Measure {
-    double save = 0, copies = 0;
+    double save = 0, saveKeepingTracks = 0, copies = 0;
     long savePeak = 0, copyPeak = 0;
     std::string container;
     unsigned long long outBytes = 0;
@@ -75,7 +78,8 @@ Measure Run(const std::string& program, const std::string& dir, int seconds) {
     const std::string in = dir + "/in.wav", out = dir + "/out.wav", copy1 = dir + "/copy1.wav",
                       copy2 = dir + "/copy2.wav";
     MakeInput(in, seconds);
-    std::vector<double> saves, copies;
+    const std::string tracks = dir + "/tracks";
+    std::vector<double> saves, keeping, copies;
     Measure m;
     const std::vector<std::string> pin = PinnedToTwoCpus();
     const auto pinned = [&pin](std::vector<std::string> words) {
@@ -93,8 +97,14 @@ Measure Run(const std::string& program, const std::string& dir, int seconds) {
         m.outBytes = std::filesystem::file_size(out);
         std::filesystem::remove(out);
         settle();
-        const bench::ProcessCost first = bench::RunProcess("rf64_bench", pinned({"cp", in, copy1}), true);
+        std::filesystem::create_directory(tracks);
+        keeping.push_back(
+            bench::RunProcess("rf64_bench", pinned({program, "save", "-q", "-y", "--temp", tracks, in, out}), true)
+                .wall);
+        std::filesystem::remove(out);
+        std::filesystem::remove_all(tracks);
         settle();
+        const bench::ProcessCost first = bench::RunProcess("rf64_bench", pinned({"cp", in, copy1}), true);
         const bench::ProcessCost second = bench::RunProcess("rf64_bench", pinned({"cp", in, copy2}), true);
         copies.push_back(first.wall + second.wall);
         m.copyPeak = std::max({m.copyPeak, first.peakKilobytes, second.peakKilobytes});
@@ -103,6 +113,7 @@ Measure Run(const std::string& program, const std::string& dir, int seconds) {
     }
     std::filesystem::remove(in);
     m.save = bench::Median(saves);
+    m.saveKeepingTracks = bench::Median(keeping);
     m.copies = bench::Median(copies);
     return m;
 }
@@ -128,13 +139,14 @@ int main(int argc, char** argv) {
         "rf64: %s save of a 44.1 kHz stereo 16-bit WAV file against two cp runs, taskset on two CPUs, "
         "fresh processes, median of %d\n",
         program.c_str(), kRuns);
-    std::printf("  %-8s %12s %10s %10s %8s %14s %14s\n", "length", "output", "save s", "2 x cp s", "ratio",
-                "save peak kB", "cp peak kB");
+    std::printf("  %-8s %10s %8s %8s %8s | %10s %8s | %12s %10s\n", "length", "output", "2 x cp s", "save s", "ratio",
+                "--temp s", "ratio", "save peak kB", "cp peak kB");
     for (const int seconds : {600, hours * 3600}) {
         const Measure m = Run(program, dir, seconds);
-        std::printf("  %-8s %7.2f GB %10.2f %10.2f %8.3f %14ld %14ld   %s\n",
-                    (std::to_string(seconds / 60) + " min").c_str(), m.outBytes / 1e9, m.save, m.copies,
-                    m.save / m.copies, m.savePeak, m.copyPeak, m.container.c_str());
+        std::printf("  %-8s %7.2f GB %8.2f %8.2f %8.3f | %10.2f %8.3f | %12ld %10ld   %s\n",
+                    (std::to_string(seconds / 60) + " min").c_str(), m.outBytes / 1e9, m.copies, m.save,
+                    m.save / m.copies, m.saveKeepingTracks, m.saveKeepingTracks / m.copies, m.savePeak, m.copyPeak,
+                    m.container.c_str());
         std::fflush(stdout);
     }
     std::filesystem::remove_all(dir);
