@@ -365,6 +365,7 @@ int CAudioImport::WaveConvertJob(const CString& wavPath, CSoundFileInfo* dst, CW
         dst->wSampleRate = probe.wSampleRate;
         dst->wChannels = probe.wChannels;
         dst->dwDataSize = probe.dwDataSize;
+        dst->ullDataSize = probe.ullDataSize;
         dst->dwFrames = probe.dwFrames;
         dst->dwDuration = probe.dwDuration;
         dst->dwReserved2 = 0;

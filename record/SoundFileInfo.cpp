@@ -16,7 +16,8 @@ CSoundFileInfo::CSoundFileInfo()
       dwFrames(0),
       dwReserved3(0),
       dwDuration(0),
-      wfx{} {
+      wfx{},
+      ullDataSize(0) {
     wfx.nChannels = 2;
 }
 
@@ -41,6 +42,7 @@ CSoundFileInfo& CSoundFileInfo::operator=(const CSoundFileInfo& other) {
     dwReserved3 = other.dwReserved3;
     dwDuration = other.dwDuration;
     wfx = other.wfx;
+    ullDataSize = other.ullDataSize;
     return *this;
 }
 

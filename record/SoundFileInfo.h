@@ -102,6 +102,11 @@ public:
     DWORD dwReserved3;
     DWORD dwDuration;
     WAVEFORMATEX wfx;
+    // The data size in full, added after the fields above (which keep their places): a WAV file's sample
+    // bytes past 4 GiB (an RF64 file) do not fit dwDataSize, which then holds 0xFFFFFFFF. Written beside
+    // dwDataSize by OpenFile of WAV files (and GetPCMData where it corrects their length) and by SaveFile of
+    // WAV targets; 0 in a fresh record and where only dwDataSize is written.
+    unsigned long long ullDataSize;
 
     // Releases pData (allocated with new[]) and sets it to null; loads into tracks call this first.
     void ReleaseData();

@@ -52,10 +52,11 @@ int ConvertWaveChannels(const CString& inputPath, const CString& outputPath, int
     // Only a regular file is removed after a failure, never a device the output was sent to.
     struct stat outStat {};
     const bool regular = ::fstat(fileno(out.get()), &outStat) == 0 && S_ISREG(outStat.st_mode);
-    bool ok = WriteWaveHeader(out.get(), outputChannels, info.sampleRate, 2);
     const std::size_t inFrame = 2 * static_cast<std::size_t>(inChannels);
     const std::size_t outFrame = 2 * static_cast<std::size_t>(outputChannels);
     std::uint64_t left = info.dataLength / inFrame;
+    WaveOutputHeader header;
+    bool ok = WriteWaveHeader(out.get(), outputChannels, info.sampleRate, 2, left * outFrame, &header);
     // Blocks of at most 16384 frames and 1 MB on either side, at least one frame: a header's channel count
     // (up to 65535) never sizes more than the block.
     constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
@@ -92,7 +93,7 @@ int ConvertWaveChannels(const CString& inputPath, const CString& outputPath, int
         left -= got;
         if (got < want) break;
     }
-    ok = ok && !std::ferror(in.get()) && PatchWaveSizes(out.get());
+    ok = ok && !std::ferror(in.get()) && PatchWaveSizes(out.get(), header);
     if (std::fclose(out.release()) != 0) ok = false;
     if (!ok) {
         if (regular) std::remove(outPath.c_str());

@@ -36,26 +36,38 @@ bool ReadWaveInput(std::FILE* f, WaveInput& info) {
     info.byteRate = wfx.nAvgBytesPerSec;
     info.blockAlign = wfx.nBlockAlign;
     info.bitsPerSample = wfx.wBitsPerSample;
-    info.dataLength = layout.dataSize;
+    info.dataLength = layout.dataLength;
     return true;
 }
 
-bool WriteWaveHeader(std::FILE* f, int channels, std::uint32_t rate, int bytesPerSample) {
+bool WriteWaveHeader(std::FILE* f, int channels, std::uint32_t rate, int bytesPerSample, std::uint64_t dataBytes,
+                     WaveOutputHeader* header) {
     const WAVEFORMATEX wfx =
         riff::PcmWaveFormat(static_cast<WORD>(channels), rate, static_cast<WORD>(bytesPerSample * 8));
-    const auto header = riff::CanonicalHeader(wfx, 0, 0);
-    return std::fwrite(header.data(), 1, header.size(), f) == header.size();
+    header->ds64Room = riff::NeedsRf64(dataBytes);
+    header->blockAlign = wfx.nBlockAlign;
+    if (header->ds64Room) {
+        const auto reserved = riff::ReservedHeader(wfx, 0, 0);
+        return std::fwrite(reserved.data(), 1, reserved.size(), f) == reserved.size();
+    }
+    const auto canonical = riff::CanonicalHeader(wfx, 0, 0);
+    return std::fwrite(canonical.data(), 1, canonical.size(), f) == canonical.size();
 }
 
-bool PatchWaveSizes(std::FILE* f) {
+bool PatchWaveSizes(std::FILE* f, const WaveOutputHeader& header) {
     if (fseeko(f, 0, SEEK_END) != 0) return false;
     const off_t size = ftello(f);
-    if (size < static_cast<off_t>(riff::kCanonicalHeaderBytes) || static_cast<std::uint64_t>(size) - 8 > 0xFFFFFFFFull)
-        return false;
+    const DWORD headerBytes = header.ds64Room ? riff::kReservedHeaderBytes : riff::kCanonicalHeaderBytes;
+    if (size < static_cast<off_t>(headerBytes)) return false;
     riff::StdioFile file(f);
-    const auto end = static_cast<unsigned long long>(size);
-    const auto data = static_cast<DWORD>(end - riff::kCanonicalHeaderBytes);
-    if (!riff::FinishWaveFile(file, riff::kDataChunkOffset, end, data, static_cast<DWORD>(end - 8))) return false;
+    riff::WaveEnd end;
+    end.dataEnd = static_cast<unsigned long long>(size);
+    end.dataChunkPos = headerBytes - 8;
+    end.dataBytes = end.dataEnd - headerBytes;
+    end.riffSize = end.dataEnd - 8;
+    end.ds64Room = header.ds64Room;
+    end.frames = header.blockAlign > 0 ? end.dataBytes / static_cast<unsigned long long>(header.blockAlign) : 0;
+    if (!riff::FinishWaveFile(file, end)) return false;
     return std::fflush(f) == 0;
 }
 

@@ -133,14 +133,24 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
         return 0;
     if (SameFile(inPath, outPath)) return 0;
 
-    const auto frames = static_cast<DWORD>(info.dataLength / inBytes / static_cast<std::uint32_t>(nChannels));
+    // The conversions count frames in 32 bits: an RF64 input of more frames would be cut short, so it is refused.
+    const std::uint64_t inputFrames = info.dataLength / inBytes / static_cast<std::uint32_t>(nChannels);
+    if (inputFrames > 0xFFFFFFFFull) return 0;
+    const auto frames = static_cast<DWORD>(inputFrames);
     FilePtr out(::fdopen(CreateFileDescriptorW(strOutputPath, GENERIC_WRITE, CREATE_ALWAYS), "wb"));
     if (!out) return 0;
     // Only a regular file is removed after a failure, never a device the output was sent to.
     struct stat outStat {};
     const bool regular = ::fstat(fileno(out.get()), &outStat) == 0 && S_ISREG(outStat.st_mode);
 
-    bool ok = resampler::WriteWaveHeader(out.get(), nChannels, static_cast<std::uint32_t>(outRate), outBytes);
+    // The output's length is the ratio's share of the input's, give or take the filter's edges: with a second
+    // more, the header leaves room for RF64 wherever the output may pass the 32-bit sizes.
+    const std::uint64_t outFrames =
+        static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(outRate) / static_cast<std::uint64_t>(inRate) +
+        static_cast<std::uint64_t>(outRate);
+    resampler::WaveOutputHeader header;
+    bool ok = resampler::WriteWaveHeader(out.get(), nChannels, static_cast<std::uint32_t>(outRate), outBytes,
+                                         outFrames * static_cast<std::uint64_t>(nChannels * outBytes), &header);
     if (ok) {
         int result = 0;
         // The exception fence of the conversion: buffers, tables and channel threads that cannot be had end
@@ -158,7 +168,7 @@ int CWaveResampler::ResampleFile(const CString& strInputPath, const CString& str
         // A read error is not the end of the input: the output would be silently cut short.
         ok = result == 1 && !std::ferror(in.get());
     }
-    ok = ok && resampler::PatchWaveSizes(out.get());
+    ok = ok && resampler::PatchWaveSizes(out.get(), header);
     if (std::fclose(out.release()) != 0) ok = false;
     if (!ok) {
         if (regular) std::remove(outPath.c_str());

@@ -75,6 +75,7 @@ ProcessCost RunProcesses(const char* who, const std::vector<std::vector<std::str
             fail(commands[i]);
         cost.cpu +=
             usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+        cost.peakKilobytes = std::max(cost.peakKilobytes, static_cast<long>(usage.ru_maxrss));
     }
     cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return cost;

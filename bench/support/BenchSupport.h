@@ -17,9 +17,10 @@ double BestSeconds(const char* who, const std::function<bool()>& run, int repeat
 bool Shell(const std::string& command);
 
 // What one run of a program cost, in seconds: wall time from its start to its end, and its processor time
-// (user and system).
+// (user and system); and its peak resident size in kB (what /usr/bin/time -v reports).
 struct ProcessCost {
     double wall = 0, cpu = 0;
+    long peakKilobytes = 0;
 };
 
 // Runs `words` (the program, found on PATH when `search`, then its arguments) as a fresh process with its

@@ -41,6 +41,16 @@ std::string WaveCodecName(const ReadOnlyFile& file) {
     }
 }
 
+// The container of an RF64 file, which the record names as WAV; empty for every other file.
+std::string Rf64Container(const ReadOnlyFile& file, const CSoundFileInfo& info) {
+    return info.dwAudioFormat == AF_WAV && IsRf64(file) ? "RF64" : "";
+}
+
+// The data size in full: a size past 32 bits is in the record's added field.
+unsigned long long DataSize(const CSoundFileInfo& info) {
+    return info.dwDataSize == 0xFFFFFFFFu && info.ullDataSize > info.dwDataSize ? info.ullDataSize : info.dwDataSize;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> ReadTags(const ReadOnlyFile& source) {
@@ -161,21 +171,24 @@ std::string DescribeRecord(const std::string& name, const std::string& path, con
     // One read-only open for every reader of the description.
     const ReadOnlyFile file(path);
     const FileLength length = ReadFileLength(file, info);
+    const std::string container = Rf64Container(file, info);
     char text[768];
     std::snprintf(text, sizeof text,
                   "file:        %s\n"
                   "format:      %s (%s)\n"
+                  "%s%s%s"
                   "channels:    %u\n"
                   "sample rate: %u Hz\n"
                   "bit rate:    %llu bit/s\n"
                   "frames:      %llu\n"
                   "duration:    %.3f s\n"
-                  "data size:   %u bytes\n"
+                  "data size:   %llu bytes\n"
                   "wave format: tag %u, %u ch, %u Hz, %u bytes/s, block %u, %u bits\n",
-                  name.c_str(), FormatName(info.dwAudioFormat).c_str(), CodecName(file, info).c_str(), info.wChannels,
-                  SampleRate(info), BitRate(info), length.frames, length.seconds, info.dwDataSize, info.wfx.wFormatTag,
-                  info.wfx.nChannels, info.wfx.nSamplesPerSec, info.wfx.nAvgBytesPerSec, info.wfx.nBlockAlign,
-                  info.wfx.wBitsPerSample);
+                  name.c_str(), FormatName(info.dwAudioFormat).c_str(), CodecName(file, info).c_str(),
+                  container.empty() ? "" : "container:   ", container.c_str(), container.empty() ? "" : "\n",
+                  info.wChannels, SampleRate(info), BitRate(info), length.frames, length.seconds, DataSize(info),
+                  info.wfx.wFormatTag, info.wfx.nChannels, info.wfx.nSamplesPerSec, info.wfx.nAvgBytesPerSec,
+                  info.wfx.nBlockAlign, info.wfx.wBitsPerSample);
     std::string out = text;
     for (const auto& [name, value] : ReadTags(file)) out += "tag " + name + ": " + value + "\n";
     // The picture a conversion would carry: an ID3v2 or APE cover, an MP4 covr, a FLAC or Vorbis picture, an
@@ -189,7 +202,7 @@ Json DescribeRecordJson(const std::string& name, const std::string& path, const 
     const FileLength length = ReadFileLength(file, info);
     Json tags = Json::object();
     for (const auto& [key, value] : ReadTags(file)) tags[key] = value;
-    return {
+    Json description = {
         {"file", name},
         {"format", FormatName(info.dwAudioFormat)},
         {"codec", CodecName(file, info)},
@@ -199,7 +212,7 @@ Json DescribeRecordJson(const std::string& name, const std::string& path, const 
         {"bit_rate_unit", "bit/s"},
         {"frames", length.frames},
         {"duration", JsonNumber(length.seconds)},
-        {"data_size", info.dwDataSize},
+        {"data_size", DataSize(info)},
         {"wave_format",
          {{"format_tag", info.wfx.wFormatTag},
           {"channels", info.wfx.nChannels},
@@ -210,6 +223,9 @@ Json DescribeRecordJson(const std::string& name, const std::string& path, const 
         {"tags", tags},
         {"picture", ReadCarriedTags(file).picture.has_value()},
     };
+    const std::string container = Rf64Container(file, info);
+    if (!container.empty()) description["container"] = container;
+    return description;
 }
 
 }  // namespace cli

@@ -24,7 +24,8 @@ std::string FileHead(const std::string& path, std::size_t bytes) {
 
 std::string FormatOfContent(const std::string& head) {
     const auto byte = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0u; };
-    if (StartsWith(head, 0, "RIFF", 4) && StartsWith(head, 8, "WAVE", 4)) return "wav";
+    if ((StartsWith(head, 0, "RIFF", 4) || StartsWith(head, 0, "RF64", 4)) && StartsWith(head, 8, "WAVE", 4))
+        return "wav";
     if (StartsWith(head, 0, "RIFF", 4) && StartsWith(head, 8, "QLCM", 4)) return "qcp";
     if (StartsWith(head, 0, "OggS", 4)) return "ogg";
     if (StartsWith(head, 0, "#!AMR", 5)) return "amr";

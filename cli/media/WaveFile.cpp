@@ -110,6 +110,12 @@ unsigned WaveFormatTag(const ReadOnlyFile& file) {
     return ReadLayout(file, true, format) ? format.tag : 0;
 }
 
+bool IsRf64(const ReadOnlyFile& file) {
+    unsigned char head[12] = {};
+    return ReadAt(file, 0, head, sizeof head) && std::memcmp(head, "RF64", 4) == 0 &&
+           std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
 bool ReadWaveFormat(const std::string& path, WaveFormat& format) {
     const ReadOnlyFile file(path);
     if (!ReadLayout(file, false, format)) return false;

@@ -24,6 +24,8 @@ bool ReadWaveFormat(const std::string& path, WaveFormat& format);
 // 0 when it is no WAV file.
 unsigned WaveFormatTag(const std::string& path);
 unsigned WaveFormatTag(const ReadOnlyFile& file);
+// Whether the file is a WAV file in the 64-bit form: "RF64" and "WAVE", the sizes in its ds64 chunk.
+bool IsRf64(const ReadOnlyFile& file);
 // The samples of the first channel of an integer PCM file, scaled to [-1, 1).
 bool ReadWaveSamples(const std::string& path, std::vector<double>& samples, WaveFormat& format);
 // Writes the file's samples behind a 44-byte plain header of their tag (for chunks before fmt).

@@ -156,7 +156,11 @@ HRESULT CTrackFileBridge::WriteTracksToWave(const CSoundFileInfo* src, CSoundFil
     DWORD rate = riff::FullSampleRate(src->wSampleRate, src->wfx.nSamplesPerSec);
     if (first && (first->dwSampleRate & 0xFFFFu) == src->wSampleRate) rate = first->dwSampleRate;
     const WAVEFORMATEX wfx = riff::PcmWaveFormat(src->wChannels, rate, 16);
-    if (!writer.WriteWaveInit(wavPath, &wfx, 1)) return E_FAIL;
+    // At most every track's frames: a file that may pass the 32-bit sizes is written as RF64.
+    unsigned long long bytes = 0;
+    for (const CTrack* track = first; track; track = track->pNext)
+        bytes += static_cast<unsigned long long>(track->dwFrames) * wfx.nBlockAlign;
+    if (!writer.WriteWaveInit(wavPath, &wfx, 1, bytes)) return E_FAIL;
 
     if (dst->dwFrames != 0) {
         const DWORD align = wfx.nBlockAlign;

@@ -4,6 +4,7 @@
 #include "platform/riff/RiffHeader.h"
 #include "platform/win32/Descriptors.h"
 #include "platform/win32/Files.h"
+#include "record/DataSize.h"
 
 namespace {
 
@@ -15,7 +16,13 @@ bool WriteAll(HANDLE file, const void* data, DWORD count) {
 }  // namespace
 
 CWaveWriter::CWaveWriter()
-    : hWaveFile(nullptr), dwDataChunkPos(0), dwDataBytes(0), dwRiffSize(0), m_bHeaderWritten(false) {}
+    : hWaveFile(nullptr),
+      dwDataChunkPos(0),
+      ullDataBytes(0),
+      ullRiffSize(0),
+      m_bHeaderWritten(false),
+      m_bDs64Room(false),
+      m_dwBlockAlign(0) {}
 
 CWaveWriter::~CWaveWriter() { WriteWaveAbandon(); }
 
@@ -23,12 +30,14 @@ void CWaveWriter::WriteWaveAbandon() {
     if (hWaveFile && hWaveFile != INVALID_HANDLE_VALUE) CloseHandle(hWaveFile);
     hWaveFile = nullptr;
     m_bHeaderWritten = false;
+    m_bDs64Room = false;
 }
 
-int CWaveWriter::WriteWaveInit(const CString& path, const WAVEFORMATEX* wfx, int writeHeader) {
+int CWaveWriter::WriteWaveInit(const CString& path, const WAVEFORMATEX* wfx, int writeHeader,
+                               unsigned long long dataBytes) {
     WriteWaveAbandon();
-    dwDataBytes = 0;
-    dwRiffSize = 0;
+    ullDataBytes = 0;
+    ullRiffSize = 0;
     dwDataChunkPos = 0;
     if (writeHeader && !wfx) return 0;
     HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
@@ -36,50 +45,37 @@ int CWaveWriter::WriteWaveInit(const CString& path, const WAVEFORMATEX* wfx, int
     hWaveFile = file;
     if (!writeHeader) return 1;
 
-    const auto riffHeader = riff::RiffHeader(riff::kUnpatchedSize);
-    if (!WriteAll(hWaveFile, riffHeader.data(), riffHeader.size())) {
-        WriteWaveAbandon();
-        return 0;
-    }
-    dwRiffSize = 4;
-
     // The format tag is always PCM, whatever the given format's tag.
     WAVEFORMATEX pcm = *wfx;
     pcm.wFormatTag = WAVE_FORMAT_PCM;
-    const auto fmt = riff::FormatChunk(pcm);
-    if (!WriteAll(hWaveFile, fmt.data(), fmt.size())) {
+    const bool reserved = riff::NeedsRf64(dataBytes);
+    const auto canonical = riff::CanonicalHeader(pcm, riff::kUnpatchedSize, riff::kUnpatchedSize);
+    const auto extended = riff::ReservedHeader(pcm, riff::kUnpatchedSize, riff::kUnpatchedSize);
+    if (!(reserved ? WriteAll(hWaveFile, extended.data(), extended.size())
+                   : WriteAll(hWaveFile, canonical.data(), canonical.size()))) {
         WriteWaveAbandon();
         return 0;
     }
-    dwRiffSize += 24;
-
-    LONGLONG position = 0;
-    if (!SetFilePointerEx(hWaveFile, 0, &position, FILE_CURRENT)) {
-        WriteWaveAbandon();
-        return 0;
-    }
-    dwDataChunkPos = static_cast<DWORD>(position);
-    const auto data = riff::ChunkHeader("data", riff::kUnpatchedSize);
-    if (!WriteAll(hWaveFile, data.data(), data.size())) {
-        WriteWaveAbandon();
-        return 0;
-    }
-    dwRiffSize += 8;
+    dwDataChunkPos = reserved ? riff::kReservedDataChunkOffset : riff::kDataChunkOffset;
+    ullRiffSize = reserved ? riff::kHeaderBytesInReservedRiffSize : riff::kHeaderBytesInRiffSize;
+    m_bDs64Room = reserved;
+    m_dwBlockAlign = pcm.nBlockAlign;
     m_bHeaderWritten = true;
     return 1;
 }
 
 bool CWaveWriter::SizesTake(DWORD count) const {
-    // Both size fields are 32 bits: a file whose sizes would wrap is refused rather than written wrong.
-    return static_cast<unsigned long long>(dwRiffSize) + count <= 0xFFFFFFFFull &&
-           static_cast<unsigned long long>(dwDataBytes) + count <= 0xFFFFFFFFull;
+    // A file whose sizes would wrap is refused rather than written wrong: 32-bit fields, or the ds64 chunk's
+    // 64-bit ones (kept to what a file offset holds).
+    const unsigned long long limit = m_bDs64Room ? 0x7FFFFFFFFFFFFFFFull : 0xFFFFFFFFull;
+    return ullRiffSize + count <= limit && ullDataBytes + count <= limit;
 }
 
 int CWaveWriter::WriteWaveData(const void* bytes, DWORD count) {
     if (!bytes || count == 0 || !hWaveFile || !SizesTake(count)) return 0;
     if (!WriteAll(hWaveFile, bytes, count)) return 0;
-    dwDataBytes += count;
-    dwRiffSize += count;
+    ullDataBytes += count;
+    ullRiffSize += count;
     return 1;
 }
 
@@ -89,21 +85,27 @@ int CWaveWriter::WriteWaveRange(HANDLE from, unsigned long long position, DWORD 
     if (in < 0 || out < 0 || count == 0 || !SizesTake(count)) return 0;
     bool failed = false;
     *copied = static_cast<DWORD>(win32::CopyRange(in, position, out, count, &failed));
-    dwDataBytes += *copied;
-    dwRiffSize += *copied;
+    ullDataBytes += *copied;
+    ullRiffSize += *copied;
     return failed ? 0 : 1;
 }
 
 int CWaveWriter::WriteWaveClose(CSoundFileInfo* info, int patchSizes) {
-    if (info) info->dwDataSize = dwDataBytes;
+    if (info) SetDataSize(*info, ullDataBytes);
     // A headerless file has no size fields: patching would overwrite samples. Odd data gets its pad byte,
     // which the RIFF size counts.
     if (patchSizes && m_bHeaderWritten && hWaveFile) {
         riff::HandleFile file(hWaveFile);
+        riff::WaveEnd end;
+        end.dataChunkPos = dwDataChunkPos;
+        end.dataEnd = dwDataChunkPos + 8 + ullDataBytes;
+        end.dataBytes = ullDataBytes;
+        end.riffSize = ullRiffSize;
+        end.ds64Room = m_bDs64Room;
+        end.frames = m_dwBlockAlign ? ullDataBytes / m_dwBlockAlign : 0;
         DWORD pad = 0;
-        riff::FinishWaveFile(file, dwDataChunkPos, static_cast<unsigned long long>(dwDataChunkPos) + 8 + dwDataBytes,
-                             dwDataBytes, dwRiffSize, &pad);
-        dwRiffSize += pad;
+        riff::FinishWaveFile(file, end, &pad);
+        ullRiffSize += pad;
     }
     WriteWaveAbandon();
     return 1;

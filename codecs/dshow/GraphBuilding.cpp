@@ -53,6 +53,13 @@ HRESULT CGraphBuilding::SetEncoderBitrate(IBaseFilter* encoder, const EncoderBit
     return rate->SetBitrate(&bitrate);
 }
 
+HRESULT CGraphBuilding::SetEncoderExpectedBytes(IBaseFilter* encoder, unsigned long long bytes) {
+    if (!encoder) return E_POINTER;
+    com::ComPtr<IEncoderOutputLength> length;
+    if (FAILED(encoder->QueryInterface(IID_PPV_ARGS(length.ReleaseAndGetAddressOf())))) return S_FALSE;
+    return length->SetExpectedBytes(bytes);
+}
+
 HRESULT CGraphBuilding::SetConverterOutputFormat(IBaseFilter* filter, const AM_MEDIA_TYPE* mt, IPin** outPin,
                                                  AM_MEDIA_TYPE** current) {
     if (!filter || !mt || !outPin) return E_POINTER;

@@ -24,6 +24,8 @@ public:
     // IEncoderBitrate::SetBitrate when the encoder gives the interface (it is optional): S_FALSE when it
     // does not, so the encoder keeps its own rate.
     static HRESULT SetEncoderBitrate(IBaseFilter* encoder, const EncoderBitrate& bitrate);
+    // IEncoderOutputLength::SetExpectedBytes when the encoder gives the interface (S_FALSE when not).
+    static HRESULT SetEncoderExpectedBytes(IBaseFilter* encoder, unsigned long long bytes);
 
     // Fixes the output format of a converter (the ACM wrapper): the first output pin whose IAMStreamConfig
     // takes the type becomes *outPin (with a reference). *current, when given, receives that pin's format as

@@ -6,8 +6,11 @@
 #include "platform/com/ComPtr.h"
 #include "platform/dshow/FilterClsids.h"
 #include "platform/filters/Filtrix.h"
+#include "platform/riff/ChunkWalk.h"
+#include "platform/riff/RiffFile.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Handle.h"
 #include "platform/win32/ScopeGuard.h"
 #include "platform/win32/Trace.h"
 
@@ -46,6 +49,26 @@ private:
     bool m_bSent = false;
     DWORD m_dwSent = 0;
 };
+
+// The most sample bytes the conversion of the WAV file to `target` may write: the input's frames at the
+// target's rate, with a second more for the converter's edges. 0 when the input's header cannot be read.
+unsigned long long ExpectedOutputBytes(const CString& wavPath, const WAVEFORMATEX& target) {
+    win32::ScopedHandle file(
+        CreateFileW(wavPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return 0;
+    riff::HandleFile bytes(file.Get());
+    riff::WaveRules rules;
+    rules.dataToEndOfFile = true;
+    riff::WaveLayout layout;
+    if (riff::ReadWaveLayout(bytes, rules, &layout) != riff::WaveVerdict::Ok) return 0;
+    const WAVEFORMATEX& input = layout.format.wfx;
+    if (input.nBlockAlign == 0 || input.nSamplesPerSec == 0) return 0;
+    const unsigned long long frames = layout.dataLength / input.nBlockAlign;
+    const unsigned long long outFrames =
+        static_cast<unsigned long long>(static_cast<double>(frames) * target.nSamplesPerSec / input.nSamplesPerSec) +
+        target.nSamplesPerSec;
+    return outFrames * target.nBlockAlign;
+}
 
 }  // namespace
 
@@ -207,6 +230,8 @@ HRESULT CGraphToolkit::ConvertWaveFile(const std::atomic<int>& stopFlag, const C
         if (SUCCEEDED(hr)) hr = add(CLSID_TamrelEncoder, FILTER_NAME_ENCODER, encoder);
         if (SUCCEEDED(hr)) hr = CGraphBuilding::SetSinkFileName(encoder.Get(), outPath);
         if (SUCCEEDED(hr)) hr = CGraphBuilding::SetEncoderSettings(encoder.Get(), ENCODER_KIND_WAV, 3);
+        if (SUCCEEDED(hr))
+            hr = CGraphBuilding::SetEncoderExpectedBytes(encoder.Get(), ExpectedOutputBytes(wavPath, target));
         if (SUCCEEDED(hr)) hr = filtrix::ConnectFilters(graph.Get(), acmOut.Get(), encoder.Get());
         if (SUCCEEDED(hr)) {
             CSecondHalfProgress progress(wnd, dst->dwDuration);

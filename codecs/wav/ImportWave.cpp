@@ -19,6 +19,7 @@
 #include "platform/win32/Sync.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Trace.h"
+#include "record/DataSize.h"
 #include "record/FailureReason.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
@@ -129,7 +130,7 @@ int CImportWave::OpenFile(CString path, CSoundFileInfo* info) {
     info->dwFrames = static_cast<DWORD>(frames);
     info->dwDuration = static_cast<DWORD>(frames / rate);
     info->dwReserved2 = 0;
-    info->dwDataSize = static_cast<DWORD>(frames * frameBytes);
+    SetDataSize(*info, frames * frameBytes);
     return 1;
 }
 
@@ -238,7 +239,7 @@ int CImportWave::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int) {
         // The record describes what was read.
         info->dwFrames = static_cast<DWORD>(done);
         info->dwDuration = static_cast<DWORD>(done / sf.samplerate);
-        info->dwDataSize = static_cast<DWORD>(static_cast<unsigned long long>(done) * info->wfx.nBlockAlign);
+        SetDataSize(*info, static_cast<unsigned long long>(done) * info->wfx.nBlockAlign);
         return 1;
     }
     const int whole = done == frames ? 1 : 0;
@@ -318,7 +319,12 @@ int CImportWave::WriteTracks(CSoundFileInfo* dst, const CString& path, CWnd* wnd
     // before the target is touched.
     SONVEY_FAIL_IF_FOR(!TracksCanDeliver(*list, frame.data()), SR_CUT_SHORT, 0,
                        "a track's file does not hold its frames");
-    SONVEY_FAIL_IF_FOR(!WriteWaveInit(path, &wfx, 1), ReasonOfWriteError(), 0, "the output file could not be made");
+    // The data's length is known before the first byte: a file past the 32-bit sizes is written as RF64.
+    unsigned long long dataBytes = 0;
+    for (const CTrack* t = list->GetFirst(); t; t = t->pNext)
+        dataBytes += static_cast<unsigned long long>(t->dwFrames) * blockAlign;
+    SONVEY_FAIL_IF_FOR(!WriteWaveInit(path, &wfx, 1, dataBytes), ReasonOfWriteError(), 0,
+                       "the output file could not be made");
     // A reading per track, paced as the decode's.
     CProgressPacer pacer(CProgressPacer::Delivery::Send);
     pacer.Now(wnd, WM_IMPORT_PROGRESS, ListFrames(*dst), 0);

@@ -10,6 +10,7 @@
 #include "platform/win32/ScopeGuard.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Trace.h"
+#include "record/DataSize.h"
 #include "resampler/ChannelConverter.h"
 #include "tracks/Track.h"
 #include "tracks/TrackList.h"
@@ -68,7 +69,7 @@ int CImportWave::WriteTracksForConversion(CSoundFileInfo* dst, const CString& in
     tracks.wSampleRate = static_cast<WORD>(first->dwSampleRate);
     tracks.wfx.nSamplesPerSec = first->dwSampleRate;
     const int written = WriteTracks(&tracks, intermediate, wnd, whole);
-    dst->dwDataSize = tracks.dwDataSize;
+    SetDataSize(*dst, tracks.ullDataSize);
     return written;
 }
 

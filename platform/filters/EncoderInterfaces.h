@@ -37,6 +37,7 @@ inline constexpr IID IID_IEncoderSettings = com::MakeGuid("098DD8E4-BA78-4C56-BE
 inline constexpr IID IID_IEncoderBitrate = com::MakeGuid("EAE8BF68-0128-4F63-A131-D67BB0715A9E");
 inline constexpr IID IID_IEncoderControl = com::MakeGuid("CE0A9A70-614C-41BC-B6A7-4F02101E3048");
 inline constexpr IID IID_IEncoderStopPosition = com::MakeGuid("5B2C4E1D-8F3A-4D7B-9C61-2E0F7A4B8D35");
+inline constexpr IID IID_IEncoderOutputLength = com::MakeGuid("36F93442-0D14-4E3F-A311-C9CCC54E9F3C");
 
 struct IEncoderSettings : IUnknown {
     COM_INTERFACE_IID(IID_IEncoderSettings)
@@ -62,4 +63,13 @@ struct IEncoderStopPosition : IUnknown {
     // No audio past `positionMs` is written; reaching it completes the file as EndOfInput does. 0 writes
     // the whole input. Only while stopped.
     virtual HRESULT SetStopPosition(DWORD positionMs) = 0;
+};
+
+// How long the file is expected to grow, told before the run: a WAV file that may pass the 32-bit sizes
+// starts with room for the ds64 chunk of RF64, which cannot be made later without moving every sample.
+struct IEncoderOutputLength : IUnknown {
+    COM_INTERFACE_IID(IID_IEncoderOutputLength)
+    // The most sample bytes the file is expected to hold; 0 (as before any call) when that is not known.
+    // Kept for every later run until changed; VFW_E_NOT_STOPPED while running.
+    virtual HRESULT SetExpectedBytes(unsigned long long bytes) = 0;
 };

@@ -37,6 +37,7 @@ HRESULT CTamrelEncoder::NonDelegatingQueryInterface(REFIID riid, void** out) {
     if (riid == IID_IEncoderBitrate) return GetInterface(static_cast<IEncoderBitrate*>(this), out);
     if (riid == IID_IEncoderControl) return GetInterface(static_cast<IEncoderControl*>(this), out);
     if (riid == IID_IEncoderStopPosition) return GetInterface(static_cast<IEncoderStopPosition*>(this), out);
+    if (riid == IID_IEncoderOutputLength) return GetInterface(static_cast<IEncoderOutputLength*>(this), out);
     return CBaseRenderer::NonDelegatingQueryInterface(riid, out);
 }
 
@@ -84,6 +85,13 @@ HRESULT CTamrelEncoder::SetStopPosition(DWORD positionMs) {
     std::lock_guard<std::recursive_mutex> guard(StateLock());
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     m_dwStopMs = positionMs;
+    return S_OK;
+}
+
+HRESULT CTamrelEncoder::SetExpectedBytes(unsigned long long bytes) {
+    std::lock_guard<std::recursive_mutex> guard(StateLock());
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    m_ullExpectedBytes = bytes;
     return S_OK;
 }
 
@@ -137,7 +145,7 @@ HRESULT CTamrelEncoder::OnStartRendering() {
 
 std::unique_ptr<CEncoderOutput> CTamrelEncoder::MakeOutput() const {
     switch (m_settings.nOutputKind) {
-    case ENCODER_KIND_WAV: return std::make_unique<CWaveOutput>();
+    case ENCODER_KIND_WAV: return std::make_unique<CWaveOutput>(m_ullExpectedBytes);
     case ENCODER_KIND_AAC: return std::make_unique<CAacOutput>(CAacOutput::Container::Adts, m_bitrate.nBitRate);
     case ENCODER_KIND_M4A: return std::make_unique<CAacOutput>(CAacOutput::Container::M4a, m_bitrate.nBitRate);
     case ENCODER_KIND_AMR:

@@ -7,7 +7,8 @@
 // EC_ENCODER_PROGRESS (0x8001) on the graph's queue for every 100 ms of audio written (positions 100, 200,
 // and on); when it completes its
 // file, at the end of its input stream or on EndOfInput, EC_ENCODER_COMPLETE (0x8002) and then EC_COMPLETE
-// follow; a stop position set beforehand (IEncoderStopPosition) completes it there, to the frame. A write
+// follow; a stop position set beforehand (IEncoderStopPosition) completes it there, to the frame. A WAV file
+// told to expect more than the 32-bit sizes hold (IEncoderOutputLength) is written as RF64. A write
 // failure puts EC_ERRORABORT. A run stopped before its end leaves a file that is valid with
 // what was written.
 //
@@ -33,7 +34,8 @@ class CTamrelEncoder final : public dshow::CBaseRenderer,
                              public IEncoderSettings,
                              public IEncoderBitrate,
                              public IEncoderControl,
-                             public IEncoderStopPosition {
+                             public IEncoderStopPosition,
+                             public IEncoderOutputLength {
 public:
     CTamrelEncoder();
     ~CTamrelEncoder() override;
@@ -54,6 +56,9 @@ public:
     HRESULT EndOfInput() override;
     // Kept for every later run until changed; VFW_E_NOT_STOPPED while running.
     HRESULT SetStopPosition(DWORD positionMs) override;
+    // Read by kind 5 only (the reserved WAV header where the bytes pass the 32-bit sizes); VFW_E_NOT_STOPPED
+    // while running.
+    HRESULT SetExpectedBytes(unsigned long long bytes) override;
 
     // Lets a delivery waiting for room in the queue go before the base stops the filter.
     HRESULT Stop() override;
@@ -80,6 +85,7 @@ private:
     bool m_bHaveSettings = false;
     EncoderBitrate m_bitrate{0, 7};  // until SetBitrate: the AAC encoder's choice, AMR at 12.2 kbit/s
     DWORD m_dwStopMs = 0;
+    unsigned long long m_ullExpectedBytes = 0;
 
     // Run state of the delivering side, under the receive lock.
     WAVEFORMATEX m_wfx{};       // fixed before the encoder thread starts

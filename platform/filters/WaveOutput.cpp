@@ -15,7 +15,7 @@ HRESULT LastWriteError() { return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT); }
 
 }  // namespace
 
-CWaveOutput::CWaveOutput() = default;
+CWaveOutput::CWaveOutput(unsigned long long expectedBytes) : m_bDs64Room(riff::NeedsRf64(expectedBytes)) {}
 
 CWaveOutput::~CWaveOutput() {
     if (m_hFile) Finish();
@@ -26,13 +26,17 @@ HRESULT CWaveOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
     HANDLE h = CreateFileW(CString(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     // Sizes of an empty file until Finish patches them.
-    const auto header = riff::CanonicalHeader(wfx, riff::kHeaderBytesInRiffSize, 0);
+    const auto canonical = riff::CanonicalHeader(wfx, riff::kHeaderBytesInRiffSize, 0);
+    const auto reserved = riff::ReservedHeader(wfx, riff::kHeaderBytesInReservedRiffSize, 0);
+    const BYTE* header = m_bDs64Room ? reserved.data() : canonical.data();
+    const DWORD headerBytes = m_bDs64Room ? reserved.size() : canonical.size();
     DWORD written = 0;
-    if (!WriteFile(h, header.data(), header.size(), &written, nullptr) || written != header.size()) {
+    if (!WriteFile(h, header, headerBytes, &written, nullptr) || written != headerBytes) {
         CloseHandle(h);
         return LastWriteError();
     }
     m_hFile = h;
+    m_dwBlockAlign = wfx.nBlockAlign;
     m_ullData = 0;
     m_buffer.clear();
     m_buffer.reserve(kBufferBytes);
@@ -41,7 +45,8 @@ HRESULT CWaveOutput::Open(const std::u16string& path, const WAVEFORMATEX& wfx) {
 
 HRESULT CWaveOutput::Write(const BYTE* data, std::size_t bytes) {
     if (!m_hFile) return E_UNEXPECTED;
-    if (m_ullData + bytes > kMaxDataBytes) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    if (m_ullData + bytes > (m_bDs64Room ? 0x7FFFFFFFFFFFFFFFull : kMaxDataBytes))
+        return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     m_ullData += bytes;
     if (m_buffer.size() + bytes > kBufferBytes) {
         const HRESULT hr = Flush();
@@ -68,11 +73,15 @@ HRESULT CWaveOutput::Finish() {
     if (!m_hFile) return E_UNEXPECTED;
     HRESULT hr = Flush();
     // Data of odd length is followed by a pad byte, as RIFF chunks are.
-    const auto data = static_cast<DWORD>(m_ullData);
     riff::HandleFile file(m_hFile);
-    if (SUCCEEDED(hr) && !riff::FinishWaveFile(file, riff::kDataChunkOffset, riff::kCanonicalHeaderBytes + m_ullData,
-                                               data, riff::kHeaderBytesInRiffSize + data))
-        hr = LastWriteError();
+    riff::WaveEnd end;
+    end.dataChunkPos = m_bDs64Room ? riff::kReservedDataChunkOffset : riff::kDataChunkOffset;
+    end.dataEnd = end.dataChunkPos + 8 + m_ullData;
+    end.dataBytes = m_ullData;
+    end.riffSize = end.dataEnd - 8;
+    end.ds64Room = m_bDs64Room;
+    end.frames = m_dwBlockAlign ? m_ullData / m_dwBlockAlign : 0;
+    if (SUCCEEDED(hr) && !riff::FinishWaveFile(file, end)) hr = LastWriteError();
     if (!CloseHandle(m_hFile) && SUCCEEDED(hr)) hr = LastWriteError();
     m_hFile = nullptr;
     return hr;

@@ -26,13 +26,19 @@ inline void PutLE32(BYTE* p, DWORD value) {
     PutLE16(p + 2, value >> 16);
 }
 
+inline unsigned long long GetLE64(const BYTE* p) {
+    return static_cast<unsigned long long>(GetLE32(p)) | (static_cast<unsigned long long>(GetLE32(p + 4)) << 32);
+}
+
+inline void PutLE64(BYTE* p, unsigned long long value) {
+    PutLE32(p, static_cast<DWORD>(value));
+    PutLE32(p + 4, static_cast<DWORD>(value >> 32));
+}
+
 // IEEE float samples of 4 and 8 bytes.
 inline float GetLEFloat32(const BYTE* p) { return std::bit_cast<float>(static_cast<std::uint32_t>(GetLE32(p))); }
 
-inline double GetLEFloat64(const BYTE* p) {
-    const std::uint64_t low = GetLE32(p), high = GetLE32(p + 4);
-    return std::bit_cast<double>(low | (high << 32));
-}
+inline double GetLEFloat64(const BYTE* p) { return std::bit_cast<double>(static_cast<std::uint64_t>(GetLE64(p))); }
 
 // Appends the low `bytes` bytes of value (1 to 4), lowest first.
 inline void AppendLE(std::vector<BYTE>& out, DWORD value, int bytes) {

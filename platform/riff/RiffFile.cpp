@@ -68,18 +68,29 @@ bool StdioFile::Length(unsigned long long* length) {
     return true;
 }
 
-bool FinishWaveFile(ByteFile& file, DWORD dataChunkPos, unsigned long long dataEnd, DWORD dataBytes, DWORD riffSize,
-                    DWORD* padWritten) {
+bool FinishWaveFile(ByteFile& file, const WaveEnd& end, DWORD* padWritten) {
     if (padWritten) *padWritten = 0;
-    // A file at the very limit of the 32-bit sizes goes without the pad rather than with a wrapped size.
-    const DWORD pad = riffSize < 0xFFFFFFFFu ? PadBytes(dataBytes) : 0;
+    const DWORD oddPad = PadBytes(end.dataBytes);
+    // RF64 where either field would hold its marker value or more.
+    const bool rf64 =
+        end.dataBytes >= kUnpatchedSize || end.riffSize + oddPad >= static_cast<unsigned long long>(kUnpatchedSize);
+    if (rf64 && !end.ds64Room && (end.dataBytes > kUnpatchedSize || end.riffSize > kUnpatchedSize)) return false;
+    // A canonical file at the very limit of the 32-bit sizes goes without the pad rather than with a wrapped size.
+    const DWORD pad = end.ds64Room || end.riffSize < kUnpatchedSize ? oddPad : 0;
     const BYTE zero = 0;
-    if (pad && !file.WriteAt(dataEnd, &zero, 1)) return false;
+    if (pad && !file.WriteAt(end.dataEnd, &zero, 1)) return false;
     if (padWritten) *padWritten = pad;
     BYTE field[4];
-    PutLE32(field, dataBytes);
-    if (!file.WriteAt(static_cast<unsigned long long>(dataChunkPos) + 4, field, 4)) return false;
-    PutLE32(field, riffSize + pad);
+    if (rf64 && end.ds64Room) {
+        const auto ds64 = Ds64Chunk(end.riffSize + pad, end.dataBytes, end.frames);
+        const BYTE head[8] = {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF};
+        PutLE32(field, kUnpatchedSize);
+        return file.WriteAt(kDs64ChunkOffset, ds64.data(), kDs64ChunkBytes) &&
+               file.WriteAt(end.dataChunkPos + 4, field, 4) && file.WriteAt(0, head, sizeof head);
+    }
+    PutLE32(field, static_cast<DWORD>(end.dataBytes));
+    if (!file.WriteAt(end.dataChunkPos + 4, field, 4)) return false;
+    PutLE32(field, static_cast<DWORD>(end.riffSize + pad));
     return file.WriteAt(kRiffSizeOffset, field, 4);
 }
 

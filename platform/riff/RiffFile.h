@@ -47,12 +47,23 @@ private:
     bool m_bPositionKnown;
 };
 
-// Finishes a WAV file whose data chunk header stands at dataChunkPos and whose samples end at dataEnd
-// after dataBytes bytes: the pad byte after odd data, then the data size (the true length) and the RIFF
-// size (riffSize, which counts everything after its field except the pad, plus the pad; a RIFF size that
-// has no room left for the pad goes without it). Stops at the first failed write and returns false then.
-// Returns the pad bytes written through *pad when given.
-bool FinishWaveFile(ByteFile& file, DWORD dataChunkPos, unsigned long long dataEnd, DWORD dataBytes, DWORD riffSize,
-                    DWORD* pad = nullptr);
+// Where a WAV file's samples are and what its sizes count, for FinishWaveFile.
+struct WaveEnd {
+    unsigned long long dataChunkPos = 0;  // the data chunk's header
+    unsigned long long dataEnd = 0;       // the byte after the samples
+    unsigned long long dataBytes = 0;
+    unsigned long long riffSize = 0;  // everything after the RIFF size field except the pad
+    // The header is the reserved one (its JUNK chunk at byte 12 may become the ds64 chunk), and the frames the
+    // ds64 chunk counts.
+    bool ds64Room = false;
+    unsigned long long frames = 0;
+};
+
+// Finishes a WAV file: the pad byte after odd data, then the data size (the true length) and the RIFF size
+// (with the pad). Sizes that pass the 32-bit fields make a reserved header RF64 (the ds64 chunk in place of
+// the JUNK chunk, both 32-bit fields 0xFFFFFFFF); without the reserved header they are refused (false, nothing
+// written). A canonical RIFF size that has no room left for the pad goes without it. Stops at the first
+// failed write and returns false then. Returns the pad bytes written through *pad when given.
+bool FinishWaveFile(ByteFile& file, const WaveEnd& end, DWORD* pad = nullptr);
 
 }  // namespace riff

@@ -93,6 +93,24 @@ TEST(CliInfoJson, FieldsOfFilesMadeByRealTools) {
     EXPECT_NE(got.find("MP3 MPEG 44100 1 128000 3 Tést \"x\" Someone True"), std::string::npos) << got;
 }
 
+// A WAV file in the 64-bit form is named so, in the text and in the JSON, with its sizes from its ds64 chunk;
+// a plain one names no container.
+TEST(CliInfoJson, AnRf64FileNamesItsContainer) {
+    ScratchDir dir;
+    const std::string sine = "sine=frequency=1000:sample_rate=8000:duration=1.25";
+    ASSERT_TRUE(clitest::Ffmpeg(sine, "-c:a pcm_s16le -rf64 always", dir.file("rf64.wav")));
+    ASSERT_TRUE(clitest::Ffmpeg(sine, "-c:a pcm_s16le", dir.file("plain.wav")));
+    const auto json = Sonvey({"info", "--json", dir.file("rf64.wav"), dir.file("plain.wav")});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(Python(json.out, "[print(o['format'],o.get('container'),o['frames'],o['data_size']) for o in d]", dir),
+              "WAV RF64 10000 20000\nWAV None 10000 20000\n");
+    const auto text = Sonvey({"info", dir.file("rf64.wav")});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("format:      WAV (PCM)\ncontainer:   RF64\nchannels:    1\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("data size:   20000 bytes\n"), std::string::npos) << text.out;
+}
+
 // The container's codec opens MP4-family files of any audio the platform decodes, so the codec named is that
 // of the file's sound track: a phone's 3GP file holds AMR as often as AAC.
 TEST(CliInfoJson, AnMp4FileNamesTheCodecOfItsSoundTrack) {

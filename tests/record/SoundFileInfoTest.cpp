@@ -32,7 +32,7 @@ TEST(SoundFileInfo, DefaultsAreTwoChannelsAndZeroElsewhere) {
     EXPECT_EQ(info.wfx.nSamplesPerSec, 0u);
     EXPECT_EQ(info.wfx.wFormatTag | info.wfx.nBlockAlign | info.wfx.wBitsPerSample | info.wfx.cbSize, 0);
     EXPECT_EQ(info.dwAudioFormat | info.dwDataSize | info.dwBitRate | info.dwFrames | info.dwDuration |
-                  info.dwReserved | info.dwReserved2 | info.dwReserved3,
+                  info.dwReserved | info.dwReserved2 | info.dwReserved3 | info.ullDataSize,
               0u);
 }
 
@@ -52,7 +52,8 @@ static_assert(offsetof(WAVEFORMATEX, wFormatTag) == 0 && offsetof(WAVEFORMATEX, 
               offsetof(WAVEFORMATEX, nBlockAlign) == 12 && offsetof(WAVEFORMATEX, wBitsPerSample) == 14 &&
               offsetof(WAVEFORMATEX, cbSize) == 16);
 
-static_assert(sizeof(CSoundFileInfo) == 176 && alignof(CSoundFileInfo) == 8);
+// ullDataSize was added at the end, after the padding of the record as it was first laid out (176 bytes).
+static_assert(sizeof(CSoundFileInfo) == 184 && alignof(CSoundFileInfo) == 8);
 static_assert(offsetof(CSoundFileInfo, strFilePath) == 0 && offsetof(CSoundFileInfo, strWavePath) == 32 &&
               offsetof(CSoundFileInfo, strTempFolder) == 64 && offsetof(CSoundFileInfo, pTrackList) == 96 &&
               offsetof(CSoundFileInfo, dwReserved) == 104 && offsetof(CSoundFileInfo, dwAudioFormat) == 108 &&
@@ -60,7 +61,8 @@ static_assert(offsetof(CSoundFileInfo, strFilePath) == 0 && offsetof(CSoundFileI
               offsetof(CSoundFileInfo, pData) == 120 && offsetof(CSoundFileInfo, wChannels) == 128 &&
               offsetof(CSoundFileInfo, dwBitRate) == 132 && offsetof(CSoundFileInfo, wSampleRate) == 136 &&
               offsetof(CSoundFileInfo, dwFrames) == 140 && offsetof(CSoundFileInfo, dwReserved3) == 144 &&
-              offsetof(CSoundFileInfo, dwDuration) == 148 && offsetof(CSoundFileInfo, wfx) == 152);
+              offsetof(CSoundFileInfo, dwDuration) == 148 && offsetof(CSoundFileInfo, wfx) == 152 &&
+              offsetof(CSoundFileInfo, ullDataSize) == 176);
 
 // A host walks the track list through its public fields and makes tracks and lists of its own.
 static_assert(sizeof(CTrack) == 152 && alignof(CTrack) == 8);

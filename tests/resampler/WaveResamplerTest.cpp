@@ -133,6 +133,12 @@ TEST(WaveResampler, BadInputFailsBeforeTheOutputIsCreated) {
     shortFmt.resize(14);
     Bytes cut = wav(Fmt(1, 1, 8000, 16000, 2, 16));
     cut.resize(30);
+    // An RF64 file whose ds64 chunk gives 5 GiB of 8-bit mono: more frames than the conversions count.
+    Bytes ds64(28, 0);
+    ds64[12] = 5;  // the data size's high word: 5 x 2^32
+    Bytes tooLong = Riff({Chunk("ds64", ds64), Chunk("fmt ", Fmt(1, 1, 8000, 8000, 1, 8)), Chunk("data", data)});
+    std::memcpy(tooLong.data(), "RF64", 4);
+    std::memset(tooLong.data() + 76, 0xFF, 4);
     const BadInput cases[] = {
         {"format tag 2 (ADPCM)", wav(Fmt(2, 1, 8000, 16000, 2, 16)), -1, 1, -1},
         {"float of 2 bytes per sample", wav(Fmt(3, 1, 8000, 16000, 2, 16)), -1, 1, -1},
@@ -149,6 +155,7 @@ TEST(WaveResampler, BadInputFailsBeforeTheOutputIsCreated) {
         {"refused ratio 48000 to 44000", wav(Fmt(1, 1, 48000, 96000, 2, 16)), 44000, 1, 2},
         {"ratio too large for the block loop", wav(Fmt(1, 1, 96000, 192000, 2, 16)), 2, 1, 2},
         {"no channels", wav(Fmt(1, 1, 8000, 16000, 2, 16)), -1, 0, 2},
+        {"RF64 of more frames than 32 bits count", tooLong, -1, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,4 +1,5 @@
-// The RIFF WAVE writer: header layout, size patching, headerless files and refused writes.
+// The RIFF WAVE writer: header layout, size patching (RF64 past the 32-bit sizes), headerless files and
+// refused writes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,10 +7,12 @@
 
 #include "codecs/base/WaveWriter.h"
 #include "codecs/wav/ImportWave.h"
+#include "platform/riff/LittleEndian.h"
 #include "support/TestFiles.h"
 
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
 using testsupport::Le32;
 using testsupport::ReadBytes;
 using testsupport::ScratchDir;
@@ -32,7 +35,7 @@ TEST(WaveWriter, EmptyFileWithPatchedSizesIsTheCanonicalHeader) {
     const WAVEFORMATEX wfx = Format(1, 2, 44100, 16);
     ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), &wfx, 1), 1);
     EXPECT_EQ(writer.dwDataChunkPos, 36u);
-    EXPECT_EQ(writer.dwRiffSize, 36u);
+    EXPECT_EQ(writer.ullRiffSize, 36u);
     CSoundFileInfo info;
     info.dwDataSize = 99;
     EXPECT_EQ(writer.WriteWaveClose(&info, 1), 1);
@@ -98,22 +101,80 @@ TEST(WaveWriter, RefusesWritesThatWouldWrapTheSizes) {
     const WAVEFORMATEX wfx = Format(1, 2, 44100, 16);
     ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), &wfx, 1), 1);
     // As if nearly 4 GiB had been written already.
-    writer.dwDataBytes = 0xFFFFFFFFu - 36 - 4;
-    writer.dwRiffSize = 0xFFFFFFFFu - 4;
+    writer.ullDataBytes = 0xFFFFFFFFu - 36 - 4;
+    writer.ullRiffSize = 0xFFFFFFFFu - 4;
     const std::uint8_t data[8] = {};
     EXPECT_EQ(writer.WriteWaveData(data, 8), 0);
-    EXPECT_EQ(writer.dwRiffSize, 0xFFFFFFFFu - 4);
-    EXPECT_EQ(writer.dwDataBytes, 0xFFFFFFFFu - 36 - 4);
+    EXPECT_EQ(writer.ullRiffSize, 0xFFFFFFFFu - 4);
+    EXPECT_EQ(writer.ullDataBytes, 0xFFFFFFFFu - 36 - 4);
     EXPECT_EQ(writer.WriteWaveData(data, 4), 1);
-    EXPECT_EQ(writer.dwRiffSize, 0xFFFFFFFFu);
+    EXPECT_EQ(writer.ullRiffSize, 0xFFFFFFFFu);
     EXPECT_EQ(writer.WriteWaveData(data, 1), 0);
     writer.WriteWaveAbandon();
 
     // A headerless file is held to the data counter.
     ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("b.raw")), nullptr, 0), 1);
-    writer.dwDataBytes = 0xFFFFFFFFu - 2;
+    writer.ullDataBytes = 0xFFFFFFFFu - 2;
     EXPECT_EQ(writer.WriteWaveData(data, 3), 0);
     EXPECT_EQ(writer.WriteWaveData(data, 2), 1);
+}
+
+// A writer told that more than 4 GiB will follow keeps the ds64 chunk's place and finishes the file as RF64.
+// The gigabytes are only counted, never written: the header's bytes are what is checked.
+TEST(WaveWriter, DataPastFourGiBMakesAnRf64File) {
+    constexpr unsigned long long kFourGiB = 1ull << 32;
+    ScratchDir dir;
+    CWaveWriter writer;
+    const WAVEFORMATEX wfx = Format(1, 2, 44100, 16);
+    ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), &wfx, 1, kFourGiB + 8), 1);
+    EXPECT_EQ(writer.dwDataChunkPos, 72u);
+    const Bytes reserved = ReadBytes(dir.file("a.wav"));
+    ASSERT_EQ(reserved.size(), 80u);
+    EXPECT_EQ(Bytes(reserved.begin() + 12, reserved.begin() + 20), (Bytes{'J', 'U', 'N', 'K', 28, 0, 0, 0}));
+    EXPECT_EQ(Bytes(reserved.begin() + 48, reserved.begin() + 52), (Bytes{'f', 'm', 't', ' '}));
+
+    const std::uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(writer.WriteWaveData(data, 4), 1);
+    // As if 4 GiB had been written before the last bytes: the 32-bit limit does not hold behind this header.
+    writer.ullDataBytes += kFourGiB;
+    writer.ullRiffSize += kFourGiB;
+    ASSERT_EQ(writer.WriteWaveData(data + 4, 4), 1);
+    CSoundFileInfo info;
+    EXPECT_EQ(writer.WriteWaveClose(&info, 1), 1);
+    EXPECT_EQ(info.ullDataSize, kFourGiB + 8);
+    EXPECT_EQ(info.dwDataSize, 0xFFFFFFFFu);
+
+    const Bytes b = ReadBytes(dir.file("a.wav"));
+    ASSERT_EQ(b.size(), 88u);
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 20),
+              (Bytes{'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'd', 's', '6', '4', 28, 0, 0, 0}));
+    EXPECT_EQ(riff::GetLE64(&b[20]), 72 + kFourGiB + 8);   // the RIFF size
+    EXPECT_EQ(riff::GetLE64(&b[28]), kFourGiB + 8);        // the data size
+    EXPECT_EQ(riff::GetLE64(&b[36]), (kFourGiB + 8) / 4);  // the sample frames
+    EXPECT_EQ(Le32(b, 44), 0u);                            // no table
+    EXPECT_EQ(Bytes(b.begin() + 48, b.begin() + 72), Bytes(reserved.begin() + 48, reserved.begin() + 72));
+    EXPECT_EQ(Bytes(b.begin() + 72, b.begin() + 80), (Bytes{'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Bytes(b.begin() + 80, b.end()), Bytes(data, data + 8));
+}
+
+// Below the limit the reserved header stays a RIFF file: its JUNK chunk is skipped by every reader.
+TEST(WaveWriter, ReservedHeaderOfASmallFileStaysRiff) {
+    ScratchDir dir;
+    CWaveWriter writer;
+    const WAVEFORMATEX wfx = Format(1, 1, 8000, 16);
+    ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), &wfx, 1, 1ull << 33), 1);
+    const std::uint8_t data[3] = {1, 2, 3};
+    ASSERT_EQ(writer.WriteWaveData(data, 3), 1);
+    CSoundFileInfo info;
+    writer.WriteWaveClose(&info, 1);
+    EXPECT_EQ(info.ullDataSize, 3u);
+    EXPECT_EQ(info.dwDataSize, 3u);
+    const Bytes b = ReadBytes(dir.file("a.wav"));
+    ASSERT_EQ(b.size(), 84u);  // with the pad
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), (Bytes{'R', 'I', 'F', 'F'}));
+    EXPECT_EQ(Le32(b, 4), 76u);
+    EXPECT_EQ(Bytes(b.begin() + 12, b.begin() + 16), (Bytes{'J', 'U', 'N', 'K'}));
+    EXPECT_EQ(Le32(b, 76), 3u);
 }
 
 TEST(WaveWriter, FailuresReportZero) {
@@ -128,7 +189,7 @@ TEST(WaveWriter, FailuresReportZero) {
     ASSERT_EQ(writer.WriteWaveInit(CString(dir.file("a.wav")), &wfx, 1), 1);
     EXPECT_EQ(writer.WriteWaveData(nullptr, 4), 0);
     EXPECT_EQ(writer.WriteWaveData(data, 0), 0);
-    EXPECT_EQ(writer.dwDataBytes, 0u);
+    EXPECT_EQ(writer.ullDataBytes, 0u);
     EXPECT_EQ(writer.WriteWaveClose(nullptr, 1), 1);
     EXPECT_EQ(writer.WriteWaveClose(nullptr, 1), 1);  // closing twice is harmless
     EXPECT_EQ(ReadBytes(dir.file("a.wav")).size(), 44u);

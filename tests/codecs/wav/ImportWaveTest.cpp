@@ -3,12 +3,14 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 
 #include "WavTestHelpers.h"
 #include "codecs/wav/ImportWave.h"
+#include "support/MediaTools.h"
 
 namespace {
 
@@ -100,6 +102,38 @@ TEST(ImportWave, LoadsTwentyFiveSecondsIntoThreeTenSecondTracks) {
     }
     EXPECT_EQ(loaded->list->dwTotalFrames, 44100u * 25);
     EXPECT_EQ(wavtest::Timeline(*loaded->list), samples);
+}
+
+// Wherever the chunks put a 16-bit file's data (after a LIST chunk, a ds64 chunk, a JUNK chunk, an extensible
+// fmt chunk), the tracks hold exactly its samples.
+TEST(ImportWave, SixteenBitSamplesAreLoadedExactlyWhereverTheChunksPutThem) {
+    ScratchDir dir;
+    const int channels = 3;
+    const auto samples = SineTone(8000, channels, 8000 * 12 + 7, 440, 0.5);
+    std::vector<std::uint8_t> raw(samples.size() * 2);
+    std::memcpy(raw.data(), samples.data(), raw.size());
+    WriteBytes(dir.file("in.raw"), raw);
+    const struct {
+        const char* what;
+        const char* options;
+    } cases[] = {
+        {"extensible with a LIST chunk", ""},
+        {"RF64 with a LIST chunk", "-rf64 always"},
+        {"JUNK before fmt", "-rf64 auto"},
+        {"extensible without other chunks", "-bitexact -map_metadata -1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string wav = dir.file("in.wav");
+        ASSERT_TRUE(testsupport::Ffmpeg("-f s16le -ar 8000 -ac 3 -i " + testsupport::ShellQuote(dir.file("in.raw")) +
+                                        " -c:a pcm_s16le " + c.options + " " + testsupport::ShellQuote(wav)));
+        ScratchDir temp;
+        const auto loaded = Load(wav, temp.path().string());
+        ASSERT_EQ(loaded->result, 1);
+        ASSERT_NE(loaded->list, nullptr);
+        EXPECT_EQ(loaded->list->GetCount(), 2);
+        EXPECT_EQ(wavtest::Timeline(*loaded->list), samples);
+    }
 }
 
 TEST(ImportWave, LoadAppendsToAnExistingListAndSkipsTakenNames) {

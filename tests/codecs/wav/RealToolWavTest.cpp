@@ -1,7 +1,9 @@
 // WAV files made by sox and ffmpeg (88.2 and 96 kHz, 32- and 64-bit float, extensible 24-bit and 6-channel,
-// 8-bit mono with an odd frame count) through open, decode, save and the resampler, each output checked by
-// ffprobe and sox; the progress of every WAV save route; saves of tracks that lost their files.
+// RF64, 8-bit mono with an odd frame count) through open, decode, save and the resampler, each output checked
+// by ffprobe and sox; a header that kept the ds64 chunk's place; the progress of every WAV save route; saves
+// of tracks that lost their files.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "codecs/base/WaveWriter.h"
 #include "codecs/wav/ImportWave.h"
 #include "facade/AudioImport.h"
+#include "platform/riff/WaveFormat.h"
 #include "resampler/WaveResampler.h"
 #include "support/RunProgram.h"
 #include "tests/codecs/wav/WavTestHelpers.h"
@@ -96,6 +100,15 @@ std::vector<ToolFile> ToolFiles() {
          6,
          72000,
          24000,
+         2},
+        {"RF64 stereo 16-bit under 4 GiB (ffmpeg)",
+         "ffmpeg",
+         {"-v", "error", "-f", "lavfi", "-i", "aevalsrc=" + sine + ":c=stereo:s=44100:d=1.5", "-c:a", "pcm_s16le",
+          "-rf64", "always", "OUT"},
+         44100,
+         2,
+         66150,
+         48000,
          2},
         {"8-bit mono, odd frame count (sox)",
          "sox",
@@ -272,6 +285,37 @@ TEST(RealToolWav, OddDataGetsItsPadByte) {
     EXPECT_EQ(b[40] | (b[41] << 8), 8001);
     ExpectRiffSizes(dir.file("same.wav"));
     ExpectTone(dir.file("same.wav"), 8000, 1, 8001.0 / 8000);
+}
+
+// A file whose writer expected it to pass 4 GiB but that ended below keeps the JUNK chunk before fmt that
+// held the ds64 chunk's place: ffprobe, sox, libsndfile and the converter read it as the WAV file it is.
+TEST(RealToolWav, AReservedHeaderBelowFourGiBIsReadByEveryReader) {
+    ScratchDir dir;
+    const std::string path = dir.file("reserved.wav");
+    const DWORD rate = 22050, frames = 33075;
+    const auto tone = testsupport::SineTone(static_cast<int>(rate), 2, frames, kToneHz, kToneLevel);
+    CWaveWriter writer;
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(2, rate, 16);
+    ASSERT_EQ(writer.WriteWaveInit(CString(path), &wfx, 1, 8ull << 30), 1);
+    ASSERT_EQ(writer.WriteWaveData(tone.data(), static_cast<DWORD>(tone.size() * 2)), 1);
+    writer.WriteWaveClose(nullptr, 1);
+    const auto b = ReadBytes(path);
+    ASSERT_EQ(b.size(), 80u + tone.size() * 2);
+    ASSERT_EQ(std::string(b.begin() + 12, b.begin() + 16), "JUNK");
+
+    ExpectTone(path, rate, 2, 1.5);
+    SF_INFO info{};
+    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr);
+    EXPECT_EQ(info.frames, frames);
+    std::vector<std::int16_t> read(tone.size() + 2);
+    EXPECT_EQ(sf_readf_short(sf, read.data(), frames + 1), frames);
+    read.resize(tone.size());
+    EXPECT_EQ(read, tone);
+    sf_close(sf);
+    CWaveResampler resampler;
+    ASSERT_EQ(resampler.ResampleFile(CString(path), CString(dir.file("resampled.wav")), 44100, 2, 2), 1);
+    ExpectTone(dir.file("resampled.wav"), 44100, 2, 1.5);
 }
 
 enum class Route { Direct, Resample, WriteAndConvert };

@@ -165,6 +165,36 @@ TEST(Encoder, OddDataIsPaddedAndTheHeaderStaysAt44Bytes) {
     EXPECT_EQ(w.data, std::vector<std::uint8_t>(input.begin() + 44, input.end()));
 }
 
+// A WAV file told to expect more than 4 GiB keeps the ds64 chunk's place before fmt (it ends below, so it
+// stays RIFF); told nothing, the next run writes the canonical header again.
+TEST(Encoder, AnExpectedLengthPastFourGiBKeepsTheDs64Place) {
+    ScratchDir dir;
+    EncoderGraph g = ToneIntoEncoder(8000, 1, 5);  // 0.5 s
+    com::ComPtr<IEncoderOutputLength> length;
+    ASSERT_EQ(g.encoder.As(&length), S_OK);
+    ASSERT_EQ(g.settings->SetSettings(&kWav), S_OK);
+    for (const unsigned long long expected : {5ull << 30, 0ull}) {
+        SCOPED_TRACE(expected);
+        const std::string out = dir.file("out" + std::to_string(expected) + ".wav");
+        ASSERT_EQ(g.sink->SetFileName(U16(out).c_str(), nullptr), S_OK);
+        ASSERT_EQ(length->SetExpectedBytes(expected), S_OK);
+        ASSERT_EQ(RunToEnd(g.graph.Get()).endCode, EC_COMPLETE);
+        EXPECT_EQ(length->SetExpectedBytes(0), VFW_E_NOT_STOPPED);
+        ASSERT_EQ(g.control->Stop(), S_OK);
+        const auto b = testsupport::ReadBytes(out);
+        const std::size_t header = expected ? 80 : 44;
+        ASSERT_EQ(b.size(), header + 8000);
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+        EXPECT_EQ(testsupport::Le32(b, 4), b.size() - 8);
+        EXPECT_EQ(std::string(b.begin() + 12, b.begin() + 16), expected ? "JUNK" : "fmt ");
+        EXPECT_EQ(std::string(b.begin() + header - 8, b.begin() + header - 4), "data");
+        EXPECT_EQ(testsupport::Le32(b, header - 4), 8000u);
+        const testsupport::Decoded d = testsupport::FfmpegDecode(dir, out);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.Frames(), 4000u);
+    }
+}
+
 TEST(Encoder, EndOfInputCompletesTheFileEarly) {
     ScratchDir dir;
     const std::string out = dir.file("out.wav");

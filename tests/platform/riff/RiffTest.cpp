@@ -1,9 +1,11 @@
-// The RIFF unit: the canonical header's bytes, the pad byte and size patch, and the chunk walk under each
-// reader's rules (the WAV parser's and the converter's), plain and extensible format records.
+// The RIFF unit: the canonical and reserved headers' bytes, the pad byte and size patch (RF64 past the 32-bit
+// sizes), and the chunk walk under each reader's rules (the WAV parser's and the converter's), plain and
+// extensible format records, RF64 files.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,8 +101,12 @@ TEST(Riff, FinishingAFileWritesThePadAndBothSizes) {
             std::fwrite(data.data(), 1, data.size(), f.get());
             riff::StdioFile file(f.get());
             DWORD pad = 9;
-            ASSERT_TRUE(
-                riff::FinishWaveFile(file, riff::kDataChunkOffset, 44 + dataBytes, dataBytes, 36 + dataBytes, &pad));
+            riff::WaveEnd end;
+            end.dataChunkPos = riff::kDataChunkOffset;
+            end.dataEnd = 44 + dataBytes;
+            end.dataBytes = dataBytes;
+            end.riffSize = 36 + dataBytes;
+            ASSERT_TRUE(riff::FinishWaveFile(file, end, &pad));
             EXPECT_EQ(pad, dataBytes % 2);
         }
         const Bytes bytes = ReadBytes(path);
@@ -108,6 +114,125 @@ TEST(Riff, FinishingAFileWritesThePadAndBothSizes) {
         EXPECT_EQ(riff::GetLE32(&bytes[40]), dataBytes);
         EXPECT_EQ(riff::GetLE32(&bytes[4]), bytes.size() - 8);
         EXPECT_EQ(bytes.back(), dataBytes % 2 ? 0 : 0x80);
+    }
+}
+
+// The bytes written to a file that is never there in full: a header finished as if gigabytes of samples
+// followed it.
+class SparseFile final : public riff::ByteFile {
+public:
+    bool ReadAt(unsigned long long position, void* out, DWORD n) override {
+        for (DWORD i = 0; i < n; ++i) static_cast<BYTE*>(out)[i] = At(position + i);
+        return true;
+    }
+    bool WriteAt(unsigned long long position, const void* data, DWORD n) override {
+        for (DWORD i = 0; i < n; ++i) bytes[position + i] = static_cast<const BYTE*>(data)[i];
+        return true;
+    }
+    bool Length(unsigned long long* length) override {
+        *length = bytes.empty() ? 0 : bytes.rbegin()->first + 1;
+        return true;
+    }
+    BYTE At(unsigned long long position) const {
+        const auto it = bytes.find(position);
+        return it == bytes.end() ? 0 : it->second;
+    }
+    Bytes Range(unsigned long long position, std::size_t n) const {
+        Bytes out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(At(position + i));
+        return out;
+    }
+    std::map<unsigned long long, BYTE> bytes;
+};
+
+TEST(Riff, ReservedHeaderHoldsTheDs64PlaceBeforeFmt) {
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(2, 44100, 16);
+    const auto h = riff::ReservedHeader(wfx, 0x11223344, 0x55667788);
+    const auto canonical = riff::CanonicalHeader(wfx, 0x11223344, 0x55667788);
+    ASSERT_EQ(h.size(), 80u);
+    EXPECT_EQ(Bytes(h.begin(), h.begin() + 12), Bytes(canonical.begin(), canonical.begin() + 12));
+    EXPECT_EQ(Bytes(h.begin() + 12, h.begin() + 20), (Bytes{'J', 'U', 'N', 'K', 28, 0, 0, 0}));
+    EXPECT_EQ(Bytes(h.begin() + 20, h.begin() + 48), Bytes(28, 0));
+    EXPECT_EQ(Bytes(h.begin() + 48, h.end()), Bytes(canonical.begin() + 12, canonical.end()));
+    EXPECT_EQ(riff::kReservedDataChunkOffset, 72u);
+}
+
+// The sizes a finished file gets, for data up to and past the 32-bit fields, behind either header. Only the
+// header's bytes and the pad are written: the samples are never there.
+TEST(Riff, FinishingPastTheThirtyTwoBitSizesMakesRf64) {
+    constexpr unsigned long long kGiB = 1ull << 30;
+    struct Case {
+        const char* name;
+        unsigned long long dataBytes;
+        bool reserved;
+        bool ok, rf64;
+    };
+    const Case cases[] = {
+        {"small, reserved", 1000, true, true, false},
+        {"just under the limit, reserved", riff::kMaxDataBytes - 36, true, true, false},
+        {"4 GiB + 5, reserved", 4 * kGiB + 5, true, true, true},
+        {"4 GiB - 1, reserved", 4 * kGiB - 1, true, true, true},
+        {"9 GiB, reserved", 9 * kGiB, true, true, true},
+        {"4 GiB + 4, canonical", 4 * kGiB + 4, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SparseFile file;
+        const WAVEFORMATEX wfx = riff::PcmWaveFormat(2, 44100, 16);
+        Bytes h;
+        if (c.reserved) {
+            const auto reserved = riff::ReservedHeader(wfx, riff::kUnpatchedSize, riff::kUnpatchedSize);
+            h.assign(reserved.begin(), reserved.end());
+        } else {
+            const auto canonical = riff::CanonicalHeader(wfx, riff::kUnpatchedSize, riff::kUnpatchedSize);
+            h.assign(canonical.begin(), canonical.end());
+        }
+        file.WriteAt(0, h.data(), static_cast<DWORD>(h.size()));
+        const auto before = file.bytes;
+        riff::WaveEnd end;
+        end.dataChunkPos = h.size() - 8;
+        end.dataEnd = h.size() + c.dataBytes;
+        end.dataBytes = c.dataBytes;
+        end.riffSize = h.size() - 8 + c.dataBytes;
+        end.ds64Room = c.reserved;
+        end.frames = c.dataBytes / 4;
+        DWORD pad = 9;
+        ASSERT_EQ(riff::FinishWaveFile(file, end, &pad), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(file.bytes, before);  // nothing written
+            continue;
+        }
+        const DWORD wantPad = c.dataBytes % 2;
+        EXPECT_EQ(pad, wantPad);
+        EXPECT_EQ(file.bytes.count(end.dataEnd), wantPad);  // the pad byte, written as 0
+        const Bytes head = file.Range(0, 12), chunk = file.Range(12, 8);
+        const unsigned long long riffSize = end.riffSize + wantPad;
+        if (c.rf64) {
+            EXPECT_EQ(head, (Bytes{'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'}));
+            EXPECT_EQ(chunk, (Bytes{'d', 's', '6', '4', 28, 0, 0, 0}));
+            const Bytes body = file.Range(20, 28);
+            EXPECT_EQ(riff::GetLE64(&body[0]), riffSize);
+            EXPECT_EQ(riff::GetLE64(&body[8]), c.dataBytes);
+            EXPECT_EQ(riff::GetLE64(&body[16]), c.dataBytes / 4);
+            EXPECT_EQ(riff::GetLE32(&body[24]), 0u);  // no table
+            EXPECT_EQ(file.Range(72, 8), (Bytes{'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF}));
+        } else {
+            EXPECT_EQ(Bytes(head.begin(), head.begin() + 4), (Bytes{'R', 'I', 'F', 'F'}));
+            EXPECT_EQ(riff::GetLE32(&head[4]), riffSize);
+            EXPECT_EQ(chunk, (Bytes{'J', 'U', 'N', 'K', 28, 0, 0, 0}));
+            EXPECT_EQ(riff::GetLE32(file.Range(76, 4).data()), c.dataBytes);
+        }
+        // Both readers find the samples where they are and as long as they are.
+        for (const bool parser : {true, false}) {
+            riff::WaveRules rules;
+            rules.formatFirst = !parser;
+            riff::WaveLayout layout;
+            ASSERT_EQ(riff::ReadWaveLayout(file, rules, &layout), riff::WaveVerdict::Ok);
+            EXPECT_EQ(layout.rf64, c.rf64);
+            EXPECT_EQ(layout.dataStart, 80u);
+            EXPECT_EQ(layout.dataLength, c.dataBytes);
+            EXPECT_EQ(layout.format.wfx.nChannels, 2);
+        }
     }
 }
 
@@ -150,6 +275,10 @@ TEST(Riff, EachReaderWalksWithItsOwnLeniency) {
         {"fmt longer than the converter keeps", Riff({Chunk("fmt ", longFmt), data}), V::Ok, V::Ok, 3},
         {"fmt of 14 bytes", Riff({Chunk("fmt ", Bytes(14, 1)), data}), V::FormatTooShort, V::FormatTooShort, 0},
         {"no data", Riff({fmt}), V::NoData, V::NoData, 0},
+        {"a JUNK chunk before fmt", Riff({Chunk("JUNK", Bytes(28, 0)), fmt, data}), V::Ok, V::Ok, 1},
+        {"RF64 without ds64", Riff({fmt, data}, "RF64"), V::Ds64Missing, V::Ds64Missing, 0},
+        {"RF64 with a short ds64", Riff({Chunk("ds64", Bytes(20, 0)), fmt, data}, "RF64"), V::Ds64Missing,
+         V::Ds64Missing, 0},
         {"no fmt", Riff({data}), V::NoFormat, V::FormatTooShort, 0},
         {"extensible PCM", Riff({Chunk("fmt ", Extensible(1, 6, 96000, 24, 24, 0x3F)), data}), V::Ok, V::Ok, 1},
         {"extensible float", Riff({Chunk("fmt ", Extensible(3, 2, 88200, 32, 32, 3)), data}), V::Ok, V::Ok, 3},
@@ -199,20 +328,50 @@ TEST(Riff, ExtensibleRecordsTellTheirExtension) {
     EXPECT_FALSE(riff::IsPcmOrFloat(2, 4));
 }
 
-// An unset data size plays to the end for the parser; the converter keeps the stored size.
-TEST(Riff, UnsetDataSizeRunsToTheEndOnlyForTheParser) {
-    Bytes file = Riff({Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", Bytes(10, 1))});
-    riff::PutLE32(&file[40], riff::kUnpatchedSize);
-    ScratchDir dir;
-    WriteBytes(dir.file("in.wav"), file);
-    for (const bool parser : {true, false}) {
-        FilePtr f(std::fopen(dir.file("in.wav").c_str(), "rb"));
-        riff::StdioFile bytes(f.get());
-        riff::WaveLayout layout;
-        ASSERT_EQ(riff::ReadWaveLayout(bytes, parser ? ParserRules() : ConverterRules(), &layout),
-                  riff::WaveVerdict::Ok);
-        EXPECT_EQ(layout.dataStart, 44u);
-        EXPECT_EQ(layout.dataLength, parser ? 10u : 0xFFFFFFFFull);
+// The data's length under each reader's rules: an unset 32-bit size plays to the end for the parser while
+// the converter keeps the stored size; an RF64 file's size stands in its ds64 chunk, and a stored 32-bit size
+// other than 0xFFFFFFFF stands as it is; a ds64 size past the file's end runs to the end for the parser only.
+TEST(Riff, DataLengthUnderEachReader) {
+    const auto rf64 = [](unsigned long long ds64Data, DWORD stored) {
+        Bytes ds64(28, 0);
+        riff::PutLE64(&ds64[8], ds64Data);
+        Bytes file =
+            Riff({Chunk("ds64", ds64), Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", Bytes(10, 1))}, "RF64");
+        riff::PutLE32(&file[76], stored);
+        return file;
+    };
+    Bytes unset = Riff({Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", Bytes(10, 1))});
+    riff::PutLE32(&unset[40], riff::kUnpatchedSize);
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool rf64;
+        unsigned long long dataStart, parser, converter;
+    };
+    const Case cases[] = {
+        {"unset size", unset, false, 44, 10, 0xFFFFFFFFull},
+        {"ds64 size", rf64(10, riff::kUnpatchedSize), true, 80, 10, 10},
+        {"stored size beside a ds64 one", rf64(99, 10), true, 80, 10, 10},
+        {"ds64 size past the end", rf64(5ull << 30, riff::kUnpatchedSize), true, 80, 10, 5ull << 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteBytes(dir.file("in.wav"), c.file);
+        for (const bool parser : {true, false}) {
+            FilePtr f(std::fopen(dir.file("in.wav").c_str(), "rb"));
+            riff::StdioFile bytes(f.get());
+            riff::WaveLayout layout;
+            ASSERT_EQ(riff::ReadWaveLayout(bytes, parser ? ParserRules() : ConverterRules(), &layout),
+                      riff::WaveVerdict::Ok);
+            EXPECT_EQ(layout.rf64, c.rf64);
+            EXPECT_EQ(layout.dataStart, c.dataStart);
+            EXPECT_EQ(layout.dataLength, parser ? c.parser : c.converter);
+            if (!parser) {
+                // The converter goes on reading from the first byte of the data.
+                EXPECT_EQ(std::fgetc(f.get()), 1);
+            }
+        }
     }
 }
 
