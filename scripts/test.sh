@@ -11,7 +11,8 @@ bash "$root/scripts/setup.sh"
 # Every C++ file as .clang-format lays it out (bash scripts/format.sh fixes what this lists).
 bash "$root/scripts/format.sh" --check
 
-# The ThreadSanitizer build runs the test programs labelled `threads` (see cmake/SonveyTests.cmake).
+# The ThreadSanitizer build runs the test programs labelled `threads` (see cmake/SonveyTests.cmake). The tests
+# labelled `large` (WAV files past 4 GiB, minutes of disk work each) run once, in the plain build.
 
 # Each stage prints one line per test program and every failed test in full (scripts/ctest-summary.py);
 # CTest's own log is kept in the build folder (ctest.log). The last line counts every stage.
@@ -59,10 +60,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
 
-run tsan -L threads -- -DSONVEY_TSAN=ON -DSONVEY_BENCH=OFF
-run sanitize -- -DSONVEY_SANITIZE=ON -DSONVEY_TRACE=ON -DSONVEY_BENCH=OFF
+run tsan -L threads -LE large -- -DSONVEY_TSAN=ON -DSONVEY_BENCH=OFF
+run sanitize -LE large -- -DSONVEY_SANITIZE=ON -DSONVEY_TRACE=ON -DSONVEY_BENCH=OFF
 # clang with Address+UB sanitizers and libFuzzer's coverage: every test once more, then a short fuzzing pass.
-run clang-fuzz -- -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSONVEY_FUZZ=ON -DSONVEY_BENCH=OFF
+run clang-fuzz -LE large -- -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSONVEY_FUZZ=ON -DSONVEY_BENCH=OFF
 echo "== clang-fuzz fuzzing"
 bash "$root/scripts/fuzz.sh" 20 --no-build --build-dir "$root/build/ci-clang-fuzz"
 run release -- -DSONVEY_BENCH=ON
