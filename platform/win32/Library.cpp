@@ -36,6 +36,12 @@ std::string FolderOfThisLibrary() {
 }
 }  // namespace
 
+// A library once loaded stays mapped until the process ends; FreeLibrary gives its handle back. The MP3 codec
+// loads its encoder plug-in for every codec object, and batches run codec objects on several threads at once:
+// unmapping it when the last object goes would run its static destructors and map it afresh for the next
+// file, a load per file for nothing, while another thread may be loading it again.
+constexpr int kLoadFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+
 HMODULE LoadLibraryW(const CString& name) {
     const std::string file = win32::LinuxLibraryName(name.ToUtf8());
     if (file.empty()) return nullptr;
@@ -43,10 +49,10 @@ HMODULE LoadLibraryW(const CString& name) {
         const std::string folder = FolderOfThisLibrary();
         if (!folder.empty()) {
             for (const std::string& place : {folder + "sonvey/", folder})
-                if (void* h = ::dlopen((place + file).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+                if (void* h = ::dlopen((place + file).c_str(), kLoadFlags)) return h;
         }
     }
-    return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return ::dlopen(file.c_str(), kLoadFlags);
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* procName) {

@@ -3,7 +3,8 @@
 // "name.dll" maps to "libname.so" (a name without ".dll" is kept as it is). A name without a folder is
 // looked for first in the plug-in folder "sonvey/" beside the library that holds this code (libsonvey.so, or
 // the program it is linked into), as the package installs its plug-ins; then in that library's own folder,
-// then on the dynamic loader's path.
+// then on the dynamic loader's path. A library once loaded stays mapped until the process ends (FreeLibrary
+// gives the handle back).
 #pragma once
 
 #include <string>
