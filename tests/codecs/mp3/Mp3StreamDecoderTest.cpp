@@ -237,8 +237,8 @@ TEST(Mp3StreamDecoder, StretchesOnThreadsEqualOneSequentialDecode) {
     }
 }
 
-// Decodes `stream` with libmad as the stream decoder does, from a buffer whose last byte lies just before a page
-// that cannot be read, with `tail` zero bytes behind the stream (of which libmad is given MAD_BUFFER_GUARD).
+// Decodes `bytes` with libmad as the stream decoder does, from a buffer whose last byte lies just before a page
+// that cannot be read, with `tail` zero bytes behind them (of which libmad is given MAD_BUFFER_GUARD).
 void DecodeBeforeUnreadablePage(const std::vector<std::uint8_t>& bytes, unsigned long freeRate, std::size_t tail) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::size_t length = (bytes.size() + tail + page - 1) / page * page + page;
