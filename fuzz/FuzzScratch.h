@@ -15,6 +15,12 @@ const std::string& ScratchFolder();
 // A folder "temp" is made beside it for the library's temporary files.
 std::string PrepareInput(const std::uint8_t* data, std::size_t size, const std::string& name);
 
+// PrepareInput for the encoder targets: a RIFF WAVE input's sample rate (that of its first "fmt " chunk) is
+// made one of the rates real files carry, the one at the declared rate's remainder in their list where it is
+// none of them. A rate of a few hertz would make a few kilobytes of frames hours of sound at the encoder's
+// rate, seconds of encoding per input, where the encoders' own rate handling is the same at any real rate.
+std::string PrepareWaveInput(const std::uint8_t* data, std::size_t size, const std::string& name);
+
 // The folder for the library's temporary files (emptied with the rest).
 std::string TempFolder();
 

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/filters/MadInput.h"
 #include "platform/tag/MpegHeader.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Processors.h"
@@ -299,14 +300,15 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
     const auto size = static_cast<std::size_t>(to - from);
 
     // libmad decodes a frame only when it sees MAD_BUFFER_GUARD bytes behind it: at the end of the file they
-    // are zeros, as for a decode of the whole file.
-    data.resize(size + MAD_BUFFER_GUARD);
-    std::memset(data.data() + size, 0, MAD_BUFFER_GUARD);
+    // are zeros, as for a decode of the whole file. Behind those, zeros that a frame's decode may read past
+    // the bytes fed (MadInput.h), rather than the bytes of this thread's last stretch or no memory at all.
+    data.resize(size + kMadTailBytes);
+    std::memset(data.data() + size, 0, kMadTailBytes);
     if (!handle || !ReadAt(static_cast<HANDLE>(handle), from, data.data(), size)) {
         out.failed = true;
         return out;
     }
-    const std::size_t feed = atFileEnd ? data.size() : size;
+    const std::size_t feed = atFileEnd ? size + MAD_BUFFER_GUARD : size;
 
     // The seams of the stretch as buffer positions: frames that start in [begin, end) are its output.
     const int free = m_options.freeBytes;
@@ -315,7 +317,7 @@ Mp3StreamDecoder::Stretch Mp3StreamDecoder::DecodeStretch(void* handle, std::uin
         return FindFrame(data.data(), size, pos, pos + kSeamSearch, atFileEnd, free).value_or(pos);
     };
     const std::size_t begin = first ? 0 : seam(nominal);
-    const std::size_t end = last ? data.size() : seam(Nominal(index + 1));
+    const std::size_t end = last ? feed : seam(Nominal(index + 1));
     const std::size_t start = first ? 0 : FindFrame(data.data(), size, 0, begin, atFileEnd, free).value_or(begin);
 
     const LeadIn lead =

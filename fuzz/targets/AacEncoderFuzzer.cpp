@@ -7,7 +7,7 @@
 #include "record/SoundFileInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = fuzzsupport::PrepareInput(data, size, "input.wav");
+    const std::string path = fuzzsupport::PrepareWaveInput(data, size, "input.wav");
     fuzzsupport::CProgressWindow& wnd = fuzzsupport::ThreadWindow();
     switch (fuzzsupport::InputHash(data, size) % 3) {
     case 0: fuzzsupport::RunHostJob(path, {AF_AAC, "out.aac"}, &wnd); break;

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzsupport::HoldEncoderLibrary();
-    const std::string path = fuzzsupport::PrepareInput(data, size, "input.wav");
+    const std::string path = fuzzsupport::PrepareWaveInput(data, size, "input.wav");
     if (fuzzsupport::InputHash(data, size) % 2 == 0)
         fuzzsupport::RunHostJob(path, {AF_MP3, "out.mp3"}, &fuzzsupport::ThreadWindow());
     else

@@ -1,7 +1,8 @@
 // WAV files decoded into tracks and saved as QCP by our own QCELP-13K encoder, at a variable rate or all at full
 // rate (by a hash of the input, so that a stored input always takes the same way), with a host window that
 // checks the progress of the decode and of the save; the QCP file written is then opened and decoded back as
-// a host that received it would.
+// a host that received it would. The input's rate is one real files carry (PrepareWaveInput), as for the
+// other encoder targets: at a few hertz a few kilobytes are hours of speech at 8 kHz.
 #include <filesystem>
 
 #include "FuzzScratch.h"
@@ -9,7 +10,7 @@
 #include "record/SoundFileInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = fuzzsupport::PrepareInput(data, size, "input.wav");
+    const std::string path = fuzzsupport::PrepareWaveInput(data, size, "input.wav");
     fuzzsupport::SaveTarget target{AF_QCP, "out.qcp"};
     if (fuzzsupport::InputHash(data, size) % 2 == 0) target.bitRate = 14000;
     fuzzsupport::RunHostJob(path, target, &fuzzsupport::ThreadWindow());

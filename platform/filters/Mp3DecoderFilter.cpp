@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dshow/FilterClsids.h"
+#include "platform/filters/MadInput.h"
 #include "platform/riff/WaveFormat.h"
 #include "platform/tag/MpegHeader.h"
 #include "platform/win32/CString.h"
@@ -108,7 +109,7 @@ HRESULT CMp3DecoderFilter::Restart() {
     mad_frame_init(&m_frame);
     mad_synth_init(&m_synth);
     m_bStreamInit = true;
-    m_input.assign(kInputBytes + MAD_BUFFER_GUARD, 0);
+    m_input.assign(kInputBytes + kMadTailBytes, 0);
     m_bEof = m_bGuardAdded = false;
     m_bFirstFrame = true;
     m_bEnded = false;
@@ -141,6 +142,8 @@ bool CMp3DecoderFilter::Refill() {
         got = MAD_BUFFER_GUARD;
         m_bGuardAdded = true;
     }
+    // Zeros behind the bytes fed, for a frame whose decode reads past them (MadInput.h).
+    std::memset(m_input.data() + keep + got, 0, m_input.size() - keep - got);
     mad_stream_buffer(&m_stream, m_input.data(), keep + got);
     return true;
 }

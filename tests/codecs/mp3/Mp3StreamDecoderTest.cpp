@@ -2,6 +2,8 @@
 // libmad decode of the whole file gives, on files made by lame and ffmpeg of every common kind; gapless
 // streams come out at the encoded length and aligned to the sample, as ffmpeg decodes them.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -10,6 +12,7 @@
 
 #include "codecs/mp3/ImportMp3.h"
 #include "codecs/mp3/Mp3StreamDecoder.h"
+#include "platform/filters/MadInput.h"
 #include "platform/tag/MpegHeader.h"
 #include "support/TestFiles.h"
 #include "tests/codecs/mp3/Mp3TestSupport.h"
@@ -232,6 +235,48 @@ TEST(Mp3StreamDecoder, StretchesOnThreadsEqualOneSequentialDecode) {
             }
         }
     }
+}
+
+// Decodes `bytes` with libmad as the stream decoder does, from a buffer whose last byte lies just before a page
+// that cannot be read, with `tail` zero bytes behind them (of which libmad is given MAD_BUFFER_GUARD).
+void DecodeBeforeUnreadablePage(const std::vector<std::uint8_t>& bytes, unsigned long freeRate, std::size_t tail) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t length = (bytes.size() + tail + page - 1) / page * page + page;
+    auto* map =
+        static_cast<std::uint8_t*>(mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(map + length - page, page, PROT_NONE), 0);
+    std::uint8_t* data = map + length - page - tail - bytes.size();
+    std::copy(bytes.begin(), bytes.end(), data);
+    mad_stream stream;
+    mad_frame frame;
+    mad_stream_init(&stream);
+    mad_frame_init(&frame);
+    mad_stream_buffer(&stream, data, bytes.size() + MAD_BUFFER_GUARD);
+    stream.freerate = freeRate;
+    while (true) {
+        const bool decoded = mad_frame_decode(&frame, &stream) == 0;
+        if (!decoded && (stream.error == MAD_ERROR_BUFLEN || !MAD_RECOVERABLE(stream.error))) break;
+        if (stream.next_frame <= stream.this_frame) stream.next_frame = stream.this_frame + 1;
+    }
+    mad_frame_finish(&frame);
+    mad_stream_finish(&stream);
+    munmap(map, length);
+}
+
+// A damaged stream's last bytes: free-format frames of 9 bytes, then a layer I header that their bit rate
+// makes a frame of no bytes, whose allocation asks for some 500 bytes of samples. libmad reads them past the
+// guard bytes it was given, out of a buffer that holds only those; the zeros every buffer of the decoders
+// keeps behind the bytes fed hold the whole read.
+TEST(Mp3StreamDecoder, AFrameReadPastTheGuardBytesStaysInTheBuffersTail) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<std::uint8_t> bytes;
+    for (int k = 0; k < 8; ++k) bytes.insert(bytes.end(), {0xFF, 0xFB, 0x00, 0x64, 0x72, 0xCD, 0xCD, 0xCD, 0x00});
+    bytes.insert(bytes.end(), {0xFF, 0xFF, 0x00, 0xC0});  // layer I, free format, 44100 Hz, mono
+    bytes.resize(bytes.size() + 100, 0xC7);
+    const unsigned long rate = Mp3StreamDecoder::FreeFormatRate(44100, 1152, 9);
+    EXPECT_DEATH(DecodeBeforeUnreadablePage(bytes, rate, MAD_BUFFER_GUARD), "");
+    DecodeBeforeUnreadablePage(bytes, rate, kMadTailBytes);
 }
 
 // Encoded by lame and by the codec itself, then decoded into tracks: the source's length exactly, aligned to
