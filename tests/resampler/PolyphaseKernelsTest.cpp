@@ -157,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, UpPolyphase,
                                            UpRun{44100, 48000, 37, 4, 3072},
                                            UpRun{44100, 48000, 59, 2, 24},      // less than a cycle
                                            UpRun{44100, 48000, 5, 1, 480 * 9},  // whole cycles, more than 8
-                                           UpRun{22050, 44100, 0, 3, 2048}, UpRun{8000, 44100, 3, 0, 4096}),
+                                           UpRun{22050, 44100, 0, 3, 2048}, UpRun{8000, 44100, 3, 0, 4096},
+                                           // groups past the last whole four, after runs from inside a cycle
+                                           UpRun{44100, 48000, 11, 3, 3072 + 24}, UpRun{22050, 44100, 0, 1, 40},
+                                           UpRun{11025, 96000, 7, 2, 4096 + 8}),
                          [](const ::testing::TestParamInfo<UpRun>& info) {
                              const UpRun& c = info.param;
                              return std::to_string(c.inRate) + "to" + std::to_string(c.outRate) + "group" +
