@@ -32,8 +32,11 @@ namespace opuslib {
     X(ogg_sync_buffer)        \
     X(ogg_sync_wrote)         \
     X(ogg_sync_pageout)       \
+    X(ogg_sync_pageseek)      \
+    X(ogg_sync_reset)         \
     X(ogg_page_serialno)      \
     X(ogg_page_granulepos)    \
+    X(ogg_page_pageno)        \
     X(ogg_page_bos)           \
     X(ogg_page_eos)
 
