@@ -58,6 +58,26 @@ bool COggOpusReader::ReadInto(ogg_sync_state* sync, long bytes) {
     return true;
 }
 
+void COggOpusReader::FindStart() {
+    ogg_page page;
+    ogg_packet packet;
+    long long samples = 0;
+    while (!m_bEnded && NextPage(&page)) {
+        if (m_entries.ogg_page_eos(&page)) m_bEnded = true;
+        if (m_entries.ogg_stream_pagein(&m_stream, &page) != 0) continue;
+        while (m_entries.ogg_stream_packetout(&m_stream, &packet) == 1) {
+            const int n =
+                m_entries.opus_packet_get_nb_samples(packet.packet, static_cast<opus_int32>(packet.bytes), 48000);
+            if (n > 0) samples += n;
+        }
+        const long long granule = m_entries.ogg_page_granulepos(&page);
+        if (granule < 0) continue;
+        m_llLastGranule = granule;
+        if (!m_bEnded) m_llStart = std::max(0ll, granule - samples);
+        return;
+    }
+}
+
 bool COggOpusReader::FindLastGranuleInTail() {
     ogg_sync_state sync;
     m_entries.ogg_sync_init(&sync);
@@ -109,8 +129,8 @@ COggOpusReader::Opened COggOpusReader::Open(const CString& path) {
     if (!GetFileSizeEx(m_hFile, &size)) return Opened::NoFile;
     m_llFileBytes = size;
 
-    // Two passes: the first reads the headers and the last granule position, the second stands at the
-    // first audio packet.
+    // Two passes: the first reads the headers, the first audio page and the last granule position, the
+    // second stands at the first audio packet.
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1 && !Rewind()) return Opened::NoFile;
         // The stream is the first one whose first packet is an OpusHead, among the pages that begin streams.
@@ -139,9 +159,11 @@ COggOpusReader::Opened COggOpusReader::Open(const CString& path) {
         if (pass == 0 && !ReadOpusTags(packet.packet, static_cast<std::size_t>(packet.bytes), &m_vendor, &m_comments))
             return Opened::NotOpus;
         if (pass == 1) break;
+        FindStart();
         LONGLONG at = 0;
         if (m_bEnded || !SetFilePointerEx(m_hFile, 0, &at, FILE_CURRENT) || FindLastGranuleInTail()) continue;
-        // The tail holds no page of the stream that can be trusted: every page is walked.
+        // The tail holds no page of the stream that can be trusted: every page is walked from the first audio
+        // page on.
         if (!SetFilePointerEx(m_hFile, at, nullptr, FILE_BEGIN)) return Opened::NoFile;
         while (!m_bEnded && NextPage(&page)) {
             const long long granule = m_entries.ogg_page_granulepos(&page);

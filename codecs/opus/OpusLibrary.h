@@ -18,6 +18,7 @@ namespace opuslib {
     X(opus_multistream_decode)                  \
     X(opus_multistream_decoder_ctl)             \
     X(opus_multistream_decoder_destroy)         \
+    X(opus_packet_get_nb_samples)               \
     X(opus_get_version_string)
 #define SONVEY_OGG_ENTRIES(X) \
     X(ogg_stream_init)        \

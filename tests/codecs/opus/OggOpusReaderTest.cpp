@@ -58,6 +58,7 @@ TEST(OggOpusReader, FindsTheLastGranuleInTheTail) {
         Opened opened(path);
         ASSERT_EQ(opened.result, COggOpusReader::Opened::Ok);
         EXPECT_EQ(opened.reader.LastGranule(), testsupport::FirstStreamLastGranule(bytes));
+        EXPECT_EQ(opened.reader.Start(), 0);
         EXPECT_EQ(opened.reader.LastGranule() - opened.reader.Head().preSkip,
                   static_cast<long long>(c.seconds * 48000 + 0.5));
         if (c.bound) {
