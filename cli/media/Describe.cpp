@@ -76,8 +76,10 @@ FileLength ReadFileLength(const ReadOnlyFile& file, const CSoundFileInfo& info) 
     // A WAV or FLAC record counts the file's frames exactly.
     if (info.dwAudioFormat == AF_WAV || info.dwAudioFormat == AF_FLAC) return length;
     const DWORD rate = SampleRate(info);
-    // An Opus probe counts the frames exactly, from the last page's granule position.
-    if (info.dwAudioFormat == AF_OPUS && rate) return {static_cast<double>(info.dwFrames) / rate, info.dwFrames};
+    // An Opus probe counts the frames exactly, from the last page's granule position, and a WMA probe as its
+    // decoder gives them (the ASF header's duration, which TagLib reads, counts the last packet's span whole).
+    if ((info.dwAudioFormat == AF_OPUS || info.dwAudioFormat == AF_WMA) && rate)
+        return {static_cast<double>(info.dwFrames) / rate, info.dwFrames};
     // The probes of compressed files give whole seconds (and frames as seconds times rate); the file's own
     // length is finer.
     if (info.dwAudioFormat == AF_MP3) {
@@ -94,8 +96,8 @@ FileLength ReadFileLength(const ReadOnlyFile& file, const CSoundFileInfo& info) 
         return length;
     }
     // An MP4 sound track's edit list leaves out the encoder's priming samples, which TagLib counts; ADTS, AMR
-    // and QCP files are counted frame by frame, Ogg files link by link. TagLib gives the others' length (ASF,
-    // the generic converter's formats), and the length of those where the walks find none.
+    // and QCP files are counted frame by frame, Ogg files link by link. TagLib gives the others' length (the
+    // generic converter's formats), and the length of those where the walks find none.
     double seconds = 0;
     if (info.dwAudioFormat == AF_AAC || info.dwAudioFormat == AF_M4A) seconds = ReadMp4SoundTrack(file).seconds;
     if (info.dwAudioFormat == AF_AAC && seconds <= 0) seconds = AdtsSeconds(file);

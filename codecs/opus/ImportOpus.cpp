@@ -29,9 +29,10 @@ void SendProgress(CWnd* wnd, DWORD whole, DWORD done) {
     win32::SendToWindow(wnd, WM_IMPORT_PROGRESS, static_cast<WPARAM>(whole), static_cast<LPARAM>(done));
 }
 
-// The samples of the stream without its pre-skip, up to the length its last granule position gives.
+// The samples of the stream from its start, less the pre-skip the decoder's first samples are, up to the
+// last granule position.
 long long SignalFrames(const COggOpusReader& reader) {
-    return std::max(0ll, reader.LastGranule() - reader.Head().preSkip);
+    return std::max(0ll, reader.LastGranule() - reader.Start() - reader.Head().preSkip);
 }
 
 struct DecoderDeleter {

@@ -1,5 +1,6 @@
 // The Opus codec: probes Ogg Opus files and decodes them into 16-bit track files at 48 kHz (channels in
-// WAVE order, the pre-skip dropped and the end trimmed where the last page's granule position says), and
+// WAVE order, the pre-skip dropped and the end trimmed where the last page's granule position says, a stream
+// cut from the middle of another starting where its first page's granule position says), and
 // saves tracks or encodes a WAV file as Ogg Opus through libopus, converting other rates to 48 kHz first.
 // libopus and libogg are loaded on the first use of a codec object's slot.
 #pragma once
@@ -17,7 +18,7 @@ public:
     static constexpr int kMaxChannels = 8;
 
     // Slot 1: the file's description: 48 kHz, its channels, its length from the last granule position less
-    // the pre-skip, its mean bit rate in kbit/s. 1 or 0.
+    // the stream's start and the pre-skip, its mean bit rate in kbit/s. 1 or 0.
     int OpenFile(CString path, CSoundFileInfo* info) override;
     // Slot 2: decodes info->strFilePath into 16-bit headerless track files of at most 10 seconds each (wavNN.tmp
     // in info->strTempFolder), appended to info->pTrackList (created when null); with loadTracks 0, into the

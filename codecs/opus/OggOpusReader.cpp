@@ -1,8 +1,10 @@
 #include "codecs/opus/OggOpusReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win32/Files.h"
+#include "platform/win32/ScopeGuard.h"
 
 namespace opuscodec {
 
@@ -10,6 +12,10 @@ namespace {
 
 // Bytes handed to libogg per read.
 constexpr long kReadBytes = 64 * 1024;
+// The first window of the file's tail searched for the last page, and the largest: a page holds at most
+// 65,307 bytes, so the first window holds a whole page of any stream that ends the file.
+constexpr long long kFirstTailBytes = 128 * 1024;
+constexpr long long kLastTailBytes = 2 * 1024 * 1024;
 
 bool IsOpusHead(const ogg_packet& packet) {
     return packet.bytes >= 8 && std::memcmp(packet.packet, "OpusHead", 8) == 0;
@@ -39,10 +45,67 @@ bool COggOpusReader::NextPage(ogg_page* page) {
             if (!m_bStream || m_entries.ogg_page_serialno(page) == m_nSerial) return true;
             continue;
         }
-        char* buffer = m_entries.ogg_sync_buffer(&m_sync, kReadBytes);
-        DWORD read = 0;
-        if (!buffer || !ReadFile(m_hFile, buffer, kReadBytes, &read, nullptr) || read == 0) return false;
-        m_entries.ogg_sync_wrote(&m_sync, static_cast<long>(read));
+        if (!ReadInto(&m_sync, kReadBytes)) return false;
+    }
+}
+
+bool COggOpusReader::ReadInto(ogg_sync_state* sync, long bytes) {
+    char* buffer = m_entries.ogg_sync_buffer(sync, bytes);
+    DWORD read = 0;
+    if (!buffer || !ReadFile(m_hFile, buffer, static_cast<DWORD>(bytes), &read, nullptr) || read == 0) return false;
+    m_llBytesRead += read;
+    m_entries.ogg_sync_wrote(sync, static_cast<long>(read));
+    return true;
+}
+
+void COggOpusReader::FindStart() {
+    ogg_page page;
+    ogg_packet packet;
+    long long samples = 0;
+    while (!m_bEnded && NextPage(&page)) {
+        if (m_entries.ogg_page_eos(&page)) m_bEnded = true;
+        if (m_entries.ogg_stream_pagein(&m_stream, &page) != 0) continue;
+        while (m_entries.ogg_stream_packetout(&m_stream, &packet) == 1) {
+            const int n =
+                m_entries.opus_packet_get_nb_samples(packet.packet, static_cast<opus_int32>(packet.bytes), 48000);
+            if (n > 0) samples += n;
+        }
+        const long long granule = m_entries.ogg_page_granulepos(&page);
+        if (granule < 0) continue;
+        m_llLastGranule = granule;
+        if (!m_bEnded) m_llStart = std::max(0ll, granule - samples);
+        return;
+    }
+}
+
+bool COggOpusReader::FindLastGranuleInTail() {
+    ogg_sync_state sync;
+    m_entries.ogg_sync_init(&sync);
+    const ScopeGuard clear([&] { m_entries.ogg_sync_clear(&sync); });
+    for (long long window = kFirstTailBytes;; window *= 2) {
+        const long long from = std::max(0ll, m_llFileBytes - window);
+        if (!SetFilePointerEx(m_hFile, from, nullptr, FILE_BEGIN)) return false;
+        m_entries.ogg_sync_reset(&sync);
+        while (ReadInto(&sync, kReadBytes)) {}
+        // Pages whose checksum holds, in file order; the bytes before the first are the end of a page cut by
+        // the window.
+        ogg_page page;
+        long long last = -1;
+        int firstPages = 0;
+        for (long got; (got = m_entries.ogg_sync_pageseek(&sync, &page)) != 0;) {
+            if (got < 0 || m_entries.ogg_page_serialno(&page) != m_nSerial) continue;
+            if (m_entries.ogg_page_pageno(&page) == 0) ++firstPages;
+            const long long granule = m_entries.ogg_page_granulepos(&page);
+            if (granule >= 0) last = granule;
+        }
+        // A first page of the stream other than its own opens a later link that reuses its serial number,
+        // which the reader does not read: only the walk finds where the first link ends.
+        if (firstPages > (from == 0 ? 1 : 0)) return false;
+        if (last >= 0) {
+            m_llLastGranule = last;
+            return true;
+        }
+        if (from == 0 || window >= kLastTailBytes) return false;
     }
 }
 
@@ -66,8 +129,8 @@ COggOpusReader::Opened COggOpusReader::Open(const CString& path) {
     if (!GetFileSizeEx(m_hFile, &size)) return Opened::NoFile;
     m_llFileBytes = size;
 
-    // Two passes: the first reads the headers and scans for the last granule position, the second stands
-    // at the first audio packet.
+    // Two passes: the first reads the headers, the first audio page and the last granule position, the
+    // second stands at the first audio packet.
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1 && !Rewind()) return Opened::NoFile;
         // The stream is the first one whose first packet is an OpusHead, among the pages that begin streams.
@@ -96,6 +159,12 @@ COggOpusReader::Opened COggOpusReader::Open(const CString& path) {
         if (pass == 0 && !ReadOpusTags(packet.packet, static_cast<std::size_t>(packet.bytes), &m_vendor, &m_comments))
             return Opened::NotOpus;
         if (pass == 1) break;
+        FindStart();
+        LONGLONG at = 0;
+        if (m_bEnded || !SetFilePointerEx(m_hFile, 0, &at, FILE_CURRENT) || FindLastGranuleInTail()) continue;
+        // The tail holds no page of the stream that can be trusted: every page is walked from the first audio
+        // page on.
+        if (!SetFilePointerEx(m_hFile, at, nullptr, FILE_BEGIN)) return Opened::NoFile;
         while (!m_bEnded && NextPage(&page)) {
             const long long granule = m_entries.ogg_page_granulepos(&page);
             if (granule >= 0) m_llLastGranule = granule;

@@ -18,6 +18,7 @@ namespace opuslib {
     X(opus_multistream_decode)                  \
     X(opus_multistream_decoder_ctl)             \
     X(opus_multistream_decoder_destroy)         \
+    X(opus_packet_get_nb_samples)               \
     X(opus_get_version_string)
 #define SONVEY_OGG_ENTRIES(X) \
     X(ogg_stream_init)        \
@@ -32,8 +33,11 @@ namespace opuslib {
     X(ogg_sync_buffer)        \
     X(ogg_sync_wrote)         \
     X(ogg_sync_pageout)       \
+    X(ogg_sync_pageseek)      \
+    X(ogg_sync_reset)         \
     X(ogg_page_serialno)      \
     X(ogg_page_granulepos)    \
+    X(ogg_page_pageno)        \
     X(ogg_page_bos)           \
     X(ogg_page_eos)
 

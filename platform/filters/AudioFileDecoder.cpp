@@ -190,6 +190,18 @@ HRESULT CAudioFileDecoder::Read(BYTE* buffer, std::size_t capacity, std::size_t*
     return FAILED(m_hrDeferred) ? m_hrDeferred : S_FALSE;
 }
 
+unsigned long long CAudioFileDecoder::CountFrames() {
+    std::vector<BYTE> block(std::size_t{1} << 16);
+    unsigned long long frames = 0;
+    for (;;) {
+        std::size_t got = 0;
+        const HRESULT hr = Read(block.data(), block.size(), &got);
+        if (hr == S_FALSE) return frames;
+        if (FAILED(hr)) return 0;
+        frames += got / m_wfx.nBlockAlign;
+    }
+}
+
 // One step of the decoder: a frame converted, a packet sent, or the end reached.
 HRESULT CAudioFileDecoder::Produce() {
     int ret = libav::Av().avcodec_receive_frame(m_pCodec.get(), m_pFrame.get());

@@ -38,6 +38,9 @@ public:
     // Fills up to `capacity` bytes (whole frames) with PCM: S_OK with *got > 0, S_FALSE with *got 0 at the
     // end of the stream, or the failure.
     HRESULT Read(BYTE* buffer, std::size_t capacity, std::size_t* got);
+    // Decodes the rest of the stream and counts its frames as Read delivers them; 0 when a failure ends the
+    // stream first.
+    unsigned long long CountFrames();
 
 private:
     // Opens m_pFormat over a new I/O on m_file, with the demuxer `known` (null: the one the bytes ask for).

@@ -17,8 +17,9 @@ struct MediaInfo {
     WORD wChannels;
     BYTE abReserved150[2];
     DWORD dwSampleRate;
-    // Frames per channel, where the filter counted them in a stream whose file states no length (ADTS,
-    // AMR); 0 where the length is the container's.
+    // Frames per channel, where the filter counted them: in a stream whose file states no length (ADTS,
+    // AMR), and in a WMA stream, whose ASF header's duration is not its decoded length (the header's
+    // duration stays in dDurationMs); 0 where the length is the container's.
     DWORD dwFrames;
     double dDurationMs;
     DWORD dwBitRate;  // bit/s

@@ -65,6 +65,12 @@ HRESULT CMediaSourceFilter::GetMediaInfo(LPCWSTR path, MediaInfo* info) {
     info->dwFrames = d.dwFrames;
     info->dDurationMs = d.dDurationMs;
     info->dwBitRate = d.dwBitRate;
+    // An ASF header's duration counts the last packet's span whole: a WMA stream's length is what its decoder
+    // gives.
+    if (SUCCEEDED(hr) && d.nStreamKind == MEDIAINFO_KIND_WMA) {
+        const unsigned long long frames = decoder.CountFrames();
+        if (frames > 0 && frames <= 0xFFFFFFFFull) info->dwFrames = static_cast<DWORD>(frames);
+    }
     return S_OK;
 }
 

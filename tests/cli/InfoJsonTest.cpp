@@ -147,8 +147,7 @@ TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
     enum Reference {
         kProbe,   // ffprobe's: a WAV file's data (an ADPCM file's last block whole), an MP4 track's edit list
         kDecode,  // what ffmpeg decodes: an MP3 file's gapless count, an Ogg file's last granule, ADTS and
-                  // AMR frames counted
-        kTone,    // within 50 ms of the tone's 4.6 s: an ASF header counts its last packet whole
+                  // AMR frames counted, a WMA file's frames decoded (its ASF header counts its last packet whole)
     };
     struct Case {
         const char* name;
@@ -164,7 +163,7 @@ TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
         {"vorbis.ogg", "-c:a libvorbis", "Vorbis", kDecode},
         {"adts.aac", "-c:a aac", "AAC", kDecode},
         {"aac.m4a", "-c:a aac", "AAC", kProbe},
-        {"wmav2.wma", "-c:a wmav2", "Windows Media Audio", kTone},
+        {"wmav2.wma", "-c:a wmav2", "Windows Media Audio", kDecode},
         {"speech.amr", nullptr, "AMR narrow-band", kDecode},
     };
     const std::string tone = dir.file("tone.wav");
@@ -181,13 +180,11 @@ TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
         args.push_back(path);
         if (c.reference == kProbe)
             expected += Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(path));
-        else if (c.reference == kDecode)
+        else
             expected += Shell("ffmpeg -nostdin -v error -i " + Quote(path) +
                               " -f s16le -ac 1 -ar 8000 - | wc -c | awk '{print $1/16000}'");
-        else
-            expected += "4.6";
         while (!expected.empty() && std::isspace(static_cast<unsigned char>(expected.back()))) expected.pop_back();
-        expected += c.reference == kTone ? ":0.05 " : ":0.001 ";
+        expected += ":0.001 ";
     }
     // Two Ogg files one after the other: a chained file, whose granule count starts again in its second link.
     // Its length is the two links' 9.2 s, as ffmpeg decodes it, not the last link's 4.6 s that ffprobe and
@@ -228,6 +225,28 @@ TEST(CliInfoJson, CodecAndLengthAreThoseOfTheFile) {
                                                                                                    << got << expected;
     EXPECT_NE(got.find("chained.ogg Vorbis True True"), std::string::npos) << got;
     EXPECT_NE(got.find("vbr.mp3 MPEG audio True True"), std::string::npos) << got << expected;
+}
+
+// A WMA file's frames are those its decode gives, ffmpeg's and the program's own, whatever the length of the
+// tone in it, not the ASF header's duration at the file's rate.
+TEST(CliInfoJson, WmaFramesAreTheDecodedFrames) {
+    ScratchDir dir;
+    std::vector<std::string> args = {"info", "--json"};
+    std::string expected;
+    for (const char* seconds : {"1", "4.6", "10"}) {
+        const std::string wma = dir.file(std::string(seconds) + ".wma"), wav = dir.file(std::string(seconds) + ".wav");
+        ASSERT_TRUE(clitest::Ffmpeg(std::string("sine=frequency=1000:sample_rate=44100:duration=") + seconds,
+                                    "-ac 2 -c:a wmav2", wma));
+        ASSERT_EQ(Sonvey({"convert", wma, wav, "-q"}).exitCode, 0) << seconds;
+        const std::string theirs = Shell("ffmpeg -nostdin -v error -i " + Quote(wma) + " -f s16le - | wc -c"),
+                          ours = Shell("ffmpeg -nostdin -v error -i " + Quote(wav) + " -f s16le - | wc -c");
+        EXPECT_EQ(theirs, ours) << seconds;
+        expected += std::to_string(std::stoull(theirs) / 4) + "\n";
+        args.push_back(wma);
+    }
+    const auto run = Sonvey(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Python(run.out, "for o in d: print(o['frames'])", dir), expected);
 }
 
 TEST(CliInfoJson, AFileThatCannotBeReadIsAnObjectWithItsErrorAndExitOne) {

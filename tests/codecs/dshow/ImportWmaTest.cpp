@@ -70,6 +70,37 @@ TEST(ImportWma, ProbesThroughTheMediaSourceFilterInKilobits) {
     EXPECT_EQ(none.dwAudioFormat, 0u);
 }
 
+// The ASF header's duration counts the last packet's span whole: the probe keeps it in whole seconds and
+// gives the frames the decode delivers, ours and ffmpeg's.
+TEST(ImportWma, ProbedFramesAreTheDecodedFrames) {
+    struct LengthCase {
+        double seconds;
+        int rate, channels;
+        const char* codec;
+    };
+    const LengthCase cases[] = {{1.0, 44100, 2, "wmav2"},
+                                {3.3, 22050, 1, "wmav2"},
+                                {10.0, 44100, 2, "wmav2"},
+                                {7.25, 48000, 2, "wmav1"}};
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + ", " + std::to_string(c.seconds) + " s at " + std::to_string(c.rate));
+        ScratchDir dir;
+        const std::string wma = dir.file("tone.wma");
+        ASSERT_TRUE(Ffmpeg(ToneInput(c.seconds, c.rate, c.channels) + " -c:a " + c.codec + " " + ShellQuote(wma)));
+        const std::string theirs = dir.file("theirs.wav");
+        ASSERT_TRUE(testsupport::DecodeToWav(wma, theirs));
+        const std::size_t decoded = graphtest::ReadWav(theirs).Frames();
+        ASSERT_GT(decoded, 0u);
+        CImportWma codec;
+        Record info(wma, dir.path().string());
+        ASSERT_EQ(codec.OpenFile(info.strFilePath, &info), 1);
+        EXPECT_EQ(info.dwFrames, decoded);
+        EXPECT_EQ(info.dwDuration, static_cast<DWORD>(ProbedSeconds(wma) + 0.5));
+        ASSERT_EQ(codec.GetPCMData(&info, nullptr, 1), 1);
+        EXPECT_EQ(info.TrackFrames(), decoded);
+    }
+}
+
 TEST(ImportWma, VideoOnPinZeroLeavesTheAudioOnPinOneToDecode) {
     ScratchDir dir;
     const std::string wmv = dir.file("video.wmv");

@@ -1,14 +1,18 @@
 // The Opus codec through the facade: saves and WAV encodes whose length ffmpeg decodes exactly (the pre-skip
 // and the last granule position), channels in WAVE order both ways against ffmpeg's libopus, the bit rate
-// reaching the encoder, and the failures with their reasons.
+// reaching the encoder, a stream cut from the middle of another decoded as ffmpeg's libopus decodes it, and
+// the failures with their reasons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "OggPages.h"
 #include "facade/AudioImport.h"
 #include "platform/riff/WaveFormat.h"
 #include "resampler/WaveResampler.h"
@@ -266,6 +270,59 @@ TEST(ImportOpus, FailuresTellTheirReason) {
     EXPECT_EQ(reason, SR_BAD_PARAMETER);
     for (const char* name : {"low.opus", "high.opus", "nine.opus"})
         EXPECT_FALSE(std::filesystem::exists(dir.file(name)));
+}
+
+// A stream cut from the middle of another at a page boundary keeps its granule positions: it starts where
+// its first audio page's granule position less that page's samples says, and its decoder's first pre-skip
+// samples are dropped, as ffmpeg's libopus decode of the same file drops them.
+TEST(ImportOpus, AStreamCutFromTheMiddleStartsWhereItsFirstPageSays) {
+    struct CutCase {
+        int channels;
+        double seconds, cutAt;
+    };
+    const CutCase cases[] = {{1, 30.0, 3.0}, {2, 12.0, 7.5}};
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, cut at " + std::to_string(c.cutAt) + " s");
+        ScratchDir dir;
+        const std::string whole = dir.file("whole.opus");
+        ASSERT_TRUE(testsupport::Ffmpeg(testsupport::ToneInput(c.seconds, 48000, c.channels) + " -c:a libopus " +
+                                        ShellQuote(whole)));
+        const std::vector<std::uint8_t> bytes = testsupport::ReadBytes(whole);
+        const std::vector<testsupport::OggPage> pages = testsupport::ReadOggPages(bytes);
+        // The two header pages, then the audio from the first page past the cut that begins a packet of its own.
+        std::size_t first = 3;
+        while (first < pages.size() && (pages[first - 1].granule < c.cutAt * 48000 || (pages[first].flags & 1)))
+            ++first;
+        ASSERT_LT(first + 1, pages.size());
+        std::vector<testsupport::OggPage> kept{pages[0], pages[1]};
+        kept.insert(kept.end(), pages.begin() + static_cast<std::ptrdiff_t>(first), pages.end());
+        const std::string cut = dir.file("cut.opus");
+        testsupport::WriteBytes(cut, testsupport::WriteOggPages(bytes, kept));
+
+        const long long start = pages[first - 1].granule;
+        const long long expected = pages.back().granule - start - PreSkip(whole);
+        const std::string theirs = dir.file("theirs.wav");
+        ASSERT_TRUE(testsupport::Ffmpeg("-c:a libopus -i " + ShellQuote(cut) +
+                                        " -fflags +bitexact -flags +bitexact -map_metadata -1 -c:a pcm_s16le -f wav " +
+                                        ShellQuote(theirs)));
+        const std::vector<std::uint8_t> wav = testsupport::ReadBytes(theirs);
+        ASSERT_GT(wav.size(), 44u);
+        std::vector<std::int16_t> reference((wav.size() - 44) / 2);
+        std::memcpy(reference.data(), wav.data() + 44, reference.size() * 2);
+        EXPECT_EQ(static_cast<long long>(reference.size()) / c.channels, expected);
+
+        Decoded ours(cut, dir.path().string());
+        ASSERT_EQ(ours.opened, 1);
+        EXPECT_EQ(ours.info.dwFrames, expected);
+        ASSERT_EQ(ours.decoded, 1) << ours.facade.GetLastErrorText();
+        const std::vector<std::int16_t> samples = ours.Samples();
+        ASSERT_EQ(samples.size(), reference.size());
+        // The same decoder: the first tenth of a second alike but for rounding.
+        int worst = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(4800 * c.channels); ++i)
+            worst = std::max(worst, std::abs(samples[i] - reference[i]));
+        EXPECT_LE(worst, 2);
+    }
 }
 
 }  // namespace
