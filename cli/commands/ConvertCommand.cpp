@@ -70,13 +70,15 @@ std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& sou
     return ShortfallWarning(shownOut, written.seconds, ShownName(in), ReadFileLength(in, source).seconds);
 }
 
-// What a WAV output of `in` holds where the source is wider: the generic converter, the route by which a FLAC
-// file is converted to WAV, gives 16-bit samples, so a 24-bit source is said to be written as 16-bit. Empty
-// when there is nothing to say (another format, a source of 16 bits or fewer, or one whose width its first
-// bytes do not tell; a pipe is not read ahead).
+// What a WAV or FLAC output of `in` holds where the source is wider: a FLAC file that the FLAC codec takes
+// (named .flac) keeps its width, but FLAC samples in a file that goes to the generic converter (another name,
+// or an Ogg file) come out of it as 16-bit ones, so a 24-bit source there is said to be written as 16-bit.
+// Empty when there is nothing to say (another format, a source the FLAC codec reads, one of 16 bits or fewer,
+// or one whose width its first bytes do not tell; a pipe is not read ahead).
 std::string WidthNote(const std::string& in, const std::string& shownOut, DWORD format) {
     std::error_code ec;
-    if (format != AF_WAV || !std::filesystem::is_regular_file(in, ec)) return {};
+    if ((format != AF_WAV && format != AF_FLAC) || !std::filesystem::is_regular_file(in, ec) || ClaimedByCodec(in))
+        return {};
     const unsigned bits = FlacSampleBits(FileHead(in, 22));
     if (bits <= 16) return {};
     const std::string width = std::to_string(bits) + "-bit";
