@@ -167,7 +167,8 @@ int ConvertThroughWave(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>&
 }
 
 // The WAV route at 44100 Hz: the source converted to WAV at its own rate, then, where that is not 44100 Hz,
-// resampled to it with the library's converter (the codecs decode at the source's rate). 1 or 0; `failed` says
+// resampled to it with the library's converter at the decode's width (the codecs decode at the source's
+// rate; a 24-bit FLAC file to 24 bits). 1 or 0; `failed` says
 // why the second step failed (empty when the decode did).
 int ConvertToWave44k(CAudioImport& facade, CWnd* wnd, ConvertSource& source, const std::string& out,
                      const ConvertSettings& s, const std::string& scratch, std::string& failed) {
@@ -195,7 +196,7 @@ int ConvertToWave44k(CAudioImport& facade, CWnd* wnd, ConvertSource& source, con
     if (format.rate == kRate) return 1;
     CWaveResampler resampler;
     if (resampler.ResampleFile(CString(decoded), CString(out), static_cast<int>(kRate),
-                               static_cast<int>(format.channels), 2) == 1)
+                               static_cast<int>(format.channels), -1) == 1)
         return 1;
     if (failed = NoSpaceLeft({out, scratch}); failed.empty())
         failed = "the rate converter did not take the decode from " + std::to_string(format.rate) + " Hz to 44100 Hz";

@@ -1,5 +1,5 @@
 // What convert says of a 24-bit FLAC source, run as a user runs it: a file named .flac goes to the FLAC codec,
-// which keeps its 24 bits in WAV and FLAC output, so nothing is said; FLAC samples under
+// which keeps its 24 bits in WAV and FLAC output (at 44100 Hz too), so nothing is said; FLAC samples under
 // another name go to the platform's converter, whose 16-bit output is noted with the source's width and the
 // output's, and holds true (sox reads the outputs back); a 16-bit source, another output format and -q say
 // nothing; a batch over a folder notes each walked file that is narrowed.
@@ -47,6 +47,7 @@ TEST(WidthNote, OnlyAFlacSourceTheConverterNarrowsIsNoted) {
     } cases[] = {
         {"24.flac", "24.wav", {}, false, "24"},
         {"24.flac", "24-out.flac", {}, false, "24"},
+        {"24.flac", "44k.wav", {"--rate44k"}, false, "24"},
         {"16.flac", "16.wav", {}, false, "16"},
         {"24.flac", "24.mp3", {}, false, nullptr},
         {"24.bin", "bin.wav", {}, true, "16"},
@@ -71,6 +72,7 @@ TEST(WidthNote, OnlyAFlacSourceTheConverterNarrowsIsNoted) {
     const std::string source = SampleSum(dir.file("24.flac"), 24);
     EXPECT_EQ(SampleSum(dir.file("24.wav"), 24), source);
     EXPECT_EQ(SampleSum(dir.file("24-out.flac"), 24), source);
+    EXPECT_EQ(Shell("soxi -r " + Quote(dir.file("44k.wav"))), "44100\n");
 }
 
 }  // namespace
