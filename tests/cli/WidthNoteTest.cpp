@@ -2,7 +2,8 @@
 // which keeps its 24 bits in WAV and FLAC output (at 44100 Hz too), so nothing is said; FLAC samples under
 // another name go to the platform's converter, whose 16-bit output is noted with the source's width and the
 // output's, and holds true (sox reads the outputs back); a 16-bit source, another output format and -q say
-// nothing; a batch over a folder notes each walked file that is narrowed.
+// nothing; a batch over a folder notes each walked file that is narrowed; save notes what its 16-bit tracks
+// narrow.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,3 +102,38 @@ TEST(WidthNote, ABatchOverAFolderNotesEachNarrowedFile) {
         EXPECT_EQ(Shell("soxi -b " + Quote(out + "/" + name)), bits) << name;
 }
 
+// save (and a cut, which convert makes as save does) goes through 16-bit tracks, so a 24-bit WAV or FLAC
+// source is said to lose its low bits where the output is WAV or FLAC, and the output holds 16 bits.
+TEST(WidthNote, SaveSaysItsTracksNarrowAWiderSource) {
+    ScratchDir dir;
+    MakeFlac(dir.file("24.flac"), 24, 2, 1.0);
+    MakeFlac(dir.file("16.flac"), 16, 2, 1.0);
+    int status = -1;
+    Shell("sox " + Quote(dir.file("24.flac")) + " " + Quote(dir.file("24.wav")), &status);
+    ASSERT_EQ(status, 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+        const char* said;  // null: no note
+    } cases[] = {
+        {{"save", "24.flac"}, "s.wav", "24.flac has 24-bit samples; save writes 16 bits"},
+        {{"save", "24.flac"}, "s.flac", "`sonvey convert` of the whole file keeps 24"},
+        {{"save", "24.wav"}, "w.flac", "`sonvey convert` of the whole file keeps 24"},
+        {{"save", "24.wav"}, "w.wav", "`sonvey resample --bits 24` keeps 24"},
+        {{"convert", "24.flac", "--from", "0.2"}, "cut.wav", "24.flac has 24-bit samples; save writes 16 bits"},
+        {{"save", "16.flac"}, "n.wav", nullptr},
+        {{"save", "24.flac"}, "s.mp3", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {c.args[0], "-y", dir.file(c.args[1]), dir.file(c.out)};
+        args.insert(args.end(), c.args.begin() + 2, c.args.end());
+        const clitest::Run run = Sonvey(args);
+        ASSERT_EQ(run.exitCode, 0) << c.args[1] << " -> " << c.out << ": " << run.err;
+        if (c.said) {
+            EXPECT_TRUE(Contains(run.err, c.said)) << c.out << ": " << run.err;
+            EXPECT_EQ(Shell("soxi -b " + Quote(dir.file(c.out))), "16\n") << c.out;
+        } else {
+            EXPECT_FALSE(Contains(run.err, "save writes 16 bits")) << c.out << ": " << run.err;
+        }
+    }
+}
