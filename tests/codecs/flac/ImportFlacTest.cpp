@@ -1,6 +1,7 @@
 // The FLAC codec through the facade: round trips at 16 and 24 bits, mono to 5.1 with a tone per channel, odd
-// rates and frame counts, checked by flac -t, flac -d and ffmpeg both ways; the compression level reaching the
-// encoder; saves at another rate and channel count; the failures and their reasons.
+// rates and frame counts, checked by flac -t, flac -d and ffmpeg both ways; whole-file conversions to WAV at
+// the file's width and up to a limit; the compression level reaching the encoder; saves at another rate and
+// channel count; the failures and their reasons.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -376,8 +377,6 @@ TEST(FlacOpen, AFileOfAnotherKindNamedFlacIsNotOpened) {
     EXPECT_EQ(facade.m_nReason, SR_NOT_READABLE);
 }
 
-}  // namespace
-
 // A limit counts whole seconds as the generic converter counts them (a hundredth below 1.01 s asks for the
 // whole file) and cuts the output at exactly that many frames; a limit past the end writes the whole file.
 TEST(FlacConvert, ALimitEndsTheWaveAtItsWholeSeconds) {
@@ -409,3 +408,5 @@ TEST(FlacConvert, ALimitEndsTheWaveAtItsWholeSeconds) {
         EXPECT_EQ(progress.back().lParam, static_cast<LPARAM>(c.frames / 44100)) << c.limit;
     }
 }
+
+}  // namespace
