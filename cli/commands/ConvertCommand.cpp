@@ -71,8 +71,8 @@ std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& sou
 }
 
 // What a WAV or FLAC output of `in` holds where the source is wider: a FLAC file that the FLAC codec takes
-// (named .flac) keeps its width, but FLAC samples in a file that goes to the generic converter (another name,
-// or an Ogg file) come out of it as 16-bit ones, so a 24-bit source there is said to be written as 16-bit.
+// (named .flac) keeps its width, but FLAC samples in a file that goes to the generic converter (under another
+// name) come out of it as 16-bit ones, so a 24-bit source there is said to be written as 16-bit.
 // Empty when there is nothing to say (another format, a source the FLAC codec reads, one of 16 bits or fewer,
 // or one whose width its first bytes do not tell; a pipe is not read ahead).
 std::string WidthNote(const std::string& in, const std::string& shownOut, DWORD format) {
@@ -168,8 +168,8 @@ int ConvertThroughWave(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>&
 
 // The WAV route at 44100 Hz: the source converted to WAV at its own rate, then, where that is not 44100 Hz,
 // resampled to it with the library's converter at the decode's width (the codecs decode at the source's
-// rate; a 24-bit FLAC file to 24 bits). 1 or 0; `failed` says
-// why the second step failed (empty when the decode did).
+// rate; a 24-bit FLAC file to 24 bits). 1 or 0; `failed` says why the second step failed (empty when the
+// decode did).
 int ConvertToWave44k(CAudioImport& facade, CWnd* wnd, ConvertSource& source, const std::string& out,
                      const ConvertSettings& s, const std::string& scratch, std::string& failed) {
     constexpr unsigned kRate = 44100;
