@@ -117,7 +117,8 @@ const std::vector<Command>& AllCommands() {
          "Converts IN into OUT in the format of OUT's extension (or of -t FORMAT, whatever OUT's name: "
          "/dev/null -y -t wav included), or, with -d, every IN into DIR in FORMAT, N at "
          "a time. IN may be - (standard input) and OUT - (standard output, with -t FORMAT). --from and --to "
-         "convert only that stretch of one IN, cut as `sonvey save` cuts. A file that fails does not stop the "
+         "convert only that stretch of one IN, cut as `sonvey save` cuts (through 16-bit tracks; a whole FLAC file "
+         "converted to WAV or FLAC keeps its 16 or 24 bits). A file that fails does not stop the "
          "others; the exit status is 1 when any failed. A batch may come from a manifest, JSON Lines of one job a "
          "line ({\"in\": ..., \"out\": ..., \"to\": \"mp3\", \"bitrate\": 192, \"tags\": {...}}; also \"dir\", "
          "\"type\", \"vbr_quality\", \"abr\", \"compression\", \"limit\", \"rate44k\", \"steps\", \"no_tags\", "
@@ -174,8 +175,9 @@ const std::vector<Command>& AllCommands() {
          "decode, optionally cut, and save in OUT's format",
          "Decodes IN into tracks, keeps the stretch from --from to --to, and saves it in the format of OUT's "
          "extension or of -t FORMAT, whatever OUT's name (OUT - is standard output, with -t FORMAT), at another "
-         "rate or channel count when asked. The tracks hold 16-bit samples, so WAV "
-         "output is 16-bit; `sonvey resample --bits` writes other widths.",
+         "rate or channel count when asked. The tracks hold 16-bit samples, so WAV and FLAC "
+         "output is 16-bit; `sonvey resample --bits` writes other widths, and `sonvey convert` of a whole file "
+         "keeps a 24-bit FLAC or WAV source's width in FLAC output (and a FLAC source's in WAV output).",
          {{"temp", 'T', "DIR", "folder for the track files"},
           {"type", 't', "FORMAT", "format of OUT whatever its name (wav, mp3, ...); OUT - needs it"},
           {"rate", 'r', "HZ", "output sample rate, 1000 to 384000"},

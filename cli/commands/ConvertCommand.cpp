@@ -70,13 +70,15 @@ std::string ConversionShortfall(const std::string& in, const CSoundFileInfo& sou
     return ShortfallWarning(shownOut, written.seconds, ShownName(in), ReadFileLength(in, source).seconds);
 }
 
-// What a WAV output of `in` holds where the source is wider: the generic converter, the route by which a FLAC
-// file is converted to WAV, gives 16-bit samples, so a 24-bit source is said to be written as 16-bit. Empty
-// when there is nothing to say (another format, a source of 16 bits or fewer, or one whose width its first
-// bytes do not tell; a pipe is not read ahead).
+// What a WAV or FLAC output of `in` holds where the source is wider: a FLAC file that the FLAC codec takes
+// (named .flac) keeps its width, but FLAC samples in a file that goes to the generic converter (under another
+// name) come out of it as 16-bit ones, so a 24-bit source there is said to be written as 16-bit.
+// Empty when there is nothing to say (another format, a source the FLAC codec reads, one of 16 bits or fewer,
+// or one whose width its first bytes do not tell; a pipe is not read ahead).
 std::string WidthNote(const std::string& in, const std::string& shownOut, DWORD format) {
     std::error_code ec;
-    if (format != AF_WAV || !std::filesystem::is_regular_file(in, ec)) return {};
+    if ((format != AF_WAV && format != AF_FLAC) || !std::filesystem::is_regular_file(in, ec) || ClaimedByCodec(in))
+        return {};
     const unsigned bits = FlacSampleBits(FileHead(in, 22));
     if (bits <= 16) return {};
     const std::string width = std::to_string(bits) + "-bit";
@@ -165,8 +167,9 @@ int ConvertThroughWave(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>&
 }
 
 // The WAV route at 44100 Hz: the source converted to WAV at its own rate, then, where that is not 44100 Hz,
-// resampled to it with the library's converter (the codecs decode at the source's rate). 1 or 0; `failed` says
-// why the second step failed (empty when the decode did).
+// resampled to it with the library's converter at the decode's width (the codecs decode at the source's
+// rate; a 24-bit FLAC file to 24 bits). 1 or 0; `failed` says why the second step failed (empty when the
+// decode did).
 int ConvertToWave44k(CAudioImport& facade, CWnd* wnd, ConvertSource& source, const std::string& out,
                      const ConvertSettings& s, const std::string& scratch, std::string& failed) {
     constexpr unsigned kRate = 44100;
@@ -193,7 +196,7 @@ int ConvertToWave44k(CAudioImport& facade, CWnd* wnd, ConvertSource& source, con
     if (format.rate == kRate) return 1;
     CWaveResampler resampler;
     if (resampler.ResampleFile(CString(decoded), CString(out), static_cast<int>(kRate),
-                               static_cast<int>(format.channels), 2) == 1)
+                               static_cast<int>(format.channels), -1) == 1)
         return 1;
     if (failed = NoSpaceLeft({out, scratch}); failed.empty())
         failed = "the rate converter did not take the decode from " + std::to_string(format.rate) + " Hz to 44100 Hz";

@@ -52,15 +52,20 @@ SaveOptions ParseOptions(const Arguments& args) {
     return o;
 }
 
-// Said before the work starts: the tracks are 16-bit, so a wider WAV source loses its low bits.
+// Said before the work starts: the tracks are 16-bit, so a wider WAV or FLAC source loses its low bits in a
+// WAV or FLAC output (a lossy one never had them to keep). A whole-file conversion keeps them.
 void NoteNarrowing(const SaveOptions& o, const std::string& in) {
+    if (o.format != AF_WAV && o.format != AF_FLAC) return;
     CAudioImport probe;
     CSoundFileInfo described;
     described.strFilePath = in;
-    if (probe.OpenFile(in, &described) && described.dwAudioFormat == AF_WAV && described.wfx.wBitsPerSample > 16 &&
-        o.format == AF_WAV)
-        Note(o.quiet, ShownName(in) + " has " + std::to_string(described.wfx.wBitsPerSample) +
-                          "-bit samples; save writes 16 bits (`sonvey resample --bits 24` keeps 24)");
+    if (!probe.OpenFile(in, &described) || described.wfx.wBitsPerSample <= 16) return;
+    const bool wave = described.dwAudioFormat == AF_WAV;
+    if (!wave && described.dwAudioFormat != AF_FLAC) return;
+    const std::string keeps = wave && o.format == AF_WAV ? "`sonvey resample --bits 24` keeps 24"
+                                                         : "`sonvey convert` of the whole file keeps 24";
+    Note(o.quiet, ShownName(in) + " has " + std::to_string(described.wfx.wBitsPerSample) +
+                      "-bit samples; save writes 16 bits (the tracks hold 16-bit samples; " + keeps + ")");
 }
 
 // Empty when the save's channel step makes `to` channels of `from`, else why not: it copies mono into more

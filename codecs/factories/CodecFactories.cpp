@@ -38,8 +38,8 @@ CImportAudio* ByFormat(DWORD format, Table table) {
     case AF_M4A: return Make<CImportAac>();
     case AF_OGG: return Make<CImportOgg>();
     case AF_WMA: return table == Table::Import ? Make<CImportWma>() : Make<CImportConvert>();
-    // FLAC is read and written by its codec; a whole-file conversion to WAV plays it in the generic converter.
-    case AF_FLAC: return table == Table::Import ? Make<CImportFlac>() : Make<CImportConvert>();
+    // FLAC is read, written and converted to WAV (at its own width) by its codec.
+    case AF_FLAC: return Make<CImportFlac>();
     // Opus is read and written by its codec; a whole-file conversion to WAV plays it in the generic converter.
     case AF_OPUS: return table == Table::Import ? Make<CImportOpus>() : Make<CImportConvert>();
     default: return table == Table::Import ? nullptr : Make<CImportConvert>();

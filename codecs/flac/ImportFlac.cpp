@@ -48,6 +48,10 @@ unsigned long long CountFrames(SNDFILE* file, int channels) {
     return frames;
 }
 
+// The limit of a conversion to WAV, as the generic converter takes it: hundredths of a second times the
+// single-precision constant nearest 0.01, in whole seconds (below 101 none: the whole file).
+DWORD LimitSeconds(DWORD limit) { return static_cast<DWORD>(static_cast<double>(limit) * static_cast<double>(0.01f)); }
+
 DWORD ProgressFrames(unsigned long long frames) {
     return static_cast<DWORD>(std::min<unsigned long long>(frames, 0x7FFFFFFEull));
 }
@@ -204,34 +208,71 @@ int CImportFlac::GetPCMData(CSoundFileInfo* info, CWnd* wnd, int loadTracks) {
     SONVEY_FAIL_IF_FOR(info->strTempFolder.IsEmpty(), SR_BAD_PARAMETER, 0, "no temporary folder for the WAV file");
     // Decoded into a WAV file of the temporary folder, which an encoder then reads through strWavePath.
     const CString name = MakeUniqueFileName(info->strTempFolder, u"wav", u"tmp");
-    SONVEY_FAIL_IF(DecodeToWave(info, name, wnd) != 1, 0, "decoding into a WAV file");
+    SONVEY_FAIL_IF(DecodeToWave(info, name, wnd, WaveDecode{}) != 1, 0, "decoding into a WAV file");
     info->strWavePath = name;
     return 1;
 }
 
-int CImportFlac::DecodeToWave(CSoundFileInfo* info, const CString& path, CWnd* wnd) {
+int CImportFlac::ConvertToWave(CSoundFileInfo* src, CSoundFileInfo* dst, CWnd* wnd, DWORD limit) {
+    SONVEY_FAIL_IF_FOR(!src || !dst, SR_BAD_PARAMETER, 0, "no source or target record");
+    src->strWavePath = dst->strFilePath;
+    WaveDecode how;
+    how.keepWidth = true;
+    how.convertProgress = true;
+    how.limitSeconds = LimitSeconds(limit);
+    return DecodeToWave(src, dst->strFilePath, wnd, how);
+}
+
+int CImportFlac::DecodeToWave(CSoundFileInfo* info, const CString& path, CWnd* wnd, const WaveDecode& how) {
     SF_INFO sf;
     SndFile input = OpenSndFile(info->strFilePath, sf);
-    SONVEY_FAIL_IF_FOR(!input || sf.frames < 0, SR_NOT_READABLE, 0, "libsndfile did not open the file");
+    SONVEY_FAIL_IF_FOR(!input || sf.frames < 0 || sf.samplerate <= 0, SR_NOT_READABLE, 0,
+                       "libsndfile did not open the file");
     const auto channels = static_cast<DWORD>(sf.channels);
+    const auto rate = static_cast<DWORD>(sf.samplerate);
     const bool known = !LengthUnknown(sf);
     // A stream that tells no length is read to its end; its progress is on the record's count of its frames.
-    const auto frames = static_cast<unsigned long long>(known ? sf.frames : SF_COUNT_MAX);
-    std::vector<short> block;
+    auto frames = static_cast<unsigned long long>(known ? sf.frames : SF_COUNT_MAX);
+    const unsigned long long limitFrames = static_cast<unsigned long long>(how.limitSeconds) * rate;
+    const bool limited = how.limitSeconds != 0 && limitFrames < frames;
+    if (limited) frames = limitFrames;
+    // libsndfile gives FLAC's 8-bit samples as PCM_S8, its wider ones (up to 24 bits) as PCM_24.
+    const WORD bits = how.keepWidth && (sf.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24 ? 24 : 16;
+    const DWORD frameBytes = channels * bits / 8;
+    std::vector<short> shorts;
+    std::vector<std::int32_t> wide;
+    std::vector<BYTE> packed;
     try {
-        block.resize(static_cast<std::size_t>(kBlockFrames) * channels);
+        const std::size_t block = static_cast<std::size_t>(kBlockFrames) * channels;
+        if (bits == 24) {
+            wide.resize(block);
+            packed.resize(block * 3);
+        } else {
+            shorts.resize(block);
+        }
     } catch (const std::bad_alloc&) {
         SONVEY_FAIL_FOR(SR_OUT_OF_MEMORY, 0, "no memory for the read buffer");
     }
-    const WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(channels), static_cast<DWORD>(sf.samplerate), 16);
-    SONVEY_FAIL_IF_FOR(!WriteWaveInit(path, &wfx, 1), ReasonOfWriteError(), 0, "the WAV file could not be made");
+    const WAVEFORMATEX wfx = riff::PcmWaveFormat(static_cast<WORD>(channels), rate, bits);
+    SONVEY_FAIL_IF_FOR(!WriteWaveInit(path, &wfx, 1, known ? frames * frameBytes : 0), ReasonOfWriteError(), 0,
+                       "the WAV file could not be made");
     ScopeGuard remove([&] {
         WriteWaveAbandon();
         DeleteFileW(path);
     });
+    // GetPCMData's progress counts frames; ConvertToWave's counts seconds, against the seconds it is to write.
     const DWORD whole = known ? ProgressFrames(frames) : std::max<DWORD>(info->dwFrames, 1);
-    SendProgress(wnd, whole, 0);
+    const auto wholeSeconds =
+        static_cast<WPARAM>(limited ? how.limitSeconds : (known ? frames / rate : info->dwDuration));
     unsigned long long done = 0;
+    const auto progress = [&] {
+        if (how.convertProgress)
+            win32::SendToWindow(wnd, WM_CONVERT_PROGRESS, wholeSeconds, static_cast<LPARAM>(done / rate));
+        else
+            SendProgress(wnd, whole, std::min(whole, ProgressFrames(done)));
+    };
+    progress();
+    unsigned long long lastSecond = 0;
     while (done < frames) {
         if (StopRequested()) {
             SendAborted(wnd);
@@ -239,12 +280,29 @@ int CImportFlac::DecodeToWave(CSoundFileInfo* info, const CString& path, CWnd* w
         }
         HostTurn::Give(wnd);
         const auto want = static_cast<sf_count_t>(std::min<unsigned long long>(kBlockFrames, frames - done));
-        const sf_count_t got = sf_readf_short(input.get(), block.data(), want);
+        sf_count_t got = 0;
+        bool written = false;
+        if (bits == 24) {
+            // libsndfile left-justifies every width in its 32-bit values: the top three bytes are the sample.
+            got = sf_readf_int(input.get(), wide.data(), want);
+            const std::size_t count = static_cast<std::size_t>(std::max<sf_count_t>(got, 0)) * channels;
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto v = static_cast<std::uint32_t>(wide[i]);
+                packed[i * 3] = static_cast<BYTE>(v >> 8);
+                packed[i * 3 + 1] = static_cast<BYTE>(v >> 16);
+                packed[i * 3 + 2] = static_cast<BYTE>(v >> 24);
+            }
+            if (got > 0) written = WriteWaveData(packed.data(), static_cast<DWORD>(got) * frameBytes) != 0;
+        } else {
+            got = sf_readf_short(input.get(), shorts.data(), want);
+            if (got > 0) written = WriteWaveData(shorts.data(), static_cast<DWORD>(got) * frameBytes) != 0;
+        }
         if (got <= 0) break;
-        SONVEY_FAIL_IF_FOR(!WriteWaveData(block.data(), static_cast<DWORD>(got) * channels * 2), ReasonOfWriteError(),
-                           0, "writing the WAV file");
+        SONVEY_FAIL_IF_FOR(!written, ReasonOfWriteError(), 0, "writing the WAV file");
         done += static_cast<unsigned long long>(got);
-        SendProgress(wnd, whole, std::min(whole, ProgressFrames(done)));
+        // The frames' progress goes out with every block, the seconds' once for each second reached.
+        if (!how.convertProgress || done / rate != lastSecond) progress();
+        lastSecond = done / rate;
         if (got < want) break;
     }
     SONVEY_FAIL_IF_FOR(known && done != frames, SR_CUT_SHORT, 0, "the file holds fewer frames than its header tells");

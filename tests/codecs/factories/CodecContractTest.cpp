@@ -483,6 +483,13 @@ std::vector<ContractCase> Cases() {
         {Flac, Encode, EmptyTemp, {1, "temp: | out: out.flac", "progress, last progress(66151,66151)"}},
         {Flac, Encode, Damaged, {0, "temp: | out:", ""}},
         {Flac, Encode, Truncated, {1, "temp: | out: out.flac", "progress, last progress(33065,33065)"}},
+        // Its conversion to WAV reports seconds as the generic converter does, and fails a file that ends
+        // before its length, leaving nothing at the output.
+        {Flac, ToWave, Stopped, {0, "temp: | out:", "convert aborted, last aborted(-1,-1)"}},
+        {Flac, ToWave, NoWindow, {1, "temp: | out: out.wav", ""}},
+        {Flac, ToWave, EmptyTemp, {1, "temp: | out: out.wav", "convert, last convert(3,3)"}},
+        {Flac, ToWave, Damaged, {0, "temp: | out:", "convert, last convert(3,0)"}},
+        {Flac, ToWave, Truncated, {0, "temp: | out:", "convert, last convert(3,1)"}},
         // The generic converter posts its messages; the case runs them once the slot has returned.
         {Opus, Open, Stopped, {1, "temp: | out:", ""}},
         {Opus, Open, NoWindow, {1, "temp: | out:", ""}},

@@ -38,16 +38,17 @@ TEST(CodecFactories, ByExtension) {
             << CString(c.extension).ToUtf8();
 }
 
-TEST(CodecFactories, TheTwoFormatTablesDifferOnlyForUnlistedCodesWmaAndFlac) {
+TEST(CodecFactories, TheTwoFormatTablesDifferOnlyForUnlistedCodesWmaAndOpus) {
     const struct {
         DWORD format;
         DWORD importer;
         DWORD converter;
     } cases[] = {
-        {AF_WAV, AF_WAV, AF_WAV},    {AF_MP3, AF_MP3, AF_MP3},     {AF_AMR, AF_AMR, AF_AMR},
-        {AF_QCP, AF_AMR, AF_AMR},    {AF_AAC, AF_AAC, AF_AAC},     {AF_M4A, AF_AAC, AF_AAC},
-        {AF_OGG, AF_OGG, AF_OGG},    {AF_WMA, AF_WMA, AF_CONVERT}, {AF_FLAC, AF_FLAC, AF_CONVERT},
-        {AF_CONVERT, 0, AF_CONVERT}, {0, 0, AF_CONVERT},           {0xA0000, 0, AF_CONVERT},
+        {AF_WAV, AF_WAV, AF_WAV},       {AF_MP3, AF_MP3, AF_MP3},     {AF_AMR, AF_AMR, AF_AMR},
+        {AF_QCP, AF_AMR, AF_AMR},       {AF_AAC, AF_AAC, AF_AAC},     {AF_M4A, AF_AAC, AF_AAC},
+        {AF_OGG, AF_OGG, AF_OGG},       {AF_WMA, AF_WMA, AF_CONVERT}, {AF_FLAC, AF_FLAC, AF_FLAC},
+        {AF_OPUS, AF_OPUS, AF_CONVERT}, {AF_CONVERT, 0, AF_CONVERT},  {0, 0, AF_CONVERT},
+        {0xA0000, 0, AF_CONVERT},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CodeOf(Codec(CreateImporterByFormat(c.format))), c.importer) << std::hex << c.format;

@@ -1,6 +1,7 @@
 // The FLAC codec through the facade: round trips at 16 and 24 bits, mono to 5.1 with a tone per channel, odd
-// rates and frame counts, checked by flac -t, flac -d and ffmpeg both ways; the compression level reaching the
-// encoder; saves at another rate and channel count; the failures and their reasons.
+// rates and frame counts, checked by flac -t, flac -d and ffmpeg both ways; whole-file conversions to WAV at
+// the file's width and up to a limit; the compression level reaching the encoder; saves at another rate and
+// channel count; the failures and their reasons.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,9 +134,41 @@ TEST_P(FlacRoundTrip, FlacFilesOpenDecodeAndSaveBitExact) {
     EXPECT_EQ(RawSamples(m_dir, m_dir.file("saved.flac"), 16), want16);
 }
 
+// A whole-file conversion to WAV keeps the file's width (16 or 24 bits), rate, channels and length: the same
+// bytes as flac -d writes, with its progress in seconds.
+TEST_P(FlacRoundTrip, ConvertToWaveKeepsTheWidthBitExactAgainstFlacD) {
+    const Shape s = GetParam();
+    const std::string wav = MakeWave();
+    const std::string flac = m_dir.file("in.flac");
+    ASSERT_EQ(Shell("flac -s -o " + ShellQuote(flac) + " " + ShellQuote(wav)), 0);
+    const std::string reference = m_dir.file("flac-d.wav");
+    ASSERT_EQ(Shell("flac -s -d -o " + ShellQuote(reference) + " " + ShellQuote(flac)), 0);
+
+    CAudioImport facade;
+    CSoundFileInfo source;
+    source.strFilePath = CString(flac);
+    source.strTempFolder = CString(m_dir.path().string());
+    ASSERT_EQ(facade.OpenFile(source.strFilePath, &source), 1);
+    RecordingWindow wnd;
+    const std::string out = m_dir.file("out.wav");
+    ASSERT_EQ(facade.ConvertToWave(&source, CString(out), &wnd, 0, 0, 0), 1) << facade.GetLastErrorText();
+
+    EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"),
+              std::string(s.bits == 24 ? "pcm_s24le" : "pcm_s16le") + "," + std::to_string(s.rate) + "," +
+                  std::to_string(s.channels) + "\n");
+    const std::vector<std::uint8_t> want = RawSamples(m_dir, reference, s.bits);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(RawSamples(m_dir, out, s.bits), want);
+    const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().wParam, 1u);
+    EXPECT_EQ(progress.back().lParam, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, FlacRoundTrip,
                          ::testing::Values(Shape{22050, 1, 16}, Shape{44100, 2, 16}, Shape{48000, 6, 16},
-                                           Shape{96000, 2, 24}, Shape{44100, 1, 24}),
+                                           Shape{96000, 2, 24}, Shape{44100, 1, 24}, Shape{44100, 2, 24},
+                                           Shape{96000, 6, 24}),
                          [](const auto& info) {
                              return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.channels) +
                                     "ch" + std::to_string(info.param.bits) + "bit";
@@ -292,6 +325,11 @@ TEST(FlacOpen, AStreamThatTellsNoLengthIsCountedAndReadToItsEnd) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().wParam, static_cast<WPARAM>(want.size() / 4));
     EXPECT_EQ(progress.back().lParam, static_cast<LPARAM>(want.size() / 4));
+
+    CSoundFileInfo target;
+    target.strFilePath = CString(dir.file("converted.wav"));
+    ASSERT_EQ(codec.ConvertToWave(&info, &target, nullptr, 0), 1);
+    EXPECT_EQ(RawSamples(dir, dir.file("converted.wav"), 16), want);
 }
 
 // STREAMINFO's length has 36 bits. One past the record's 32 is told as the largest count rather than its low
@@ -337,6 +375,38 @@ TEST(FlacOpen, AFileOfAnotherKindNamedFlacIsNotOpened) {
     CSoundFileInfo info;
     EXPECT_EQ(facade.OpenFile(CString(dir.file("tone.flac")), &info), 0);
     EXPECT_EQ(facade.m_nReason, SR_NOT_READABLE);
+}
+
+// A limit counts whole seconds as the generic converter counts them (a hundredth below 1.01 s asks for the
+// whole file) and cuts the output at exactly that many frames; a limit past the end writes the whole file.
+TEST(FlacConvert, ALimitEndsTheWaveAtItsWholeSeconds) {
+    ScratchDir dir;
+    const std::string flac = dir.file("in.flac");
+    ASSERT_EQ(Shell("sox -n -b 24 -r 44100 -c 2 " + ShellQuote(flac) + " synth 2.5 sine 440 sine 660 vol 0.8"), 0);
+    const std::vector<std::uint8_t> whole = RawSamples(dir, flac, 24);
+    ASSERT_EQ(whole.size(), 110250u * 6u);
+    const struct {
+        DWORD limit;
+        std::size_t frames;
+        WPARAM seconds;  // of the progress messages
+    } cases[] = {{0, 110250, 2}, {100, 110250, 2}, {150, 44100, 1}, {205, 88200, 2}, {1000, 110250, 2}};
+    for (const auto& c : cases) {
+        CImportFlac codec;
+        CSoundFileInfo source, target;
+        source.strFilePath = CString(flac);
+        ASSERT_EQ(codec.OpenFile(source.strFilePath, &source), 1);
+        target.strFilePath = CString(dir.file("out.wav"));
+        RecordingWindow wnd;
+        ASSERT_EQ(codec.ConvertToWave(&source, &target, &wnd, c.limit), 1) << c.limit;
+        EXPECT_EQ(source.strWavePath, target.strFilePath);
+        const std::vector<std::uint8_t> got = RawSamples(dir, dir.file("out.wav"), 24);
+        EXPECT_EQ(got, std::vector<std::uint8_t>(whole.begin(), whole.begin() + c.frames * 6)) << c.limit;
+        const auto progress = wnd.Messages(WM_CONVERT_PROGRESS);
+        ASSERT_FALSE(progress.empty()) << c.limit;
+        EXPECT_EQ(progress.front().lParam, 0) << c.limit;
+        EXPECT_EQ(progress.back().wParam, c.seconds) << c.limit;
+        EXPECT_EQ(progress.back().lParam, static_cast<LPARAM>(c.frames / 44100)) << c.limit;
+    }
 }
 
 }  // namespace
