@@ -55,7 +55,9 @@ struct ConvertSettings {
     DWORD limit = 0;                // hundredths of a second, 0: all
     bool rate44k = false;
     long steps = 0;
-    TagOptions tags;  // what the output's tags are
+    TagOptions tags;                 // what the output's tags are
+    std::optional<double> from, to;  // the stretch kept, in seconds: a cut, made as `sonvey save` makes it
+    bool Cuts() const { return from || to; }
 };
 
 // The stepped MP3 conversion and the resampler keep process-wide state, so in a batch those conversions
@@ -267,9 +269,19 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     return "the " + FormatName(s.format) + " conversion failed";
 }
 
-ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
+// The settings of a conversion to `format`, which keeps the stretch from `from` to `to` when either is given.
+ConvertSettings ReadSettings(const Arguments& args, DWORD format, const std::optional<double>& from = std::nullopt,
+                             const std::optional<double>& to = std::nullopt) {
     ConvertSettings s;
     s.format = format;
+    if (from || to) {
+        if (args.Has("limit") || args.Has("steps"))
+            throw UsageError{"--limit and --steps convert whole files; --from/--to cut a stretch: give one of them"};
+        if (args.Has("rate44k") && format != AF_WAV) throw UsageError{"--rate44k applies to WAV output"};
+        CheckCut(from, to);
+        s.from = from;
+        s.to = to;
+    }
     const bool toWave = format == AF_WAV;
     if (!toWave && (args.Has("limit") || args.Has("rate44k") || args.Has("steps")))
         throw UsageError{"--limit, --rate44k and --steps apply to WAV output"};
@@ -302,24 +314,28 @@ std::optional<std::string> TypeOption(const Arguments& args) {
 // True when a cut is asked for: --from, or --to as a time.
 bool Cuts(const Arguments& args) { return args.Has("from") || (args.Has("to") && !ToIsFormat(args)); }
 
-// The cut of a single conversion, made as `sonvey save` makes it: decoded into tracks, cut, and saved in the
-// output's format (at 44100 Hz with --rate44k).
-int ConvertCut(const Arguments& args, DWORD format) {
-    if (args.Has("limit") || args.Has("steps"))
-        throw UsageError{"--limit and --steps convert whole files; --from/--to cut a stretch: give one of them"};
-    if (args.Has("rate44k") && format != AF_WAV) throw UsageError{"--rate44k applies to WAV output"};
+// What a save that makes the cut of `s` is asked to do (at 44100 Hz with --rate44k).
+SaveOptions CutOptions(const ConvertSettings& s, const std::string& in, const std::string& out) {
     SaveOptions o;
-    o.in = args.Positional()[0];
-    o.out = args.Positional()[1];
+    o.in = in;
+    o.out = out;
+    o.format = s.format;
+    o.rate = s.rate44k ? 44100 : 0;
+    o.bitRate = s.bitRate;
+    o.rateMode = s.rateMode;
+    o.from = s.from;
+    o.to = s.to;
+    o.tags = s.tags;
+    return o;
+}
+
+// The cut of a single conversion, made as `sonvey save` makes it: decoded into tracks, cut, and saved in the
+// output's format.
+int ConvertCut(const Arguments& args, DWORD format) {
+    SaveOptions o = CutOptions(ReadSettings(args, format, args.Seconds("from"), args.Seconds("to")),
+                               args.Positional()[0], args.Positional()[1]);
     o.quiet = args.Has("quiet");
     o.overwrite = args.Has("overwrite");
-    o.format = format;
-    o.rate = args.Has("rate44k") ? 44100 : 0;
-    o.bitRate = BitRateOption(args, format);
-    o.from = args.Seconds("from");
-    o.to = args.Seconds("to");
-    CheckCut(o.from, o.to);
-    o.tags = ReadTagOptions(args, format);
     return SaveAs(o);
 }
 
