@@ -5,8 +5,8 @@
 // through the generic converter, which plays whatever the platform plays. A batch runs N conversions at a time, each
 // with its own facade and temporary folder; with -r the files under each input folder, their tree kept under the
 // output folder, and with --name each output named from its input's tags (ConvertCommandNames). A batch may come
-// from a manifest, run a shard of its jobs, skip the jobs a re-run finds complete (-n) and record each job in a
-// results manifest (cli/batch).
+// from a manifest (whose lines may cut, as a single conversion's --from/--to does), run a shard of its jobs, skip the
+// jobs a re-run finds complete (-n) and record each job in a results manifest (cli/batch).
 #include "cli/commands/ConvertCommand.h"
 
 #include <cerrno>
@@ -339,6 +339,19 @@ int ConvertCut(const Arguments& args, DWORD format) {
     return SaveAs(o);
 }
 
+// The cut of a batch's job, on the worker's facade: saved as a single conversion's cut is, into `out` (a staging
+// path, `shownOut` the output's name); `written`, when given, takes what the output holds. An empty text on
+// success, else the reason.
+std::string CutFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& in,
+                    const std::string& out, const ConvertSettings& s, const std::string& shownOut,
+                    WrittenFile* written) {
+    std::unique_lock<std::mutex> shared(g_sharedStateLock, std::defer_lock);
+    if (s.rate44k) shared.lock();
+    std::string failed = SaveWith(facade, wnd, stop, CutOptions(s, in, shownOut), out);
+    if (failed.empty() && written) *written = DescribeWritten(out);
+    return failed;
+}
+
 int ConvertOne(const Arguments& args) {
     const std::string& out = args.Positional()[1];
     const bool quiet = args.Has("quiet");
@@ -401,7 +414,9 @@ BatchOptions ParseBatchOptions(const Arguments& args) {
         throw UsageError{"a batch takes both -d DIR and -t FORMAT"};
     }
     if (Cuts(args))
-        throw UsageError{"a batch converts whole files; cut one file at a time (convert IN OUT --from T --to T)"};
+        throw UsageError{
+            "a batch cuts by its manifest's lines (\"from\", \"to_time\"); else cut one file at a time "
+            "(convert IN OUT --from T --to T)"};
     o.inputs = args.Positional();
     o.dir = args.Value("dir").value_or("");
     // A manifest's lines take the command line's settings: those that do not fit its format are refused here,
@@ -443,8 +458,13 @@ enum class JobStatus { Ok, Found, Skipped, Failed, Invalid };
 Json SettingsJson(const ConvertSettings& s) {
     Json tags = Json::array();
     for (const auto& [key, value] : s.tags.set) tags.push_back(key + "=" + value);
-    return {{"format", FormatName(s.format)}, {"bitrate", s.bitRate}, {"rate_mode", s.rateMode},    {"limit", s.limit},
-            {"rate44k", s.rate44k},           {"steps", s.steps},     {"carry_tags", s.tags.carry}, {"tags", tags}};
+    Json settings = {
+        {"format", FormatName(s.format)}, {"bitrate", s.bitRate}, {"rate_mode", s.rateMode},    {"limit", s.limit},
+        {"rate44k", s.rate44k},           {"steps", s.steps},     {"carry_tags", s.tags.carry}, {"tags", tags}};
+    // Only a cut records its stretch, so that the settings of whole files stay those earlier runs recorded.
+    if (s.from) settings["from"] = *s.from;
+    if (s.to) settings["to_time"] = *s.to;
+    return settings;
 }
 
 struct BatchPlan {
@@ -544,7 +564,7 @@ void ResolveManifestJob(const Arguments& args, const BatchOptions& o, const Mani
         if (const std::optional<std::string> name = given.Value("name")) naming.emplace(*name);
         job.out = BatchOutputName(dir, naming, format, {line.in, {}});
     }
-    job.settings = ReadSettings(given, format);
+    job.settings = ReadSettings(given, format, line.from, line.to);
 }
 
 // The name of the manifest in messages.
@@ -592,8 +612,10 @@ std::vector<BatchJob> ManifestJobs(const Arguments& args, const BatchOptions& o,
 // What a re-run with -n finds at the job's output; `error` is set for an output that is there but not
 // complete. True when the job is done already (and recorded so).
 bool FoundComplete(const BatchOptions& o, BatchPlan& plan, BatchJob& job, const RecordedResults& recorded) {
-    const ResumeCheck check = CheckResume(
-        {job.in, job.out, job.settings.format, SettingsJson(job.settings), job.settings.limit / 100.0}, recorded);
+    const ConvertSettings& s = job.settings;
+    const double end = s.limit ? s.limit / 100.0 : s.to.value_or(0.0);
+    const ResumeCheck check =
+        CheckResume({job.in, job.out, s.format, SettingsJson(s), s.from.value_or(0.0), end}, recorded);
     if (check.completion == Completion::Missing) return false;
     if (check.completion == Completion::Unfinished) {
         job.error =
@@ -652,8 +674,11 @@ void RunBatch(const BatchOptions& o, BatchPlan& plan) {
         jobs.push_back([&, i](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
             BatchJob& job = plan.jobs[i];
             const auto started = std::chrono::steady_clock::now();
-            job.error = ConvertFile(facade, wnd, stop, job.in, job.output->Staging(), job.settings, job.out,
-                                    &job.warning, describe ? &job.written : nullptr);
+            WrittenFile* written = describe ? &job.written : nullptr;
+            job.error = job.settings.Cuts()
+                            ? CutFile(facade, wnd, stop, job.in, job.output->Staging(), job.settings, job.out, written)
+                            : ConvertFile(facade, wnd, stop, job.in, job.output->Staging(), job.settings, job.out,
+                                          &job.warning, written);
             job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             return job.error.empty() ? 1 : 0;
         });
