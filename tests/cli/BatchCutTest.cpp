@@ -1,10 +1,7 @@
 // Cuts in the lines of a batch's manifest ("from", "to_time"): made as a single conversion's cut is, in the
 // batch's workers and shards, recorded in the results lines, and judged by their own length on a re-run with -n.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -46,22 +43,25 @@ std::map<std::string, json> RecordsByOut(const fs::path& path) {
     return records;
 }
 
-// A stereo tone of `seconds` at 44100 Hz.
-void WriteTone(const std::string& path, double seconds) {
-    const auto frames = static_cast<std::size_t>(44100 * seconds);
-    testsupport::WriteTestWav(path, 44100, 2, 16, testsupport::SineTone(44100, 2, frames, 440, 0.4));
-}
+// A scratch folder with a 3 s tone in it, tone.wav, and the batch's output folder out/.
+class CliBatchCut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::WriteTestWav(tone, 44100, 2, 16, testsupport::SineTone(44100, 2, 3 * 44100, 440, 0.4));
+        fs::create_directories(out);
+    }
+    ScratchDir dir;
+    const std::string tone = dir.file("tone.wav");
+    const fs::path out = dir.path() / "out", results = dir.path() / "results.jsonl";
+};
 
 // Lines with and without cuts, of several formats, from WAV and FLAC sources, run by two shard workers of two
 // jobs at a time each: every output holds its stretch (as ffprobe reads it), a cut line's tags are written,
 // and each results line records the cut of its job, the uncut ones no cut.
-TEST(CliBatchCut, CutAndWholeLinesOfSeveralFormatsRunInShardsAndWorkers) {
-    ScratchDir dir;
-    const std::string wav = dir.file("tone.wav"), flac = dir.file("tone.flac");
-    WriteTone(wav, 3.0);
+TEST_F(CliBatchCut, CutAndWholeLinesOfSeveralFormatsRunInShardsAndWorkers) {
+    const std::string& wav = tone;
+    const std::string flac = dir.file("tone.flac");
     ASSERT_TRUE(clitest::Ffmpeg("sine=frequency=660:sample_rate=48000:duration=3", "-ac 2 -c:a flac", flac));
-    const fs::path out = dir.path() / "out", results = dir.path() / "results.jsonl";
-    fs::create_directories(out);
 
     struct Case {
         json line;
@@ -96,27 +96,24 @@ TEST(CliBatchCut, CutAndWholeLinesOfSeveralFormatsRunInShardsAndWorkers) {
         EXPECT_NEAR(clitest::FfprobeSeconds(output), c.seconds, c.tolerance);
         ASSERT_EQ(records.count(output), 1u);
         const json& record = records.at(output);
-        EXPECT_EQ(record["status"], "ok") << record;
-        const json& settings = record["settings"];
+        EXPECT_EQ(record.value("status", ""), "ok") << record;
+        const json settings = record.value("settings", json::object());
         for (const char* field : {"from", "to_time"}) {
             ASSERT_EQ(settings.contains(field), c.line.contains(field)) << record;
-            if (c.line[field].is_number()) EXPECT_EQ(settings[field], c.line[field].get<double>()) << record;
+            if (c.line.contains(field) && c.line.at(field).is_number())
+                EXPECT_EQ(settings[field], c.line.at(field).get<double>()) << record;
         }
     }
-    EXPECT_EQ(records.at((out / "b.mp3").string())["settings"]["from"], 1.0);
-    EXPECT_EQ(records.at((out / "b.mp3").string())["settings"]["to_time"], 2.5);
+    const json cut = records.at((out / "b.mp3").string()).value("settings", json::object());
+    EXPECT_EQ(cut.value("from", 0.0), 1.0) << cut;
+    EXPECT_EQ(cut.value("to_time", 0.0), 2.5) << cut;
     EXPECT_EQ(clitest::Ffprobe((out / "b.mp3").string(), "format_tags=title"), "Cut");
     EXPECT_FALSE(clitest::HoldsProgramFiles(out));
 }
 
 // A cut's output is judged on a re-run with -n by the cut: found complete by its length (the cut's, not the
 // whole input's) or by its results line, and refused once the line asks for another cut, which -y then makes.
-TEST(CliBatchCut, ResumeJudgesACutByItsOwnLength) {
-    ScratchDir dir;
-    const std::string tone = dir.file("tone.wav");
-    WriteTone(tone, 3.0);
-    const fs::path out = dir.path() / "out", results = dir.path() / "results.jsonl";
-    fs::create_directories(out);
+TEST_F(CliBatchCut, ResumeJudgesACutByItsOwnLength) {
     const std::string output = (out / "a.mp3").string();
     const auto convert = [&](double to, const std::vector<std::string>& more) {
         WriteText(dir.path() / "jobs.jsonl", Lines({{{"in", tone}, {"out", "a.mp3"}, {"from", 0.5}, {"to_time", to}}}));
@@ -153,13 +150,13 @@ TEST(CliBatchCut, ResumeJudgesACutByItsOwnLength) {
         const std::string expected = c.expected;
         if (expected == "skipped" || expected == "found") {
             EXPECT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_EQ(last["status"], expected == "found" ? "ok" : "skipped") << last;
+            EXPECT_EQ(last.value("status", ""), expected == "found" ? "ok" : "skipped") << last;
             EXPECT_EQ(last.value("found", false), expected == "found") << last;
         } else {
             EXPECT_EQ(run.exitCode, 1) << run.err;
             EXPECT_TRUE(Contains(run.err, "is there but is not this job's complete output")) << run.err;
             EXPECT_TRUE(Contains(run.err, c.expected)) << run.err;
-            EXPECT_EQ(last["status"], "failed") << last;
+            EXPECT_EQ(last.value("status", ""), "failed") << last;
         }
         EXPECT_EQ(clitest::ReadAll(output), made) << "the output found is left as it was";
     }
@@ -169,18 +166,12 @@ TEST(CliBatchCut, ResumeJudgesACutByItsOwnLength) {
     EXPECT_NEAR(clitest::FfprobeSeconds(output), 2.0, 0.06);
     const auto again = convert(2.5, {"-n", "--results", results.string()});
     EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(RecordsByOut(results).at(output)["status"], "skipped");
+    EXPECT_EQ(RecordsByOut(results).at(output).value("status", ""), "skipped");
 }
 
 // An end past the input's is its end, with the single conversion's warning; a start at or past the end fails
 // its job with the reason, in the message and the results line, and leaves no output; the other jobs run.
-TEST(CliBatchCut, LateEndsAreClampedAndLateStartsFailTheirJob) {
-    ScratchDir dir;
-    const std::string tone = dir.file("tone.wav");
-    WriteTone(tone, 3.0);
-    const fs::path out = dir.path() / "out", results = dir.path() / "results.jsonl";
-    fs::create_directories(out);
-
+TEST_F(CliBatchCut, LateEndsAreClampedAndLateStartsFailTheirJob) {
     struct Case {
         json line;
         double seconds;       // the output's length; 0: the job fails
@@ -203,15 +194,15 @@ TEST(CliBatchCut, LateEndsAreClampedAndLateStartsFailTheirJob) {
     const std::map<std::string, json> records = RecordsByOut(results);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.dump());
-        const fs::path output = out / c.line["out"].get<std::string>();
+        const fs::path output = out / c.line.at("out").get<std::string>();
         EXPECT_TRUE(Contains(run.err + run.out, c.message)) << run.err;
         ASSERT_EQ(records.count(output.string()), 1u);
         const json& record = records.at(output.string());
         if (c.seconds > 0) {
-            EXPECT_EQ(record["status"], "ok") << record;
+            EXPECT_EQ(record.value("status", ""), "ok") << record;
             EXPECT_NEAR(clitest::FfprobeSeconds(output.string()), c.seconds, 0.001);
         } else {
-            EXPECT_EQ(record["status"], "failed") << record;
+            EXPECT_EQ(record.value("status", ""), "failed") << record;
             EXPECT_TRUE(Contains(record.value("reason", ""), c.message)) << record;
             EXPECT_TRUE(Contains(run.err, "cannot convert " + tone + ": " + c.message)) << run.err;
             EXPECT_FALSE(fs::exists(output));
