@@ -76,70 +76,81 @@ std::string ConverterFailure(const std::string& path, const CSoundFileInfo& prob
     return "the platform cannot play it (it has no decoder for this file)";
 }
 
-int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose, bool quiet,
-               const std::string& stopped, DecodedFile& out) {
-    if (const std::string refused = CheckInput(path); !refused.empty()) return Fail(refused);
-    const bool generic = !ClaimedByCodec(path);
-    std::string wave;
-    if (generic) {
-        if (out.converted.emplace(std::nullopt, purpose + "-source").Path().empty())
-            return Fail("cannot make a temporary folder");
-        wave = out.converted->Path() + "/source.wav";
-    }
+std::string PrepareDecode(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose,
+                          DecodedFile& out) {
+    if (std::string refused = CheckInput(path); !refused.empty()) return refused;
+    if (!ClaimedByCodec(path) && out.converted.emplace(std::nullopt, purpose + "-source").Path().empty())
+        return "cannot make a temporary folder";
     std::error_code ec;
-    if (temp && !std::filesystem::is_directory(*temp, ec)) return Fail("no such folder: " + *temp);
+    if (temp && !std::filesystem::is_directory(*temp, ec)) return "no such folder: " + *temp;
     // The track files go into the given folder: one that cannot take them is refused before the work.
     if (temp && ::access(temp->c_str(), W_OK | X_OK) != 0)
-        return Fail("cannot write in " + *temp + ": " + std::strerror(errno));
-    const TempFolder& folder = out.folder.emplace(temp, purpose);
-    if (folder.Path().empty()) return Fail("cannot make a temporary folder");
+        return "cannot write in " + *temp + ": " + std::strerror(errno);
+    if (out.folder.emplace(temp, purpose).Path().empty()) return "cannot make a temporary folder";
+    return {};
+}
 
+namespace {
+
+// DecodeWith's steps; the list the codec made is left in out.info.
+std::string DecodeSteps(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& path,
+                        DecodedFile& out) {
+    const bool generic = out.converted.has_value();
+    const std::string wave = generic ? out.converted->Path() + "/source.wav" : std::string();
+    const TempFolder& folder = *out.folder;
     CSoundFileInfo& info = out.info;
     info.strFilePath = generic ? wave : path;
     info.strTempFolder = folder.Path();
-    bool opened = true;
     info.dwAudioFormat = kNotOpened;
-    std::string unplayed;
-    LibraryFailure failure;
-    const int result = RunJob("decode", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
-        CSoundFileInfo probed;
-        if (generic) {
-            unplayed = DecodeThroughConverter(facade, wnd, stop, path, wave, probed);
-            if (!unplayed.empty()) return 0;
-        }
-        if (!facade.OpenFile(info.strFilePath, &info)) {
-            opened = false;
-            failure = LibraryFailure::Of(facade);
-            return 0;
-        }
-        out.described = generic ? ConvertedRecord(probed, info) : info;
-        // The copy describes; the list and the data block stay info's.
-        out.described.pTrackList = nullptr;
-        out.described.pData = nullptr;
-        if (stop) return 0;
-        const int decoded = facade.GetPCMData(&info, wnd);
-        if (decoded != 1) failure = LibraryFailure::Of(facade);
-        return decoded;
-    });
-    out.list.reset(info.pTrackList);
-    info.pTrackList = nullptr;
-
-    if (CaughtSignal()) return Interrupted(stopped);
-    if (!unplayed.empty()) return Fail("cannot decode " + ShownName(path) + ": " + unplayed);
-    if (!opened) {
+    CSoundFileInfo probed;
+    if (generic) {
+        if (const std::string unplayed = DecodeThroughConverter(facade, wnd, stop, path, wave, probed);
+            !unplayed.empty())
+            return unplayed == "stopped" ? unplayed : "cannot decode " + ShownName(path) + ": " + unplayed;
+    }
+    if (!facade.OpenFile(info.strFilePath, &info)) {
         // A file the codec could not read is told by what the program knows of such files (the Ogg stream's
         // codec, libsndfile's words, a missing MP4 index); any other refusal in the library's words.
+        const LibraryFailure failure = LibraryFailure::Of(facade);
         const bool unread = failure.reason == SR_NOT_READABLE || failure.words.empty();
-        return Fail("cannot open " + ShownName(path) + ": " + (unread ? OpenFailure(path, info) : failure.words));
+        return "cannot open " + ShownName(path) + ": " + (unread ? OpenFailure(path, info) : failure.words);
     }
-    if (result != 1) {
-        std::string because = failure.words;
-        // A full file system is named as the user knows it, not by the folder of ours inside it.
-        if (failure.reason == SR_NO_SPACE)
-            if (std::string full = NoSpaceLeft({folder.Path()}); !full.empty()) because = full;
-        return Fail("cannot decode " + ShownName(path) + " into " + folder.Path() +
-                    (because.empty() ? "" : ": " + because));
-    }
+    out.described = generic ? ConvertedRecord(probed, info) : info;
+    // The copy describes; the list and the data block stay info's.
+    out.described.pTrackList = nullptr;
+    out.described.pData = nullptr;
+    if (stop) return "stopped";
+    const int decoded = facade.GetPCMData(&info, wnd);
+    if (decoded == 1) return {};
+    if (stop) return "stopped";
+    const LibraryFailure failure = LibraryFailure::Of(facade);
+    std::string because = failure.words;
+    // A full file system is named as the user knows it, not by the folder of ours inside it.
+    if (failure.reason == SR_NO_SPACE)
+        if (std::string full = NoSpaceLeft({folder.Path()}); !full.empty()) because = full;
+    return "cannot decode " + ShownName(path) + " into " + folder.Path() + (because.empty() ? "" : ": " + because);
+}
+
+}  // namespace
+
+std::string DecodeWith(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& path,
+                       DecodedFile& out) {
+    std::string failed = DecodeSteps(facade, wnd, stop, path, out);
+    out.list.reset(out.info.pTrackList);
+    out.info.pTrackList = nullptr;
+    return failed;
+}
+
+int DecodeFile(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose, bool quiet,
+               const std::string& stopped, DecodedFile& out) {
+    if (const std::string refused = PrepareDecode(path, temp, purpose, out); !refused.empty()) return Fail(refused);
+    std::string failed;
+    RunJob("decode", quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
+        failed = DecodeWith(facade, wnd, stop, path, out);
+        return failed.empty() ? 1 : 0;
+    });
+    if (CaughtSignal()) return Interrupted(stopped);
+    if (!failed.empty()) return Fail(failed);
     return 0;
 }
 

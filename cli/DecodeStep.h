@@ -54,6 +54,14 @@ std::string DecodeThroughConverter(CAudioImport& facade, CWnd* wnd, const std::a
 // probe leaves no format for a file without sound), or no decoder for the file.
 std::string ConverterFailure(const std::string& path, const CSoundFileInfo& probed);
 
+// DecodeFile's steps on a worker's facade (a batch's job): PrepareDecode checks the input and the --temp
+// folder and makes the temporary folders; DecodeWith then opens and decodes the file into `out`. Each gives
+// an empty text on success, else the failure as DecodeFile reports it ("stopped" after a stop request).
+std::string PrepareDecode(const std::string& path, const std::optional<std::string>& temp, const std::string& purpose,
+                          DecodedFile& out);
+std::string DecodeWith(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& path,
+                       DecodedFile& out);
+
 // Decodes `path` into `out` with a progress bar (none when quiet), the track files going to `temp` or else to
 // a fresh folder named after `purpose`; a file no codec claims is decoded through the generic converter
 // first (DecodeThroughConverter), its WAV file kept in a folder of the program's own. Returns 0 when the file was

@@ -122,12 +122,12 @@ const std::vector<Command>& AllCommands() {
          "others; the exit status is 1 when any failed. A batch may come from a manifest, JSON Lines of one job a "
          "line ({\"in\": ..., \"out\": ..., \"to\": \"mp3\", \"bitrate\": 192, \"tags\": {...}}; also \"dir\", "
          "\"type\", \"vbr_quality\", \"abr\", \"compression\", \"limit\", \"rate44k\", \"steps\", \"no_tags\", "
-         "\"name\" and \"id\"), "
+         "\"name\", \"id\", and \"from\" and \"to_time\", a cut made as --from and --to make it), "
          "the command line's options applying where a line gives none; a line that is no job is reported with "
          "its number and skipped. --shard K/N runs the jobs whose index modulo N is K, so that N workers cover "
          "one list once. With -n a batch skips each job whose output is complete (its --results line says so, "
-         "or its length is the input's); a worker stopped or killed leaves no output in place, only a staging "
-         "folder .sonvey-out-* beside it.",
+         "or its length is the input's, or the cut's); a worker stopped or killed leaves no output in place, "
+         "only a staging folder .sonvey-out-* beside it.",
          {{"type", 't', "FORMAT",
            "format of OUT whatever its name, of a batch, or of standard output (OUT -): wav, mp3, ..."},
           {"dir", 'd', "DIR", "output folder of a batch"},

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
+
+#include "cli/Arguments.h"
 
 namespace cli {
 
@@ -27,6 +30,14 @@ std::string Word(const std::string& field, const Json& value) {
 std::string Text(const std::string& field, const Json& value) {
     if (!value.is_string()) throw LineError{"\"" + field + "\" takes a text"};
     return value.get<std::string>();
+}
+
+// A time of a cut, as --from and --to take it.
+double Time(const std::string& field, const Json& value) {
+    const std::string text = Word(field, value);
+    if (const std::optional<double> seconds = ParseTime(text)) return *seconds;
+    throw LineError{"\"" + field + "\" needs a time as seconds (90, 2.5) or [[h:]m:]s[.frac] (1:30.5), not '" + text +
+                    "'"};
 }
 
 // The option that each field of a line stands for, and how its value is read.
@@ -68,9 +79,7 @@ void ReadJob(const Json& line, ManifestJob& job) {
                 job.words.push_back(key + "=" + (tag.is_null() ? std::string() : Word("tags." + key, tag)));
             }
         } else if (field == "from" || field == "to_time") {
-            throw LineError{
-                "a manifest converts whole files; cut one file at a time (convert IN OUT --from T "
-                "--to T)"};
+            (field == "from" ? job.from : job.to) = Time(field, value);
         } else if (const auto it = Fields().find(field); it != Fields().end()) {
             const auto& [option, kind] = it->second;
             if (kind == Kind::Flag) {
@@ -109,6 +118,7 @@ std::vector<ManifestJob> ReadManifest(std::istream& in) {
         } catch (const LineError& error) {
             job.error = error.why;
             job.words.clear();
+            job.from = job.to = std::nullopt;
         }
     }
     return jobs;

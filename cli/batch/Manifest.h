@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,14 @@ struct ManifestJob {
     std::string in, out, dir;
     Json id;                         // "id": the line's own name for the job, given back in its results line
     std::vector<std::string> words;  // the line's options, as on a command line ("--bitrate", "192", ...)
+    std::optional<double> from, to;  // "from" and "to_time": the stretch kept, in seconds
 };
 
 // Reads every line of `in`. The fields: "in" (required), "out" (else DIR/NAME.EXT, as a batch names its
 // outputs), "dir", "to" or "type" (the output's format), "bitrate", "vbr_quality", "abr", "limit",
-// "rate44k", "steps", "no_tags", "tags" (an object of KEY: VALUE, null removing KEY), "name" and "id". An
-// unknown field, or a field of the wrong type, makes the line no job.
+// "rate44k", "steps", "no_tags", "tags" (an object of KEY: VALUE, null removing KEY), "name", "id", and
+// "from" and "to_time", a cut's start and end (as --from and --to take them: a number of seconds, or a text
+// of seconds or [[h:]m:]s). An unknown field, or a field of the wrong type, makes the line no job.
 std::vector<ManifestJob> ReadManifest(std::istream& in);
 
 }  // namespace cli

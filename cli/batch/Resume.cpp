@@ -91,7 +91,8 @@ ResumeCheck CheckResume(const ResumeJob& job, const RecordedResults& results) {
         return check;
     }
     double expected = InputSeconds(job.in);
-    if (job.limitSeconds > 0 && (expected <= 0 || job.limitSeconds < expected)) expected = job.limitSeconds;
+    if (job.toSeconds > 0 && (expected <= 0 || job.toSeconds < expected)) expected = job.toSeconds;
+    if (expected > 0) expected -= job.fromSeconds;
     if (!(expected > 0)) {
         check.why = "the input's length is not known, to compare with";
         return check;

@@ -1,7 +1,8 @@
 // The resume check of a batch run with -n: a job whose output is already there and complete is not run
 // again. An output is complete when its last "ok" results line says it was made from the same input with the
 // same settings and the file still has the size that line records; or, when no results line names it, when
-// it opens and its length is the input's (the --limit's, when shorter) within one frame of the output's codec.
+// it opens and its length is that of the input's stretch it holds (the whole input, the --limit's when shorter,
+// or the cut's) within one frame of the output's codec.
 // An output whose results line tells another input, other settings or another size is not. An output left
 // by a worker that was stopped or killed is never in place (its work goes to a staging file beside it), so
 // what is found at the output's name is either complete or not the program's.
@@ -33,8 +34,10 @@ private:
 struct ResumeJob {
     std::string in, out;
     DWORD format = 0;
-    Json settings;            // as the results lines record them
-    double limitSeconds = 0;  // --limit, 0: the whole input
+    Json settings;  // as the results lines record them
+    // The stretch of the input the output holds, in seconds: from `fromSeconds` (a cut's start) to
+    // `toSeconds` (--limit, or a cut's end; 0: the input's end, as is any end past it).
+    double fromSeconds = 0, toSeconds = 0;
 };
 
 enum class Completion {

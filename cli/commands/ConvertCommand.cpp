@@ -5,8 +5,8 @@
 // through the generic converter, which plays whatever the platform plays. A batch runs N conversions at a time, each
 // with its own facade and temporary folder; with -r the files under each input folder, their tree kept under the
 // output folder, and with --name each output named from its input's tags (ConvertCommandNames). A batch may come
-// from a manifest, run a shard of its jobs, skip the jobs a re-run finds complete (-n) and record each job in a
-// results manifest (cli/batch).
+// from a manifest (whose lines may cut, as a single conversion's --from/--to does), run a shard of its jobs, skip the
+// jobs a re-run finds complete (-n) and record each job in a results manifest (cli/batch).
 #include "cli/commands/ConvertCommand.h"
 
 #include <cerrno>
@@ -55,7 +55,9 @@ struct ConvertSettings {
     DWORD limit = 0;                // hundredths of a second, 0: all
     bool rate44k = false;
     long steps = 0;
-    TagOptions tags;  // what the output's tags are
+    TagOptions tags;                 // what the output's tags are
+    std::optional<double> from, to;  // the stretch kept, in seconds: a cut, made as `sonvey save` makes it
+    bool Cuts() const { return from || to; }
 };
 
 // The stepped MP3 conversion and the resampler keep process-wide state, so in a batch those conversions
@@ -270,9 +272,19 @@ std::string ConvertFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>
     return "the " + FormatName(s.format) + " conversion failed";
 }
 
-ConvertSettings ReadSettings(const Arguments& args, DWORD format) {
+// The settings of a conversion to `format`, which keeps the stretch from `from` to `to` when either is given.
+ConvertSettings ReadSettings(const Arguments& args, DWORD format, const std::optional<double>& from = std::nullopt,
+                             const std::optional<double>& to = std::nullopt) {
     ConvertSettings s;
     s.format = format;
+    if (from || to) {
+        if (args.Has("limit") || args.Has("steps"))
+            throw UsageError{"--limit and --steps convert whole files; --from/--to cut a stretch: give one of them"};
+        if (args.Has("rate44k") && format != AF_WAV) throw UsageError{"--rate44k applies to WAV output"};
+        CheckCut(from, to);
+        s.from = from;
+        s.to = to;
+    }
     const bool toWave = format == AF_WAV;
     if (!toWave && (args.Has("limit") || args.Has("rate44k") || args.Has("steps")))
         throw UsageError{"--limit, --rate44k and --steps apply to WAV output"};
@@ -305,25 +317,42 @@ std::optional<std::string> TypeOption(const Arguments& args) {
 // True when a cut is asked for: --from, or --to as a time.
 bool Cuts(const Arguments& args) { return args.Has("from") || (args.Has("to") && !ToIsFormat(args)); }
 
-// The cut of a single conversion, made as `sonvey save` makes it: decoded into tracks, cut, and saved in the
-// output's format (at 44100 Hz with --rate44k).
-int ConvertCut(const Arguments& args, DWORD format) {
-    if (args.Has("limit") || args.Has("steps"))
-        throw UsageError{"--limit and --steps convert whole files; --from/--to cut a stretch: give one of them"};
-    if (args.Has("rate44k") && format != AF_WAV) throw UsageError{"--rate44k applies to WAV output"};
+// What a save that makes the cut of `s` is asked to do (at 44100 Hz with --rate44k).
+SaveOptions CutOptions(const ConvertSettings& s, const std::string& in, const std::string& out) {
     SaveOptions o;
-    o.in = args.Positional()[0];
-    o.out = args.Positional()[1];
+    o.in = in;
+    o.out = out;
+    o.format = s.format;
+    o.rate = s.rate44k ? 44100 : 0;
+    o.bitRate = s.bitRate;
+    o.rateMode = s.rateMode;
+    o.from = s.from;
+    o.to = s.to;
+    o.tags = s.tags;
+    return o;
+}
+
+// The cut of a single conversion, made as `sonvey save` makes it: decoded into tracks, cut, and saved in the
+// output's format.
+int ConvertCut(const Arguments& args, DWORD format) {
+    SaveOptions o = CutOptions(ReadSettings(args, format, args.Seconds("from"), args.Seconds("to")),
+                               args.Positional()[0], args.Positional()[1]);
     o.quiet = args.Has("quiet");
     o.overwrite = args.Has("overwrite");
-    o.format = format;
-    o.rate = args.Has("rate44k") ? 44100 : 0;
-    o.bitRate = BitRateOption(args, format);
-    o.from = args.Seconds("from");
-    o.to = args.Seconds("to");
-    CheckCut(o.from, o.to);
-    o.tags = ReadTagOptions(args, format);
     return SaveAs(o);
+}
+
+// The cut of a batch's job, on the worker's facade: saved as a single conversion's cut is, into `out` (a staging
+// path, `shownOut` the output's name); `written`, when given, takes what the output holds. An empty text on
+// success, else the reason.
+std::string CutFile(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const std::string& in,
+                    const std::string& out, const ConvertSettings& s, const std::string& shownOut,
+                    WrittenFile* written) {
+    std::unique_lock<std::mutex> shared(g_sharedStateLock, std::defer_lock);
+    if (s.rate44k) shared.lock();
+    std::string failed = SaveWith(facade, wnd, stop, CutOptions(s, in, shownOut), out);
+    if (failed.empty() && written) *written = DescribeWritten(out);
+    return failed;
 }
 
 int ConvertOne(const Arguments& args) {
@@ -388,7 +417,9 @@ BatchOptions ParseBatchOptions(const Arguments& args) {
         throw UsageError{"a batch takes both -d DIR and -t FORMAT"};
     }
     if (Cuts(args))
-        throw UsageError{"a batch converts whole files; cut one file at a time (convert IN OUT --from T --to T)"};
+        throw UsageError{
+            "a batch cuts by its manifest's lines (\"from\", \"to_time\"); else cut one file at a time "
+            "(convert IN OUT --from T --to T)"};
     o.inputs = args.Positional();
     o.dir = args.Value("dir").value_or("");
     // A manifest's lines take the command line's settings: those that do not fit its format are refused here,
@@ -430,8 +461,13 @@ enum class JobStatus { Ok, Found, Skipped, Failed, Invalid };
 Json SettingsJson(const ConvertSettings& s) {
     Json tags = Json::array();
     for (const auto& [key, value] : s.tags.set) tags.push_back(key + "=" + value);
-    return {{"format", FormatName(s.format)}, {"bitrate", s.bitRate}, {"rate_mode", s.rateMode},    {"limit", s.limit},
-            {"rate44k", s.rate44k},           {"steps", s.steps},     {"carry_tags", s.tags.carry}, {"tags", tags}};
+    Json settings = {
+        {"format", FormatName(s.format)}, {"bitrate", s.bitRate}, {"rate_mode", s.rateMode},    {"limit", s.limit},
+        {"rate44k", s.rate44k},           {"steps", s.steps},     {"carry_tags", s.tags.carry}, {"tags", tags}};
+    // Only a cut records its stretch, so that the settings of whole files stay those earlier runs recorded.
+    if (s.from) settings["from"] = *s.from;
+    if (s.to) settings["to_time"] = *s.to;
+    return settings;
 }
 
 struct BatchPlan {
@@ -531,7 +567,7 @@ void ResolveManifestJob(const Arguments& args, const BatchOptions& o, const Mani
         if (const std::optional<std::string> name = given.Value("name")) naming.emplace(*name);
         job.out = BatchOutputName(dir, naming, format, {line.in, {}});
     }
-    job.settings = ReadSettings(given, format);
+    job.settings = ReadSettings(given, format, line.from, line.to);
 }
 
 // The name of the manifest in messages.
@@ -579,8 +615,10 @@ std::vector<BatchJob> ManifestJobs(const Arguments& args, const BatchOptions& o,
 // What a re-run with -n finds at the job's output; `error` is set for an output that is there but not
 // complete. True when the job is done already (and recorded so).
 bool FoundComplete(const BatchOptions& o, BatchPlan& plan, BatchJob& job, const RecordedResults& recorded) {
-    const ResumeCheck check = CheckResume(
-        {job.in, job.out, job.settings.format, SettingsJson(job.settings), job.settings.limit / 100.0}, recorded);
+    const ConvertSettings& s = job.settings;
+    const double end = s.limit ? s.limit / 100.0 : s.to.value_or(0.0);
+    const ResumeCheck check =
+        CheckResume({job.in, job.out, s.format, SettingsJson(s), s.from.value_or(0.0), end}, recorded);
     if (check.completion == Completion::Missing) return false;
     if (check.completion == Completion::Unfinished) {
         job.error =
@@ -639,8 +677,11 @@ void RunBatch(const BatchOptions& o, BatchPlan& plan) {
         jobs.push_back([&, i](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
             BatchJob& job = plan.jobs[i];
             const auto started = std::chrono::steady_clock::now();
-            job.error = ConvertFile(facade, wnd, stop, job.in, job.output->Staging(), job.settings, job.out,
-                                    &job.warning, describe ? &job.written : nullptr);
+            WrittenFile* written = describe ? &job.written : nullptr;
+            job.error = job.settings.Cuts()
+                            ? CutFile(facade, wnd, stop, job.in, job.output->Staging(), job.settings, job.out, written)
+                            : ConvertFile(facade, wnd, stop, job.in, job.output->Staging(), job.settings, job.out,
+                                          &job.warning, written);
             job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             return job.error.empty() ? 1 : 0;
         });

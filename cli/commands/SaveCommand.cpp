@@ -87,9 +87,10 @@ struct SavePlan {
     CSoundFileInfo target;
 };
 
-// Fills `plan` for the decoded file; an empty text on success, else the failure.
+// Fills `plan` for the decoded file; an empty text on success, else the failure (a file of no audio among them).
 std::string PlanSave(const SaveOptions& o, const std::string& in, const std::string& staging, DecodedFile& decoded,
                      SavePlan& plan) {
+    if (!decoded.list || decoded.list->GetCount() == 0) return ShownName(in) + " holds no audio to save";
     const CSoundFileInfo& info = decoded.info;
     CTrackList& list = *decoded.list;
     CSoundFileInfo& target = plan.target;
@@ -134,15 +135,11 @@ std::string PlanSave(const SaveOptions& o, const std::string& in, const std::str
     return {};
 }
 
-// Saves the plan through the facade; an empty text on success, else the failure.
-std::string RunSaveJob(const SaveOptions& o, const std::string& in, const std::string& staging, DecodedFile& decoded,
-                       SavePlan& plan) {
-    CSoundFileInfo& info = decoded.info;
+// Why the facade did not save the plan.
+std::string SaveFailure(const SaveOptions& o, const std::string& in, const std::string& staging,
+                        const DecodedFile& decoded, const SavePlan& plan) {
+    const CSoundFileInfo& info = decoded.info;
     const CSoundFileInfo& target = plan.target;
-    const int saved = RunJob("save", o.quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
-        return stop ? 0 : facade.SaveFile(&info, &plan.target, wnd);
-    });
-    if (saved != 0 || CaughtSignal()) return {};
     if (const std::string full = NoSpaceLeft({staging, info.strTempFolder.ToUtf8()}); !full.empty())
         return "cannot save " + ShownName(in) + " as " + o.out + ": " + full;
     const bool converts = target.wSampleRate != info.wSampleRate || target.wChannels != info.wChannels;
@@ -154,6 +151,18 @@ std::string RunSaveJob(const SaveOptions& o, const std::string& in, const std::s
            (tooMany ? ": the rate converter takes " + std::to_string(CWaveResampler::kMaxRateChannels) +
                           " channels at most, the file has " + std::to_string(info.wChannels)
                     : std::string());
+}
+
+// The step of a save after its plan, on the job's facade: saves the plan as `staging` and carries the tags. An
+// empty text on success, else the failure ("stopped" after a stop request).
+std::string SavePlanned(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const SaveOptions& o,
+                        const std::string& in, const std::string& staging, DecodedFile& decoded, SavePlan& plan) {
+    if (stop) return "stopped";
+    if (facade.SaveFile(&decoded.info, &plan.target, wnd) == 0)
+        return stop ? "stopped" : SaveFailure(o, in, staging, decoded, plan);
+    if (const std::string untagged = CarryTags(o.tags, in, staging, o.format); !untagged.empty())
+        return "cannot save " + ShownName(in) + " as " + o.out + ": " + untagged;
+    return {};
 }
 
 // Moves the saved file into place and reports it, described as written: its frames count at the output's
@@ -196,6 +205,16 @@ void CheckCut(const std::optional<double>& from, const std::optional<double>& to
 
 int RunSave(const Arguments& args) { return SaveAs(ParseOptions(args)); }
 
+std::string SaveWith(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const SaveOptions& o,
+                     const std::string& staging) {
+    DecodedFile decoded;
+    if (std::string failed = PrepareDecode(o.in, o.temp, "save", decoded); !failed.empty()) return failed;
+    if (std::string failed = DecodeWith(facade, wnd, stop, o.in, decoded); !failed.empty()) return failed;
+    SavePlan plan;
+    if (std::string failed = PlanSave(o, o.in, staging, decoded, plan); !failed.empty()) return failed;
+    return SavePlanned(facade, wnd, stop, o, o.in, staging, decoded, plan);
+}
+
 int SaveAs(const SaveOptions& options) {
     StandardInput standardInput;
     OutputFile output(options.out, options.overwrite, TargetExtension(options.format));
@@ -207,16 +226,15 @@ int SaveAs(const SaveOptions& options) {
     const std::string stopped = options.out + " was not written";
     DecodedFile decoded;
     if (const int failed = DecodeFile(in, options.temp, "save", options.quiet, stopped, decoded)) return failed;
-    if (!decoded.list || decoded.list->GetCount() == 0) return Fail(ShownName(in) + " holds no audio to save");
     SavePlan plan;
-    if (const std::string failed = PlanSave(options, in, output.Staging(), decoded, plan); !failed.empty())
-        return Fail(failed);
-
-    const std::string failed = RunSaveJob(options, in, output.Staging(), decoded, plan);
+    std::string failed = PlanSave(options, in, output.Staging(), decoded, plan);
+    if (!failed.empty()) return Fail(failed);
+    RunJob("save", options.quiet, [&](CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop) {
+        failed = SavePlanned(facade, wnd, stop, options, in, output.Staging(), decoded, plan);
+        return failed.empty() ? 1 : 0;
+    });
     if (CaughtSignal()) return Interrupted(stopped);
     if (!failed.empty()) return Fail(failed);
-    if (const std::string untagged = CarryTags(options.tags, in, output.Staging(), options.format); !untagged.empty())
-        return Fail("cannot save " + ShownName(in) + " as " + options.out + ": " + untagged);
     return ReportSaved(options, in, output, decoded, plan);
 }
 

@@ -1,6 +1,7 @@
 // sonvey save: decodes a file, optionally cuts it, and saves it in the output's format.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -35,5 +36,11 @@ void CheckCut(const std::optional<double>& from, const std::optional<double>& to
 
 // Decodes o.in, keeps the stretch asked for, and saves it as o.out; the exit code.
 int SaveAs(const SaveOptions& o);
+
+// SaveAs's work on a worker's facade (a batch's job), o.in being a file: decodes it, keeps the stretch asked
+// for, and saves it as `staging` with its tags. An empty text on success, else the failure ("stopped" after a
+// stop request).
+std::string SaveWith(CAudioImport& facade, CWnd* wnd, const std::atomic<bool>& stop, const SaveOptions& o,
+                     const std::string& staging);
 
 }  // namespace cli

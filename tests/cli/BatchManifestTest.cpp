@@ -202,7 +202,10 @@ TEST(CliBatchManifest, InvalidLinesAreReportedByNumberAndTheRestRun) {
         {"{\"in\": \"" + tone + "\", \"rate44k\": \"yes\"}", "\"rate44k\" takes true or false"},
         {"{\"in\": \"" + tone + "\", \"bitrate\": 999}", "--bitrate needs a whole number from 8 to 320"},
         {"{\"in\": \"" + tone + "\", \"to\": \"xyz\"}", "cannot write 'xyz'"},
-        {"{\"in\": \"" + tone + "\", \"from\": 1, \"to_time\": 2}", "cut one file at a time"},
+        {"{\"in\": \"" + tone + "\", \"from\": \"1:xx\"}", "\"from\" needs a time"},
+        {"{\"in\": \"" + tone + "\", \"from\": 2, \"to_time\": 1}", "--from must come before --to"},
+        {"{\"in\": \"" + tone + "\", \"to_time\": 0.2, \"limit\": 0.1, \"to\": \"wav\"}",
+         "--limit and --steps convert whole files"},
         {"{\"in\": \"" + tone + "\", \"out\": \"n.wav\", \"tags\": {\"title\": \"T\"}}", "tags"},
     };
     // The good lines: one named by the batch (-d, -t), one with its own name, format and tags.

@@ -148,4 +148,35 @@ TEST_F(Mp3RateMode, RefusesModesThatContradictOrDoNotApply) {
     }
 }
 
+// A cut made by convert (--from/--to, saved as save saves it) is encoded in the mode asked for, as the whole
+// file is: the stretch from 4 s to 7 s holds tone and noise, which a variable rate spends unevenly.
+TEST_F(Mp3RateMode, ConvertsACutInTheModeAsked) {
+    const struct {
+        std::vector<std::string> options;
+        const char* mode;  // as mpg123 names it
+        bool variable;
+    } cases[] = {
+        {{"-V", "2"}, "vbr", true},
+        {{"--abr", "96"}, "abr96", true},
+        {{"-b", "160"}, "cbr160", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::vector<std::string> args = {"convert", "-q",   "-y", dir.file("in.wav"), dir.file("cut.mp3"), "--from",
+                                         "4",       "--to", "7"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const clitest::Run run = Sonvey(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const double seconds = std::atof(
+            Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(dir.file("cut.mp3"))).c_str());
+        EXPECT_NEAR(seconds, 3.0, 0.06);
+        const std::string told = Shell("mpg123 -t -v " + Quote(dir.file("cut.mp3")) + " 2>&1");
+        EXPECT_NE(told.find(std::string("L III ") + c.mode + " "), std::string::npos) << told.substr(0, 300);
+        std::vector<long> sizes = PacketSizes(dir.file("cut.mp3"));
+        ASSERT_GT(sizes.size(), 100u);
+        const std::set<long> distinct(sizes.begin() + 1, sizes.end() - 1);
+        EXPECT_EQ(distinct.size() > 2, c.variable) << distinct.size() << " frame sizes";
+    }
+}
+
 }  // namespace
