@@ -100,8 +100,9 @@ TEST_F(CliBatchCut, CutAndWholeLinesOfSeveralFormatsRunInShardsAndWorkers) {
         const json settings = record.value("settings", json::object());
         for (const char* field : {"from", "to_time"}) {
             ASSERT_EQ(settings.contains(field), c.line.contains(field)) << record;
-            if (c.line.contains(field) && c.line.at(field).is_number())
+            if (c.line.contains(field) && c.line.at(field).is_number()) {
                 EXPECT_EQ(settings[field], c.line.at(field).get<double>()) << record;
+            }
         }
     }
     const json cut = records.at((out / "b.mp3").string()).value("settings", json::object());
