@@ -27,12 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kRate = 44100;
 
-std::string Quote(const std::string& s) {
-    std::string quoted = "'";
-    quoted += s;
-    quoted += "'";
-    return quoted;
-}
+using bench::ShellQuote;
 
 // The words joined by spaces.
 std::string Words(std::initializer_list<std::string> words) {
@@ -174,7 +169,7 @@ int main(int argc, char** argv) {
     // a file whose pages the other's run is still writing back, and wait for them.
     const std::string hostOut = (dir / "host-out.wav").string(), hostOutMp3 = (dir / "host-out.mp3").string();
     if (!bench::WriteSweepWave(wav, 600) || !bench::WriteSweepWave(wav5, 300) ||
-        !bench::Shell(Words({"ffmpeg -y -v error -i", Quote(wav5), "-b:a 128k", Quote(mp3)}))) {
+        !bench::Shell(Words({"ffmpeg -y -v error -i", ShellQuote(wav5), "-b:a 128k", ShellQuote(mp3)}))) {
         std::fprintf(stderr, "cli_bench: cannot make the inputs (ffmpeg is needed)\n");
         return 1;
     }
@@ -185,21 +180,23 @@ int main(int argc, char** argv) {
         const auto [p, b] = BestInTurns(
             name.c_str(), [&] { return Program(arguments); },
             [&] {
-                return bench::Shell(Words({Quote(self), "--host", host}));
+                return bench::Shell(Words({ShellQuote(self), "--host", host}));
             });
         rows.push_back({name, p, b});
     };
-    measure("save WAV as WAV", Words({"save", Quote(wav), Quote(out)}),
-            Words({"save", Quote(wav), Quote(hostOut), Quote(temp), "0 0"}));
-    measure("save MP3 as WAV 48 kHz mono", Words({"save", Quote(mp3), Quote(out), "--rate 48000 --channels 1"}),
-            Words({"save", Quote(mp3), Quote(hostOut), Quote(temp), "48000 1"}));
-    measure("decode WAV", Words({"decode", Quote(wav)}), Words({"decode", Quote(wav), Quote(hostOut), Quote(temp)}));
-    measure("convert MP3 to WAV", Words({"convert", Quote(mp3), Quote(out)}),
-            Words({"to-wav", Quote(mp3), Quote(hostOut), Quote(temp)}));
-    measure("convert WAV to MP3", Words({"convert", Quote(wav5), Quote(outMp3)}),
-            Words({"to-mp3", Quote(wav5), Quote(hostOutMp3), Quote(temp)}));
-    measure("resample WAV to 48 kHz", Words({"resample", Quote(wav), Quote(out), "--rate 48000"}),
-            Words({"resample", Quote(wav), Quote(hostOut)}));
+    measure("save WAV as WAV", Words({"save", ShellQuote(wav), ShellQuote(out)}),
+            Words({"save", ShellQuote(wav), ShellQuote(hostOut), ShellQuote(temp), "0 0"}));
+    measure("save MP3 as WAV 48 kHz mono",
+            Words({"save", ShellQuote(mp3), ShellQuote(out), "--rate 48000 --channels 1"}),
+            Words({"save", ShellQuote(mp3), ShellQuote(hostOut), ShellQuote(temp), "48000 1"}));
+    measure("decode WAV", Words({"decode", ShellQuote(wav)}),
+            Words({"decode", ShellQuote(wav), ShellQuote(hostOut), ShellQuote(temp)}));
+    measure("convert MP3 to WAV", Words({"convert", ShellQuote(mp3), ShellQuote(out)}),
+            Words({"to-wav", ShellQuote(mp3), ShellQuote(hostOut), ShellQuote(temp)}));
+    measure("convert WAV to MP3", Words({"convert", ShellQuote(wav5), ShellQuote(outMp3)}),
+            Words({"to-mp3", ShellQuote(wav5), ShellQuote(hostOutMp3), ShellQuote(temp)}));
+    measure("resample WAV to 48 kHz", Words({"resample", ShellQuote(wav), ShellQuote(out), "--rate 48000"}),
+            Words({"resample", ShellQuote(wav), ShellQuote(hostOut)}));
 
     std::printf("\n%-30s %10s %10s %8s   %9s %9s %8s\n", "command", "program s", "library s", "ratio", "cpu prog",
                 "cpu lib", "ratio");
@@ -232,9 +229,9 @@ int main(int argc, char** argv) {
         const std::string path = (dir / "batch-in" / name).string();
         if (!bench::WriteSweepWave(path, 60)) return 1;
         inputs += ' ';
-        inputs += Quote(path);
+        inputs += ShellQuote(path);
     }
-    const std::string batch = Words({"convert", inputs, "-d", Quote((dir / "batch-out").string()), "--to mp3"});
+    const std::string batch = Words({"convert", inputs, "-d", ShellQuote((dir / "batch-out").string()), "--to mp3"});
     const auto [serial, parallel] = BestInTurns(
         "batch", [&] { return Program(batch + " -j 1"); }, [&] { return Program(batch + " -j 4"); }, 2);
     std::printf("\nbatch of 16 one-minute WAV files to MP3: one after another %.3f s, -j 4 %.3f s, speed-up %.2f\n",

@@ -28,21 +28,8 @@ namespace {
 constexpr int kRuns = 5;
 const std::string kMaterial = SONVEY_QCELP_MATERIAL;
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+using bench::ShellOutput;
+using bench::ShellQuote;
 
 // Runs a shell command quietly; the benchmark ends when it fails.
 void Must(const std::string& command) {
@@ -94,7 +81,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("qcelp-bench-" + std::to_string(getpid()));
     const std::string material = (dir / "material").string();
     std::filesystem::create_directories(dir);
-    Must("bash " + Quote(kMaterial + "/make_material.sh") + " " + Quote(material));
+    Must("bash " + ShellQuote(kMaterial + "/make_material.sh") + " " + ShellQuote(material));
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(material))
         if (e.path().extension() == ".wav") files.push_back(e.path().stem().string());
@@ -107,14 +94,15 @@ int main(int argc, char** argv) {
     for (const std::string& f : files) {
         const std::string in = material + "/" + f + ".wav", out = (dir / (f + ".qcp")).string();
         const std::string raw = (dir / (f + ".raw")).string(), back = (dir / (f + ".back.raw")).string();
-        Must(Quote(sonvey) + " save -q -y " + Quote(in) + " " + Quote(out));
-        Must("sox " + Quote(in) + " -t raw " + Quote(raw));
-        const std::string log = Capture("ffmpeg -nostdin -hide_banner -v repeat+warning -y -i " + Quote(out) +
-                                        " -f s16le -acodec pcm_s16le " + Quote(back) + " 2>&1");
+        Must(ShellQuote(sonvey) + " save -q -y " + ShellQuote(in) + " " + ShellQuote(out));
+        Must("sox " + ShellQuote(in) + " -t raw " + ShellQuote(raw));
+        const std::string log = ShellOutput("ffmpeg -nostdin -hide_banner -v repeat+warning -y -i " + ShellQuote(out) +
+                                            " -f s16le -acodec pcm_s16le " + ShellQuote(back) + " 2>&1");
         int erasures = 0;
         for (std::size_t at = log.find("IFQ"); at != std::string::npos; at = log.find("IFQ", at + 1)) ++erasures;
         std::map<int, int> sizes;
-        std::istringstream packets(Capture("ffprobe -v error -show_entries packet=size -of csv=p=0 " + Quote(out)));
+        std::istringstream packets(
+            ShellOutput("ffprobe -v error -show_entries packet=size -of csv=p=0 " + ShellQuote(out)));
         int count = 0;
         for (std::string line; std::getline(packets, line);)
             if (!line.empty()) ++sizes[std::atoi(line.c_str())], ++count;
@@ -134,9 +122,9 @@ int main(int argc, char** argv) {
     std::printf("objective measures (objective.py; AMR-NB 12.2 kbit/s: amrnb_12k2, ours: qcelp13k)\n");
     std::fflush(stdout);
     // Its tables are this benchmark's output.
-    const std::string objective = "/usr/bin/python3 " + Quote(kMaterial + "/objective.py") + " " + Quote(material) +
-                                  " --amr " + Quote(amr) + " --qcp-enc " +
-                                  Quote(Quote(sonvey) + " save -q -y {in} {out}");
+    const std::string objective = "/usr/bin/python3 " + ShellQuote(kMaterial + "/objective.py") + " " +
+                                  ShellQuote(material) + " --amr " + ShellQuote(amr) + " --qcp-enc " +
+                                  ShellQuote(ShellQuote(sonvey) + " save -q -y {in} {out}");
     if (std::system(objective.c_str()) != 0) {
         std::fprintf(stderr, "qcelp_bench: failed: %s\n", objective.c_str());
         return 1;
@@ -146,9 +134,9 @@ int main(int argc, char** argv) {
     const std::string all = (dir / "all.wav").string(), allRaw = (dir / "all.raw").string();
     std::string inputs;
     for (int twice = 0; twice < 2; ++twice)
-        for (const std::string& f : files) inputs += " " + Quote(material + "/" + f + ".wav");
-    Must("sox -D" + inputs + " " + Quote(all));
-    Must("sox " + Quote(all) + " -t raw " + Quote(allRaw));
+        for (const std::string& f : files) inputs += " " + ShellQuote(material + "/" + f + ".wav");
+    Must("sox -D" + inputs + " " + ShellQuote(all));
+    Must("sox " + ShellQuote(all) + " -t raw " + ShellQuote(allRaw));
     const double audio = static_cast<double>(std::filesystem::file_size(allRaw)) / 16000.0;
     PinToOneCpu();
     std::vector<double> ours, peer;

@@ -15,6 +15,10 @@ double BestSeconds(const char* who, const std::function<bool()>& run, int repeat
 
 // Runs a shell command with its output discarded; true when it exited with 0.
 bool Shell(const std::string& command);
+// `s` as one word of a shell command, in single quotes (a quote in it closed, escaped and reopened).
+std::string ShellQuote(const std::string& s);
+// What a shell command writes to its standard output; empty when it cannot be started.
+std::string ShellOutput(const std::string& command);
 
 // What one run of a program cost, in seconds: wall time from its start to its end, and its processor time
 // (user and system); and its peak resident size in kB (what /usr/bin/time -v reports).
