@@ -179,8 +179,8 @@ struct Halvings {
 
 // T is the precision of the FFT stage and of the samples between the stages. The FFT stage runs at the
 // input rate, split into its osf phases (CPhaseSplitFilter); a block of B frames gives osf·B samples at the
-// stage's rate for the polyphase stage. With halvings, the input at their rate is halved to the design's
-// input rate first, Factor() input frames to a frame of the FFT stage.
+// stage's rate for the polyphase stage. With halvings, the input at their rate is halved to the input rate of
+// the two stages (dd.inRate) first, Factor() input frames to a frame of the FFT stage.
 template <class T>
 int RunDown(const ConversionStreams& s, const DownDesign& dd, const Halvings& halvings,
             const ConversionProgress& progress) {
@@ -202,7 +202,7 @@ int RunDown(const ConversionStreams& s, const DownDesign& dd, const Halvings& ha
     // The input frames of a block's transform: the H frames before the block (its history), then its own.
     const int H = filter.History();
     // Halved, the raw input is a block's F·frames frames, and each channel keeps the halved ones at the
-    // design's input rate with their history.
+    // two stages' input rate with their history.
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(halved ? F * frames : H + frames) * frameBytes);
     CBlockWriter<T> writer(C, mostOut, s.outBytes, s.dither);
     // Per channel: the work buffers of the FFT stage (one per phase); the delay line Y: M + 1 history

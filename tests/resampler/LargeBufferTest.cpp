@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -33,23 +35,38 @@ void ReleaseAll(const std::vector<std::uint8_t*>& blocks, const std::vector<std:
     for (std::size_t i = 0; i < blocks.size(); ++i) ReleaseLargeBlock(blocks[i], sizes[i]);
 }
 
-TEST(LargeBlocks, AConversionsBlocksArePackedAndTheNextConversionGetsThemBack) {
-    const std::size_t before = LargeBlockBytesInUse();
+// The first conversion of a process, as a user's run of the program is: in a process of its own (the death
+// test's "threadsafe" style runs the statement in a fresh run of this program), since the conversions of
+// earlier tests keep their filters' blocks and leave the stretch in pieces. The child exits 0 only when every
+// check holds, and names the one that failed.
+void CheckAConversionsBlocksArePackedAndComeBack() {
+    const auto fail = [](const char* what, std::size_t i) {
+        std::fprintf(stderr, "%s (block %zu)\n", what, i);
+        std::exit(1);
+    };
+    if (LargeBlockBytesInUse() != 0) fail("the stretch is in use before the first conversion", 0);
     const auto blocks = TakeAll(kConversion);
     // One after another on cache lines: the bytes of the blocks take as many huge pages as they need, not
     // a page of their own each.
     for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[i]) % resampler::kVectorAlignment, 0u);
-        EXPECT_EQ(blocks[i + 1], blocks[i] + (kConversion[i] + 63) / 64 * 64) << i;
+        if (reinterpret_cast<std::uintptr_t>(blocks[i]) % resampler::kVectorAlignment != 0) fail("not aligned", i);
+        if (blocks[i + 1] != blocks[i] + (kConversion[i] + 63) / 64 * 64) fail("not packed after the block before", i);
     }
     for (std::size_t i = 0; i < blocks.size(); ++i) std::memset(blocks[i], static_cast<int>(i), kConversion[i]);
     ReleaseAll(blocks, kConversion);
-    EXPECT_EQ(LargeBlockBytesInUse(), before);
+    if (LargeBlockBytesInUse() != 0) fail("bytes still in use after the release", 0);
     // The next conversion asks for the same sizes and finds the same, already mapped, places.
     const auto again = TakeAll(kConversion);
-    EXPECT_EQ(again, blocks);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (again[i] != blocks[i]) fail("the next conversion got another place", i);
     ReleaseAll(again, kConversion);
-    EXPECT_EQ(LargeBlockBytesInUse(), before);
+    if (LargeBlockBytesInUse() != 0) fail("bytes still in use after the second release", 0);
+    std::exit(0);
+}
+
+TEST(LargeBlocks, AConversionsBlocksArePackedAndTheNextConversionGetsThemBack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CheckAConversionsBlocksArePackedAndComeBack(), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST(LargeBlocks, ABlockLargerThanTheStretchComesFromTheSystemAndWorks) {
