@@ -161,6 +161,10 @@ function(sonvey_make_libraries)
   target_link_options(sonvey PRIVATE -Wl,--version-script=${export_map})
   set_property(TARGET sonvey APPEND PROPERTY LINK_DEPENDS ${export_map})
   set_target_properties(sonvey PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # The library's run path is its own folder only, where the libraries it loads by name lie: the second entry
+  # that programs have ($ORIGIN/../lib, the same folder seen from lib/) would only make the loader look for
+  # each library it links (libsndfile, libm) a second time, in a dozen folders, as every host starts.
+  set_target_properties(sonvey PROPERTIES INSTALL_RPATH "$ORIGIN")
   # In the build tree, hosts see the public headers as staged by sonvey_stage_public_headers, as installed.
   target_include_directories(sonvey INTERFACE
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
