@@ -1,3 +1,11 @@
+# Every function and object of the parts in a section of its own, and the sections nothing reaches left out
+# of libsonvey.so: a smaller library whose code a host's start touches in fewer places (about 1% off the
+# start of a host that describes one WAV file). Not in the sanitizer builds, whose instrumentation keeps
+# sections of its own.
+if(NOT SONVEY_SANITIZE AND NOT SONVEY_TSAN)
+  set(SONVEY_GC_SECTIONS ON)
+endif()
+
 # sonvey_add_part(NAME SOURCES ... [DEPENDS ...] [PUBLIC_HEADERS ...] [LIBS ...])
 #   An object library of the system or of a platform stand-in that goes into libsonvey.so, made of the files
 #   of the folder it is declared in. DEPENDS names the parts (or declared folders) it builds on: its files may
@@ -9,6 +17,9 @@ function(sonvey_add_part name)
   add_library(${name} OBJECT ${P_SOURCES})
   if(SONVEY_TRACE)
     target_compile_definitions(${name} PRIVATE SONVEY_TRACE=1)
+  endif()
+  if(SONVEY_GC_SECTIONS)
+    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
   endif()
   if(P_LIBS)
     target_link_libraries(${name} PUBLIC ${P_LIBS})
@@ -156,11 +167,18 @@ function(sonvey_make_libraries)
   target_link_libraries(sonvey PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
   target_link_libraries(sonvey_internal PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
   target_link_options(sonvey PRIVATE ${SONVEY_NO_UNDEFINED})
+  if(SONVEY_GC_SECTIONS)
+    target_link_options(sonvey PRIVATE -Wl,--gc-sections)
+  endif()
   # Only the API leaves the library, its symbols versioned (SONVEY_0), as peer libraries version theirs.
   set(export_map ${PROJECT_SOURCE_DIR}/cmake/sonvey.map)
   target_link_options(sonvey PRIVATE -Wl,--version-script=${export_map})
   set_property(TARGET sonvey APPEND PROPERTY LINK_DEPENDS ${export_map})
   set_target_properties(sonvey PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # The library's run path is its own folder only, where the libraries it loads by name lie: the second entry
+  # that programs have ($ORIGIN/../lib, the same folder seen from lib/) would only make the loader look for
+  # each library it links (libsndfile, libm) a second time, in a dozen folders, as every host starts.
+  set_target_properties(sonvey PROPERTIES INSTALL_RPATH "$ORIGIN")
   # In the build tree, hosts see the public headers as staged by sonvey_stage_public_headers, as installed.
   target_include_directories(sonvey INTERFACE
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>

@@ -31,7 +31,12 @@ struct Grid {
         for (int i = 0; i <= kGridPoints; ++i) x[i] = std::cos(kPi * i / kGridPoints);
     }
 };
-const Grid kGrid;
+// Made on the first root search rather than when the library loads: a process that never encodes QCELP-13K
+// does not compute it.
+const Grid& TheGrid() {
+    static const Grid grid;
+    return grid;
+}
 
 }  // namespace
 
@@ -104,8 +109,9 @@ bool LpcToLsp(const double a[kOrder], double w[kOrder]) {
     int which = 0;
     double xPrev = 1.0;
     double fPrev = EvaluateHalf(polys[0], xPrev);
+    const Grid& grid = TheGrid();
     for (int step = 1; step <= kGridPoints && found < kOrder; ++step) {
-        const double x = kGrid.x[step];
+        const double x = grid.x[step];
         const double f = EvaluateHalf(polys[which], x);
         if ((fPrev <= 0.0) != (f <= 0.0)) {
             double lo = xPrev, hi = x, flo = fPrev;

@@ -25,7 +25,12 @@ struct Deltas {
             }
     }
 };
-const Deltas kDeltas;
+// Made on the first quantisation rather than when the library loads: a process that never encodes QCELP-13K
+// does not compute them.
+const Deltas& TheDeltas() {
+    static const Deltas deltas;
+    return deltas;
+}
 
 struct Path {
     double error = 0.0;
@@ -76,6 +81,7 @@ void CLspQuantiser::Quantise(Rate rate, const double target[kOrder], int indices
         int from, entry;
     };
     Step steps[kSurvivors * 128];
+    const Deltas& deltas = TheDeltas();
     int count = 1;
     for (int k = 0; k < 5; ++k) {
         const int size = 1 << kLspCodebookBits[k];
@@ -84,8 +90,8 @@ void CLspQuantiser::Quantise(Rate rate, const double target[kOrder], int indices
             Path& from = paths[p];
             const double start = k > 0 ? from.w[2 * k - 1] : 0.0;
             for (int j = 0; j < size; ++j) {
-                from.w[2 * k] = start + kDeltas.d[k][j][0];
-                from.w[2 * k + 1] = from.w[2 * k] + kDeltas.d[k][j][1];
+                from.w[2 * k] = start + deltas.d[k][j][0];
+                from.w[2 * k + 1] = from.w[2 * k] + deltas.d[k][j][1];
                 if (!PartialChecks(rate, from.w, 2 * k + 2)) continue;
                 const double d0 = from.w[2 * k] - target[2 * k], d1 = from.w[2 * k + 1] - target[2 * k + 1];
                 steps[made++] = {from.error + weight[2 * k] * d0 * d0 + weight[2 * k + 1] * d1 * d1, p, j};
@@ -97,7 +103,7 @@ void CLspQuantiser::Quantise(Rate rate, const double target[kOrder], int indices
                           [](const Step& a, const Step& b) { return a.error < b.error; });
         for (int i = 0; i < keep; ++i) {
             kept[i] = paths[steps[i].from];
-            const double* pair = kDeltas.d[k][steps[i].entry];
+            const double* pair = deltas.d[k][steps[i].entry];
             const double start = k > 0 ? kept[i].w[2 * k - 1] : 0.0;
             kept[i].w[2 * k] = start + pair[0];
             kept[i].w[2 * k + 1] = kept[i].w[2 * k] + pair[1];

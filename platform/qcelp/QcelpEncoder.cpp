@@ -44,7 +44,12 @@ struct Codebooks {
         }
     }
 };
-const Codebooks kCodebooks;
+// This and the window are made on first use rather than when the library loads: a process that never
+// encodes QCELP-13K does not compute them.
+const Codebooks& TheCodebooks() {
+    static const Codebooks codebooks;
+    return codebooks;
+}
 
 struct Window {
     double w[kWindow];
@@ -52,7 +57,10 @@ struct Window {
         for (int i = 0; i < kWindow; ++i) w[i] = 0.54 - 0.46 * std::cos(2.0 * kPi * i / (kWindow - 1));
     }
 };
-const Window kHamming;
+const Window& TheHamming() {
+    static const Window hamming;
+    return hamming;
+}
 
 // Four running sums, so that the loop vectorises (n is a multiple of 10).
 double Dot(const double* a, const double* b, int n) {
@@ -231,7 +239,8 @@ std::size_t CQcelpEncoder::EncodeFrame(const std::int16_t* frame, const std::int
     const double* x = m_x + kFrameSamples;
 
     double windowed[kWindow], a[kOrder];
-    for (int i = 0; i < kWindow; ++i) windowed[i] = x[kWindowStart + i] * kHamming.w[i];
+    const Window& hamming = TheHamming();
+    for (int i = 0; i < kWindow; ++i) windowed[i] = x[kWindowStart + i] * hamming.w[i];
     AnalyseBlock(windowed, kWindow, a);
     std::memcpy(m_prevRawLsp, m_rawLsp, sizeof m_rawLsp);
     double lsp[kOrder];
@@ -338,7 +347,8 @@ void CQcelpEncoder::EncodeCelp(Rate rate, const double a[4][kOrder], FrameParams
     const bool full = rate == Rate::Full;
     const int len = full ? 10 : 40;
     const int perPitch = 40 / len;
-    const double* book = full ? kCodebooks.full : kCodebooks.half;
+    const Codebooks& codebooks = TheCodebooks();
+    const double* book = full ? codebooks.full : codebooks.half;
     const double* x = m_target + kFrameSamples;
     double v[kPitchMemory + kFrameSamples];
     std::memcpy(v, m_decoder.PitchMemory(), sizeof(double) * kPitchMemory);
