@@ -91,7 +91,7 @@ CFftConvolver::CFftConvolver(int n, const float* spectrum, int* work, float* tab
         CRoots(static_cast<std::size_t>(n)));
 }
 
-CFftConvolver::CFftConvolver(int n, const std::vector<double>& taps, bool wide)
+CFftConvolver::CFftConvolver(int n, const double* taps, std::size_t count, bool wide)
     : m_n(n), m_bits(0), m_spectrum(nullptr), m_work(nullptr), m_table(nullptr), m_wide(wide) {
     const std::size_t N = static_cast<std::size_t>(n) / 2;
     while ((std::size_t{1} << m_bits) < N) ++m_bits;
@@ -101,7 +101,7 @@ CFftConvolver::CFftConvolver(int n, const std::vector<double>& taps, bool wide)
     // precision (in the bit-reversed order of the places it ends in). With E = (Z[k] + conj Z[N-k])/2,
     // O = (Z[k] - conj Z[N-k])/2i and w = e^(2πik/n), Hn[k] = E + w·O and Hn[k + N] = E - w·O, so the
     // coefficients of MakeCoefficients come to A = E + sin θ·w·O and B = i·cos θ·w·O.
-    LargeVector<double> z(taps.begin(), taps.end());
+    LargeVector<double> z(taps, taps + count);
     z.resize(static_cast<std::size_t>(n), 0.0);
     Kernels().forwardToBitReversedWide(z.data(), m_bits, false, m_wideTable.data(), N);
     const auto AtPlace = [&](std::size_t p) {

@@ -238,7 +238,7 @@ TEST(FftConvolver, FromTheTapsMatchesTheDirectSumInBothPrecisions) {
                 want[i] = static_cast<double>(sum) * (n / 2);
                 scale = std::max(scale, std::fabs(want[i]));
             }
-            const resampler::CFftConvolver wide(n, h, true), narrow(n, h, false);
+            const resampler::CFftConvolver wide(n, h.data(), h.size(), true), narrow(n, h.data(), h.size(), false);
             for (bool half : {true, false}) {
                 SCOPED_TRACE(half);
                 std::vector<double> xd(xf.begin(), xf.end());
@@ -272,7 +272,7 @@ TEST(FftConvolver, WideConvolutionsAtTheConvertersSizesAgreeInEveryKernelSet) {
              {KernelChoice::Generic, KernelChoice::Automatic, KernelChoice::Avx2, KernelChoice::Avx2Wide}) {
             if (!resampler::SelectKernels(choice)) continue;
             SCOPED_TRACE(resampler::Kernels().name);
-            const resampler::CFftConvolver wide(n, h, true);
+            const resampler::CFftConvolver wide(n, h.data(), h.size(), true);
             for (bool half : {false, true}) {
                 std::vector<double> x(xf.begin(), xf.end());
                 for (int i = n / 2; i < n; ++i) x[i] = half ? 123.0 : 0.0;  // with half, not read
