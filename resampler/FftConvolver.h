@@ -12,6 +12,7 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <vector>
 
 #include "resampler/LargeBuffer.h"
@@ -73,7 +74,7 @@ private:
     std::vector<int> m_ownWork;
     std::vector<float> m_ownTable;
     bool m_wide = false;
-    std::vector<double> m_wideTable;
+    std::shared_ptr<const LargeVector<double>> m_wideTable;  // shared by the convolvers of one length
     LargeVector<double> m_wideCoefficients;
 };
 
