@@ -10,14 +10,14 @@ namespace resampler {
 namespace {
 
 // The long filter's taps of the design, with its polyphase filter made into poly on the way.
-std::vector<double> DesignedTaps(const DownDesign& design, PolyphaseFilter& poly) {
-    std::vector<double> taps;
+LargeVector<double> DesignedTaps(const DownDesign& design, PolyphaseFilter& poly) {
+    LargeVector<double> taps;
     MakeDownFilters(design, taps, poly);
     return taps;
 }
 
-std::vector<double> DesignedTaps(const UpDesign& design, PolyphaseFilter& poly) {
-    std::vector<double> taps;
+LargeVector<double> DesignedTaps(const UpDesign& design, PolyphaseFilter& poly) {
+    LargeVector<double> taps;
     MakeUpFilters(design, taps, poly);
     return taps;
 }
@@ -61,14 +61,16 @@ template <class T>
 DownFilters<T>::DownFilters(const DownDesign& design, CChannelPool& pool)
     : inRate(design.inRate),
       outRate(design.outRate),
-      fft(DesignedTaps(design, poly), design.fft.N, design.fft.L, design.osf, CPhaseSplitFilter<T>::Use::Down, pool) {}
+      fft(DesignedTaps(design, poly).data(), design.fft.N, design.fft.L, design.osf, CPhaseSplitFilter<T>::Use::Down,
+          pool) {}
 
 template <class T>
 UpFilters<T>::UpFilters(const UpDesign& design, CChannelPool& pool)
     : inRate(design.inRate),
       outRate(design.outRate),
       grouped(false),
-      fft(DesignedTaps(design, poly), design.fft.N, design.fft.L, design.osf, CPhaseSplitFilter<T>::Use::Up, pool) {
+      fft(DesignedTaps(design, poly).data(), design.fft.N, design.fft.L, design.osf, CPhaseSplitFilter<T>::Use::Up,
+          pool) {
     grouped = MakePolyphaseGroups(poly, groups);
 }
 

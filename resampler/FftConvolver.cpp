@@ -4,6 +4,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 #include "resampler/Kernels.h"
 #include "resampler/RealFft.h"
@@ -64,8 +66,8 @@ void NextReversed(std::size_t& r, std::size_t N) {
 // The double-precision twiddle table for N complex points: the runs cos(2πk/M), k = 0..M/4, for M = N
 // down to 32 (upper half of each run through the sine, so that the quarter point is exactly 0), taken
 // from roots = e^(2πik/2N).
-std::vector<double> WideTwiddles(std::size_t N, const CRoots& roots) {
-    std::vector<double> w(TwiddleOffset(N, 16));
+LargeVector<double> WideTwiddles(std::size_t N, const CRoots& roots) {
+    LargeVector<double> w(TwiddleOffset(N, 16));
     for (std::size_t M = N; M >= 32; M /= 2) {
         double* run = w.data() + TwiddleOffset(N, M);
         const std::size_t Q = M / 4, step = 2 * (N / M);
@@ -73,6 +75,19 @@ std::vector<double> WideTwiddles(std::size_t N, const CRoots& roots) {
             run[k] = 2 * k <= Q ? roots[k * step].real() : roots[(Q - k) * step].imag();
     }
     return w;
+}
+
+// The table of WideTwiddles for N points, made by the first convolver of that length and shared by every
+// later one: the phases of a filter and the filters kept for later conversions are mostly of one length,
+// and each table is as large as a quarter of the transform. Kept until exit (one per length, and the
+// lengths are powers of two).
+std::shared_ptr<const LargeVector<double>> SharedWideTwiddles(std::size_t N, const CRoots& roots) {
+    static std::mutex lock;
+    static auto* tables = new std::map<std::size_t, std::shared_ptr<const LargeVector<double>>>();
+    std::lock_guard guard(lock);
+    std::shared_ptr<const LargeVector<double>>& table = (*tables)[N];
+    if (!table) table = std::make_shared<const LargeVector<double>>(WideTwiddles(N, roots));
+    return table;
 }
 
 }  // namespace
@@ -91,19 +106,19 @@ CFftConvolver::CFftConvolver(int n, const float* spectrum, int* work, float* tab
         CRoots(static_cast<std::size_t>(n)));
 }
 
-CFftConvolver::CFftConvolver(int n, const std::vector<double>& taps, bool wide)
+CFftConvolver::CFftConvolver(int n, const double* taps, std::size_t count, bool wide)
     : m_n(n), m_bits(0), m_spectrum(nullptr), m_work(nullptr), m_table(nullptr), m_wide(wide) {
     const std::size_t N = static_cast<std::size_t>(n) / 2;
     while ((std::size_t{1} << m_bits) < N) ++m_bits;
     const CRoots roots(static_cast<std::size_t>(n));
-    m_wideTable = WideTwiddles(N, roots);
+    m_wideTable = SharedWideTwiddles(N, roots);
     // The taps' spectrum: the complex transform Z of the taps taken as N complex points, in double
     // precision (in the bit-reversed order of the places it ends in). With E = (Z[k] + conj Z[N-k])/2,
     // O = (Z[k] - conj Z[N-k])/2i and w = e^(2πik/n), Hn[k] = E + w·O and Hn[k + N] = E - w·O, so the
     // coefficients of MakeCoefficients come to A = E + sin θ·w·O and B = i·cos θ·w·O.
-    LargeVector<double> z(taps.begin(), taps.end());
+    LargeVector<double> z(taps, taps + count);
     z.resize(static_cast<std::size_t>(n), 0.0);
-    Kernels().forwardToBitReversedWide(z.data(), m_bits, false, m_wideTable.data(), N);
+    Kernels().forwardToBitReversedWide(z.data(), m_bits, false, m_wideTable->data(), N);
     const auto AtPlace = [&](std::size_t p) {
         const double* run = z.data() + 16 * (p / 8);
         return std::complex<double>(run[p % 8], run[8 + p % 8]);
@@ -205,7 +220,7 @@ void CFftConvolver::Inverse(float* x) const {
 }
 
 void CFftConvolver::Forward(double* x, bool upperHalfZero) const {
-    Kernels().convolutionForwardWide(x, m_bits, upperHalfZero, m_wideTable.data(), static_cast<std::size_t>(m_n) / 2);
+    Kernels().convolutionForwardWide(x, m_bits, upperHalfZero, m_wideTable->data(), static_cast<std::size_t>(m_n) / 2);
 }
 
 void CFftConvolver::Filter(const double* spectrum, double* out, bool accumulate) const {
@@ -213,7 +228,7 @@ void CFftConvolver::Filter(const double* spectrum, double* out, bool accumulate)
 }
 
 void CFftConvolver::Inverse(double* x) const {
-    Kernels().convolutionInverseWide(x, m_bits, m_wideTable.data(), static_cast<std::size_t>(m_n) / 2);
+    Kernels().convolutionInverseWide(x, m_bits, m_wideTable->data(), static_cast<std::size_t>(m_n) / 2);
 }
 
 void CFftConvolver::FilterEach(const CFftConvolver* const* filters, int count, const double* spectrum,

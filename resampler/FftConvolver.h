@@ -12,6 +12,7 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <vector>
 
 #include "resampler/LargeBuffer.h"
@@ -24,9 +25,10 @@ public:
     // with work and table. Both must stay alive and unchanged while the convolver is used; the convolver
     // only reads them, so several threads may convolve at once.
     CFftConvolver(int n, const float* spectrum, int* work, float* table);
-    // taps: the filter's n taps (n a power of two, at least 128), in double precision; wide chooses the
-    // double-precision convolution (Convolve with doubles), otherwise the single-precision one.
-    CFftConvolver(int n, const std::vector<double>& taps, bool wide);
+    // taps: count of the filter's taps, at most n, in double precision, the rest taken as zeros (n a power
+    // of two, at least 128); wide chooses the double-precision convolution (Convolve with doubles),
+    // otherwise the single-precision one.
+    CFftConvolver(int n, const double* taps, std::size_t count, bool wide);
 
     // x := the circular convolution of x with the filter, times n/2. With upperHalfZero the second half of
     // x is taken as zeros and not read.
@@ -72,7 +74,7 @@ private:
     std::vector<int> m_ownWork;
     std::vector<float> m_ownTable;
     bool m_wide = false;
-    std::vector<double> m_wideTable;
+    std::shared_ptr<const LargeVector<double>> m_wideTable;  // shared by the convolvers of one length
     LargeVector<double> m_wideCoefficients;
 };
 

@@ -73,7 +73,7 @@ void WindowedSincTaps(double* taps, int N, double fc, double fs, double gain, do
         }
     }
     const std::size_t terms = inverseSquares.size();
-    std::vector<double> window(static_cast<std::size_t>(half) + 1);
+    LargeVector<double> window(static_cast<std::size_t>(half) + 1);
     // Each tap's series is a chain of dependent steps; kBlock taps go through it side by side, so that
     // the chains overlap instead of each waiting on its last step.
     constexpr int kBlock = 32;
@@ -191,7 +191,7 @@ bool DesignUp(int inRate, int outRate, UpDesign& ud) {
     return true;
 }
 
-void MakeDownFilters(const DownDesign& dd, std::vector<double>& fftTaps, PolyphaseFilter& poly) {
+void MakeDownFilters(const DownDesign& dd, LargeVector<double>& fftTaps, PolyphaseFilter& poly) {
     const double beta = KaiserBeta(kStopBandAttenuation);
     const double i0Beta = BesselI0(beta);
     fftTaps.assign(static_cast<std::size_t>(dd.fft.L), 0.0);
@@ -251,7 +251,7 @@ bool MakePolyphaseGroups(const PolyphaseFilter& poly, PolyphaseGroups& groups) {
     return true;
 }
 
-void MakeUpFilters(const UpDesign& ud, std::vector<double>& fftTaps, PolyphaseFilter& poly) {
+void MakeUpFilters(const UpDesign& ud, LargeVector<double>& fftTaps, PolyphaseFilter& poly) {
     const double beta = KaiserBeta(kStopBandAttenuation);
     const double i0Beta = BesselI0(beta);
     std::vector<double> prototype(static_cast<std::size_t>(ud.N1));

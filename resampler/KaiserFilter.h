@@ -113,7 +113,7 @@ bool DesignUp(int inRate, int outRate, UpDesign& design);
 
 // The filters of a design. fftTaps receives L floats (the taps, then zeros), ready for the forward
 // transform.
-void MakeDownFilters(const DownDesign& design, std::vector<double>& fftTaps, PolyphaseFilter& poly);
-void MakeUpFilters(const UpDesign& design, std::vector<double>& fftTaps, PolyphaseFilter& poly);
+void MakeDownFilters(const DownDesign& design, LargeVector<double>& fftTaps, PolyphaseFilter& poly);
+void MakeUpFilters(const UpDesign& design, LargeVector<double>& fftTaps, PolyphaseFilter& poly);
 
 }  // namespace resampler

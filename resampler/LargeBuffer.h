@@ -10,7 +10,9 @@
 // rounded up took half as many again), and released blocks return to it, where the next conversion finds
 // the same pages mapped: the first conversion of a process pays for its pages once, and no later one pays
 // again. Blocks that do not fit in the stretch come straight from the system and go back to it; smaller
-// blocks come from the usual heap.
+// blocks come from the usual heap. The filter design's long vectors (the taps, their phases, the window)
+// come from here too: from the heap, whose fresh pages are small, a conversion's first design cost some
+// 350 page faults more, about half a millisecond of every run of the program.
 #pragma once
 
 #include <cstddef>

@@ -41,8 +41,7 @@ void Deinterleave(const T* z, int osf, int count, T* phases, std::size_t stride)
 }  // namespace
 
 template <class T>
-CPhaseSplitFilter<T>::CPhaseSplitFilter(const std::vector<double>& taps, int N, int fftL, int osf, Use use,
-                                        CChannelPool& pool)
+CPhaseSplitFilter<T>::CPhaseSplitFilter(const double* taps, int N, int fftL, int osf, Use use, CChannelPool& pool)
     : m_osf(osf), m_L(0), m_B(0), m_phases(static_cast<std::size_t>(osf)) {
     // Every phase filter fits in Ns taps (the up phases past the first start one sample late). The
     // transform is the shortest power of two of at least 2·Ns whose blocks are at least 60 % of it, up to
@@ -55,7 +54,8 @@ CPhaseSplitFilter<T>::CPhaseSplitFilter(const std::vector<double>& taps, int N, 
     // The design's gain is for a transform of fftL; these transforms of L scale by L/2 instead.
     const double scale = static_cast<double>(fftL) / m_L;
     pool.Run(osf, [&](int p) {
-        std::vector<double> phase;
+        LargeVector<double> phase;
+        phase.reserve(static_cast<std::size_t>(Ns));
         if (use == Use::Down || p == 0) {
             for (int k = p; k < N; k += osf) phase.push_back(taps[static_cast<std::size_t>(k)] * scale);
         } else {
@@ -63,7 +63,7 @@ CPhaseSplitFilter<T>::CPhaseSplitFilter(const std::vector<double>& taps, int N, 
             for (int k = osf - p; k < N; k += osf) phase.push_back(taps[static_cast<std::size_t>(k)] * scale);
         }
         m_phases[static_cast<std::size_t>(p)] =
-            std::make_unique<CFftConvolver>(m_L, phase, sizeof(T) == sizeof(double));
+            std::make_unique<CFftConvolver>(m_L, phase.data(), phase.size(), sizeof(T) == sizeof(double));
     });
 }
 

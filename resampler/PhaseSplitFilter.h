@@ -31,7 +31,7 @@ public:
     // taps: the long filter's taps at osf times the base rate (N of them, then anything), with their
     // gain for a block convolution by a transform of fftL (which makes it unity). The phases' spectra are
     // worked out on the pool's threads.
-    CPhaseSplitFilter(const std::vector<double>& taps, int N, int fftL, int osf, Use use, CChannelPool& pool);
+    CPhaseSplitFilter(const double* taps, int N, int fftL, int osf, Use use, CChannelPool& pool);
     ~CPhaseSplitFilter();
     CPhaseSplitFilter(const CPhaseSplitFilter&) = delete;
     CPhaseSplitFilter& operator=(const CPhaseSplitFilter&) = delete;

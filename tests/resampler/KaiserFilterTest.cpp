@@ -128,14 +128,15 @@ std::vector<double> Prototype(const PolyphaseFilter& poly, int N) {
 std::vector<StageFilter> DownFilters(int inRate, int outRate) {
     DownDesign d;
     EXPECT_TRUE(DesignDown(inRate, outRate, d));
-    std::vector<double> fft;
+    resampler::LargeVector<double> fft;
     PolyphaseFilter poly;
     MakeDownFilters(d, fft, poly);
     fft.resize(static_cast<std::size_t>(d.fft.N));
     // The long filter keeps the output's band and stops everything above the output's Nyquist frequency,
     // with a transition below 100 Hz; the short one keeps the input's band and stops the images of the
     // oversampled rate.
-    std::vector<StageFilter> filters = {{fft, static_cast<double>(d.fs1), outRate / 2.0 - 100.0, outRate / 2.0}};
+    std::vector<StageFilter> filters = {
+        {{fft.begin(), fft.end()}, static_cast<double>(d.fs1), outRate / 2.0 - 100.0, outRate / 2.0}};
     if (d.osf > 1) filters.push_back({Prototype(poly, d.N2), static_cast<double>(d.fs2), inRate / 2.0, d.fs1 / 2.0});
     return filters;
 }
@@ -143,14 +144,14 @@ std::vector<StageFilter> DownFilters(int inRate, int outRate) {
 std::vector<StageFilter> UpFilters(int inRate, int outRate) {
     UpDesign u;
     EXPECT_TRUE(DesignUp(inRate, outRate, u));
-    std::vector<double> fft;
+    resampler::LargeVector<double> fft;
     PolyphaseFilter poly;
     MakeUpFilters(u, fft, poly);
     fft.resize(static_cast<std::size_t>(u.fft.N));
     // The short filter keeps the input's band and stops its images above half the oversampled output rate;
     // the long one has its transition, narrower than 100 Hz, centred on the input's Nyquist frequency.
     return {{Prototype(poly, u.N1), static_cast<double>(u.fs1), inRate / 2.0, u.fs2 / 2.0},
-            {fft, static_cast<double>(u.fs2), inRate / 2.0 - 50.0, inRate / 2.0 + 50.0}};
+            {{fft.begin(), fft.end()}, static_cast<double>(u.fs2), inRate / 2.0 - 50.0, inRate / 2.0 + 50.0}};
 }
 
 struct ConversionCase {
@@ -233,7 +234,7 @@ TEST(KaiserFilter, PhaseAndAdvanceTablesFollowTheGrid) {
     {
         DownDesign d;
         ASSERT_TRUE(DesignDown(48000, 44100, d));
-        std::vector<double> fft;
+        resampler::LargeVector<double> fft;
         PolyphaseFilter poly;
         MakeDownFilters(d, fft, poly);
         ASSERT_EQ(poly.phase.size(), 49u);
@@ -249,7 +250,7 @@ TEST(KaiserFilter, PhaseAndAdvanceTablesFollowTheGrid) {
     {
         UpDesign u;
         ASSERT_TRUE(DesignUp(44100, 48000, u));
-        std::vector<double> fft;
+        resampler::LargeVector<double> fft;
         PolyphaseFilter poly;
         MakeUpFilters(u, fft, poly);
         ASSERT_EQ(poly.phase.size(), 480u);

@@ -54,7 +54,7 @@ protected:
     template <class T>
     void CheckDown(double tolerance) {
         const int osf = m_osf;
-        const CPhaseSplitFilter<T> filter(m_taps, m_N, 2, osf, CPhaseSplitFilter<T>::Use::Down, m_pool);
+        const CPhaseSplitFilter<T> filter(m_taps.data(), m_N, 2, osf, CPhaseSplitFilter<T>::Use::Down, m_pool);
         const int B = filter.Block(), blocks = 4;
         const std::vector<double> x = Noise(static_cast<std::size_t>(B) * blocks, 2);
         std::vector<double> stuffed(x.size() * osf, 0.0);
@@ -79,7 +79,7 @@ protected:
     template <class T>
     void CheckUp(double tolerance) {
         const int osf = m_osf;
-        const CPhaseSplitFilter<T> filter(m_taps, m_N, 2, osf, CPhaseSplitFilter<T>::Use::Up, m_pool);
+        const CPhaseSplitFilter<T> filter(m_taps.data(), m_N, 2, osf, CPhaseSplitFilter<T>::Use::Up, m_pool);
         const int B = filter.Block(), blocks = 4;
         const std::vector<double> z = Noise(static_cast<std::size_t>(B) * osf * blocks, 4);
         const std::vector<double> full = Convolve(m_taps, z);

@@ -46,7 +46,7 @@ TEST_P(DownPolyphase, EveryKernelSetGivesThePlainSums) {
     const DownRun c = GetParam();
     resampler::DownDesign d;
     ASSERT_TRUE(resampler::DesignDown(c.inRate, c.outRate, d));
-    std::vector<double> fftTaps;
+    resampler::LargeVector<double> fftTaps;
     resampler::PolyphaseFilter poly;
     resampler::MakeDownFilters(d, fftTaps, poly);
     const int T = static_cast<int>(poly.phase.size());
@@ -113,7 +113,7 @@ TEST_P(UpPolyphase, EveryKernelSetGivesThePlainSums) {
     const UpRun c = GetParam();
     resampler::UpDesign u;
     ASSERT_TRUE(resampler::DesignUp(c.inRate, c.outRate, u));
-    std::vector<double> fftTaps;
+    resampler::LargeVector<double> fftTaps;
     resampler::PolyphaseFilter poly;
     resampler::MakeUpFilters(u, fftTaps, poly);
     resampler::PolyphaseGroups groups;

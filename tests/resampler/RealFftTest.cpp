@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "resampler/FftConvolver.h"
@@ -238,7 +240,7 @@ TEST(FftConvolver, FromTheTapsMatchesTheDirectSumInBothPrecisions) {
                 want[i] = static_cast<double>(sum) * (n / 2);
                 scale = std::max(scale, std::fabs(want[i]));
             }
-            const resampler::CFftConvolver wide(n, h, true), narrow(n, h, false);
+            const resampler::CFftConvolver wide(n, h.data(), h.size(), true), narrow(n, h.data(), h.size(), false);
             for (bool half : {true, false}) {
                 SCOPED_TRACE(half);
                 std::vector<double> xd(xf.begin(), xf.end());
@@ -272,7 +274,7 @@ TEST(FftConvolver, WideConvolutionsAtTheConvertersSizesAgreeInEveryKernelSet) {
              {KernelChoice::Generic, KernelChoice::Automatic, KernelChoice::Avx2, KernelChoice::Avx2Wide}) {
             if (!resampler::SelectKernels(choice)) continue;
             SCOPED_TRACE(resampler::Kernels().name);
-            const resampler::CFftConvolver wide(n, h, true);
+            const resampler::CFftConvolver wide(n, h.data(), h.size(), true);
             for (bool half : {false, true}) {
                 std::vector<double> x(xf.begin(), xf.end());
                 for (int i = n / 2; i < n; ++i) x[i] = half ? 123.0 : 0.0;  // with half, not read
@@ -287,6 +289,52 @@ TEST(FftConvolver, WideConvolutionsAtTheConvertersSizesAgreeInEveryKernelSet) {
         }
     }
     resampler::SelectKernels(KernelChoice::Automatic);
+}
+
+// Convolvers of one length share their transform's table, made by the first of them: made on many
+// threads at once, and alternating with convolvers of other lengths, each convolves as the direct sum
+// does.
+TEST(FftConvolver, ConvolversMadeAtOnceOnManyThreadsAndOfOtherLengthsConvolveRight) {
+    const auto check = [](const resampler::CFftConvolver& convolver, int n, const std::vector<double>& h,
+                          const std::vector<float>& xf) {
+        std::vector<double> x(xf.begin(), xf.end());
+        convolver.Convolve(x.data(), false);
+        double worst = 0, scale = 0;
+        for (int i = 0; i < n; ++i) {
+            long double sum = 0;
+            for (int j = 0; j < n; ++j) sum += static_cast<long double>(xf[j]) * h[(i - j + n) % n];
+            const double want = static_cast<double>(sum) * (n / 2);
+            scale = std::max(scale, std::fabs(want));
+            worst = std::max(worst, std::fabs(x[i] - want));
+        }
+        return worst / scale;
+    };
+    const auto filterOf = [](int n, unsigned seed) {
+        const auto hf = Noise(n, seed);
+        std::vector<double> h(hf.begin(), hf.end());
+        std::fill(h.begin() + n / 2, h.end(), 0.0);
+        return h;
+    };
+    constexpr int kThreads = 8;
+    const int n = 2048;
+    const auto h = filterOf(n, 41);
+    const auto xf = Noise(n, 42);
+    std::vector<std::unique_ptr<resampler::CFftConvolver>> made(kThreads);
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back(
+                [&, t] { made[t] = std::make_unique<resampler::CFftConvolver>(n, h.data(), h.size() / 2, true); });
+        for (std::thread& t : threads) t.join();
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_LT(check(*made[t], n, h, xf), 1e-13) << "thread " << t;
+    for (int other : {1024, 4096, 1024}) {
+        SCOPED_TRACE(other);
+        const auto g = filterOf(other, 43);
+        const auto y = Noise(other, 44);
+        EXPECT_LT(check(resampler::CFftConvolver(other, g.data(), g.size() / 2, true), other, g, y), 1e-13);
+        EXPECT_LT(check(resampler::CFftConvolver(n, h.data(), h.size() / 2, true), n, h, xf), 1e-13);
+    }
 }
 
 }  // namespace
