@@ -312,7 +312,7 @@ TEST(FftConvolver, ConvolversMadeAtOnceOnManyThreadsAndOfOtherLengthsConvolveRig
     const auto filterOf = [](int n, unsigned seed) {
         const auto hf = Noise(n, seed);
         std::vector<double> h(hf.begin(), hf.end());
-        std::fill(h.begin() + n / 2, h.end(), 0.0);
+        std::fill(h.begin() + static_cast<std::ptrdiff_t>(h.size() / 2), h.end(), 0.0);
         return h;
     };
     constexpr int kThreads = 8;
