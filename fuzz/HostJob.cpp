@@ -66,6 +66,7 @@ void RunHostJob(const std::string& path, const SaveTarget& save, CProgressWindow
         if (wnd) wnd->Begin();
         Trace("SaveFile", facade.SaveFile(&info, &target, wnd));
     }
+    if (wnd) wnd->Deliver();
     delete info.pTrackList;
 }
 

@@ -17,6 +17,11 @@ namespace {
 
 }  // namespace
 
+void CProgressWindow::Deliver() {
+    MSG msg;
+    while (PeekMessageW(&msg, m_hWnd, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
 LRESULT CProgressWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_IMPORT_PROGRESS) return 0;
     if (lParam < 0 || static_cast<WPARAM>(lParam) > wParam) Fault("past its whole", wParam, lParam);

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         target.strTempFolder = source.strTempFolder;
         wnd.Begin();
         facade.ConvertToAAC(&source, &target, &wnd, 0);
+        wnd.Deliver();
         break;
     }
     }

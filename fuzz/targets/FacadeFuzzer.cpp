@@ -66,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         facade.WaveConvert(fromWave ? CString(path) : wave, &target, &wnd, 0);
         break;
     }
+    wnd.Deliver();
     return 0;
 }
