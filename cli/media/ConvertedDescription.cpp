@@ -29,6 +29,7 @@ CSoundFileInfo ConvertedRecord(const CSoundFileInfo& probed, const CSoundFileInf
     info.dwFrames = decoded.dwFrames;
     info.dwDuration = decoded.dwDuration;
     info.dwDataSize = decoded.dwDataSize;
+    info.ullDataSize = decoded.ullDataSize;
     return info;
 }
 

@@ -137,4 +137,14 @@ std::string Ffprobe(const std::string& path, const std::string& entries) {
 
 double FfprobeSeconds(const std::string& path) { return std::atof(Ffprobe(path, "format=duration").c_str()); }
 
+Picture ReadPicture(const std::string& png, const std::string& folder) {
+    Picture p;
+    const std::string size = Shell("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + Quote(png));
+    std::sscanf(size.c_str(), "%d,%d", &p.width, &p.height);
+    const std::string raw = (std::filesystem::path(folder) / "raw").string();
+    Shell("ffmpeg -v error -y -i " + Quote(png) + " -f rawvideo -pix_fmt rgb24 " + Quote(raw));
+    p.rgb = testsupport::ReadBytes(raw);
+    return p;
+}
+
 }  // namespace clitest

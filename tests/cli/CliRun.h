@@ -2,6 +2,8 @@
 // apart, running it in the background to signal it, and the outside tools that check what it wrote.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,5 +59,15 @@ bool Ffmpeg(const std::string& source, const std::string& options, const std::st
 std::string Ffprobe(const std::string& path, const std::string& entries);
 // The container's duration as ffprobe reads it, in seconds; 0 when it gives none.
 double FfprobeSeconds(const std::string& path);
+
+// A picture's pixels, as rows of RGB bytes.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+    int Brightness(int x, int y) const { return At(x, y)[0] + At(x, y)[1] + At(x, y)[2]; }
+};
+// A PNG's size by ffprobe and its pixels decoded by ffmpeg, through the file `raw` in `folder`.
+Picture ReadPicture(const std::string& png, const std::string& folder);
 
 }  // namespace clitest

@@ -16,22 +16,10 @@ namespace {
 using clitest::Quote;
 using testsupport::ScratchDir;
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    const std::uint8_t* At(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
-    int Brightness(int x, int y) const { return At(x, y)[0] + At(x, y)[1] + At(x, y)[2]; }
-};
+using clitest::Picture;
 
-Picture Read(const std::string& png, const ScratchDir& dir) {
-    Picture p;
-    const std::string size =
-        clitest::Shell("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + Quote(png));
-    std::sscanf(size.c_str(), "%d,%d", &p.width, &p.height);
-    clitest::Shell("ffmpeg -v error -y -i " + Quote(png) + " -f rawvideo -pix_fmt rgb24 " + Quote(dir.file("raw")));
-    p.rgb = testsupport::ReadBytes(dir.file("raw"));
-    return p;
-}
+// The picture's size and pixels, read through the scratch folder.
+Picture Read(const std::string& png, const ScratchDir& dir) { return clitest::ReadPicture(png, dir.path().string()); }
 
 struct Rows {
     int top, bottom;

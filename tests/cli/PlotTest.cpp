@@ -13,25 +13,10 @@ namespace {
 using clitest::Quote;
 using testsupport::ScratchDir;
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    int Brightness(int x, int y) const {
-        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
-        return rgb[at] + rgb[at + 1] + rgb[at + 2];
-    }
-};
+using clitest::Picture;
 
-// The picture's size by ffprobe and its pixels decoded by ffmpeg.
-Picture Read(const std::string& png, const ScratchDir& dir) {
-    Picture p;
-    const std::string size =
-        clitest::Shell("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + Quote(png));
-    std::sscanf(size.c_str(), "%d,%d", &p.width, &p.height);
-    clitest::Shell("ffmpeg -v error -y -i " + Quote(png) + " -f rawvideo -pix_fmt rgb24 " + Quote(dir.file("raw")));
-    p.rgb = testsupport::ReadBytes(dir.file("raw"));
-    return p;
-}
+// The picture's size and pixels, read through the scratch folder.
+Picture Read(const std::string& png, const ScratchDir& dir) { return clitest::ReadPicture(png, dir.path().string()); }
 
 TEST(CliPlot, AToneShowsAtItsFrequencyRow) {
     ScratchDir dir;
